@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+
+// Every folder and file of the installation and of the per-user data folder.
+// The root is found by ensureLayout() and kept for the rest of the run.
+namespace AppPaths {
+
+void ensureLayout();
+QString rootDir();
+bool isRepositoryLayout();
+bool isDevFallbackDisabled();
+
+QString dataDir();
+QString userDir();
+QString projectsDir();
+QString pluginsDir();
+QString dumpsDir();
+QString launcherLogPath();
+QString databasePath();
+QString nonceFilePath(qint64 pid);
+QString updateTempFilePath(const QString &name);
+QString updateBackupDir();
+QString updateCacheDir();
+QString configDir();
+QString functionLibPath();
+QString updatePublicKeyPath();
+QString componentRoot();
+QString findOfflineManifest();
+
+void seedDemoProject();
+void copyDirectoryIfAbsent(const QString &source, const QString &target);
+
+} // namespace AppPaths

@@ -1,0 +1,8 @@
+#pragma once
+
+#include <QString>
+
+// UTF-8 text files: written without a byte-order mark, read as UTF-8 with a GBK fallback.
+QString readTextFile(const QString &path, QString *error = nullptr);
+bool writeTextFile(const QString &path, const QString &text, QString *error = nullptr);
+bool ensureParentDirectory(const QString &filePath, QString *error = nullptr);

@@ -1,0 +1,6 @@
+#include "toolcommand.h"
+
+std::vector<ToolCommand> projectCommands()
+{
+    return {};
+}

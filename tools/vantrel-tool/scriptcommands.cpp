@@ -1,0 +1,10 @@
+#include "toolcommand.h"
+
+std::vector<ToolCommand> scriptCommands()
+{
+    return {};
+}
+
+void loadCatalogFor(const ToolOptions &)
+{
+}

@@ -1,0 +1,21 @@
+#include "toolcommand.h"
+
+#include <QFile>
+
+#include <cstdio>
+
+void printJson(const QJsonDocument &document)
+{
+    QFile out;
+    out.open(stdout, QIODevice::WriteOnly);
+    out.write(document.toJson(QJsonDocument::Compact));
+    out.write("\n");
+}
+
+int usageError(const ToolCommand &command, const QString &message)
+{
+    if (!message.isEmpty())
+        std::fprintf(stderr, "vantrel-tool: %s\n", qPrintable(message));
+    std::fprintf(stderr, "usage: vantrel-tool %s %s\n", qPrintable(command.name), qPrintable(command.usage));
+    return ToolUsage;
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QJsonDocument>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <vector>
+
+// Exit codes shared by every command.
+enum ToolExit { ToolClean = 0, ToolFindings = 1, ToolUsage = 2 };
+
+struct ToolOptions
+{
+    QString functionLibPath;   // --function-lib INI
+    bool noFunctionLib = false; // --no-function-lib
+};
+
+struct ToolCommand
+{
+    QString name;
+    QString usage; // one line: arguments after the command name
+    // Returns the exit code; prints its one JSON document through printJson().
+    std::function<int(const QStringList &args, const ToolOptions &options)> run;
+};
+
+// Each area contributes its commands.
+std::vector<ToolCommand> scriptCommands();
+std::vector<ToolCommand> projectCommands();
+std::vector<ToolCommand> updateCommands();
+
+void printJson(const QJsonDocument &document);
+// Prints the usage of one command to standard error; returns ToolUsage.
+int usageError(const ToolCommand &command, const QString &message = QString());
+// Loads the function library as asked by the global options (used by script and project commands).
+void loadCatalogFor(const ToolOptions &options);
