@@ -1,0 +1,154 @@
+#include "project/projectrules.h"
+
+#include "env/textfiles.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QRegularExpression>
+#include <QStringList>
+
+namespace {
+
+// `{camId}_{metric}`: letters and digits, one underscore, then letters, digits and underscores.
+const QRegularExpression &nameRule()
+{
+    static const QRegularExpression rule(QStringLiteral("^[A-Za-z0-9]+_[A-Za-z0-9_]+$"));
+    return rule;
+}
+
+// Scanned on raw text on purpose: declarations in comments and strings count too.
+const QRegularExpression &declarationPattern()
+{
+    static const QRegularExpression pattern(
+        QStringLiteral("\\bglobal\\s+(?:int|bool|float|string|char)\\s+([A-Za-z_][A-Za-z0-9_]*)"));
+    return pattern;
+}
+
+const QRegularExpression &drivePattern()
+{
+    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z]:[/\\\\]"));
+    return pattern;
+}
+
+void add(ValidationIssues &issues, IssueSeverity severity, const QString &field, const QString &message)
+{
+    issues.append(ValidationIssue{severity, field, message});
+}
+
+} // namespace
+
+bool looksAbsolutePath(const QString &path)
+{
+    if (path.isEmpty())
+        return false;
+    if (path.startsWith(QLatin1Char('/')) || path.startsWith(QLatin1Char('\\')))
+        return true;
+    if (path.contains(QLatin1String(":/")))
+        return true;
+    return drivePattern().match(path).hasMatch();
+}
+
+void checkReferencedPath(ValidationIssues &issues, const QString &field, const QString &folder,
+                         const QString &path, bool required)
+{
+    if (path.isEmpty()) {
+        if (required)
+            add(issues, IssueSeverity::Error, field, QString::fromUtf8("缺少 path"));
+        return;
+    }
+    if (looksAbsolutePath(path)) {
+        add(issues, IssueSeverity::Warning, field,
+            QString::fromUtf8("path 疑似绝对路径；请使用相对 yslib 目录的路径"));
+    }
+    if (!QFileInfo::exists(QDir(folder).absoluteFilePath(path)))
+        add(issues, IssueSeverity::Error, field, QString::fromUtf8("引用的文件不存在：%1").arg(path));
+}
+
+void checkEntryScriptId(ValidationIssues &issues, const QString &field, const QString &id,
+                        const QSet<QString> &registeredScriptIds)
+{
+    if (id.isEmpty()) {
+        add(issues, IssueSeverity::Error, field, QString::fromUtf8("缺少 entryScriptId"));
+    } else if (!registeredScriptIds.contains(id)) {
+        add(issues, IssueSeverity::Error, field,
+            QString::fromUtf8("entryScriptId '%1' 未在 scripts[] 中登记").arg(id));
+    }
+}
+
+void checkWritesGlobals(ValidationIssues &issues, const QString &field, const QJsonArray &names)
+{
+    for (const QJsonValue &value : names) {
+        if (!value.isString())
+            continue;
+        const QString name = value.toString();
+        if (!nameRule().match(name).hasMatch()) {
+            add(issues, IssueSeverity::Warning, field,
+                QString::fromUtf8("writesGlobals 项 '%1' 不符合 {camId}_{metric} 命名").arg(name));
+        }
+    }
+}
+
+void checkUnregisteredScripts(ValidationIssues &issues, const QString &folder,
+                              const QSet<QString> &registeredScriptPaths)
+{
+    const QDir root(folder);
+    const QStringList scriptFilter{QStringLiteral("*.ys")};
+    // Depth first with an explicit stack, names sorted so the findings come in a stable order;
+    // linked folders are not entered, which also keeps link loops out.
+    QStringList pending{root.absolutePath()};
+    while (!pending.isEmpty()) {
+        const QDir dir(pending.takeLast());
+        const QFileInfoList files = dir.entryInfoList(scriptFilter, QDir::Files, QDir::Name);
+        for (const QFileInfo &file : files) {
+            const QString relative = QDir::cleanPath(root.relativeFilePath(file.filePath()));
+            if (!registeredScriptPaths.contains(relative)) {
+                add(issues, IssueSeverity::Warning, QStringLiteral("scripts"),
+                    QString::fromUtf8("磁盘上的脚本未登记到 scripts[]：%1").arg(relative));
+            }
+        }
+        const QFileInfoList subfolders =
+            dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Name | QDir::Reversed);
+        for (const QFileInfo &subfolder : subfolders)
+            pending.append(subfolder.filePath());
+    }
+}
+
+void checkProcessGroups(ValidationIssues &issues, const QJsonArray &groups)
+{
+    for (int i = 0; i < groups.size(); ++i) {
+        if (groups.at(i).toObject().contains(QLatin1String("aggregate"))) {
+            add(issues, IssueSeverity::Warning, QStringLiteral("processGroups[%1]").arg(i),
+                QString::fromUtf8("不支持 aggregate 字段 (T9:A)；请使用 main 任务脚本"));
+        }
+    }
+}
+
+void checkGlobalNaming(ValidationIssues &issues, const QString &folder, const QJsonArray &scripts)
+{
+    const QDir dir(folder);
+    for (const QJsonValue &element : scripts) {
+        if (!element.isObject())
+            continue;
+        const QString path = element.toObject().value(QLatin1String("path")).toString();
+        if (path.isEmpty())
+            continue;
+        // Only regular files are read: a pipe or device under a script's name must not block the precheck.
+        const QFileInfo file(dir.absoluteFilePath(path));
+        if (!file.isFile())
+            continue;
+        QString error;
+        const QString text = readTextFile(file.filePath(), &error);
+        if (!error.isEmpty() || !text.contains(QLatin1String("global")))
+            continue;
+        QRegularExpressionMatchIterator matches = declarationPattern().globalMatch(text);
+        while (matches.hasNext()) {
+            const QString name = matches.next().captured(1);
+            if (!nameRule().match(name).hasMatch()) {
+                add(issues, IssueSeverity::Warning, path,
+                    QString::fromUtf8("global 变量 '%1' 不符合 {camId}_{metric} 命名").arg(name));
+            }
+        }
+    }
+}

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "project/validationissue.h"
+
+#include <QJsonArray>
+#include <QSet>
+#include <QString>
+
+// Reference and naming rules applied during the schema walk; each appends to the list it is given.
+
+// True for paths that start with a slash or backslash, contain ":/", or start with a drive and separator.
+bool looksAbsolutePath(const QString &path);
+
+void checkReferencedPath(ValidationIssues &issues, const QString &field, const QString &folder,
+                         const QString &path, bool required);
+void checkEntryScriptId(ValidationIssues &issues, const QString &field, const QString &id,
+                        const QSet<QString> &registeredScriptIds);
+void checkWritesGlobals(ValidationIssues &issues, const QString &field, const QJsonArray &names);
+void checkUnregisteredScripts(ValidationIssues &issues, const QString &folder,
+                              const QSet<QString> &registeredScriptPaths);
+void checkProcessGroups(ValidationIssues &issues, const QJsonArray &groups);
+void checkGlobalNaming(ValidationIssues &issues, const QString &folder, const QJsonArray &scripts);
