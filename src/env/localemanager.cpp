@@ -1,0 +1,82 @@
+#include "env/localemanager.h"
+
+#include "env/apppaths.h"
+#include "env/settingsdatabase.h"
+
+#include <QCoreApplication>
+#include <QtDebug>
+
+namespace {
+
+const char kTranslationFile[] = "vantrel_en.qm";
+
+} // namespace
+
+LocaleManager &LocaleManager::instance()
+{
+    static LocaleManager manager;
+    return manager;
+}
+
+void LocaleManager::applySavedLocale(const QString &defaultLocale)
+{
+    const QString stored = SettingsDatabase::instance().value(QStringLiteral("ui/locale"), QString());
+    setLocale(stored.isEmpty() ? defaultLocale : stored);
+}
+
+void LocaleManager::setLocale(const QString &locale)
+{
+    QCoreApplication::removeTranslator(&m_translator);
+
+    const bool wantsEnglish = locale.startsWith(QLatin1String("en"));
+    if (wantsEnglish && loadEnglishTranslation()) {
+        m_locale = QStringLiteral("en");
+    } else {
+        if (wantsEnglish)
+            qWarning("Failed to load English translation; falling back to Chinese source strings.");
+        m_locale = QStringLiteral("zh_CN");
+    }
+
+    SettingsDatabase::instance().setValue(QStringLiteral("ui/locale"), m_locale);
+
+    if (m_broadcast)
+        m_broadcast();
+}
+
+void LocaleManager::toggleLocale()
+{
+    setLocale(isEnglish() ? QStringLiteral("zh_CN") : QStringLiteral("en"));
+}
+
+bool LocaleManager::isEnglish() const
+{
+    return m_locale.startsWith(QLatin1String("en"));
+}
+
+QStringList LocaleManager::translationCandidates()
+{
+    const QString name = QString::fromLatin1(kTranslationFile);
+    return {
+        QCoreApplication::applicationDirPath() + QStringLiteral("/translations/") + name,
+        AppPaths::rootDir() + QStringLiteral("/resources/translations/") + name,
+        AppPaths::rootDir() + QStringLiteral("/bin/translations/") + name,
+    };
+}
+
+bool LocaleManager::loadEnglishTranslation()
+{
+    const QStringList candidates = translationCandidates();
+    for (const QString &path : candidates) {
+        if (m_translator.load(path)) {
+            QCoreApplication::installTranslator(&m_translator);
+            return true;
+        }
+    }
+    qWarning().noquote() << "English translation not found. Checked:" << candidates.join(QStringLiteral(", "));
+    return false;
+}
+
+void LocaleManager::setLanguageChangeBroadcast(std::function<void()> broadcast)
+{
+    m_broadcast = std::move(broadcast);
+}

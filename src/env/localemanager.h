@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QTranslator>
+
+#include <functional>
+
+// The user-interface language: Chinese source texts, or the English catalogue on top of them.
+// The choice is stored in the settings database after every switch.
+class LocaleManager
+{
+public:
+    static LocaleManager &instance();
+
+    void applySavedLocale(const QString &defaultLocale);
+    void setLocale(const QString &locale);
+    void toggleLocale();
+    QString currentLocale() const { return m_locale; }
+    bool isEnglish() const;
+    bool loadEnglishTranslation();
+
+    static QStringList translationCandidates();
+
+    // The widget layer tells every widget about a switch; this library has no widgets of its own.
+    void setLanguageChangeBroadcast(std::function<void()> broadcast);
+
+private:
+    LocaleManager() = default;
+
+    QTranslator m_translator;
+    QString m_locale = QStringLiteral("zh_CN");
+    std::function<void()> m_broadcast;
+};

@@ -1,0 +1,247 @@
+#include "launcher/launcherservice.h"
+
+#include "env/apppaths.h"
+
+#include <QElapsedTimer>
+#include <QThread>
+
+namespace {
+
+const int kCountdownSeconds = 5;
+const int kWatcherWaitMs = 3000;
+
+} // namespace
+
+LauncherService::LauncherService(QObject *parent)
+    : QObject(parent)
+{
+    qRegisterMetaType<LauncherService::State>("LauncherService::State");
+    qRegisterMetaType<LauncherService::UpdatePromptMode>("LauncherService::UpdatePromptMode");
+
+    m_countdownTimer.setInterval(1000);
+    m_countdownTimer.setSingleShot(false);
+
+    connect(&m_countdownTimer, &QTimer::timeout, this, &LauncherService::tickCountdown);
+    connect(&m_targetProcess, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished),
+            this, &LauncherService::onTargetFinished);
+    connect(&m_applyWatcher, &QFutureWatcherBase::finished, this, &LauncherService::onApplyUpdateFinished);
+    connect(&m_updateCheckWatcher, &QFutureWatcherBase::finished, this, &LauncherService::onUpdateCheckFinished);
+    connect(&m_componentSetupWatcher, &QFutureWatcherBase::finished,
+            this, &LauncherService::onComponentSetupFinished);
+}
+
+LauncherService::~LauncherService()
+{
+    m_cancelRequested.storeRelease(1);
+    waitForWatcher(m_updateCheckWatcher, kWatcherWaitMs);
+    waitForWatcher(m_componentSetupWatcher, kWatcherWaitMs);
+    waitForWatcher(m_applyWatcher, kWatcherWaitMs);
+
+    // The process would report its end into a half-destroyed controller; end it here instead.
+    disconnect(&m_targetProcess, nullptr, this, nullptr);
+    if (m_targetProcess.state() != QProcess::NotRunning) {
+        m_targetProcess.kill();
+        m_targetProcess.waitForFinished(kWatcherWaitMs);
+    }
+}
+
+template <typename T>
+void LauncherService::waitForWatcher(QFutureWatcher<T> &watcher, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (watcher.isRunning() && clock.elapsed() < timeoutMs)
+        QThread::msleep(50);
+}
+
+void LauncherService::start()
+{
+    if (m_state == RepairMode)
+        return;
+    m_secondsRemaining = kCountdownSeconds;
+    setState(Countdown);
+    refreshStatus();
+    emit countdownChanged(m_secondsRemaining);
+    m_countdownTimer.start();
+    QTimer::singleShot(0, this, [this] { requestUpdateCheck(false); });
+}
+
+void LauncherService::tickCountdown()
+{
+    if (m_state != Countdown)
+        return;
+    --m_secondsRemaining;
+    emit countdownChanged(m_secondsRemaining);
+    if (m_secondsRemaining <= 0) {
+        m_countdownTimer.stop();
+        launchNow();
+        return;
+    }
+    refreshStatus();
+}
+
+void LauncherService::launchNow()
+{
+    if (m_projectPath.isEmpty()) {
+        const QString message = tr("未选择 yslib 项目。");
+        setState(Failed);
+        setStatusText(message);
+        emit launchFailed(message);
+        return;
+    }
+
+    const bool manualLaunch = m_state == RepairMode || m_state == Failed;
+    setState(Precheck);
+    setStatusText(tr("正在执行项目预检..."));
+
+    QString error;
+    if (!runPrecheck(&error)) {
+        setState(RepairMode);
+        setStatusText(error);
+        emit precheckFailed(error);
+        return;
+    }
+
+    if (!m_updatesHandled) {
+        if (m_updateCheckWatcher.isRunning()) {
+            m_launchAfterCheck = true;
+            setStatusText(tr("正在检查更新，请稍候…"));
+            return;
+        }
+        if (!m_updateCheckDone) {
+            m_launchAfterCheck = true;
+            startUpdateCheck();
+            return;
+        }
+        computeUpdatePromptMode();
+        emit updatePromptChanged(m_promptMode);
+        const bool banner = m_promptMode == UsbBanner || m_promptMode == OnlineBanner;
+        if (m_hasVerifiedUpdate && banner && !manualLaunch) {
+            pauseCountdownForPrompt();
+            setStatusText(m_manifestState.fromUsb ? tr("检测到离线更新包。请选择是否更新，或继续启动。")
+                                                  : tr("发现在线更新。请选择是否更新，或继续启动。"));
+            return;
+        }
+    }
+
+    launchTarget();
+}
+
+void LauncherService::pauseCountdownForPrompt()
+{
+    if (m_state == Countdown && m_countdownTimer.isActive()) {
+        m_countdownPaused = true;
+        m_countdownTimer.stop();
+    }
+    if (m_state == Idle || m_state == Countdown || m_state == Precheck || m_state == UpdateCheck)
+        setState(RepairMode);
+}
+
+void LauncherService::resumeCountdown()
+{
+    if (!m_countdownPaused)
+        return;
+    m_countdownPaused = false;
+    if (m_secondsRemaining >= 1 && m_state == RepairMode) {
+        setState(Countdown);
+        emit countdownChanged(m_secondsRemaining);
+        m_countdownTimer.start();
+        refreshStatus();
+    }
+}
+
+void LauncherService::resumeAfterUpdateCheck()
+{
+    if (m_promptMode == UsbBanner || m_promptMode == OnlineBanner || m_countdownPaused) {
+        m_countdownWasRunning = false;
+        return;
+    }
+    if (m_countdownWasRunning && m_secondsRemaining >= 1 && m_state != RepairMode && m_state != Failed) {
+        m_countdownWasRunning = false;
+        setState(Countdown);
+        if (!m_countdownTimer.isActive())
+            m_countdownTimer.start();
+        emit countdownChanged(m_secondsRemaining);
+        refreshStatus();
+        return;
+    }
+    m_countdownWasRunning = false;
+    if (m_state == UpdateCheck)
+        setState(RepairMode);
+}
+
+void LauncherService::enterRepairMode()
+{
+    if (isUpdateTaskActive()) {
+        setStatusText(tr("更新任务进行中。请先取消任务或等待完成，再进入修复模式（F8）。"));
+        return;
+    }
+    m_countdownTimer.stop();
+    m_countdownPaused = false;
+    m_countdownWasRunning = false;
+    setState(RepairMode);
+    refreshStatus();
+    QTimer::singleShot(0, this, [this] { requestUpdateCheck(true); });
+}
+
+void LauncherService::skipUpdateAndLaunch()
+{
+    m_updatesHandled = true;
+    m_promptMode = None;
+    resumeCountdown();
+    launchTarget();
+}
+
+void LauncherService::refreshStatus()
+{
+    reevaluateCachedManifest();
+
+    switch (m_state) {
+    case Idle:
+        if (m_projectPath.isEmpty())
+            setStatusText(tr("未选择项目。按 F8 进入修复模式。"));
+        else
+            setStatusText(tr("就绪，即将启动：%1").arg(m_projectPath));
+        break;
+    case Countdown:
+        emit countdownChanged(m_secondsRemaining);
+        break;
+    case Precheck:
+        setStatusText(tr("正在执行项目预检..."));
+        break;
+    case UpdateCheck:
+        if (!m_hasVerifiedUpdate)
+            setStatusText(tr("正在检查更新..."));
+        break;
+    case ApplyingUpdate:
+        if (m_statusText.isEmpty())
+            setStatusText(tr("正在应用更新..."));
+        break;
+    case Launch:
+        setStatusText(tr("正在启动..."));
+        break;
+    case Monitor:
+        setStatusText(tr("正在监护目标进程。日志：%1").arg(AppPaths::launcherLogPath()));
+        break;
+    case RepairMode:
+        if (!(m_hasVerifiedUpdate && m_promptMode != None))
+            setStatusText(tr("修复模式：选择 yslib、查看日志或手动启动。"));
+        break;
+    case Failed:
+        break;
+    }
+}
+
+void LauncherService::setState(State state)
+{
+    if (m_state == state)
+        return;
+    m_state = state;
+    emit stateChanged(m_state);
+}
+
+void LauncherService::setStatusText(const QString &text)
+{
+    m_statusText = text;
+    emit statusChanged(m_statusText);
+}

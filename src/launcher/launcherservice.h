@@ -1,0 +1,180 @@
+#pragma once
+
+#include "launcher/updatetypes.h"
+
+#include <QAtomicInt>
+#include <QFutureWatcher>
+#include <QList>
+#include <QObject>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+struct ValidationIssue;
+
+// The launcher's controller: chooses the project, counts down, prechecks, starts and watches the
+// runtime, and runs the update flow. Lives in the GUI thread; the window only listens and calls.
+class LauncherService : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum State {
+        Idle = 0,
+        Countdown = 1,
+        Precheck = 2,
+        UpdateCheck = 3,
+        ApplyingUpdate = 4,
+        Launch = 5,
+        Monitor = 6,
+        RepairMode = 7,
+        Failed = 8,
+    };
+    Q_ENUM(State)
+
+    enum UpdatePromptMode {
+        None = 0,
+        UsbBanner = 1,
+        OnlineBanner = 2,
+        BadgeOnly = 3,
+    };
+    Q_ENUM(UpdatePromptMode)
+
+    // ===== update flow: result records =====
+    using UpdateCheckResult = ::UpdateCheckResult;
+    using ComponentSetupResult = ::ComponentSetupResult;
+    using ApplyResult = ::ApplyResult;
+    // ===== end of update flow: result records =====
+
+    explicit LauncherService(QObject *parent = nullptr);
+    ~LauncherService() override;
+
+    // Start-up, countdown and repair mode.
+    void initialize();
+    void start();
+    void launchNow();
+    void enterRepairMode();
+    void refreshStatus();
+    void skipUpdateAndLaunch();
+
+    // Project selection.
+    void setProjectPath(const QString &path);
+    void setSkipCorePluginPrecheck(bool skip);
+    static QString normalizeProjectPath(const QString &path);
+
+    // Log and task journal. appendLog may be called from any thread.
+    static void appendLog(const QString &message);
+    bool isUpdateTaskActive() const;
+    void cancelUpdateTask();
+
+    // Precheck.
+    bool runPrecheck(QString *error);
+    static bool checkCorePlugin(QString *error);
+    static QString formatIssues(const QList<ValidationIssue> &issues);
+
+    // Target launch.
+    void launchTarget();
+    static QString resolveTargetExecutable();
+    QStringList buildRuntimeArguments(const QString &nonce) const;
+    static QString generateLaunchNonce();
+    static void writeLaunchNonceFile(qint64 pid, const QString &nonce);
+
+    // ===== update flow: operations for the window =====
+    void applySelectedUpdates();
+    UpdateAvailability availableUpdateItems() const;
+    void setUpdateSelection(const UpdateSelection &selection);
+    void remindUpdateLater();
+    void skipThisOnlineVersion();
+    bool hasUpdateBadge() const;
+    QString launcherVersion() const;
+    QString versionSummary() const;
+    // ===== end of update flow: operations for the window =====
+
+    // Read-only view for the window.
+    State state() const { return m_state; }
+    QString statusText() const { return m_statusText; }
+    int secondsRemaining() const { return m_secondsRemaining; }
+    QString projectPath() const { return m_projectPath; }
+    bool isUpdateAvailable() const { return m_hasVerifiedUpdate; }
+    bool isUsbUpdate() const { return m_manifestState.fromUsb; }
+    UpdatePromptMode updatePromptMode() const { return m_promptMode; }
+    QString updateSummary() const { return m_updateSummary; }
+    QString currentUpdateTaskId() const { return m_currentTaskId; }
+
+signals:
+    void stateChanged(LauncherService::State state);
+    void statusChanged(const QString &message);
+    void countdownChanged(int secondsRemaining);
+    void updateSuggestionReady(const QString &summary);
+    void updatePromptChanged(LauncherService::UpdatePromptMode mode);
+    void applyUpdateFinished(bool success, const QString &details);
+    void precheckFailed(const QString &details);
+    void launchFailed(const QString &details);
+    void targetExited(int exitCode, const QString &details);
+    void updateTaskActiveChanged(bool active);
+    void updateTaskProgressChanged(const QString &taskId, const QString &phase, int percent, const QString &detail);
+
+public slots:
+    void tickCountdown();
+
+private slots:
+    void onUpdateCheckFinished();
+    void onComponentSetupFinished();
+    void reportUpdateTaskProgress(const QString &taskId, const QString &phase, int percent, const QString &detail);
+
+private:
+    friend struct LauncherServiceProbe; // white-box access for the tests
+
+    void setState(State state);
+    void setStatusText(const QString &text);
+    void pauseCountdownForPrompt();
+    void resumeCountdown();
+    void resumeAfterUpdateCheck();
+
+    QString startUpdateTask(const QString &kind);
+    void logTaskPhase(const QString &phase, qint64 elapsedMs, const QString &detail);
+    void notifyUpdateTaskActive();
+
+    void onTargetFinished(int exitCode, QProcess::ExitStatus exitStatus);
+
+    // ===== update flow: internal operations =====
+    void requestUpdateCheck(bool fromRepairMode);
+    void startUpdateCheck();
+    void onApplyUpdateFinished();
+    void computeUpdatePromptMode();
+    void reevaluateCachedManifest();
+    // ===== end of update flow: internal operations =====
+
+    template <typename T>
+    static void waitForWatcher(QFutureWatcher<T> &watcher, int timeoutMs);
+
+    QString m_projectPath;
+    UpdateManifestState m_manifestState;
+    UpdateSelection m_updateSelection;
+    QAtomicInt *m_cancelFlag = nullptr;
+    State m_state = Idle;
+    QString m_statusText;
+    int m_secondsRemaining = 5;
+    bool m_skipCorePluginPrecheck = false;
+    bool m_updatesHandled = false;
+    bool m_projectUpdated = false;
+    bool m_hasVerifiedUpdate = false;
+    bool m_updateCheckDone = false;
+    UpdatePromptMode m_promptMode = None;
+    QString m_updateSummary;
+    bool m_checkTaskRunning = false;
+    bool m_remindLaterThisRun = false;
+    bool m_countdownPaused = false;
+    bool m_launchAfterCheck = false;
+    bool m_countdownWasRunning = false;
+    bool m_launchAfterSetup = false;
+    qint64 m_lastCheckStartMs = 0;
+    QString m_currentTaskId;
+    QAtomicInt m_cancelRequested = 0;
+    QTimer m_countdownTimer;
+    QProcess m_targetProcess;
+    QFutureWatcher<ApplyResult> m_applyWatcher;
+    QFutureWatcher<UpdateCheckResult> m_updateCheckWatcher;
+    QFutureWatcher<ComponentSetupResult> m_componentSetupWatcher;
+};

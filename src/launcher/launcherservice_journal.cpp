@@ -1,0 +1,84 @@
+#include "launcher/launcherservice.h"
+
+#include "env/apppaths.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QUuid>
+
+namespace {
+
+// One lock for the whole process: workers and the GUI thread share the file.
+QMutex &logMutex()
+{
+    static QMutex mutex;
+    return mutex;
+}
+
+} // namespace
+
+void LauncherService::appendLog(const QString &message)
+{
+    const QString line = QStringLiteral("%1 %2\n")
+                             .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+                                  message);
+    const QByteArray bytes = line.toUtf8();
+
+    QMutexLocker locker(&logMutex());
+    QFile file(AppPaths::launcherLogPath());
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text))
+        return;
+    file.write(bytes);
+}
+
+bool LauncherService::isUpdateTaskActive() const
+{
+    return m_checkTaskRunning || m_updateCheckWatcher.isRunning() || m_componentSetupWatcher.isRunning()
+        || m_applyWatcher.isRunning();
+}
+
+void LauncherService::notifyUpdateTaskActive()
+{
+    emit updateTaskActiveChanged(isUpdateTaskActive());
+}
+
+QString LauncherService::startUpdateTask(const QString &kind)
+{
+    const QString uuid = QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
+    const QString id = QStringLiteral("%1_%2").arg(kind, uuid.left(8));
+    m_currentTaskId = id;
+    m_cancelRequested.storeRelease(0);
+    m_cancelFlag = &m_cancelRequested;
+    appendLog(QStringLiteral("[task %1] started kind=%2").arg(id, kind));
+    notifyUpdateTaskActive();
+    return id;
+}
+
+void LauncherService::logTaskPhase(const QString &phase, qint64 elapsedMs, const QString &detail)
+{
+    QString line = QStringLiteral("[task %1] phase=%2 elapsedMs=%3").arg(m_currentTaskId, phase).arg(elapsedMs);
+    if (!detail.isEmpty())
+        line += QLatin1Char(' ') + detail;
+    appendLog(line);
+}
+
+void LauncherService::reportUpdateTaskProgress(const QString &taskId, const QString &phase, int percent,
+                                               const QString &detail)
+{
+    if (taskId != m_currentTaskId)
+        return;
+    emit updateTaskProgressChanged(taskId, phase, percent, detail);
+}
+
+void LauncherService::cancelUpdateTask()
+{
+    if (!isUpdateTaskActive()) {
+        setStatusText(tr("当前没有可取消的更新任务。"));
+        return;
+    }
+    m_cancelRequested.storeRelease(1);
+    appendLog(QStringLiteral("[task %1] cancel requested by user").arg(m_currentTaskId));
+    setStatusText(tr("正在取消更新任务…"));
+}

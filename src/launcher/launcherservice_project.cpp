@@ -1,0 +1,90 @@
+#include "launcher/launcherservice.h"
+
+#include "env/apppaths.h"
+#include "env/settingsdatabase.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+void LauncherService::initialize()
+{
+    AppPaths::ensureLayout();
+    SettingsDatabase &settings = SettingsDatabase::instance();
+    settings.open();
+
+    const QString stored = settings.defaultProjectPath();
+    if (!stored.isEmpty() && QFileInfo::exists(stored)) {
+        m_projectPath = stored;
+    } else {
+        const QList<RecentProject> recent = settings.recentProjects(1);
+        if (!recent.isEmpty())
+            m_projectPath = recent.first().path;
+    }
+
+    if (m_projectPath.isEmpty()) {
+        const QString demo = AppPaths::projectsDir() + QStringLiteral("/demo/demo.yslib");
+        if (QFileInfo::exists(demo))
+            m_projectPath = demo;
+    }
+
+    const QString normalized = normalizeProjectPath(m_projectPath);
+    if (!normalized.isEmpty())
+        m_projectPath = normalized;
+
+    setState(Idle);
+    refreshStatus();
+}
+
+void LauncherService::setProjectPath(const QString &path)
+{
+    QString chosen = normalizeProjectPath(path);
+    if (chosen.isEmpty())
+        chosen = QFileInfo(path).absoluteFilePath();
+    if (chosen == m_projectPath)
+        return;
+
+    m_hasVerifiedUpdate = false;
+    m_manifestState = UpdateManifestState();
+    m_updateCheckDone = false;
+    m_promptMode = None;
+    m_updateSummary.clear();
+    m_remindLaterThisRun = false;
+    m_countdownPaused = false;
+    emit updatePromptChanged(None);
+
+    m_projectPath = chosen;
+    setStatusText(tr("已选项目：%1").arg(m_projectPath));
+}
+
+void LauncherService::setSkipCorePluginPrecheck(bool skip)
+{
+    m_skipCorePluginPrecheck = skip;
+}
+
+QString LauncherService::normalizeProjectPath(const QString &path)
+{
+    if (path.trimmed().isEmpty())
+        return QString();
+
+    const QString abs = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    const QString root = QDir::cleanPath(AppPaths::projectsDir());
+    if (abs.startsWith(root + QLatin1Char('/'), Qt::CaseInsensitive) && QFileInfo::exists(abs))
+        return abs;
+
+    // A project copied from another installation keeps its place below that installation's USER tree.
+    QString slashed = abs;
+    slashed.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    const QString marker = QStringLiteral("/USER/projects/");
+    const int at = slashed.indexOf(marker, 0, Qt::CaseInsensitive);
+    if (at >= 0) {
+        const QString relative = slashed.mid(at + marker.size());
+        const QString local = QDir::cleanPath(QDir(root).absoluteFilePath(relative));
+        const bool inside = local.startsWith(root + QLatin1Char('/'), Qt::CaseInsensitive);
+        if (!relative.isEmpty() && inside && QFileInfo::exists(local))
+            return local;
+    }
+
+    if (QFileInfo::exists(abs))
+        return abs;
+    return QString();
+}
