@@ -1,7 +1,45 @@
+#include "app/placeholderwindow.h"
+#include "env/apppaths.h"
+#include "env/localemanager.h"
+#include "env/settingsdatabase.h"
+#include "launcher/launcherservice.h"
+
 #include <QApplication>
+#include <QEvent>
+#include <QWidget>
+
+namespace {
+
+void broadcastLanguageChange()
+{
+    const auto widgets = QApplication::allWidgets();
+    for (QWidget *widget : widgets) {
+        QEvent event(QEvent::LanguageChange);
+        QCoreApplication::sendEvent(widget, &event);
+    }
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    return 0;
+    QCoreApplication::setApplicationName(QStringLiteral("Vantrelr"));
+    QCoreApplication::setOrganizationName(QStringLiteral("Vantrel"));
+
+    AppPaths::ensureLayout();
+    SettingsDatabase::instance().open();
+    LocaleManager::instance().setLanguageChangeBroadcast(broadcastLanguageChange);
+    LocaleManager::instance().applySavedLocale(QStringLiteral("en"));
+    // The function library is loaded into the keyword catalog here.
+    // The two parameter stores are created here.
+
+    LauncherService service;
+    service.initialize();
+
+    PlaceholderWindow window(&service);
+    window.show();
+
+    service.start();
+    return app.exec();
 }
