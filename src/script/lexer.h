@@ -1,0 +1,33 @@
+#pragma once
+
+#include "script/token.h"
+
+#include <QString>
+#include <QVector>
+
+namespace ast {
+
+// One tokenizing run over one text; words are classified through the keyword catalog.
+class Lexer
+{
+public:
+    explicit Lexer(QString source);
+
+    // Every token, ending with one End token; on an unplaceable character an empty list and the error.
+    QVector<Token> tokenize(QString *error = nullptr);
+
+private:
+    QChar peek(int offset = 0) const;
+    QChar advance();
+    void push(QVector<Token> &tokens, int kind, int start, int line, int column) const;
+    bool isWordStart(int *width) const;
+    bool isWordPart(int *width) const;
+    bool isDigit(int *width) const;
+
+    QString m_source;
+    int m_position = 0;
+    int m_line = 1;
+    int m_column = 1;
+};
+
+} // namespace ast

@@ -1,0 +1,535 @@
+#include "script/parser.h"
+
+#include "script/expressionbuilder.h"
+#include "script/lexer.h"
+
+namespace ast {
+
+namespace {
+
+const Token &endToken()
+{
+    static const Token token;
+    return token;
+}
+
+void writeError(QString *error, const QString &message, int line, int column)
+{
+    if (error)
+        *error = QStringLiteral("%1 (at %2:%3)").arg(message, QString::number(line), QString::number(column));
+}
+
+bool isTypeKeyword(int kind)
+{
+    return kind == KwInt || kind == KwBool || kind == KwFloat || kind == KwString || kind == KwChar;
+}
+
+QString typeName(int kind)
+{
+    switch (kind) {
+    case KwBool: return QStringLiteral("bool");
+    case KwFloat: return QStringLiteral("float");
+    case KwString: return QStringLiteral("string");
+    case KwChar: return QStringLiteral("char");
+    default: return QStringLiteral("int");
+    }
+}
+
+bool stopAtStatementEnd(const Token &token)
+{
+    return token.kind == Newline || token.kind == RBrace || token.kind == Semicolon;
+}
+
+bool stopAtGreater(const Token &token)
+{
+    return token.kind == Greater;
+}
+
+bool stopAtRBracket(const Token &token)
+{
+    return token.kind == RBracket;
+}
+
+QString unquoted(const TokenText &text)
+{
+    const QStringView view = text.view();
+    if (view.startsWith(QLatin1Char('"')) && view.endsWith(QLatin1Char('"')))
+        return view.size() >= 2 ? view.mid(1, view.size() - 2).toString() : QString();
+    return view.toString();
+}
+
+// Token texts from..to (exclusive) joined by single spaces.
+QString joinTokens(const QVector<Token> &tokens, int from, int to)
+{
+    QString text;
+    for (int i = from; i < to; ++i) {
+        if (!text.isEmpty())
+            text += QLatin1Char(' ');
+        text += tokens.at(i).text.view();
+    }
+    return text.trimmed();
+}
+
+} // namespace
+
+Parser::Parser(QVector<Token> tokens)
+    : m_tokens(std::move(tokens))
+{
+}
+
+const Token &Parser::peek() const
+{
+    return peekAt(0);
+}
+
+const Token &Parser::peekAt(int offset) const
+{
+    if (m_tokens.isEmpty())
+        return endToken();
+    const int index = m_position + offset;
+    return index < m_tokens.size() ? m_tokens.at(index) : m_tokens.last();
+}
+
+bool Parser::isAtEnd() const
+{
+    return peek().kind == End;
+}
+
+bool Parser::check(int kind) const
+{
+    return !isAtEnd() && peek().kind == kind;
+}
+
+const Token &Parser::advance()
+{
+    const Token &current = peek();
+    if (!isAtEnd())
+        ++m_position;
+    return current;
+}
+
+bool Parser::match(int kind)
+{
+    if (!check(kind))
+        return false;
+    advance();
+    return true;
+}
+
+bool Parser::expect(int kind, const char *message, QString *error)
+{
+    if (match(kind))
+        return true;
+    writeError(error, QLatin1String(message), peek().line, peek().column);
+    return false;
+}
+
+void Parser::skipNewlines()
+{
+    while (peek().kind == Newline)
+        advance();
+}
+
+QString Parser::collectTokenText(TokenPredicate stop)
+{
+    QString text;
+    int parens = 0;
+    int brackets = 0;
+    int braces = 0;
+    QChar quote;
+    while (!isAtEnd()) {
+        const Token &token = peek();
+        if (parens == 0 && brackets == 0 && braces == 0 && quote.isNull() && stop(token))
+            break;
+        if (token.kind == StringLiteral || token.kind == CharLiteral) {
+            const QStringView chars = token.text.view();
+            for (int i = 0; i < chars.size(); ++i) {
+                const QChar c = chars.at(i);
+                if (!quote.isNull()) {
+                    if (c == quote && !(i > 0 && chars.at(i - 1) == QLatin1Char('\\')))
+                        quote = QChar();
+                } else if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
+                    quote = c;
+                }
+            }
+        } else if (quote.isNull()) {
+            // Only literals can hold quote characters; every other token is bracket or not as a whole.
+            switch (token.kind) {
+            case LParen: ++parens; break;
+            case RParen: --parens; break;
+            case LBracket: ++brackets; break;
+            case RBracket: --brackets; break;
+            case LBrace: ++braces; break;
+            case RBrace: --braces; break;
+            default: break;
+            }
+        }
+        if (!text.isEmpty())
+            text += QLatin1Char(' ');
+        text += token.text.view();
+        advance();
+    }
+    return text.trimmed();
+}
+
+// program := { function-decl | statement }
+std::shared_ptr<Program> Parser::parseProgram(QString *error)
+{
+    auto program = std::make_shared<Program>();
+    skipNewlines();
+    while (!isAtEnd()) {
+        if (check(KwFunction)) {
+            auto function = parseFunctionDecl(error);
+            if (!function)
+                return nullptr;
+            program->functions.append(std::move(function));
+        } else {
+            auto statement = parseStatement(error);
+            if (!statement)
+                return nullptr;
+            program->statements.append(std::move(statement));
+        }
+        skipNewlines();
+    }
+    return program;
+}
+
+// Counts one level of statement nesting for as long as it lives.
+class Parser::NestingGuard
+{
+public:
+    explicit NestingGuard(int &depth) : m_depth(depth) { ++m_depth; }
+    ~NestingGuard() { --m_depth; }
+    NestingGuard(const NestingGuard &) = delete;
+    NestingGuard &operator=(const NestingGuard &) = delete;
+    bool tooDeep() const { return m_depth > kMaxNestingDepth; }
+
+private:
+    int &m_depth;
+};
+
+// statement := include | import | if | for | while | switch | break | continue | return
+//            | [static | global] var-decl | simple-statement
+std::shared_ptr<Stmt> Parser::parseStatement(QString *error)
+{
+    skipNewlines();
+    const Token &token = peek();
+    switch (token.kind) {
+    case End:
+    case RBrace:
+        return nullptr;
+    case Hash:
+        return parseInclude(error);
+    case KwImport:
+        return parseImport(error);
+    case KwIf:
+    case KwFor:
+    case KwWhile:
+    case KwSwitch: {
+        NestingGuard guard(m_statementDepth);
+        if (guard.tooDeep()) {
+            writeError(error, QStringLiteral("statements nested too deeply"), token.line, token.column);
+            return nullptr;
+        }
+        if (token.kind == KwIf)
+            return parseIf(error);
+        if (token.kind == KwFor)
+            return parseFor(error);
+        if (token.kind == KwWhile)
+            return parseWhile(error);
+        return parseSwitch(error);
+    }
+    case KwBreak:
+    case KwContinue: {
+        std::shared_ptr<Stmt> statement;
+        if (token.kind == KwBreak)
+            statement = std::make_shared<BreakStmt>();
+        else
+            statement = std::make_shared<ContinueStmt>();
+        statement->line = token.line;
+        statement->column = token.column;
+        advance();
+        match(Semicolon);
+        return statement;
+    }
+    case KwReturn:
+        return parseReturn(error);
+    case KwElse:
+        writeError(error, QStringLiteral("dangling else"), token.line, token.column);
+        return nullptr;
+    case KwStatic:
+    case KwGlobal: {
+        const bool isStatic = token.kind == KwStatic;
+        advance();
+        if (!isTypeKeyword(peek().kind)) {
+            writeError(error,
+                       isStatic ? QStringLiteral("expected type after static")
+                                : QStringLiteral("expected type after global"),
+                       peek().line, peek().column);
+            return nullptr;
+        }
+        const Token &typeToken = advance();
+        return parseVarDecl(error, isStatic, !isStatic, typeToken);
+    }
+    default:
+        if (isTypeKeyword(token.kind)) {
+            const Token &typeToken = advance();
+            return parseVarDecl(error, false, false, typeToken);
+        }
+        return parseSimpleStatement(error);
+    }
+}
+
+// include := '#' 'include' ( '<' text '>' | string )
+std::shared_ptr<Stmt> Parser::parseInclude(QString *error)
+{
+    advance();
+    if (!expect(KwInclude, "expected include", error))
+        return nullptr;
+    auto statement = std::make_shared<IncludeStmt>();
+    statement->line = peek().line;
+    statement->column = peek().column;
+    if (match(Less)) {
+        statement->path = collectTokenText(stopAtGreater);
+        if (!expect(Greater, "expected '>' after include path", error))
+            return nullptr;
+    } else if (check(StringLiteral)) {
+        statement->path = unquoted(advance().text);
+    } else {
+        writeError(error, QStringLiteral("invalid include syntax"), peek().line, peek().column);
+        return nullptr;
+    }
+    return statement;
+}
+
+// import := 'import' string ';'
+std::shared_ptr<Stmt> Parser::parseImport(QString *error)
+{
+    advance();
+    if (!check(StringLiteral)) {
+        writeError(error, QStringLiteral("import requires string path"), peek().line, peek().column);
+        return nullptr;
+    }
+    auto statement = std::make_shared<ImportStmt>();
+    statement->line = peek().line;
+    statement->column = peek().column;
+    statement->path = unquoted(advance().text);
+    if (!expect(Semicolon, "expected ';' after import", error))
+        return nullptr;
+    return statement;
+}
+
+// return := 'return' [ expression ] [';']
+std::shared_ptr<Stmt> Parser::parseReturn(QString *error)
+{
+    Q_UNUSED(error)
+    auto statement = std::make_shared<ReturnStmt>();
+    const Token &keyword = advance();
+    statement->line = keyword.line;
+    statement->column = keyword.column;
+    if (!check(Semicolon) && !check(RBrace) && !check(Newline)) {
+        statement->hasValue = true;
+        const int line = peek().line;
+        const int column = peek().column;
+        statement->value = makeExpression(collectTokenText(stopAtStatementEnd), line, column);
+    }
+    match(Semicolon);
+    return statement;
+}
+
+// var-decl := type name [ '[' size ']' ] [ '=' initializer ] [';']
+std::shared_ptr<VarDeclStmt> Parser::parseVarDecl(QString *error, bool isStatic, bool isGlobal,
+                                                  const Token &typeToken)
+{
+    if (!check(Identifier)) {
+        writeError(error, QStringLiteral("expected variable name"), peek().line, peek().column);
+        return nullptr;
+    }
+    auto statement = std::make_shared<VarDeclStmt>();
+    statement->typeName = typeToken.text.toString();
+    statement->line = typeToken.line;
+    statement->column = typeToken.column;
+    statement->isStatic = isStatic;
+    statement->isGlobal = isGlobal;
+    statement->name = advance().text.toString();
+    if (match(LBracket)) {
+        statement->isArray = true;
+        const int line = peek().line;
+        const int column = peek().column;
+        statement->arraySize = makeExpression(collectTokenText(stopAtRBracket), line, column);
+        if (!expect(RBracket, "expected ']'", error))
+            return nullptr;
+    }
+    if (match(Assign)) {
+        statement->hasInitializer = true;
+        const int line = peek().line;
+        const int column = peek().column;
+        statement->initializer = makeExpression(collectTokenText(stopAtStatementEnd), line, column);
+    }
+    match(Semicolon);
+    return statement;
+}
+
+// simple-statement := text up to a line end, '}' or ';' [';']
+std::shared_ptr<Stmt> Parser::parseSimpleStatement(QString *error)
+{
+    const int line = peek().line;
+    const int column = peek().column;
+    const QString text = collectTokenText(stopAtStatementEnd);
+    if (text.isEmpty()) {
+        writeError(error, QStringLiteral("empty statement"), line, column);
+        return nullptr;
+    }
+    auto statement = classifySimpleStatement(text, line, column, error);
+    if (!statement)
+        return nullptr;
+    match(Semicolon);
+    return statement;
+}
+
+std::shared_ptr<Stmt> Parser::classifySimpleStatement(const QString &text, int line, int column, QString *error)
+{
+    QString lexError;
+    const QVector<Token> tokens = Lexer(text).tokenize(&lexError);
+    if (!lexError.isEmpty() || tokens.isEmpty()) {
+        if (error)
+            *error = lexError.isEmpty() ? QStringLiteral("unreadable statement (at %1:%2)").arg(line).arg(column)
+                                        : lexError;
+        return nullptr;
+    }
+
+    auto incDec = [&](const QString &name, bool isIncrement, bool isPrefix) {
+        auto statement = std::make_shared<IncDecStmt>();
+        statement->line = line;
+        statement->column = column;
+        statement->name = name;
+        statement->isIncrement = isIncrement;
+        statement->isPrefix = isPrefix;
+        return statement;
+    };
+
+    bool bracketsOrLiterals = false;
+    for (const Token &token : tokens) {
+        switch (token.kind) {
+        case StringLiteral: case CharLiteral: case LParen: case RParen: case LBrace: case RBrace:
+        case LBracket: case RBracket: case Comma:
+            bracketsOrLiterals = true;
+            break;
+        default:
+            break;
+        }
+    }
+    if (!bracketsOrLiterals && tokens.size() >= 2) {
+        const int first = tokens.at(0).kind;
+        if ((first == PlusPlus || first == MinusMinus) && tokens.at(1).kind == Identifier)
+            return incDec(tokens.at(1).text.toString(), first == PlusPlus, true);
+        for (int i = 0; i + 1 < tokens.size(); ++i) {
+            const int next = tokens.at(i + 1).kind;
+            if (tokens.at(i).kind == Identifier && (next == PlusPlus || next == MinusMinus))
+                return incDec(tokens.at(i).text.toString(), next == PlusPlus, false);
+        }
+    }
+
+    int depth = 0;
+    for (int i = 0; i < tokens.size() && tokens.at(i).kind != End; ++i) {
+        const int kind = tokens.at(i).kind;
+        if (kind == LParen || kind == LBracket) {
+            ++depth;
+        } else if (kind == RParen || kind == RBracket) {
+            depth = qMax(0, depth - 1);
+        } else if (kind == Assign && depth == 0) {
+            if (i == 0)
+                break;
+            auto statement = std::make_shared<AssignStmt>();
+            statement->line = line;
+            statement->column = column;
+            statement->target = joinTokens(tokens, 0, i);
+            statement->value = makeExpression(joinTokens(tokens, i + 1, tokens.size() - 1), line, column);
+            return statement;
+        }
+    }
+
+    auto statement = std::make_shared<ExprStmt>();
+    statement->line = line;
+    statement->column = column;
+    statement->expression = makeExpression(text, line, column);
+    return statement;
+}
+
+// block := '{' { statement } '}'
+std::shared_ptr<Block> Parser::parseBlock(QString *error)
+{
+    auto block = std::make_shared<Block>();
+    block->line = peek().line;
+    block->column = peek().column;
+    if (!expect(LBrace, "expected '{'", error))
+        return nullptr;
+    skipNewlines();
+    if (!check(RBrace)) {
+        while (!isAtEnd()) {
+            auto statement = parseStatement(error);
+            if (!statement)
+                return nullptr;
+            block->statements.append(std::move(statement));
+            skipNewlines();
+            if (check(RBrace))
+                break;
+        }
+    }
+    if (!expect(RBrace, "expected '}'", error))
+        return nullptr;
+    return block;
+}
+
+// body := block | simple-statement
+std::shared_ptr<Block> Parser::parseBody(QString *error)
+{
+    if (check(LBrace))
+        return parseBlock(error);
+    auto block = std::make_shared<Block>();
+    block->line = peek().line;
+    block->column = peek().column;
+    auto statement = parseSimpleStatement(error);
+    if (!statement)
+        return nullptr;
+    block->statements.append(std::move(statement));
+    return block;
+}
+
+// function-decl := 'function' name '(' [ [type] name { ',' [type] name } ] ')' body
+std::shared_ptr<FunctionDeclStmt> Parser::parseFunctionDecl(QString *error)
+{
+    auto function = std::make_shared<FunctionDeclStmt>();
+    const Token &keyword = advance();
+    function->line = keyword.line;
+    function->column = keyword.column;
+    if (!check(Identifier)) {
+        writeError(error, QStringLiteral("expected function name"), peek().line, peek().column);
+        return nullptr;
+    }
+    function->name = advance().text.toString();
+    if (!expect(LParen, "expected '(' after function name", error))
+        return nullptr;
+    if (!check(RParen)) {
+        do {
+            QString type = QStringLiteral("int");
+            if (isTypeKeyword(peek().kind))
+                type = typeName(advance().kind);
+            if (!check(Identifier)) {
+                writeError(error, QStringLiteral("expected parameter name"), peek().line, peek().column);
+                return nullptr;
+            }
+            function->paramTypes << type;
+            function->paramNames << advance().text.toString();
+        } while (match(Comma));
+    }
+    if (!expect(RParen, "expected ')' after function params", error))
+        return nullptr;
+    skipNewlines();
+    function->body = parseBody(error);
+    if (!function->body)
+        return nullptr;
+    return function;
+}
+
+} // namespace ast
