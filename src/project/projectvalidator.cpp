@@ -2,6 +2,7 @@
 
 #include "env/textfiles.h"
 #include "project/projectrules.h"
+#include "script/scriptanalysis.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -150,6 +151,33 @@ void checkModelsSection(ValidationIssues &issues, const QJsonObject &root, const
     }
 }
 
+// The front end's findings about the script set are filed under "scripts"; only severity and text carry over.
+void appendScriptFindings(ValidationIssues &issues, const ast::ScriptAnalysisResult &result)
+{
+    for (const ast::Diagnostic &diagnostic : result.diagnostics) {
+        issues.append(ValidationIssue{diagnostic.severity == 0 ? IssueSeverity::Error : IssueSeverity::Warning,
+                                      QStringLiteral("scripts"), diagnostic.message});
+    }
+}
+
+// The front end opens every registered script; a pipe or device registered as a script would block
+// it or never end, so those elements are left out. Missing files and folders stay: the analyses skip them.
+QJsonArray scriptsSafeToRead(const QJsonArray &scripts, const QString &folder)
+{
+    const QDir dir(folder);
+    QJsonArray safe;
+    for (const QJsonValue &element : scripts) {
+        const QString path = element.toObject().value(QLatin1String("path")).toString();
+        if (!path.isEmpty()) {
+            const QFileInfo file(dir.absoluteFilePath(path));
+            if (file.exists() && !file.isFile() && !file.isDir())
+                continue;
+        }
+        safe.append(element);
+    }
+    return safe;
+}
+
 } // namespace
 
 ValidationIssues validateProjectFile(const QString &path)
@@ -219,8 +247,12 @@ ValidationIssues validateProjectJson(const QString &text, const QString &path)
     if (!scriptPaths.isEmpty())
         checkUnregisteredScripts(issues, folder, scriptPaths);
     checkProcessGroups(issues, arrayAt(root, "processGroups"));
-    if (!scripts.isEmpty())
+    if (!scripts.isEmpty()) {
         checkGlobalNaming(issues, folder, scripts);
+        const QJsonArray readable = scriptsSafeToRead(scripts, folder);
+        appendScriptFindings(issues, ast::checkImportCycles(path, readable));
+        appendScriptFindings(issues, ast::checkDuplicateGlobals(path, readable));
+    }
 
     return issues;
 }

@@ -1,6 +1,110 @@
 #include "toolcommand.h"
 
+#include "env/apppaths.h"
+#include "launcher/launcherservice.h"
+#include "project/precheckreport.h"
+#include "project/projectvalidator.h"
+
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
+
+namespace {
+
+QJsonObject issueToJson(const ValidationIssue &issue)
+{
+    return QJsonObject{
+        {QStringLiteral("severity"),
+         issue.severity == IssueSeverity::Error ? QStringLiteral("Error") : QStringLiteral("Warning")},
+        {QStringLiteral("field"), issue.field},
+        {QStringLiteral("message"), issue.message},
+    };
+}
+
+int runValidate(const ToolCommand &command, const QStringList &args, const ToolOptions &options)
+{
+    if (args.size() != 1 || args.first().isEmpty() || args.first().startsWith(QLatin1String("--")))
+        return usageError(command, QStringLiteral("validate takes exactly one project file"));
+    loadCatalogFor(options);
+
+    const ValidationIssues issues = validateProjectFile(args.first());
+    QJsonArray list;
+    bool anyError = false;
+    for (const ValidationIssue &issue : issues) {
+        list.append(issueToJson(issue));
+        anyError = anyError || issue.severity == IssueSeverity::Error;
+    }
+    printJson(QJsonDocument(QJsonObject{{QStringLiteral("issues"), list}}));
+    return anyError ? ToolFindings : ToolClean;
+}
+
+int runPrecheck(const ToolCommand &command, const QStringList &args, const ToolOptions &options)
+{
+    bool skipCorePlugin = false;
+    QString pluginsDir;
+    QString projectArg;
+    for (int i = 0; i < args.size(); ++i) {
+        const QString &arg = args.at(i);
+        if (arg == QLatin1String("--skip-core-plugin")) {
+            skipCorePlugin = true;
+        } else if (arg == QLatin1String("--plugins-dir")) {
+            if (i + 1 >= args.size() || args.at(i + 1).isEmpty())
+                return usageError(command, QStringLiteral("--plugins-dir needs a folder"));
+            pluginsDir = args.at(++i);
+        } else if (arg.startsWith(QLatin1String("--"))) {
+            return usageError(command, QStringLiteral("unknown option %1").arg(arg));
+        } else if (projectArg.isEmpty() && !arg.isEmpty()) {
+            projectArg = arg;
+        } else {
+            return usageError(command, QStringLiteral("precheck takes exactly one project file"));
+        }
+    }
+    if (projectArg.isEmpty())
+        return usageError(command, QStringLiteral("precheck takes exactly one project file"));
+
+    loadCatalogFor(options);
+    if (pluginsDir.isEmpty()) {
+        AppPaths::ensureLayout();
+        pluginsDir = AppPaths::pluginsDir();
+    }
+    // The project path as the launcher would hold it after the operator chose this file.
+    QString projectPath = LauncherService::normalizeProjectPath(projectArg);
+    if (projectPath.isEmpty())
+        projectPath = QFileInfo(projectArg).absoluteFilePath();
+    const PrecheckReport result =
+        buildPrecheckReport(projectPath, pluginsDir, skipCorePlugin, AppPaths::launcherLogPath());
+    printJson(QJsonDocument(QJsonObject{
+        {QStringLiteral("ok"), result.passed},
+        {QStringLiteral("report"), result.report},
+    }));
+    return result.passed ? ToolClean : ToolFindings;
+}
+
+using CommandBody = int (*)(const ToolCommand &, const QStringList &, const ToolOptions &);
+
+// The body gets its own command back so that usage errors can print the right usage line.
+ToolCommand makeCommand(const QString &name, const QString &usage, CommandBody body)
+{
+    ToolCommand command{name, usage, {}};
+    const ToolCommand described = command;
+    command.run = [described, body](const QStringList &args, const ToolOptions &options) {
+        return body(described, args, options);
+    };
+    return command;
+}
+
+} // namespace
+
 std::vector<ToolCommand> projectCommands()
 {
-    return {};
+    return {
+        makeCommand(QStringLiteral("validate"),
+                    QStringLiteral("PROJECT.yslib   check a project file and its scripts; exit 1 on any error, "
+                                   "so project authors can run it in their own CI"),
+                    runValidate),
+        makeCommand(QStringLiteral("precheck"),
+                    QStringLiteral("[--skip-core-plugin] [--plugins-dir DIR] PROJECT.yslib   the launcher's "
+                                   "precheck before a launch; prints its report"),
+                    runPrecheck),
+    };
 }
