@@ -3,6 +3,7 @@
 #include "env/localemanager.h"
 #include "env/settingsdatabase.h"
 #include "launcher/launcherservice.h"
+#include "script/keywordcatalog.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -31,7 +32,7 @@ int main(int argc, char *argv[])
     SettingsDatabase::instance().open();
     LocaleManager::instance().setLanguageChangeBroadcast(broadcastLanguageChange);
     LocaleManager::instance().applySavedLocale(QStringLiteral("en"));
-    // The function library is loaded into the keyword catalog here.
+    KeywordCatalog::instance().loadFunctionLibrary(AppPaths::functionLibPath());
     // The two parameter stores are created here.
 
     LauncherService service;
