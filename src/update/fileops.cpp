@@ -1,0 +1,145 @@
+#include "update/fileops.h"
+
+#include "env/textfiles.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+bool fail(QString *error, const QString &message)
+{
+    if (error)
+        *error = message;
+    return false;
+}
+
+bool existsAt(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
+QString defaultBackupDir(const QString &target)
+{
+    return target + QStringLiteral(".apply_backup");
+}
+
+} // namespace
+
+bool copyDirectoryRecursive(const QString &source, const QString &destination, QString *error)
+{
+    if (!QFileInfo(source).isDir())
+        return fail(error, QStringLiteral("source directory not found: %1").arg(source));
+    if (!QDir().mkpath(destination))
+        return fail(error, QStringLiteral("unable to create directory: %1").arg(destination));
+
+    const QDir sourceDir(source);
+    QDirIterator it(source, QDir::AllEntries | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        const QFileInfo entry = it.fileInfo();
+        const QString target = destination + QLatin1Char('/') + sourceDir.relativeFilePath(entry.filePath());
+        if (entry.isDir()) {
+            if (!QDir().mkpath(target))
+                return fail(error, QStringLiteral("unable to create directory: %1").arg(target));
+            continue;
+        }
+        if (!ensureParentDirectory(target, error))
+            return false;
+        if (existsAt(target) && !QFile::remove(target))
+            return fail(error, QStringLiteral("unable to replace file: %1").arg(target));
+        if (!QFile::copy(entry.filePath(), target))
+            return fail(error, QStringLiteral("unable to copy file: %1").arg(entry.absoluteFilePath()));
+    }
+    return true;
+}
+
+bool removeDirectoryIfExists(const QString &path, QString *error)
+{
+    if (!existsAt(path))
+        return true;
+    const QFileInfo info(path);
+    // A file or a link in the way is removed as such; a link is never followed.
+    const bool removed = info.isDir() && !info.isSymLink() ? QDir(path).removeRecursively() : QFile::remove(path);
+    if (!removed)
+        return fail(error, QStringLiteral("unable to remove directory: %1").arg(path));
+    return true;
+}
+
+QString findFirstFile(const QString &root, const QString &suffix)
+{
+    QDirIterator it(root, {QStringLiteral("*") + suffix}, QDir::Files, QDirIterator::Subdirectories);
+    if (it.hasNext())
+        return it.next();
+    return QString();
+}
+
+bool restoreDirectoryFromBackup(const QString &backupDir, const QString &target, QString *error)
+{
+    if (!QFileInfo(backupDir).isDir())
+        return fail(error, QStringLiteral("backup directory not found: %1").arg(backupDir));
+    if (existsAt(target) && !removeDirectoryIfExists(target, error))
+        return false;
+    if (QDir().rename(backupDir, target))
+        return true;
+    if (!copyDirectoryRecursive(backupDir, target, error))
+        return false;
+    removeDirectoryIfExists(backupDir);
+    return true;
+}
+
+bool replaceDirectoryWithBackup(const QString &staging, const QString &target, const QStringList &preserved,
+                                const QString &backupDir, QString *error)
+{
+    if (!existsAt(staging))
+        return fail(error, QStringLiteral("staging directory not found: %1").arg(staging));
+
+    const bool defaultBackup = backupDir.trimmed().isEmpty();
+    const QString backup = defaultBackup ? defaultBackupDir(target) : backupDir;
+
+    // Only a backup made here may be put back; an old folder of that name holds some other tree.
+    bool madeBackup = false;
+    if (existsAt(target)) {
+        if (!existsAt(target))
+            return fail(error, QStringLiteral("backup source not found: %1").arg(target));
+        if (existsAt(backup) && !removeDirectoryIfExists(backup))
+            return fail(error, QStringLiteral("unable to remove directory: %1").arg(backup));
+        if (!copyDirectoryRecursive(target, backup, error))
+            return false;
+        madeBackup = true;
+
+        for (const QString &relative : preserved) {
+            const QString kept = target + QLatin1Char('/') + relative;
+            if (!existsAt(kept))
+                continue;
+            QString copyError;
+            if (!copyDirectoryRecursive(kept, staging + QLatin1Char('/') + relative, &copyError)) {
+                restoreDirectoryFromBackup(backup, target);
+                return fail(error, copyError);
+            }
+        }
+
+        QString removeError;
+        if (!removeDirectoryIfExists(target, &removeError)) {
+            restoreDirectoryFromBackup(backup, target);
+            return fail(error, removeError);
+        }
+    }
+
+    if (!QDir().rename(staging, target)) {
+        QString copyError;
+        if (!copyDirectoryRecursive(staging, target, &copyError)) {
+            if (madeBackup)
+                restoreDirectoryFromBackup(backup, target);
+            return fail(error, copyError);
+        }
+        removeDirectoryIfExists(staging);
+    }
+
+    if (defaultBackup)
+        removeDirectoryIfExists(backup);
+    return true;
+}

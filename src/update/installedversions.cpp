@@ -1,0 +1,235 @@
+#include "update/installedversions.h"
+
+#include "env/apppaths.h"
+#include "env/textfiles.h"
+#include "update/fileversion.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QStringList>
+
+namespace {
+
+QString applicationFolder()
+{
+    return QCoreApplication::applicationDirPath();
+}
+
+// The root object of a JSON text; `ok` false when the text is no JSON object.
+QJsonObject jsonObjectOf(const QString &text, bool *ok)
+{
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &parseError);
+    *ok = parseError.error == QJsonParseError::NoError && document.isObject();
+    return document.object();
+}
+
+qlonglong versionPart(const QStringList &parts, int index)
+{
+    if (index >= parts.size())
+        return 0;
+    bool ok = false;
+    const qlonglong value = parts.at(index).toLongLong(&ok, 10);
+    return ok ? value : 0;
+}
+
+QString executableVersion(const QString &path)
+{
+    const QString version = fileVersionOf(path);
+    return isZeroVersion(version) ? QString() : version;
+}
+
+QString firstOf(const QString &first, const QString &second)
+{
+    return first.isEmpty() ? second : first;
+}
+
+} // namespace
+
+QString normalizeVersion(const QString &text)
+{
+    QString version = text.trimmed();
+    if (version.startsWith(QLatin1Char('v')) || version.startsWith(QLatin1Char('V')))
+        version = version.mid(1).trimmed();
+    return version;
+}
+
+int compareVersions(const QString &a, const QString &b)
+{
+    const QStringList left = normalizeVersion(a).split(QLatin1Char('.'));
+    const QStringList right = normalizeVersion(b).split(QLatin1Char('.'));
+    const int count = qMax(left.size(), right.size());
+    for (int index = 0; index < count; ++index) {
+        const qlonglong l = versionPart(left, index);
+        const qlonglong r = versionPart(right, index);
+        if (l < r)
+            return -1;
+        if (l > r)
+            return 1;
+    }
+    return 0;
+}
+
+bool isZeroVersion(const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty())
+        return true;
+    const QStringList parts = trimmed.split(QLatin1Char('.'));
+    for (int index = 0; index < parts.size(); ++index) {
+        if (versionPart(parts, index) != 0)
+            return false;
+    }
+    return true;
+}
+
+QString releaseConfigValue(const QString &key)
+{
+    const QString text = readTextFile(applicationFolder() + QStringLiteral("/config/release_version.json"));
+    if (text.isEmpty())
+        return QString();
+    bool ok = false;
+    const QJsonObject config = jsonObjectOf(text, &ok);
+    if (!ok)
+        return QString();
+    const QJsonValue value = config.value(key);
+    return value.isString() ? value.toString() : QString();
+}
+
+QString installedRuntimeVersion()
+{
+    const QString configured = firstOf(releaseConfigValue(QStringLiteral("runtimePackageVersion")),
+                                       releaseConfigValue(QStringLiteral("runtimeMinVersion")));
+    if (!configured.isEmpty())
+        return configured;
+    return executableVersion(applicationFolder() + QStringLiteral("/VantrelRuntime.exe"));
+}
+
+QString launcherVersion()
+{
+    const QString configured = firstOf(releaseConfigValue(QStringLiteral("launcherPackageVersion")),
+                                       releaseConfigValue(QStringLiteral("launcherMinVersion")));
+    if (!configured.isEmpty())
+        return configured;
+    return executableVersion(QCoreApplication::applicationFilePath());
+}
+
+QString installedEditorVersion()
+{
+    const QString configured = firstOf(releaseConfigValue(QStringLiteral("editorPackageVersion")),
+                                       releaseConfigValue(QStringLiteral("editorMinVersion")));
+    if (!configured.isEmpty())
+        return configured;
+    return executableVersion(applicationFolder() + QStringLiteral("/VantrelEditor.exe"));
+}
+
+QString installedPythonToolsVersion()
+{
+    const QString configured = firstOf(releaseConfigValue(QStringLiteral("pythonToolsPackageVersion")),
+                                       releaseConfigValue(QStringLiteral("pythonToolsMinVersion")));
+    if (!configured.isEmpty())
+        return configured;
+
+    const QString manifestPath = AppPaths::componentRoot() + QStringLiteral("/python/.vantrel_python_manifest.json");
+    if (!QFileInfo::exists(manifestPath))
+        return QString();
+    bool ok = false;
+    const QJsonObject manifest = jsonObjectOf(readTextFile(manifestPath), &ok);
+    if (!ok)
+        return QString();
+    const QJsonValue value = manifest.value(QStringLiteral("bundledPythonVersion"));
+    return value.isString() ? value.toString() : QString();
+}
+
+QString installedVersionFor(const QString &componentKey)
+{
+    auto is = [&componentKey](const char *name) {
+        return componentKey.compare(QLatin1String(name), Qt::CaseInsensitive) == 0;
+    };
+    if (is("runtime"))
+        return installedRuntimeVersion();
+    if (is("launcher"))
+        return launcherVersion();
+    if (is("editor"))
+        return installedEditorVersion();
+    if (is("pythonTools"))
+        return installedPythonToolsVersion();
+    return QString();
+}
+
+QString projectFileVersion(const QString &projectFilePath)
+{
+    const QString text = readTextFile(projectFilePath);
+    if (text.isEmpty())
+        return QString();
+
+    bool ok = false;
+    const QJsonObject root = jsonObjectOf(text, &ok);
+    if (ok) {
+        const QJsonValue version = root.value(QStringLiteral("project")).toObject().value(QStringLiteral("version"));
+        QString found;
+        if (version.isString())
+            found = normalizeVersion(version.toString());
+        else if (version.isDouble())
+            found = normalizeVersion(QString::number(version.toDouble(), 'f', 8));
+        if (!found.isEmpty())
+            return found;
+    }
+
+    static const QRegularExpression anyVersion(QStringLiteral("\"version\"\\s*:\\s*\"([^\"]+)\""));
+    const QRegularExpressionMatch match = anyVersion.match(text);
+    return match.hasMatch() ? normalizeVersion(match.captured(1)) : QString();
+}
+
+QString currentProjectVersion(const QString &projectFilePath)
+{
+    const QString fromFile = projectFileVersion(projectFilePath);
+    if (!fromFile.isEmpty())
+        return fromFile;
+    const QString marker = installedVersionMarkerPath(projectFilePath);
+    return marker.isEmpty() ? QString() : readTextFile(marker).trimmed();
+}
+
+QString installedVersionMarkerPath(const QString &projectFilePath)
+{
+    if (projectFilePath.trimmed().isEmpty())
+        return QString();
+    return QFileInfo(projectFilePath).absolutePath() + QStringLiteral("/.vantrel-installed-version");
+}
+
+bool writeProjectVersion(const QString &projectFilePath, const QString &version)
+{
+    if (version.trimmed().isEmpty() || projectFilePath.trimmed().isEmpty())
+        return false;
+
+    const QString markerPath = installedVersionMarkerPath(projectFilePath);
+    const QString markerText = version + QLatin1Char('\n');
+
+    const QString text = readTextFile(projectFilePath);
+    if (!text.isEmpty()) {
+        bool ok = false;
+        QJsonObject root = jsonObjectOf(text, &ok);
+        if (ok) {
+            QJsonObject project = root.value(QStringLiteral("project")).toObject();
+            project.insert(QStringLiteral("version"), version);
+            root.insert(QStringLiteral("project"), project);
+            const QString updated = QString::fromUtf8(QJsonDocument(root).toJson(QJsonDocument::Indented));
+            if (writeTextFile(projectFilePath, updated)) {
+                writeTextFile(markerPath, markerText);
+                return true;
+            }
+        }
+    }
+    return writeTextFile(markerPath, markerText);
+}
+
+QString versionSummary()
+{
+    const QString unknown = QCoreApplication::translate("LauncherService", "未知");
+    auto orUnknown = [&unknown](const QString &version) { return version.isEmpty() ? unknown : version; };
+    return QCoreApplication::translate("LauncherService", "版本：Launcher %1 / Runtime %2 / Editor %3")
+        .arg(orUnknown(launcherVersion()), orUnknown(installedRuntimeVersion()), orUnknown(installedEditorVersion()));
+}

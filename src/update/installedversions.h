@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+
+// Versions of what is installed, read anew on every call; empty means "not there".
+
+// Trimmed, a leading v or V removed.
+QString normalizeVersion(const QString &text);
+// -1, 0 or 1; dotted parts compared as integers, missing or non-numeric parts counting as 0.
+int compareVersions(const QString &a, const QString &b);
+bool isZeroVersion(const QString &text);
+
+// String member of config/release_version.json in the application folder.
+QString releaseConfigValue(const QString &key);
+
+QString installedRuntimeVersion();
+QString launcherVersion();
+QString installedEditorVersion();
+QString installedPythonToolsVersion();
+// "runtime", "launcher", "editor" or "pythonTools", letter case ignored.
+QString installedVersionFor(const QString &componentKey);
+
+QString projectFileVersion(const QString &projectFilePath);
+QString currentProjectVersion(const QString &projectFilePath);
+QString installedVersionMarkerPath(const QString &projectFilePath);
+bool writeProjectVersion(const QString &projectFilePath, const QString &version);
+
+// The one-line summary the window shows.
+QString versionSummary();

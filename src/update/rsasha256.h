@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// RSA PKCS #1 v1.5 over SHA-256 with OpenSSL.
+
+// Verifies `signature` over `data` with a DER SubjectPublicKeyInfo key. The signature may be in
+// PKCS #1 byte order or reversed (as the legacy Windows signing tools write it); both are tried.
+// `detail` receives the diagnostic text when the check fails.
+bool verifyRsaSha256(const QByteArray &derPublicKey, const QByteArray &data, const QByteArray &signature,
+                     QString *detail = nullptr);
+
+// Signs `data` with a PEM private key, giving the signature in PKCS #1 byte order.
+// Used by the release tooling; the launcher itself never signs.
+bool signRsaSha256(const QByteArray &privateKeyPem, const QByteArray &data, QByteArray *signature,
+                   QString *error = nullptr);

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "update/updatemanifeststate.h"
+
+#include <QJsonObject>
+#include <QString>
+
+// Reading rules shared by everything that looks at a manifest.
+
+// A member read as a string: absent or any other JSON type gives an empty string.
+QString manifestString(const QJsonObject &record, const QString &key);
+
+// Three- or four-part version from `version`, else from `setupUrl`; empty when neither has one.
+QString targetVersionOf(const QJsonObject &componentRecord);
+
+// Turns a setupUrl or zipUrl into the location to fetch it from.
+QString resolvePackageLocation(const UpdateManifestState &state, const QString &location);
+
+// Name of a package in the update cache: the last path segment of its location as written.
+QString packageFileName(const QString &location);

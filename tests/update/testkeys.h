@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QByteArray>
+
+#include <openssl/bio.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/rsa.h>
+
+// RSA key pairs made at test time, as PEM text.
+namespace TestKeys {
+
+struct KeyPair
+{
+    QByteArray publicPem;
+    QByteArray privatePem;
+};
+
+inline QByteArray bioText(BIO *bio)
+{
+    char *data = nullptr;
+    const long size = BIO_get_mem_data(bio, &data);
+    return QByteArray(data, static_cast<int>(size));
+}
+
+inline KeyPair makeRsaKey(unsigned bits = 2048)
+{
+    KeyPair pair;
+    EVP_PKEY *key = EVP_RSA_gen(bits);
+    if (!key)
+        return pair;
+    BIO *pub = BIO_new(BIO_s_mem());
+    BIO *priv = BIO_new(BIO_s_mem());
+    if (PEM_write_bio_PUBKEY(pub, key) == 1)
+        pair.publicPem = bioText(pub);
+    if (PEM_write_bio_PrivateKey(priv, key, nullptr, nullptr, 0, nullptr, nullptr) == 1)
+        pair.privatePem = bioText(priv);
+    BIO_free(pub);
+    BIO_free(priv);
+    EVP_PKEY_free(key);
+    return pair;
+}
+
+// A public key of another algorithm, to show that only RSA is accepted.
+inline QByteArray makeEcPublicPem()
+{
+    QByteArray pem;
+    EVP_PKEY *key = EVP_EC_gen("P-256");
+    if (!key)
+        return pem;
+    BIO *pub = BIO_new(BIO_s_mem());
+    if (PEM_write_bio_PUBKEY(pub, key) == 1)
+        pem = bioText(pub);
+    BIO_free(pub);
+    EVP_PKEY_free(key);
+    return pem;
+}
+
+} // namespace TestKeys
