@@ -1,0 +1,30 @@
+// Runs the installation layout from wherever this executable was copied and prints the result.
+
+#include "env/apppaths.h"
+
+#include <QCoreApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <cstdio>
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("Vantrelr"));
+    QCoreApplication::setOrganizationName(QStringLiteral("Vantrel"));
+    AppPaths::ensureLayout();
+
+    QJsonObject result;
+    result.insert(QStringLiteral("appDir"), QCoreApplication::applicationDirPath());
+    result.insert(QStringLiteral("rootDir"), AppPaths::rootDir());
+    result.insert(QStringLiteral("isRepositoryLayout"), AppPaths::isRepositoryLayout());
+    result.insert(QStringLiteral("userDir"), AppPaths::userDir());
+    result.insert(QStringLiteral("projectsDir"), AppPaths::projectsDir());
+    result.insert(QStringLiteral("pluginsDir"), AppPaths::pluginsDir());
+    result.insert(QStringLiteral("dataDir"), AppPaths::dataDir());
+    result.insert(QStringLiteral("configDir"), AppPaths::configDir());
+    result.insert(QStringLiteral("componentRoot"), AppPaths::componentRoot());
+    std::fputs(QJsonDocument(result).toJson(QJsonDocument::Compact).constData(), stdout);
+    return 0;
+}

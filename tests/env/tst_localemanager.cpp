@@ -1,0 +1,180 @@
+#include "env/apppaths.h"
+#include "env/localemanager.h"
+#include "env/settingsdatabase.h"
+#include "envtestsupport.h"
+
+#include <QFile>
+#include <QSqlDatabase>
+#include <QtTest>
+
+namespace {
+
+QStringList &capturedWarnings()
+{
+    static QStringList warnings;
+    return warnings;
+}
+
+void captureWarning(QtMsgType type, const QMessageLogContext &, const QString &message)
+{
+    if (type == QtWarningMsg)
+        capturedWarnings() << message;
+}
+
+QString installedCatalogue()
+{
+    return TestSupport::Sandbox::appDir() + QStringLiteral("/translations/vantrel_en.qm");
+}
+
+QString builtCatalogue()
+{
+    return qEnvironmentVariable("VANTREL_TEST_BIN_DIR") + QStringLiteral("/translations/vantrel_en.qm");
+}
+
+QString sampleText()
+{
+    return QCoreApplication::translate("LauncherService", "未选择 yslib 项目。");
+}
+
+const char kFallbackWarning[] = "Failed to load English translation; falling back to Chinese source strings.";
+
+} // namespace
+
+class TestLocaleManager : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanupTestCase();
+    void appliesStoredChoice_data();
+    void appliesStoredChoice();
+    void toggleSwitchesStoresAndBroadcasts();
+    void unavailableDatabaseStillSwitches();
+
+private:
+    void setCatalogueInstalled(bool installed);
+
+    std::unique_ptr<TestSupport::Sandbox> m_sandbox;
+};
+
+void TestLocaleManager::initTestCase()
+{
+    m_sandbox = std::make_unique<TestSupport::Sandbox>();
+    QVERIFY(m_sandbox->isValid());
+    QVERIFY2(QFileInfo::exists(builtCatalogue()), qPrintable(builtCatalogue()));
+    AppPaths::ensureLayout();
+    // Only the catalogue beside the executable may decide these tests.
+    for (const QString &candidate : LocaleManager::translationCandidates().mid(1)) {
+        if (QFileInfo::exists(candidate))
+            QSKIP(qPrintable(QStringLiteral("a catalogue exists at %1").arg(candidate)));
+    }
+}
+
+void TestLocaleManager::init()
+{
+    QFile::remove(AppPaths::databasePath());
+    QVERIFY(SettingsDatabase::instance().open());
+    capturedWarnings().clear();
+}
+
+void TestLocaleManager::cleanupTestCase()
+{
+    setCatalogueInstalled(false);
+}
+
+void TestLocaleManager::setCatalogueInstalled(bool installed)
+{
+    QFile::remove(installedCatalogue());
+    if (installed) {
+        QDir().mkpath(QFileInfo(installedCatalogue()).absolutePath());
+        QVERIFY(QFile::copy(builtCatalogue(), installedCatalogue()));
+    }
+}
+
+void TestLocaleManager::appliesStoredChoice_data()
+{
+    QTest::addColumn<QString>("stored"); // empty: nothing stored
+    QTest::addColumn<bool>("catalogue");
+    QTest::addColumn<QString>("expectedLocale");
+    QTest::addColumn<bool>("expectFallbackWarning");
+
+    QTest::newRow("first-start-with-catalogue") << "" << true << "en" << false;
+    QTest::newRow("first-start-without-catalogue") << "" << false << "zh_CN" << true;
+    QTest::newRow("stored-en_US-loads-english") << "en_US" << true << "en" << false;
+    QTest::newRow("stored-fr-gives-chinese-quietly") << "fr" << true << "zh_CN" << false;
+    QTest::newRow("stored-zh_CN") << "zh_CN" << true << "zh_CN" << false;
+    QTest::newRow("stored-en-catalogue-missing") << "en" << false << "zh_CN" << true;
+    QTest::newRow("stored-EN-is-case-sensitive") << "EN" << true << "zh_CN" << false;
+}
+
+void TestLocaleManager::appliesStoredChoice()
+{
+    QFETCH(QString, stored);
+    QFETCH(bool, catalogue);
+    QFETCH(QString, expectedLocale);
+    QFETCH(bool, expectFallbackWarning);
+
+    setCatalogueInstalled(catalogue);
+    if (!stored.isEmpty())
+        SettingsDatabase::instance().setValue(QStringLiteral("ui/locale"), stored);
+
+    const QtMessageHandler previous = qInstallMessageHandler(captureWarning);
+    LocaleManager::instance().applySavedLocale(QStringLiteral("en"));
+    qInstallMessageHandler(previous);
+
+    LocaleManager &locale = LocaleManager::instance();
+    QCOMPARE(locale.currentLocale(), expectedLocale);
+    QCOMPARE(locale.isEnglish(), expectedLocale == QLatin1String("en"));
+    QCOMPARE(SettingsDatabase::instance().value(QStringLiteral("ui/locale"), QString()), expectedLocale);
+    QCOMPARE(sampleText(), expectedLocale == QLatin1String("en") ? QStringLiteral("No yslib project selected.")
+                                                                 : QStringLiteral("未选择 yslib 项目。"));
+    QCOMPARE(capturedWarnings().contains(QLatin1String(kFallbackWarning)), expectFallbackWarning);
+    if (expectFallbackWarning) {
+        const bool listed = std::any_of(capturedWarnings().cbegin(), capturedWarnings().cend(), [](const QString &w) {
+            return w.startsWith(QLatin1String("English translation not found. Checked:")) && w.contains(installedCatalogue());
+        });
+        QVERIFY2(listed, qPrintable(capturedWarnings().join(QLatin1Char('\n'))));
+    }
+}
+
+void TestLocaleManager::toggleSwitchesStoresAndBroadcasts()
+{
+    setCatalogueInstalled(true);
+    LocaleManager &locale = LocaleManager::instance();
+    int broadcasts = 0;
+    locale.setLanguageChangeBroadcast([&broadcasts] { ++broadcasts; });
+    locale.setLocale(QStringLiteral("zh_CN"));
+    broadcasts = 0;
+
+    locale.toggleLocale();
+    QCOMPARE(locale.currentLocale(), QStringLiteral("en"));
+    QCOMPARE(sampleText(), QStringLiteral("No yslib project selected."));
+    QCOMPARE(SettingsDatabase::instance().value(QStringLiteral("ui/locale"), QString()), QStringLiteral("en"));
+    QCOMPARE(broadcasts, 1);
+
+    locale.toggleLocale();
+    QCOMPARE(locale.currentLocale(), QStringLiteral("zh_CN"));
+    QCOMPARE(sampleText(), QStringLiteral("未选择 yslib 项目。"));
+    QCOMPARE(SettingsDatabase::instance().value(QStringLiteral("ui/locale"), QString()), QStringLiteral("zh_CN"));
+    QCOMPARE(broadcasts, 2);
+
+    locale.setLanguageChangeBroadcast(nullptr);
+}
+
+void TestLocaleManager::unavailableDatabaseStillSwitches()
+{
+    setCatalogueInstalled(true);
+    QSqlDatabase::database(SettingsDatabase::connectionName(), false).close();
+    QSqlDatabase::removeDatabase(SettingsDatabase::connectionName());
+
+    LocaleManager::instance().applySavedLocale(QStringLiteral("en"));
+    QCOMPARE(LocaleManager::instance().currentLocale(), QStringLiteral("en"));
+    QCOMPARE(sampleText(), QStringLiteral("No yslib project selected."));
+    LocaleManager::instance().toggleLocale();
+    QCOMPARE(LocaleManager::instance().currentLocale(), QStringLiteral("zh_CN"));
+}
+
+QTEST_GUILESS_MAIN(TestLocaleManager)
+#include "tst_localemanager.moc"

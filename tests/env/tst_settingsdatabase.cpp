@@ -1,0 +1,262 @@
+#include "env/apppaths.h"
+#include "env/settingsdatabase.h"
+#include "envtestsupport.h"
+
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QVariant>
+#include <QtTest>
+
+namespace {
+
+const char kInspect[] = "inspect";
+
+// Runs statements on the settings file through a connection of the test's own.
+class Inspector
+{
+public:
+    Inspector()
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QLatin1String(kInspect));
+        db.setDatabaseName(AppPaths::databasePath());
+        m_ok = db.open();
+    }
+    ~Inspector()
+    {
+        QSqlDatabase::database(QLatin1String(kInspect), false).close();
+        QSqlDatabase::removeDatabase(QLatin1String(kInspect));
+    }
+    bool isOpen() const { return m_ok; }
+    bool exec(const QString &statement)
+    {
+        QSqlQuery query(QSqlDatabase::database(QLatin1String(kInspect)));
+        return query.exec(statement);
+    }
+    QStringList column(const QString &statement)
+    {
+        QStringList values;
+        QSqlQuery query(QSqlDatabase::database(QLatin1String(kInspect)));
+        if (!query.exec(statement))
+            return {QStringLiteral("<failed>")};
+        while (query.next())
+            values << query.value(0).toString();
+        return values;
+    }
+
+private:
+    bool m_ok = false;
+};
+
+QStringList paths(const QList<RecentProject> &projects)
+{
+    QStringList result;
+    for (const RecentProject &project : projects)
+        result << project.path;
+    return result;
+}
+
+} // namespace
+
+class TestSettingsDatabase : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void freshFileGetsFullSchema();
+    void migration_data();
+    void migration();
+    void valuesRoundTrip();
+    void defaultProjectPathIsAbsolute();
+    void openPrunesMissingRecentProjects();
+    void recentProjectsHonourLimit();
+    void notADatabaseKeepsDefaultsAndFile();
+    void unopenableFileKeepsDefaults();
+
+private:
+    std::unique_ptr<TestSupport::Sandbox> m_sandbox;
+    QTemporaryDir m_projects;
+};
+
+void TestSettingsDatabase::initTestCase()
+{
+    m_sandbox = std::make_unique<TestSupport::Sandbox>();
+    QVERIFY(m_sandbox->isValid());
+    AppPaths::ensureLayout();
+}
+
+void TestSettingsDatabase::init()
+{
+    if (QSqlDatabase::contains(SettingsDatabase::connectionName())) {
+        QSqlDatabase::database(SettingsDatabase::connectionName(), false).close();
+        QSqlDatabase::removeDatabase(SettingsDatabase::connectionName());
+    }
+    QFile::remove(AppPaths::databasePath());
+}
+
+void TestSettingsDatabase::freshFileGetsFullSchema()
+{
+    QVERIFY(SettingsDatabase::instance().open());
+    Inspector inspect;
+    QVERIFY(inspect.isOpen());
+    QStringList tables = inspect.column(
+        QStringLiteral("SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%'"));
+    tables.sort();
+    QCOMPARE(tables, QStringList({"app_settings", "debug_messages", "debug_sessions", "parameter_snapshots",
+                                  "recent_files", "recent_projects", "schema_version"}));
+    QCOMPARE(inspect.column(QStringLiteral("SELECT version FROM schema_version")), QStringList({"2"}));
+    QCOMPARE(SettingsDatabase::instance().value(QStringLiteral("ui/locale"), QString()), QString());
+
+    // A second open, as at every start, changes nothing.
+    QVERIFY(SettingsDatabase::instance().open());
+    QCOMPARE(inspect.column(QStringLiteral("SELECT version FROM schema_version")), QStringList({"2"}));
+}
+
+void TestSettingsDatabase::migration_data()
+{
+    QTest::addColumn<QStringList>("setup");
+    QTest::addColumn<QStringList>("expectedVersions");
+    QTest::addColumn<bool>("recentProjectsTable");
+
+    const QString versionTable = QStringLiteral("CREATE TABLE schema_version (version INTEGER NOT NULL)");
+    QTest::newRow("version-1-without-recent-projects")
+        << QStringList({versionTable, "INSERT INTO schema_version VALUES(1)"}) << QStringList({"2"}) << true;
+    QTest::newRow("version-0-treated-as-1")
+        << QStringList({versionTable, "INSERT INTO schema_version VALUES(0)"}) << QStringList({"2"}) << true;
+    QTest::newRow("empty-version-table-gets-a-row") << QStringList({versionTable}) << QStringList({"2"}) << true;
+    QTest::newRow("version-2-is-left-alone")
+        << QStringList({versionTable, "INSERT INTO schema_version VALUES(2)"}) << QStringList({"2"}) << false;
+    QTest::newRow("newer-version-is-left-alone")
+        << QStringList({versionTable, "INSERT INTO schema_version VALUES(7)"}) << QStringList({"7"}) << false;
+}
+
+void TestSettingsDatabase::migration()
+{
+    QFETCH(QStringList, setup);
+    QFETCH(QStringList, expectedVersions);
+    QFETCH(bool, recentProjectsTable);
+    {
+        Inspector prepare;
+        QVERIFY(prepare.isOpen());
+        for (const QString &statement : setup)
+            QVERIFY2(prepare.exec(statement), qPrintable(statement));
+    }
+
+    QVERIFY(SettingsDatabase::instance().open());
+    Inspector inspect;
+    QCOMPARE(inspect.column(QStringLiteral("SELECT version FROM schema_version")), expectedVersions);
+    const QStringList found = inspect.column(
+        QStringLiteral("SELECT name FROM sqlite_master WHERE type='table' AND name='recent_projects'"));
+    QCOMPARE(found.size() == 1, recentProjectsTable);
+    QCOMPARE(inspect.column(QStringLiteral("SELECT name FROM sqlite_master WHERE name='app_settings'")),
+             QStringList({"app_settings"}));
+}
+
+void TestSettingsDatabase::valuesRoundTrip()
+{
+    SettingsDatabase &settings = SettingsDatabase::instance();
+    QVERIFY(settings.open());
+    QCOMPARE(settings.value(QStringLiteral("missing"), QStringLiteral("fallback")), QStringLiteral("fallback"));
+    settings.setValue(QStringLiteral("ui/locale"), QStringLiteral("en"));
+    settings.setValue(QStringLiteral("ui/locale"), QStringLiteral("zh_CN"));
+    settings.setValue(QStringLiteral("note"), QStringLiteral("中文 'quoted'; DROP TABLE app_settings;"));
+    QCOMPARE(settings.value(QStringLiteral("ui/locale"), QString()), QStringLiteral("zh_CN"));
+    QCOMPARE(settings.value(QStringLiteral("note"), QString()),
+             QStringLiteral("中文 'quoted'; DROP TABLE app_settings;"));
+
+    // The values live in the file, not in memory.
+    QVERIFY(settings.open());
+    QCOMPARE(settings.value(QStringLiteral("ui/locale"), QString()), QStringLiteral("zh_CN"));
+}
+
+void TestSettingsDatabase::defaultProjectPathIsAbsolute()
+{
+    SettingsDatabase &settings = SettingsDatabase::instance();
+    QVERIFY(settings.open());
+    QCOMPARE(settings.defaultProjectPath(), QString());
+    const QString previous = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(m_projects.path()));
+    settings.setDefaultProjectPath(QStringLiteral("line/line.yslib"));
+    QDir::setCurrent(previous);
+    QCOMPARE(settings.defaultProjectPath(), m_projects.path() + QStringLiteral("/line/line.yslib"));
+    settings.setDefaultProjectPath(QString());
+    QCOMPARE(settings.defaultProjectPath(), QString());
+}
+
+void TestSettingsDatabase::openPrunesMissingRecentProjects()
+{
+    QVERIFY(SettingsDatabase::instance().open());
+    const QString oldest = m_projects.filePath(QStringLiteral("oldest.yslib"));
+    const QString middle = m_projects.filePath(QStringLiteral("middle.yslib"));
+    const QString newest = m_projects.filePath(QStringLiteral("newest.yslib"));
+    QVERIFY(TestSupport::writeFile(oldest, "{}"));
+    QVERIFY(TestSupport::writeFile(newest, "{}"));
+    QFile::remove(middle);
+    {
+        Inspector inspect;
+        QVERIFY(inspect.exec(QStringLiteral("INSERT INTO recent_projects VALUES('%1','Oldest',1)").arg(oldest)));
+        QVERIFY(inspect.exec(QStringLiteral("INSERT INTO recent_projects VALUES('%1','Middle',2)").arg(middle)));
+        QVERIFY(inspect.exec(QStringLiteral("INSERT INTO recent_projects VALUES('%1','Newest',3)").arg(newest)));
+        // Written by another program with a relative path to a file that is gone.
+        QVERIFY(inspect.exec(QStringLiteral("INSERT INTO recent_projects VALUES('gone/x.yslib','Gone',4)")));
+        // A folder is not a project file.
+        QVERIFY(inspect.exec(QStringLiteral("INSERT INTO recent_projects VALUES('%1','Folder',5)")
+                                 .arg(m_projects.path())));
+    }
+
+    QVERIFY(SettingsDatabase::instance().open());
+    const QList<RecentProject> recent = SettingsDatabase::instance().recentProjects(10);
+    QCOMPARE(paths(recent), QStringList({newest, oldest}));
+    QCOMPARE(recent.first().displayName, QStringLiteral("Newest"));
+}
+
+void TestSettingsDatabase::recentProjectsHonourLimit()
+{
+    QVERIFY(SettingsDatabase::instance().open());
+    QStringList expected;
+    {
+        Inspector inspect;
+        for (int i = 0; i < 4; ++i) {
+            const QString path = m_projects.filePath(QStringLiteral("p%1.yslib").arg(i));
+            QVERIFY(TestSupport::writeFile(path, "{}"));
+            QVERIFY(inspect.exec(QStringLiteral("INSERT INTO recent_projects VALUES('%1','P',%2)").arg(path).arg(i)));
+            expected.prepend(path);
+        }
+    }
+    QCOMPARE(paths(SettingsDatabase::instance().recentProjects(1)), expected.mid(0, 1));
+    QCOMPARE(paths(SettingsDatabase::instance().recentProjects(3)), expected.mid(0, 3));
+    SettingsDatabase::instance().removeRecentProject(expected.first());
+    QCOMPARE(paths(SettingsDatabase::instance().recentProjects(10)), expected.mid(1));
+}
+
+void TestSettingsDatabase::notADatabaseKeepsDefaultsAndFile()
+{
+    const QByteArray garbage = QByteArray("this is not an SQLite file, but it must survive: ") + QByteArray("\x01\x02\x03");
+    QVERIFY(TestSupport::writeFile(AppPaths::databasePath(), garbage));
+
+    SettingsDatabase &settings = SettingsDatabase::instance();
+    QVERIFY(!settings.open());
+    QCOMPARE(settings.value(QStringLiteral("ui/locale"), QStringLiteral("dflt")), QStringLiteral("dflt"));
+    settings.setValue(QStringLiteral("ui/locale"), QStringLiteral("en"));
+    settings.removeRecentProject(QStringLiteral("/x.yslib"));
+    QCOMPARE(settings.recentProjects(5).size(), 0);
+    QCOMPARE(settings.defaultProjectPath(), QString());
+    QCOMPARE(TestSupport::readFile(AppPaths::databasePath()), garbage);
+}
+
+void TestSettingsDatabase::unopenableFileKeepsDefaults()
+{
+    // A folder where the file should be.
+    QVERIFY(QDir().mkpath(AppPaths::databasePath()));
+    SettingsDatabase &settings = SettingsDatabase::instance();
+    QVERIFY(!settings.open());
+    QCOMPARE(settings.value(QStringLiteral("k"), QStringLiteral("d")), QStringLiteral("d"));
+    settings.setValue(QStringLiteral("k"), QStringLiteral("v"));
+    QCOMPARE(settings.recentProjects(1).size(), 0);
+    QVERIFY(QDir(AppPaths::databasePath()).removeRecursively());
+}
+
+QTEST_GUILESS_MAIN(TestSettingsDatabase)
+#include "tst_settingsdatabase.moc"

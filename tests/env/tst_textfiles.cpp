@@ -1,0 +1,98 @@
+#include "env/textfiles.h"
+#include "testsupport.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+class TestTextFiles : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void readDecodesBytes_data();
+    void readDecodesBytes();
+    void readMissingFileReportsError();
+    void writeStoresUtf8AndCreatesFolders_data();
+    void writeStoresUtf8AndCreatesFolders();
+    void writeFailsWhenFolderCannotBeMade();
+
+private:
+    QTemporaryDir m_dir;
+};
+
+void TestTextFiles::readDecodesBytes_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("expected");
+
+    const QString chinese = QStringLiteral("中文项目");
+    QTest::newRow("utf8-plain") << chinese.toUtf8() << chinese;
+    QTest::newRow("utf8-bom-dropped") << QByteArray("\xEF\xBB\xBF") + chinese.toUtf8() << chinese;
+    // 中文项目 in GBK.
+    QTest::newRow("gbk-chinese") << QByteArray("\xD6\xD0\xCE\xC4\xCF\xEE\xC4\xBF") << chinese;
+    QTest::newRow("bom-then-invalid-utf8-stays-utf8")
+        << QByteArray("\xEF\xBB\xBF" "a\xD6\xD0") << QString::fromUtf8("a\xD6\xD0");
+    QTest::newRow("crlf-kept") << QByteArray("a\r\nb") << QStringLiteral("a\r\nb");
+    QTest::newRow("empty-file") << QByteArray() << QString();
+}
+
+void TestTextFiles::readDecodesBytes()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, expected);
+    const QString path = m_dir.filePath(QStringLiteral("read.txt"));
+    QVERIFY(TestSupport::writeFile(path, bytes));
+
+    QString error = QStringLiteral("untouched");
+    const QString text = readTextFile(path, &error);
+    QCOMPARE(text, expected);
+    QCOMPARE(error, QStringLiteral("untouched"));
+}
+
+void TestTextFiles::readMissingFileReportsError()
+{
+    QString error;
+    QCOMPARE(readTextFile(m_dir.filePath(QStringLiteral("absent.txt")), &error), QString());
+    QVERIFY(!error.isEmpty());
+    QCOMPARE(readTextFile(m_dir.filePath(QStringLiteral("absent.txt"))), QString());
+}
+
+void TestTextFiles::writeStoresUtf8AndCreatesFolders_data()
+{
+    QTest::addColumn<QString>("relativePath");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("missing-folders-created") << QStringLiteral("a/b/c/file.txt") << QStringLiteral("x\ny\n");
+    QTest::newRow("chinese-no-bom") << QStringLiteral("zh.txt") << QStringLiteral("项目：演示\n");
+    QTest::newRow("empty-text") << QStringLiteral("empty.txt") << QString();
+}
+
+void TestTextFiles::writeStoresUtf8AndCreatesFolders()
+{
+    QFETCH(QString, relativePath);
+    QFETCH(QString, text);
+    const QString path = m_dir.filePath(relativePath);
+    // Something longer first, so a missing truncation would show.
+    QVERIFY(TestSupport::writeFile(path, QByteArray(256, 'z')));
+
+    QString error;
+    QVERIFY(writeTextFile(path, text, &error));
+    QCOMPARE(TestSupport::readFile(path), text.toUtf8());
+    QCOMPARE(readTextFile(path), text);
+}
+
+void TestTextFiles::writeFailsWhenFolderCannotBeMade()
+{
+    const QString blocker = m_dir.filePath(QStringLiteral("blocker"));
+    QVERIFY(TestSupport::writeFile(blocker, "file, not folder"));
+    const QString path = blocker + QStringLiteral("/sub/file.txt");
+
+    QString error;
+    QVERIFY(!writeTextFile(path, QStringLiteral("x"), &error));
+    QCOMPARE(error, QStringLiteral("unable to create directory: %1").arg(blocker + QStringLiteral("/sub")));
+    QVERIFY(!ensureParentDirectory(path));
+    QCOMPARE(TestSupport::readFile(blocker), QByteArray("file, not folder"));
+}
+
+QTEST_GUILESS_MAIN(TestTextFiles)
+#include "tst_textfiles.moc"

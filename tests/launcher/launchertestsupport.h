@@ -1,0 +1,107 @@
+#pragma once
+
+#include "envtestsupport.h"
+#include "launcher/launcherservice.h"
+
+#include <QFile>
+#include <QFutureInterface>
+#include <QString>
+
+// White-box access to the controller for the tests (declared a friend by LauncherService).
+struct LauncherServiceProbe
+{
+    static void setState(LauncherService &s, LauncherService::State state) { s.setState(state); }
+    static void setStatus(LauncherService &s, const QString &text) { s.setStatusText(text); }
+    static void setCheckTaskRunning(LauncherService &s, bool running) { s.m_checkTaskRunning = running; }
+    static void setProjectUpdated(LauncherService &s, bool updated) { s.m_projectUpdated = updated; }
+    static bool projectUpdated(const LauncherService &s) { return s.m_projectUpdated; }
+    static qint64 targetPid(const LauncherService &s) { return s.m_targetProcess.processId(); }
+    static bool timerActive(const LauncherService &s) { return s.m_countdownTimer.isActive(); }
+    static void setSecondsRemaining(LauncherService &s, int seconds) { s.m_secondsRemaining = seconds; }
+    static void offerUpdate(LauncherService &s, bool fromUsb, LauncherService::UpdatePromptMode mode)
+    {
+        s.m_hasVerifiedUpdate = true;
+        s.m_updateCheckDone = true;
+        s.m_manifestState.fromUsb = fromUsb;
+        s.m_promptMode = mode;
+    }
+    static bool hasVerifiedUpdate(const LauncherService &s) { return s.m_hasVerifiedUpdate; }
+    static void pauseForPrompt(LauncherService &s) { s.pauseCountdownForPrompt(); }
+    static QString startTask(LauncherService &s, const QString &kind) { return s.startUpdateTask(kind); }
+    static void logPhase(LauncherService &s, const QString &phase, qint64 ms, const QString &detail)
+    {
+        s.logTaskPhase(phase, ms, detail);
+    }
+    static int cancelRequested(const LauncherService &s) { return s.m_cancelRequested.loadAcquire(); }
+    static const QAtomicInt *cancelFlag(const LauncherService &s) { return s.m_cancelFlag; }
+    static bool cancelFlagPointsAtRequest(const LauncherService &s) { return s.m_cancelFlag == &s.m_cancelRequested; }
+    static void report(LauncherService &s, const QString &id, const QString &phase, int percent, const QString &detail)
+    {
+        s.reportUpdateTaskProgress(id, phase, percent, detail);
+    }
+    static QFutureWatcher<LauncherService::ApplyResult> &applyWatcher(LauncherService &s) { return s.m_applyWatcher; }
+    static QFutureWatcher<LauncherService::UpdateCheckResult> &checkWatcher(LauncherService &s)
+    {
+        return s.m_updateCheckWatcher;
+    }
+    static QFutureWatcher<LauncherService::ComponentSetupResult> &setupWatcher(LauncherService &s)
+    {
+        return s.m_componentSetupWatcher;
+    }
+};
+
+namespace TestSupport {
+
+// A project file the validator accepts: one main script, one main task.
+inline QString writeValidProject(const QString &projectFile)
+{
+    const QString name = QFileInfo(projectFile).completeBaseName();
+    const QByteArray json = QStringLiteral(
+        "{\n"
+        "  \"schemaVersion\": 1,\n"
+        "  \"project\": {\"name\": \"%1\", \"displayName\": \"%1\", \"createdAt\": \"2024-05-01T08:00:00\"},\n"
+        "  \"scripts\": [{\"id\": \"main\", \"path\": \"main.ys\", \"role\": \"main\"}],\n"
+        "  \"tasks\": {\"main\": {\"entryScriptId\": \"main\"}}\n"
+        "}\n").arg(name).toUtf8();
+    writeFile(projectFile, json);
+    writeFile(QFileInfo(projectFile).absolutePath() + QStringLiteral("/main.ys"), QByteArray());
+    return QFileInfo(projectFile).absoluteFilePath();
+}
+
+// A stand-in target beside the test executable. It records its arguments (one per line) in
+// $FAKE_TARGET_OUT, then ends as $FAKE_TARGET_END says: an exit code, "crash", or "sleep".
+inline bool writeFakeTarget(const QString &fileName)
+{
+    const QString path = Sandbox::appDir() + QLatin1Char('/') + fileName;
+    const QByteArray script =
+        "#!/bin/sh\n"
+        "out=\"${FAKE_TARGET_OUT:-/dev/null}\"\n"
+        ": > \"$out\"\n"
+        "for arg in \"$@\"; do printf '%s\\n' \"$arg\" >> \"$out\"; done\n"
+        "printf 'cwd=%s\\n' \"$(pwd)\" >> \"$out\"\n"
+        "case \"${FAKE_TARGET_END:-0}\" in\n"
+        "  crash) kill -KILL $$ ;;\n"
+        "  sleep) exec sleep 60 ;;\n"
+        "  *) exit \"${FAKE_TARGET_END:-0}\" ;;\n"
+        "esac\n";
+    if (!writeFile(path, script))
+        return false;
+    return QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::ExeOwner | QFileDevice::ExeUser);
+}
+
+inline void removeFakeTargets()
+{
+    QFile::remove(Sandbox::appDir() + QStringLiteral("/VantrelRuntime.exe"));
+    QFile::remove(Sandbox::appDir() + QStringLiteral("/VantrelEditor.exe"));
+}
+
+inline void writeCorePlugin(bool present)
+{
+    const QString path = Sandbox::appDir() + QStringLiteral("/plugins/CoreRoutines.dll");
+    if (present)
+        writeFile(path, "placeholder");
+    else
+        QFile::remove(path);
+}
+
+} // namespace TestSupport

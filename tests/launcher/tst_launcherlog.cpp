@@ -1,0 +1,263 @@
+#include "env/apppaths.h"
+#include "launchertestsupport.h"
+
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QThread>
+#include <QtTest>
+
+#include <vector>
+
+namespace {
+
+QStringList logLines()
+{
+    const QString text = QString::fromUtf8(TestSupport::readFile(AppPaths::launcherLogPath()));
+    QStringList lines = text.split(QLatin1Char('\n'));
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+const QRegularExpression kStamped(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d (.*)$"));
+
+QString stripStamp(const QString &line)
+{
+    const QRegularExpressionMatch match = kStamped.match(line);
+    return match.hasMatch() ? match.captured(1) : QString();
+}
+
+} // namespace
+
+class TestLauncherLog : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void linesAreStampedUtf8_data();
+    void linesAreStampedUtf8();
+    void stampIsLocalTime();
+    void linesFromManyThreadsStayWhole();
+    void unwritableLogIsIgnored();
+    void taskIdsAndJournalLines_data();
+    void taskIdsAndJournalLines();
+    void progressOnlyFromCurrentTask();
+    void progressArrivesQueuedFromWorkers();
+    void cancelWithoutTask();
+    void cancelRunningTask();
+
+private:
+    std::unique_ptr<TestSupport::Sandbox> m_sandbox;
+};
+
+void TestLauncherLog::initTestCase()
+{
+    m_sandbox = std::make_unique<TestSupport::Sandbox>();
+    QVERIFY(m_sandbox->isValid());
+    AppPaths::ensureLayout();
+}
+
+void TestLauncherLog::init()
+{
+    QFile::remove(AppPaths::launcherLogPath());
+}
+
+void TestLauncherLog::linesAreStampedUtf8_data()
+{
+    QTest::addColumn<QStringList>("messages");
+    QTest::addColumn<QStringList>("expected"); // "*" prefix: the line carries a time stamp
+
+    QTest::newRow("one-line") << QStringList({"Precheck passed for /p/a.yslib"})
+                              << QStringList({"*Precheck passed for /p/a.yslib"});
+    QTest::newRow("chinese-utf8") << QStringList({"修复模式下更新检查命中节流窗口（30 秒），跳过重复请求。"})
+                                  << QStringList({"*修复模式下更新检查命中节流窗口（30 秒），跳过重复请求。"});
+    QTest::newRow("three-line-message-one-stamp")
+        << QStringList({"项目预检失败：\n[Error] scripts: 循环\n日志：/x/launcher.log"})
+        << QStringList({"*项目预检失败：", "[Error] scripts: 循环", "日志：/x/launcher.log"});
+    QTest::newRow("two-lines-same-second-keep-order") << QStringList({"first", "second"})
+                                                       << QStringList({"*first", "*second"});
+    QTest::newRow("empty-message") << QStringList({""}) << QStringList({"*"});
+}
+
+void TestLauncherLog::linesAreStampedUtf8()
+{
+    QFETCH(QStringList, messages);
+    QFETCH(QStringList, expected);
+    for (const QString &message : messages)
+        LauncherService::appendLog(message);
+
+    const QStringList lines = logLines();
+    QCOMPARE(lines.size(), expected.size());
+    for (int i = 0; i < lines.size(); ++i) {
+        if (expected.at(i).startsWith(QLatin1Char('*'))) {
+            QVERIFY2(kStamped.match(lines.at(i)).hasMatch(), qPrintable(lines.at(i)));
+            QCOMPARE(stripStamp(lines.at(i)), expected.at(i).mid(1));
+        } else {
+            QCOMPARE(lines.at(i), expected.at(i));
+        }
+    }
+    QVERIFY(!TestSupport::readFile(AppPaths::launcherLogPath()).startsWith("\xEF\xBB\xBF"));
+}
+
+void TestLauncherLog::stampIsLocalTime()
+{
+    const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+    LauncherService::appendLog(QStringLiteral("x"));
+    const QDateTime after = QDateTime::currentDateTime().addSecs(1);
+    const QString stamp = logLines().value(0).left(19);
+    const QDateTime logged = QDateTime::fromString(stamp, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    QVERIFY2(logged.isValid(), qPrintable(stamp));
+    QVERIFY(logged >= before.addMSecs(-before.time().msec()) && logged <= after);
+}
+
+void TestLauncherLog::linesFromManyThreadsStayWhole()
+{
+    const int threads = 8;
+    const int linesPerThread = 150;
+    const QString padding(600, QLatin1Char('x'));
+    std::vector<std::unique_ptr<QThread>> workers;
+    for (int t = 0; t < threads; ++t) {
+        workers.emplace_back(QThread::create([t, padding] {
+            for (int i = 0; i < linesPerThread; ++i)
+                LauncherService::appendLog(QStringLiteral("thread=%1 line=%2 %3 end").arg(t).arg(i).arg(padding));
+        }));
+        workers.back()->start();
+    }
+    for (int i = 0; i < linesPerThread; ++i)
+        LauncherService::appendLog(QStringLiteral("thread=gui line=%1 %2 end").arg(i).arg(padding));
+    for (auto &worker : workers)
+        QVERIFY(worker->wait(60000));
+
+    const QRegularExpression whole(QStringLiteral("^thread=(\\d+|gui) line=(\\d+) x{600} end$"));
+    QHash<QString, int> nextLine;
+    const QStringList lines = logLines();
+    QCOMPARE(lines.size(), (threads + 1) * linesPerThread);
+    for (const QString &line : lines) {
+        const QRegularExpressionMatch match = whole.match(stripStamp(line));
+        QVERIFY2(match.hasMatch(), qPrintable(line.left(120)));
+        // Each writer's lines appear in the order it wrote them.
+        const QString writer = match.captured(1);
+        QCOMPARE(match.captured(2).toInt(), nextLine.value(writer));
+        nextLine[writer] = match.captured(2).toInt() + 1;
+    }
+}
+
+void TestLauncherLog::unwritableLogIsIgnored()
+{
+    QVERIFY(QDir().mkpath(AppPaths::launcherLogPath()));
+    LauncherService::appendLog(QStringLiteral("dropped"));
+    LauncherService service;
+    service.cancelUpdateTask();
+    QCOMPARE(service.statusText(), QStringLiteral("当前没有可取消的更新任务。"));
+    QVERIFY(QFileInfo(AppPaths::launcherLogPath()).isDir());
+    QVERIFY(QDir(AppPaths::launcherLogPath()).removeRecursively());
+}
+
+void TestLauncherLog::taskIdsAndJournalLines_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("phase");
+    QTest::addColumn<qint64>("elapsed");
+    QTest::addColumn<QString>("detail");
+    QTest::addColumn<QString>("phaseLine"); // %1 = task id
+
+    QTest::newRow("check-found-nothing") << "check" << "check" << qint64(0) << "none"
+                                         << "[task %1] phase=check elapsedMs=0 none";
+    QTest::newRow("apply-with-message") << "apply" << "apply" << qint64(0) << "Project updated to 1.0.3"
+                                        << "[task %1] phase=apply elapsedMs=0 Project updated to 1.0.3";
+    QTest::newRow("setup-without-detail") << "setup" << "setup" << qint64(1234) << ""
+                                          << "[task %1] phase=setup elapsedMs=1234";
+}
+
+void TestLauncherLog::taskIdsAndJournalLines()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, phase);
+    QFETCH(qint64, elapsed);
+    QFETCH(QString, detail);
+    QFETCH(QString, phaseLine);
+
+    LauncherService service;
+    QSignalSpy active(&service, &LauncherService::updateTaskActiveChanged);
+    const QString id = LauncherServiceProbe::startTask(service, kind);
+    QVERIFY2(QRegularExpression(QStringLiteral("^%1_[0-9a-f]{8}$").arg(kind)).match(id).hasMatch(), qPrintable(id));
+    QCOMPARE(service.currentUpdateTaskId(), id);
+    QVERIFY(LauncherServiceProbe::cancelFlagPointsAtRequest(service));
+    QCOMPARE(LauncherServiceProbe::cancelRequested(service), 0);
+    QCOMPARE(active.count(), 1);
+
+    LauncherServiceProbe::logPhase(service, phase, elapsed, detail);
+    const QStringList lines = logLines();
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(stripStamp(lines.at(0)), QStringLiteral("[task %1] started kind=%2").arg(id, kind));
+    QCOMPARE(stripStamp(lines.at(1)), phaseLine.arg(id));
+
+    // A second task gets a fresh id.
+    QVERIFY(LauncherServiceProbe::startTask(service, kind) != id);
+}
+
+void TestLauncherLog::progressOnlyFromCurrentTask()
+{
+    LauncherService service;
+    QSignalSpy progress(&service, &LauncherService::updateTaskProgressChanged);
+    const QString check = LauncherServiceProbe::startTask(service, QStringLiteral("check"));
+    LauncherServiceProbe::report(service, check, QStringLiteral("check"), -1, QStringLiteral("detail:fetch-manifest"));
+    const QString apply = LauncherServiceProbe::startTask(service, QStringLiteral("apply"));
+    // A late report of the finished check must not reach the window.
+    LauncherServiceProbe::report(service, check, QStringLiteral("download"), 50, QStringLiteral("late"));
+    LauncherServiceProbe::report(service, apply, QStringLiteral("download"), 40, QStringLiteral("detail:download-project"));
+
+    QCOMPARE(progress.count(), 2);
+    QCOMPARE(progress.at(0), QList<QVariant>({check, "check", -1, "detail:fetch-manifest"}));
+    QCOMPARE(progress.at(1), QList<QVariant>({apply, "download", 40, "detail:download-project"}));
+}
+
+void TestLauncherLog::progressArrivesQueuedFromWorkers()
+{
+    LauncherService service;
+    const QString id = LauncherServiceProbe::startTask(service, QStringLiteral("check"));
+    QSignalSpy progress(&service, &LauncherService::updateTaskProgressChanged);
+    QThread *guiThread = QThread::currentThread();
+    QThread *worker = QThread::create([&service, id] {
+        QMetaObject::invokeMethod(&service, "reportUpdateTaskProgress", Qt::QueuedConnection,
+                                  Q_ARG(QString, id), Q_ARG(QString, QStringLiteral("verify")), Q_ARG(int, 100),
+                                  Q_ARG(QString, QStringLiteral("detail:verify-ok")));
+    });
+    QThread *deliveredOn = nullptr;
+    connect(&service, &LauncherService::updateTaskProgressChanged, this,
+            [&deliveredOn] { deliveredOn = QThread::currentThread(); }, Qt::DirectConnection);
+    worker->start();
+    QVERIFY(worker->wait(10000));
+    delete worker;
+    QVERIFY(progress.wait(5000));
+    QCOMPARE(progress.at(0), QList<QVariant>({id, "verify", 100, "detail:verify-ok"}));
+    QCOMPARE(deliveredOn, guiThread);
+}
+
+void TestLauncherLog::cancelWithoutTask()
+{
+    LauncherService service;
+    QSignalSpy status(&service, &LauncherService::statusChanged);
+    service.cancelUpdateTask();
+    QCOMPARE(service.statusText(), QStringLiteral("当前没有可取消的更新任务。"));
+    QCOMPARE(status.count(), 1);
+    QVERIFY(!QFileInfo::exists(AppPaths::launcherLogPath()));
+    QCOMPARE(LauncherServiceProbe::cancelRequested(service), 0);
+}
+
+void TestLauncherLog::cancelRunningTask()
+{
+    LauncherService service;
+    const QString id = LauncherServiceProbe::startTask(service, QStringLiteral("check"));
+    LauncherServiceProbe::setCheckTaskRunning(service, true);
+    service.cancelUpdateTask();
+    QCOMPARE(LauncherServiceProbe::cancelRequested(service), 1);
+    QCOMPARE(service.statusText(), QStringLiteral("正在取消更新任务…"));
+    QCOMPARE(stripStamp(logLines().last()), QStringLiteral("[task %1] cancel requested by user").arg(id));
+    LauncherServiceProbe::setCheckTaskRunning(service, false);
+}
+
+QTEST_GUILESS_MAIN(TestLauncherLog)
+#include "tst_launcherlog.moc"

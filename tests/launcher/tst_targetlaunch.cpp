@@ -1,0 +1,325 @@
+#include "env/apppaths.h"
+#include "env/localemanager.h"
+#include "launchertestsupport.h"
+
+#include <QCoreApplication>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <csignal>
+#include <sys/types.h>
+
+namespace {
+
+QStringList readLines(const QString &path)
+{
+    QStringList lines = QString::fromUtf8(TestSupport::readFile(path)).split(QLatin1Char('\n'));
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+QStringList logMessages()
+{
+    QStringList messages;
+    for (const QString &line : readLines(AppPaths::launcherLogPath()))
+        messages << line.mid(20);
+    return messages;
+}
+
+bool processAlive(qint64 pid)
+{
+    return pid > 0 && ::kill(static_cast<pid_t>(pid), 0) == 0;
+}
+
+} // namespace
+
+class TestTargetLaunch : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void targetChoice_data();
+    void targetChoice();
+    void commandLine_data();
+    void commandLine();
+    void reloadModelsOnlyOnce();
+    void nonceFileHoldsLatestNonce();
+    void exitReport_data();
+    void exitReport();
+    void targetThatCannotStart();
+    void closingLauncherEndsTarget();
+
+private:
+    QString launchAndWait(LauncherService &service, QSignalSpy *exited = nullptr);
+
+    std::unique_ptr<TestSupport::Sandbox> m_sandbox;
+    QString m_out;
+};
+
+void TestTargetLaunch::initTestCase()
+{
+    m_sandbox = std::make_unique<TestSupport::Sandbox>();
+    QVERIFY(m_sandbox->isValid());
+    AppPaths::ensureLayout();
+    QVERIFY2(!AppPaths::isRepositoryLayout(), "these cases expect a production layout around the tests");
+    m_out = m_sandbox->home() + QStringLiteral("/target-args.txt");
+    qputenv("FAKE_TARGET_OUT", m_out.toLocal8Bit());
+}
+
+void TestTargetLaunch::init()
+{
+    QFile::remove(AppPaths::launcherLogPath());
+    QFile::remove(m_out);
+    qputenv("FAKE_TARGET_END", "0");
+    qunsetenv("VANTREL_DEV");
+}
+
+void TestTargetLaunch::cleanup()
+{
+    TestSupport::removeFakeTargets();
+    qunsetenv("VANTREL_DEV");
+}
+
+// Starts the target through launchTarget() and waits until it has ended.
+QString TestTargetLaunch::launchAndWait(LauncherService &service, QSignalSpy *exited)
+{
+    QSignalSpy own(&service, &LauncherService::targetExited);
+    service.launchTarget();
+    if (service.state() == LauncherService::Monitor)
+        own.wait(20000);
+    if (exited)
+        exited->swap(own);
+    return service.statusText();
+}
+
+void TestTargetLaunch::targetChoice_data()
+{
+    QTest::addColumn<bool>("runtime");
+    QTest::addColumn<bool>("editor");
+    QTest::addColumn<QByteArray>("devValue"); // empty: unset
+    QTest::addColumn<QString>("started");     // file name, or "" when the launch fails
+    QTest::addColumn<QString>("failure");     // %1 = the application folder
+    QTest::addColumn<bool>("fallbackLogged");
+
+    const QString production = QStringLiteral(
+        "VantrelRuntime.exe not found in %1.\nProduction layout requires Runtime (R2). Install Runtime beside Launcher.");
+    const QString neither = QStringLiteral("Neither VantrelRuntime.exe nor VantrelEditor.exe was found in %1.\n"
+                                           "Build the app target, then run scripts\\deploy_bin.ps1 before testing from bin\\.");
+
+    QTest::newRow("runtime-and-editor-runtime-wins") << true << true << QByteArray("1") << "VantrelRuntime.exe" << ""
+                                                     << false;
+    QTest::newRow("runtime-only") << true << false << QByteArray() << "VantrelRuntime.exe" << "" << false;
+    QTest::newRow("editor-only-production") << false << true << QByteArray() << "" << production << false;
+    QTest::newRow("editor-only-dev-yes-is-not-enough") << false << true << QByteArray("yes") << "" << production << false;
+    QTest::newRow("editor-only-dev-1") << false << true << QByteArray("1") << "VantrelEditor.exe" << "" << true;
+    QTest::newRow("editor-only-dev-TRUE") << false << true << QByteArray("TRUE") << "VantrelEditor.exe" << "" << true;
+    QTest::newRow("nothing-production") << false << false << QByteArray() << "" << production << false;
+    QTest::newRow("nothing-dev") << false << false << QByteArray("true") << "" << neither << false;
+}
+
+void TestTargetLaunch::targetChoice()
+{
+    QFETCH(bool, runtime);
+    QFETCH(bool, editor);
+    QFETCH(QByteArray, devValue);
+    QFETCH(QString, started);
+    QFETCH(QString, failure);
+    QFETCH(bool, fallbackLogged);
+
+    if (runtime)
+        QVERIFY(TestSupport::writeFakeTarget(QStringLiteral("VantrelRuntime.exe")));
+    if (editor)
+        QVERIFY(TestSupport::writeFakeTarget(QStringLiteral("VantrelEditor.exe")));
+    if (!devValue.isEmpty())
+        qputenv("VANTREL_DEV", devValue);
+
+    LauncherService service;
+    service.setProjectPath(m_sandbox->home() + QStringLiteral("/p.yslib"));
+    QSignalSpy failed(&service, &LauncherService::launchFailed);
+    QSignalSpy states(&service, &LauncherService::stateChanged);
+    launchAndWait(service);
+
+    const QString fallbackLine = QStringLiteral("R1.5 dev fallback: launching VantrelEditor.exe (Runtime not present).");
+    QCOMPARE(logMessages().contains(fallbackLine), fallbackLogged);
+    if (started.isEmpty()) {
+        const QString message = failure.arg(QCoreApplication::applicationDirPath());
+        QCOMPARE(service.state(), LauncherService::Failed);
+        QCOMPARE(service.statusText(), message);
+        QCOMPARE(failed.count(), 1);
+        QCOMPARE(failed.at(0).at(0).toString(), message);
+        const QRegularExpression logged(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d %1\\n$")
+                                            .arg(QRegularExpression::escape(message)));
+        QVERIFY(logged.match(QString::fromUtf8(TestSupport::readFile(AppPaths::launcherLogPath()))).hasMatch());
+        QVERIFY(!QFileInfo::exists(m_out));
+    } else {
+        QCOMPARE(failed.count(), 0);
+        QCOMPARE(states.at(0).at(0).value<LauncherService::State>(), LauncherService::Launch);
+        QCOMPARE(states.at(1).at(0).value<LauncherService::State>(), LauncherService::Monitor);
+        const QString exe = QCoreApplication::applicationDirPath() + QLatin1Char('/') + started;
+        QVERIFY(logMessages().filter(QRegularExpression(QStringLiteral("^Launching %1 --parent-pid=")
+                                                            .arg(QRegularExpression::escape(exe))))
+                    .size() == 1);
+        QCOMPARE(readLines(m_out).last(), QStringLiteral("cwd=%1").arg(QCoreApplication::applicationDirPath()));
+    }
+}
+
+void TestTargetLaunch::commandLine_data()
+{
+    QTest::addColumn<QString>("projectRelative");
+    QTest::addColumn<QString>("locale");
+
+    QTest::newRow("plain-path-chinese-ui") << "lineA/lineA.yslib" << "zh_CN";
+    QTest::newRow("path-with-spaces-stays-one-argument") << "line A/my project.yslib" << "zh_CN";
+    QTest::newRow("path-with-quotes-and-chinese") << "线体 \"B\"/项目 'b'.yslib" << "zh_CN";
+}
+
+void TestTargetLaunch::commandLine()
+{
+    QFETCH(QString, projectRelative);
+    QFETCH(QString, locale);
+    QVERIFY(TestSupport::writeFakeTarget(QStringLiteral("VantrelRuntime.exe")));
+    const QString project = TestSupport::writeValidProject(AppPaths::projectsDir() + QLatin1Char('/') + projectRelative);
+    LocaleManager::instance().setLocale(locale);
+
+    LauncherService service;
+    service.setProjectPath(project);
+    QSignalSpy exited(&service, &LauncherService::targetExited);
+    launchAndWait(service, &exited);
+    QCOMPARE(exited.count(), 1);
+
+    const QStringList nonceFile = readLines(AppPaths::nonceFilePath(QCoreApplication::applicationPid()));
+    QCOMPARE(nonceFile.size(), 2);
+    const QStringList received = readLines(m_out);
+    QCOMPARE(received.mid(0, 4), QStringList({
+                                     QStringLiteral("--parent-pid=%1").arg(QCoreApplication::applicationPid()),
+                                     QStringLiteral("--nonce=%1").arg(nonceFile.at(0)),
+                                     QStringLiteral("--project=%1").arg(project),
+                                     QStringLiteral("--locale=%1").arg(locale),
+                                 }));
+    QCOMPARE(received.size(), 5); // the four arguments and the working folder
+}
+
+void TestTargetLaunch::reloadModelsOnlyOnce()
+{
+    QVERIFY(TestSupport::writeFakeTarget(QStringLiteral("VantrelRuntime.exe")));
+    LauncherService service;
+    service.setProjectPath(TestSupport::writeValidProject(AppPaths::projectsDir() + QStringLiteral("/r/r.yslib")));
+    LauncherServiceProbe::setProjectUpdated(service, true);
+
+    launchAndWait(service);
+    QStringList received = readLines(m_out);
+    QCOMPARE(received.filter(QStringLiteral("--reload-models")).size(), 1);
+    QCOMPARE(received.at(4), QStringLiteral("--reload-models"));
+    QVERIFY(!LauncherServiceProbe::projectUpdated(service));
+
+    launchAndWait(service);
+    received = readLines(m_out);
+    QCOMPARE(received.filter(QStringLiteral("--reload-models")).size(), 0);
+}
+
+void TestTargetLaunch::nonceFileHoldsLatestNonce()
+{
+    QVERIFY(TestSupport::writeFakeTarget(QStringLiteral("VantrelRuntime.exe")));
+    LauncherService service;
+    service.setProjectPath(TestSupport::writeValidProject(AppPaths::projectsDir() + QStringLiteral("/n/n.yslib")));
+    const QString nonceFile = AppPaths::nonceFilePath(QCoreApplication::applicationPid());
+    QFile::remove(nonceFile);
+
+    const qint64 before = QDateTime::currentMSecsSinceEpoch();
+    launchAndWait(service);
+    const QStringList first = readLines(nonceFile);
+    launchAndWait(service);
+    const qint64 after = QDateTime::currentMSecsSinceEpoch();
+    const QByteArray bytes = TestSupport::readFile(nonceFile);
+    const QStringList second = readLines(nonceFile);
+
+    const QRegularExpression shape(QStringLiteral("^[0-9a-f]{32}\\n\\d+\\n$"));
+    QVERIFY2(shape.match(QString::fromUtf8(bytes)).hasMatch(), bytes.constData());
+    QVERIFY(first.at(0) != second.at(0));
+    QVERIFY(second.at(1).toLongLong() >= before && second.at(1).toLongLong() <= after);
+    QCOMPARE(readLines(m_out).at(1), QStringLiteral("--nonce=%1").arg(second.at(0)));
+}
+
+void TestTargetLaunch::exitReport_data()
+{
+    QTest::addColumn<QByteArray>("end");
+    QTest::addColumn<QString>("suffix");
+
+    QTest::newRow("code-0") << QByteArray("0") << "";
+    QTest::newRow("code-1-external-termination") << QByteArray("1") << "（可能被外部终止，如任务管理器）";
+    QTest::newRow("code-7-plain") << QByteArray("7") << "";
+    QTest::newRow("crash") << QByteArray("crash") << "（进程崩溃）";
+}
+
+void TestTargetLaunch::exitReport()
+{
+    QFETCH(QByteArray, end);
+    QFETCH(QString, suffix);
+    QVERIFY(TestSupport::writeFakeTarget(QStringLiteral("VantrelRuntime.exe")));
+    qputenv("FAKE_TARGET_END", end);
+    LocaleManager::instance().setLocale(QStringLiteral("zh_CN"));
+
+    LauncherService service;
+    service.setProjectPath(TestSupport::writeValidProject(AppPaths::projectsDir() + QStringLiteral("/e/e.yslib")));
+    QSignalSpy exited(&service, &LauncherService::targetExited);
+    launchAndWait(service, &exited);
+    QCOMPARE(exited.count(), 1);
+
+    const int code = exited.at(0).at(0).toInt();
+    if (end != "crash")
+        QCOMPARE(code, end.toInt());
+    const QString details = QStringLiteral("目标进程已退出，代码 %1%2。\n日志：%3\nDump 目录：%4")
+                                .arg(code).arg(suffix, AppPaths::launcherLogPath(), AppPaths::dumpsDir());
+    QCOMPARE(exited.at(0).at(1).toString(), details);
+    QCOMPARE(service.statusText(), details);
+    QCOMPARE(service.state(), LauncherService::Failed);
+    QCOMPARE(logMessages().last(),
+             QStringLiteral("Target exited with code %1%2. Log: %3").arg(code).arg(suffix, AppPaths::launcherLogPath()));
+}
+
+void TestTargetLaunch::targetThatCannotStart()
+{
+    QVERIFY(TestSupport::writeFakeTarget(QStringLiteral("VantrelRuntime.exe")));
+    const QString exe = QCoreApplication::applicationDirPath() + QStringLiteral("/VantrelRuntime.exe");
+    QVERIFY(QFile::setPermissions(exe, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+
+    LauncherService service;
+    service.setProjectPath(m_sandbox->home() + QStringLiteral("/p.yslib"));
+    QSignalSpy failed(&service, &LauncherService::launchFailed);
+    service.launchTarget();
+    QCOMPARE(service.state(), LauncherService::Failed);
+    QCOMPARE(failed.count(), 1);
+    const QString message = failed.at(0).at(0).toString();
+    QVERIFY2(message.startsWith(QStringLiteral("Failed to start %1: ").arg(exe)), qPrintable(message));
+    QVERIFY(message.size() > QStringLiteral("Failed to start %1: ").arg(exe).size());
+    QCOMPARE(service.statusText(), message);
+    QCOMPARE(logMessages().last(), message);
+}
+
+void TestTargetLaunch::closingLauncherEndsTarget()
+{
+    QVERIFY(TestSupport::writeFakeTarget(QStringLiteral("VantrelRuntime.exe")));
+    qputenv("FAKE_TARGET_END", "sleep");
+    qint64 pid = 0;
+    {
+        LauncherService service;
+        service.setProjectPath(TestSupport::writeValidProject(AppPaths::projectsDir() + QStringLiteral("/c/c.yslib")));
+        QSignalSpy exited(&service, &LauncherService::targetExited);
+        service.launchTarget();
+        QCOMPARE(service.state(), LauncherService::Monitor);
+        // Wait until the script has become the sleeping process.
+        QTRY_VERIFY_WITH_TIMEOUT(readLines(m_out).size() == 5, 10000);
+        pid = LauncherServiceProbe::targetPid(service);
+        QVERIFY(processAlive(pid));
+    }
+    QVERIFY(!processAlive(pid));
+    QVERIFY(!logMessages().last().startsWith(QStringLiteral("Target exited")));
+}
+
+QTEST_GUILESS_MAIN(TestTargetLaunch)
+#include "tst_targetlaunch.moc"
