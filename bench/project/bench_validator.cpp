@@ -1,6 +1,7 @@
 // Validates generated projects of 1,000, 4,000 and 16,000 registered scripts (about 10 kB each,
 // importing their neighbours and declaring globals) and prints the time per project and per script.
 #include "project/projectvalidator.h"
+#include "script/keywordcatalog.h"
 #include "script/scriptanalysis.h"
 
 #include <QCoreApplication>
@@ -11,6 +12,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <QVector>
 
 #include <algorithm>
 #include <cstdio>
@@ -145,10 +147,23 @@ double bestSeconds(int runs, Step step)
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
+    QString error;
+    if (!KeywordCatalog::instance().loadFunctionLibrary(QStringLiteral(VANTREL_FUNCTION_LIB), &error)) {
+        std::fprintf(stderr, "function library: %s\n", qPrintable(error));
+        return 1;
+    }
     std::printf("%8s %9s %10s %12s %10s %14s\n", "scripts", "MB", "total s", "analyses s", "us/script",
                 "step per-script");
     double previousPerScript = 0;
-    for (int scale : {1, 4, 16}) {
+    // Scales may be given on the command line (bench_validator 1 4); the default is 1, 4 and 16.
+    QVector<int> scales;
+    for (const QString &arg : app.arguments().mid(1)) {
+        if (arg.toInt() > 0)
+            scales.append(arg.toInt());
+    }
+    if (scales.isEmpty())
+        scales = {1, 4, 16};
+    for (int scale : scales) {
         const int count = 1000 * scale;
         QTemporaryDir dir;
         Generated project;

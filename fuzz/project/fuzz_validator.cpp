@@ -1,5 +1,6 @@
 // Feeds arbitrary project-file text to the validator over one small fixed project folder.
 #include "project/projectvalidator.h"
+#include "script/keywordcatalog.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,11 +21,13 @@ void writeFile(const QString &path, const QByteArray &bytes)
         file.write(bytes);
 }
 
-// Scripts named by the seeds, a camera file and a model file; made once per process.
+// Scripts named by the seeds, a camera file and a model file; made once per process, together with
+// the keyword catalog the launcher loads before any precheck.
 const QString &projectFilePath()
 {
     static QTemporaryDir dir;
     static const QString path = [] {
+        KeywordCatalog::instance().loadFunctionLibrary(QStringLiteral(VANTREL_FUNCTION_LIB));
         const QString root = dir.path();
         writeFile(root + "/scripts/main.ys", "import \"inspect.ys\";\nglobal int cam1_count = 0\n");
         writeFile(root + "/scripts/inspect.ys", "import \"main.ys\";\nglobal int cam1_count = 1\nglobal float n\n");

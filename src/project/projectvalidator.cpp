@@ -11,6 +11,7 @@
 #include <QJsonObject>
 #include <QJsonParseError>
 #include <QSet>
+#include <QtConcurrent>
 
 namespace {
 
@@ -249,9 +250,14 @@ ValidationIssues validateProjectJson(const QString &text, const QString &path)
     checkProcessGroups(issues, arrayAt(root, "processGroups"));
     if (!scripts.isEmpty()) {
         checkGlobalNaming(issues, folder, scripts);
+        // The two analyses each read and parse every script and share no state, so the import walk
+        // runs on the pool while this thread collects globals; a waiting thread runs a task not yet
+        // started itself, so a busy pool cannot stall the precheck.
         const QJsonArray readable = scriptsSafeToRead(scripts, folder);
-        appendScriptFindings(issues, ast::checkImportCycles(path, readable));
-        appendScriptFindings(issues, ast::checkDuplicateGlobals(path, readable));
+        QFuture<ast::ScriptAnalysisResult> cycles = QtConcurrent::run(ast::checkImportCycles, path, readable);
+        const ast::ScriptAnalysisResult duplicates = ast::checkDuplicateGlobals(path, readable);
+        appendScriptFindings(issues, cycles.result());
+        appendScriptFindings(issues, duplicates);
     }
 
     return issues;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "project/validationissue.h"
+#include "script/keywordcatalog.h"
 #include "testsupport.h"
 
 #include <QJsonDocument>
@@ -82,6 +83,13 @@ public:
 private:
     QTemporaryDir dir;
 };
+
+// The launcher loads the shipped function library before any precheck; without it `import` is no keyword.
+inline bool loadShippedFunctionLibrary()
+{
+    return KeywordCatalog::instance().loadFunctionLibrary(qEnvironmentVariable("VANTREL_SOURCE_DIR")
+                                                          + QStringLiteral("/resources/config/FunctionLib.ini"));
+}
 
 // "E|field|message" or "W|field|message": one readable line per finding.
 inline QStringList issueLines(const ValidationIssues &issues)

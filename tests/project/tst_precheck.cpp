@@ -23,6 +23,7 @@ class TstPrecheck : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase() { QVERIFY(loadShippedFunctionLibrary()); }
     void formatIssues_data();
     void formatIssues();
     void report_data();

@@ -27,6 +27,7 @@ class TstValidator : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase() { QVERIFY(loadShippedFunctionLibrary()); }
     void schemaWalk_data();
     void schemaWalk();
     void registryMatching_data();
