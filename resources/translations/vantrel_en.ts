@@ -130,5 +130,115 @@ Log: %2</translation>
 </context>
 <context>
     <name>LauncherWindow</name>
+    <message>
+        <source>选择 yslib 项目</source>
+        <translation>Choose a yslib project</translation>
+    </message>
+    <message>
+        <source>项目文件 (*.yslib)</source>
+        <translation>Project files (*.yslib)</translation>
+    </message>
+    <message>
+        <source>将在 %1 秒后自动启动（F8 = 修复模式）</source>
+        <translation>Launching automatically in %1 s (F8 = repair mode)</translation>
+    </message>
+    <message>
+        <source>预检失败</source>
+        <translation>Precheck failed</translation>
+    </message>
+    <message>
+        <source>启动失败</source>
+        <translation>Launch failed</translation>
+    </message>
+    <message>
+        <source>目标进程提前退出</source>
+        <translation>Target process exited early</translation>
+    </message>
+    <message>
+        <source>Dump 目录：</source>
+        <translation>Dump folder: </translation>
+    </message>
+    <message>
+        <source>Vantrel 启动器</source>
+        <translation>Vantrel Launcher</translation>
+    </message>
+    <message>
+        <source>Vantrel 启动器 v%1</source>
+        <translation>Vantrel Launcher v%1</translation>
+    </message>
+    <message>
+        <source>跳过核心插件预检（有风险）</source>
+        <translation>Skip the core plug-in precheck (risky)</translation>
+    </message>
+    <message>
+        <source>浏览 yslib…</source>
+        <translation>Browse yslib…</translation>
+    </message>
+    <message>
+        <source>打开启动日志</source>
+        <translation>Open launcher log</translation>
+    </message>
+    <message>
+        <source>打开 dump 目录</source>
+        <translation>Open dump folder</translation>
+    </message>
+    <message>
+        <source>立即启动</source>
+        <translation>Launch now</translation>
+    </message>
+    <message>
+        <source>立即更新</source>
+        <translation>Update now</translation>
+    </message>
+    <message>
+        <source>稍后提醒</source>
+        <translation>Remind me later</translation>
+    </message>
+    <message>
+        <source>跳过此版本</source>
+        <translation>Skip this version</translation>
+    </message>
+    <message>
+        <source>有更新</source>
+        <translation>Update available</translation>
+    </message>
+    <message>
+        <source>取消更新任务</source>
+        <translation>Cancel update task</translation>
+    </message>
+    <message>
+        <source>更新任务</source>
+        <translation>Update task</translation>
+    </message>
+    <message>
+        <source>启动日志（本次会话）</source>
+        <translation>Launcher log (this session)</translation>
+    </message>
+    <message>
+        <source>切换到中文</source>
+        <translation>Switch to Chinese (中文)</translation>
+    </message>
+    <message>
+        <source>Switch to English</source>
+        <translation>Switch to English</translation>
+    </message>
+    <message>
+        <source>项目：%1</source>
+        <translation>Project: %1</translation>
+    </message>
+    <message>
+        <source>（无）</source>
+        <translation>(none)</translation>
+    </message>
+    <message>
+        <source>本软件的使用受本安装所附许可协议的约束。
+使用本软件即表示您同意该许可协议的全部条款。
+许可协议全文位于应用程序目录下的 config/license.txt。
+如未找到该文件，请向软件供应商索取许可协议。</source>
+        <translation>Use of this software is subject to the licence agreement supplied with this installation.
+By using this software you agree to all terms of that licence agreement.
+The full licence agreement is in config/license.txt under the application folder.
+If that file is missing, ask your software supplier for the licence agreement.</translation>
+    </message>
 </context>
 </TS>

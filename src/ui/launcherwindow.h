@@ -1,0 +1,100 @@
+#pragma once
+
+#include <QDialog>
+#include <QMessageBox>
+#include <QString>
+
+class LauncherService;
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QToolButton;
+class QWidget;
+
+// The launcher's only window. It keeps no launch state of its own: every visible property is
+// recomputed from the controller by refreshUi after each controller signal and operator action.
+// Widgets carry their member name (without the prefix) as object name.
+class LauncherWindow : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit LauncherWindow(LauncherService *service, QWidget *parent = nullptr);
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+    // Every modal box and the file dialog go through these two, so tests can answer them
+    // without running a modal loop.
+    virtual void showMessageBox(QMessageBox::Icon icon, const QString &title, const QString &text);
+    virtual QString askOpenFileName(const QString &caption, const QString &dir, const QString &filter);
+
+private slots:
+    void onBrowseProject();
+    void onOpenLogs();
+    void onOpenDumps();
+    void onLaunchNow();
+    void onApplyUpdate();
+    void onSkipUpdate();
+    void onUpdateNow();
+    void onRemindUpdateLater();
+    void onSkipThisOnlineVersion();
+    void onHasUpdateEntry();
+    void onCancelUpdateTask();
+    void onToggleLocale();
+    void refreshUi();
+    void retranslateUi();
+    void onUpdateTaskProgress(const QString &taskId, const QString &phase, int percent, const QString &detail);
+
+private:
+    void buildWidgets();
+    void buildLayout();
+    void connectSignals();
+
+    void updateLocaleButton();
+    void refreshBanner();
+    void refreshLogView();
+    QString licenseText() const;
+
+    void onStatusChanged(const QString &message);
+    void onCountdownChanged(int secondsRemaining);
+    void onPrecheckFailed(const QString &details);
+    void onLaunchFailed(const QString &details);
+    void onTargetExited(int exitCode, const QString &details);
+    void showApplyResult(bool success, const QString &details);
+
+    LauncherService *m_service;
+    QLabel *m_titleLabel = nullptr;
+    QLabel *m_projectLabel = nullptr;
+    QLabel *m_versionLabel = nullptr;
+    QLabel *m_countdownLabel = nullptr;
+    QLabel *m_statusLabel = nullptr;
+    QProgressBar *m_busyBar = nullptr;
+    QLineEdit *m_projectPathEdit = nullptr;
+    QCheckBox *m_skipCorePluginCheckBox = nullptr;
+    QPushButton *m_browseButton = nullptr;
+    QPushButton *m_openLogsButton = nullptr;
+    QPushButton *m_openDumpsButton = nullptr;
+    QPushButton *m_launchNowButton = nullptr;
+    QToolButton *m_localeButton = nullptr;
+    QPlainTextEdit *m_logView = nullptr;
+    QWidget *m_projectPanel = nullptr;
+    QWidget *m_updateBanner = nullptr;
+    QLabel *m_bannerLabel = nullptr;
+    QPushButton *m_updateNowButton = nullptr;
+    QPushButton *m_remindLaterButton = nullptr;
+    QPushButton *m_skipVersionButton = nullptr;
+    QPushButton *m_hasUpdateButton = nullptr;
+    QWidget *m_updateTaskPanel = nullptr;
+    QLabel *m_taskTitleLabel = nullptr;
+    QLabel *m_taskDetailLabel = nullptr;
+    QProgressBar *m_taskProgressBar = nullptr;
+    QPushButton *m_cancelTaskButton = nullptr;
+    qint64 m_logStartOffset = 0;
+    QString m_lastTaskPhase;
+    QString m_lastTaskDetail;
+};
