@@ -92,6 +92,9 @@ private:
 // Moves whatever the reply holds into the sink; false when the sink refused it.
 bool drain(QNetworkReply *reply, BodySink *sink, std::vector<char> *buffer)
 {
+    // An aborted reply is closed and has nothing more to give.
+    if (!reply->isOpen())
+        return true;
     for (;;) {
         const qint64 count = reply->read(buffer->data(), static_cast<qint64>(buffer->size()));
         if (count <= 0)

@@ -1,0 +1,316 @@
+#include "httpstestserver.h"
+
+#include <QFile>
+#include <QMutexLocker>
+#include <QProcess>
+#include <QSslConfiguration>
+#include <QSslSocket>
+#include <QTcpServer>
+#include <QThread>
+#include <QTimer>
+
+namespace {
+
+constexpr qint64 StreamChunk = 256 * 1024;
+constexpr qint64 StreamHighWater = 1024 * 1024;
+
+bool runOpenSsl(const QStringList &arguments, const QString &folder, QString *error)
+{
+    QProcess process;
+    process.setWorkingDirectory(folder);
+    process.start(QStringLiteral("openssl"), arguments);
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        *error = QStringLiteral("openssl %1 failed: %2").arg(arguments.value(0),
+                                                            QString::fromLocal8Bit(process.readAllStandardError()));
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+// One client connection: reads requests and answers them as the route table says.
+class Connection : public QObject
+{
+public:
+    Connection(QTcpSocket *socket, HttpsTestServer *server) : QObject(socket), m_socket(socket), m_server(server)
+    {
+        connect(socket, &QTcpSocket::readyRead, this, &Connection::onReadyRead);
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        if (auto *ssl = qobject_cast<QSslSocket *>(socket))
+            connect(ssl, &QSslSocket::encryptedBytesWritten, this, &Connection::pump);
+        else
+            connect(socket, &QTcpSocket::bytesWritten, this, &Connection::pump);
+    }
+
+private:
+    void onReadyRead()
+    {
+        m_request += m_socket->readAll();
+        const int end = m_request.indexOf("\r\n\r\n");
+        if (end < 0 || m_answering)
+            return;
+        const QList<QByteArray> requestLine = m_request.left(m_request.indexOf("\r\n")).split(' ');
+        m_request.clear();
+        const QString target = QString::fromLatin1(requestLine.value(1));
+        const QString path = target.left(target.indexOf(QLatin1Char('?')) < 0 ? target.size()
+                                                                                : target.indexOf(QLatin1Char('?')));
+        m_server->recordRequest(path);
+        m_response = m_server->responseFor(path);
+        m_answering = true;
+        if (m_response.hang)
+            return;
+        if (m_response.delayMs > 0)
+            QTimer::singleShot(m_response.delayMs, this, &Connection::answer);
+        else
+            answer();
+    }
+
+    void answer()
+    {
+        const qint64 length = m_response.generatedBytes >= 0 ? m_response.generatedBytes : m_response.body.size();
+        QByteArray head = "HTTP/1.1 " + QByteArray::number(m_response.status) + ' ' + m_response.reason + "\r\n";
+        for (const auto &header : m_response.headers)
+            head += header.first + ": " + header.second + "\r\n";
+        head += "Content-Length: " + QByteArray::number(length) + "\r\nConnection: close\r\n\r\n";
+        m_socket->write(head);
+        m_remaining = length;
+        m_limit = m_response.stallAfter >= 0 ? m_response.stallAfter : length;
+        pump();
+    }
+
+    // Writes the body as the socket drains so that a large body never sits in memory.
+    void pump()
+    {
+        if (!m_answering || m_response.hang)
+            return;
+        auto *ssl = qobject_cast<QSslSocket *>(m_socket);
+        while (m_sent < m_limit) {
+            const qint64 queued = m_socket->bytesToWrite() + (ssl ? ssl->encryptedBytesToWrite() : 0);
+            if (queued >= StreamHighWater)
+                return;
+            const qint64 count = qMin(StreamChunk, m_limit - m_sent);
+            if (m_response.generatedBytes >= 0)
+                m_socket->write(HttpsTestServer::generatedBytes(m_sent, count));
+            else
+                m_socket->write(m_response.body.mid(int(m_sent), int(count)));
+            m_sent += count;
+        }
+        if (m_sent >= m_remaining && !m_closing) {
+            m_closing = true;
+            m_socket->disconnectFromHost();
+        }
+    }
+
+    QTcpSocket *m_socket;
+    HttpsTestServer *m_server;
+    QByteArray m_request;
+    TestResponse m_response;
+    bool m_answering = false;
+    bool m_closing = false;
+    qint64 m_sent = 0;
+    qint64 m_remaining = 0;
+    qint64 m_limit = 0;
+};
+
+class PlainListener : public QTcpServer
+{
+public:
+    explicit PlainListener(HttpsTestServer *server) : m_server(server) {}
+
+protected:
+    void incomingConnection(qintptr descriptor) override
+    {
+        auto *socket = new QTcpSocket(this);
+        socket->setSocketDescriptor(descriptor);
+        new Connection(socket, m_server);
+    }
+
+private:
+    HttpsTestServer *m_server;
+};
+
+class TlsListener : public QTcpServer
+{
+public:
+    explicit TlsListener(HttpsTestServer *server) : m_server(server) {}
+
+protected:
+    void incomingConnection(qintptr descriptor) override
+    {
+        auto *socket = new QSslSocket(this);
+        socket->setSocketDescriptor(descriptor);
+        socket->setLocalCertificate(m_server->certificate());
+        socket->setPrivateKey(m_server->privateKey());
+        socket->setPeerVerifyMode(QSslSocket::VerifyNone);
+        new Connection(socket, m_server);
+        socket->startServerEncryption();
+    }
+
+private:
+    HttpsTestServer *m_server;
+};
+
+class ServerCore : public QObject
+{
+public:
+    explicit ServerCore(HttpsTestServer *server) : m_tls(server), m_plain(server) {}
+    bool listen()
+    {
+        return m_tls.listen(QHostAddress::LocalHost) && m_plain.listen(QHostAddress::LocalHost);
+    }
+    quint16 tlsPort() const { return m_tls.serverPort(); }
+    quint16 plainPort() const { return m_plain.serverPort(); }
+
+private:
+    TlsListener m_tls;
+    PlainListener m_plain;
+};
+
+HttpsTestServer::HttpsTestServer() = default;
+
+HttpsTestServer::~HttpsTestServer()
+{
+    if (m_thread) {
+        QMetaObject::invokeMethod(m_context, [this]() { delete m_core; }, Qt::BlockingQueuedConnection);
+        m_thread->quit();
+        m_thread->wait();
+        delete m_context;
+        delete m_thread;
+    }
+}
+
+bool HttpsTestServer::makeCertificates(QString *error)
+{
+    const QString folder = m_dir.path();
+    QFile extensions(m_dir.filePath(QStringLiteral("server.ext")));
+    if (!extensions.open(QIODevice::WriteOnly))
+        return false;
+    extensions.write("subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\n"
+                     "keyUsage=digitalSignature,keyEncipherment\nextendedKeyUsage=serverAuth\n");
+    extensions.close();
+
+    if (!runOpenSsl({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "ca.key", "-out", "ca.pem", "-days",
+                     "2", "-subj", "/CN=Vantrel Test CA", "-addext", "basicConstraints=critical,CA:TRUE", "-addext",
+                     "keyUsage=critical,keyCertSign,cRLSign"},
+                    folder, error)
+        || !runOpenSsl({"req", "-newkey", "rsa:2048", "-nodes", "-keyout", "server.key", "-out", "server.csr", "-subj",
+                        "/CN=127.0.0.1"},
+                       folder, error)
+        || !runOpenSsl({"x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial",
+                        "-out", "server.pem", "-days", "2", "-extfile", "server.ext"},
+                       folder, error))
+        return false;
+
+    QFile certificate(m_dir.filePath(QStringLiteral("server.pem")));
+    QFile key(m_dir.filePath(QStringLiteral("server.key")));
+    if (!certificate.open(QIODevice::ReadOnly) || !key.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("certificate files missing");
+        return false;
+    }
+    m_certificate = QSslCertificate(certificate.readAll(), QSsl::Pem);
+    m_key = QSslKey(key.readAll(), QSsl::Rsa, QSsl::Pem);
+    if (m_certificate.isNull() || m_key.isNull()) {
+        *error = QStringLiteral("certificate or key unreadable");
+        return false;
+    }
+    return true;
+}
+
+bool HttpsTestServer::start(QString *error)
+{
+    if (!m_dir.isValid()) {
+        *error = QStringLiteral("no temporary folder");
+        return false;
+    }
+    if (!makeCertificates(error))
+        return false;
+
+    m_thread = new QThread;
+    m_context = new QObject;
+    m_context->moveToThread(m_thread);
+    m_thread->start();
+    bool listening = false;
+    QMetaObject::invokeMethod(
+        m_context,
+        [this, &listening]() {
+            m_core = new ServerCore(this);
+            listening = m_core->listen();
+            m_httpsPort = m_core->tlsPort();
+            m_httpPort = m_core->plainPort();
+        },
+        Qt::BlockingQueuedConnection);
+    if (!listening)
+        *error = QStringLiteral("unable to listen on 127.0.0.1");
+    return listening;
+}
+
+void HttpsTestServer::trustCa() const
+{
+    QFile file(caCertificatePath());
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    configuration.addCaCertificates(QSslCertificate::fromData(file.readAll(), QSsl::Pem));
+    QSslConfiguration::setDefaultConfiguration(configuration);
+}
+
+QUrl HttpsTestServer::httpsUrl(const QString &path) const
+{
+    return QUrl(QStringLiteral("https://127.0.0.1:%1%2").arg(m_httpsPort).arg(path));
+}
+
+QUrl HttpsTestServer::httpUrl(const QString &path) const
+{
+    return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(m_httpPort).arg(path));
+}
+
+quint16 HttpsTestServer::closedPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost);
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return port;
+}
+
+void HttpsTestServer::setResponse(const QString &path, const TestResponse &response)
+{
+    QMutexLocker lock(&m_mutex);
+    m_responses.insert(path, response);
+}
+
+TestResponse HttpsTestServer::responseFor(const QString &path) const
+{
+    QMutexLocker lock(&m_mutex);
+    if (m_responses.contains(path))
+        return m_responses.value(path);
+    TestResponse missing;
+    missing.status = 404;
+    missing.reason = "Not Found";
+    missing.body = "no such path";
+    return missing;
+}
+
+QStringList HttpsTestServer::requestedPaths() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_requested;
+}
+
+void HttpsTestServer::recordRequest(const QString &path)
+{
+    QMutexLocker lock(&m_mutex);
+    m_requested << path;
+}
+
+QByteArray HttpsTestServer::generatedBytes(qint64 offset, qint64 size)
+{
+    QByteArray bytes(int(size), Qt::Uninitialized);
+    char *out = bytes.data();
+    for (qint64 i = 0; i < size; ++i) {
+        const qint64 at = offset + i;
+        out[i] = char((at * 7) ^ (at >> 12));
+    }
+    return bytes;
+}

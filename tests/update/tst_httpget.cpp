@@ -1,0 +1,518 @@
+#include "update/httpget.h"
+#include "update/powershellfallback.h"
+
+#include "httpstestserver.h"
+#include "testsupport.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <atomic>
+#include <thread>
+
+namespace {
+
+TestResponse text(const QByteArray &body, int status = 200, const QByteArray &reason = "OK")
+{
+    TestResponse response;
+    response.status = status;
+    response.reason = reason;
+    response.body = body;
+    return response;
+}
+
+TestResponse redirect(int status, const QByteArray &location, const QByteArray &body = QByteArray())
+{
+    TestResponse response = text(body, status, status == 300 ? "Multiple Choices" : "Found");
+    if (!location.isNull())
+        response.headers << qMakePair(QByteArray("Location"), location);
+    return response;
+}
+
+// Sets the flag after a pause, from another thread, as the GUI thread would.
+class LateCancel
+{
+public:
+    explicit LateCancel(int delayMs)
+        : m_thread([this, delayMs]() {
+              std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+              __atomic_store_n(&m_flag, 1, __ATOMIC_RELEASE);
+          })
+    {
+    }
+    ~LateCancel() { m_thread.join(); }
+    const int *flag() const { return &m_flag; }
+
+private:
+    int m_flag = 0;
+    std::thread m_thread;
+};
+
+} // namespace
+
+class TestHttpGet : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void get_data();
+    void get();
+    void cancelBeforeRequest();
+    void cancelDuringTransfer_data();
+    void cancelDuringTransfer();
+    void fallbackScript();
+    void fallbackTimeLimit();
+    void fallbackProgram_data();
+    void fallbackProgram();
+    void quoting_data();
+    void quoting();
+    void download_data();
+    void download();
+    void downloadTargetUnusable();
+
+private:
+    QString expand(QString text) const;
+    QStringList standinLog() const;
+    QStringList leftovers(const QString &folder, const QString &keep) const;
+
+    HttpsTestServer m_server;
+    QTemporaryDir m_dir;
+    QString m_log;
+    QByteArray m_path;
+    quint16 m_closedPort = 0;
+};
+
+void TestHttpGet::initTestCase()
+{
+    QStandardPaths::setTestModeEnabled(true);
+    QVERIFY(m_dir.isValid());
+    QString error;
+    QVERIFY2(m_server.start(&error), qPrintable(error));
+    m_server.trustCa();
+    m_closedPort = HttpsTestServer::closedPort();
+
+    const QString bin = m_dir.filePath(QStringLiteral("bin"));
+    QDir().mkpath(bin);
+    QVERIFY(QFile::copy(QStringLiteral(VANTREL_POWERSHELL_STANDIN), bin + QStringLiteral("/powershell")));
+    QFile::setPermissions(bin + QStringLiteral("/powershell"),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther);
+    m_path = QFile::encodeName(bin) + ':' + qgetenv("PATH");
+    m_log = m_dir.filePath(QStringLiteral("standin.log"));
+
+    m_server.setResponse(QStringLiteral("/hello"), text("hello"));
+    m_server.setResponse(QStringLiteral("/moved"), redirect(302, "/hello"));
+    m_server.setResponse(QStringLiteral("/a/b/start"), redirect(300, "../c/final"));
+    m_server.setResponse(QStringLiteral("/a/c/final"), text("final"));
+    m_server.setResponse(QStringLiteral("/down"), redirect(302, m_server.httpUrl(QStringLiteral("/plain")).toEncoded()));
+    m_server.setResponse(QStringLiteral("/plain"), text("plain over http"));
+    for (int hop = 0; hop <= 20; ++hop) {
+        const QByteArray next = QByteArray::number(hop + 1);
+        m_server.setResponse(QStringLiteral("/chain/%1").arg(hop), redirect(300, "/chain/" + next));
+        m_server.setResponse(QStringLiteral("/long/%1").arg(hop), redirect(300, "/long/" + next, "hop " + QByteArray::number(hop)));
+    }
+    m_server.setResponse(QStringLiteral("/chain/8"), text("end of chain"));
+    m_server.setResponse(QStringLiteral("/nolocation"), redirect(300, QByteArray()));
+    m_server.setResponse(QStringLiteral("/empty"), text(QByteArray()));
+    TestResponse hang;
+    hang.hang = true;
+    m_server.setResponse(QStringLiteral("/hang"), hang);
+    TestResponse slow = text("slow but there");
+    slow.delayMs = 200;
+    m_server.setResponse(QStringLiteral("/slow"), slow);
+    TestResponse stall;
+    stall.generatedBytes = 10 * 1024 * 1024;
+    stall.stallAfter = 64 * 1024;
+    m_server.setResponse(QStringLiteral("/stall"), stall);
+    TestResponse large;
+    large.generatedBytes = 5 * 1024 * 1024 + 123;
+    m_server.setResponse(QStringLiteral("/large"), large);
+    m_server.setResponse(QStringLiteral("/r300"), redirect(300, "/hello", "a redirect page"));
+}
+
+void TestHttpGet::init()
+{
+    QFile::remove(m_log);
+    qputenv("PATH", m_path);
+    qunsetenv("WINDIR");
+    qputenv("STANDIN_LOG", QFile::encodeName(m_log));
+    qputenv("STANDIN_EXIT", "1");
+    qunsetenv("STANDIN_BODY");
+    qunsetenv("STANDIN_SLEEP");
+}
+
+QString TestHttpGet::expand(QString text) const
+{
+    text.replace(QStringLiteral("{https}"), m_server.httpsUrl(QString()).toString());
+    text.replace(QStringLiteral("{http}"), m_server.httpUrl(QString()).toString());
+    text.replace(QStringLiteral("{closed}"), QString::number(m_closedPort));
+    return text;
+}
+
+QStringList TestHttpGet::standinLog() const
+{
+    QFile file(m_log);
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringList();
+    return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+QStringList TestHttpGet::leftovers(const QString &folder, const QString &keep) const
+{
+    QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    names.removeAll(keep);
+    return names;
+}
+
+void TestHttpGet::get_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<int>("timeoutMs");
+    QTest::addColumn<int>("maxRedirects");
+    QTest::addColumn<QByteArray>("standinExit");
+    QTest::addColumn<QByteArray>("standinBody");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("finalUrl");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<bool>("fallbackRan");
+
+    QTest::newRow("plain-200") << "{https}/hello" << 3000 << 8 << QByteArray("1") << QByteArray() << true << 200
+                               << "{https}/hello" << QByteArray("hello") << "" << false;
+    QTest::newRow("qt-follows-safe-redirect") << "{https}/moved" << 3000 << 8 << QByteArray("1") << QByteArray() << true
+                                              << 200 << "{https}/hello" << QByteArray("hello") << "" << false;
+    QTest::newRow("relative-location-by-hand") << "{https}/a/b/start" << 3000 << 8 << QByteArray("1") << QByteArray()
+                                               << true << 200 << "{https}/a/c/final" << QByteArray("final") << ""
+                                               << false;
+    QTest::newRow("https-to-http-by-hand") << "{https}/down" << 3000 << 8 << QByteArray("1") << QByteArray() << true
+                                           << 200 << "{http}/plain" << QByteArray("plain over http") << "" << false;
+    QTest::newRow("chain-up-to-limit") << "{https}/chain/0" << 3000 << 8 << QByteArray("1") << QByteArray() << true
+                                       << 200 << "{https}/chain/8" << QByteArray("end of chain") << "" << false;
+    QTest::newRow("ninth-answer-is-final") << "{https}/long/0" << 3000 << 8 << QByteArray("1") << QByteArray() << true
+                                           << 300 << "{https}/long/8" << QByteArray("hop 8") << "" << false;
+    QTest::newRow("limit-zero-takes-first-answer")
+        << "{https}/chain/0" << 3000 << 0 << QByteArray("1") << QByteArray() << false << 300 << "{https}/chain/0"
+        << QByteArray() << "empty response body (HTTP 300) from {https}/chain/0" << false;
+    QTest::newRow("redirect-without-location")
+        << "{https}/nolocation" << 3000 << 8 << QByteArray("1") << QByteArray() << false << 300
+        << "{https}/nolocation" << QByteArray() << "redirect (300) missing Location header from {https}/nolocation"
+        << false;
+    QTest::newRow("empty-body-no-fallback") << "{https}/empty" << 3000 << 8 << QByteArray("200") << QByteArray()
+                                            << false << 200 << "{https}/empty" << QByteArray()
+                                            << "empty response body (HTTP 200) from {https}/empty" << false;
+    QTest::newRow("not-found-fallback-fails")
+        << "{https}/missing" << 3000 << 8 << QByteArray("1") << QByteArray() << false << 404 << "{https}/missing"
+        << QByteArray("no such path")
+        << "Error transferring {https}/missing - server replied: Not Found (HTTP 404) URL: {https}/missing" << true;
+    QTest::newRow("not-found-fallback-delivers")
+        << "{https}/missing" << 3000 << 8 << QByteArray("200") << QByteArray() << true << 200 << "{https}/missing"
+        << QByteArray("uri={https}/missing") << "" << true;
+    QTest::newRow("http-refused-no-fallback")
+        << "http://127.0.0.1:{closed}/x" << 3000 << 8 << QByteArray("200") << QByteArray() << false << 0
+        << "http://127.0.0.1:{closed}/x" << QByteArray() << "Connection refused URL: http://127.0.0.1:{closed}/x"
+        << false;
+    QTest::newRow("https-refused-fallback-delivers")
+        << "https://127.0.0.1:{closed}/x" << 3000 << 8 << QByteArray("200") << QByteArray() << true << 200
+        << "https://127.0.0.1:{closed}/x" << QByteArray("uri=https://127.0.0.1:{closed}/x") << "" << true;
+    QTest::newRow("upper-case-scheme-fallback")
+        << "HTTPS://127.0.0.1:{closed}/x" << 3000 << 8 << QByteArray("200") << QByteArray() << true << 200
+        << "https://127.0.0.1:{closed}/x" << QByteArray("uri=https://127.0.0.1:{closed}/x") << "" << true;
+    QTest::newRow("fallback-status-is-exit-code")
+        << "https://127.0.0.1:{closed}/x" << 3000 << 8 << QByteArray("203") << QByteArray("payload") << true << 203
+        << "https://127.0.0.1:{closed}/x" << QByteArray("payload") << "" << true;
+    QTest::newRow("fallback-empty-file")
+        << "https://127.0.0.1:{closed}/x" << 3000 << 8 << QByteArray("200") << QByteArray("empty") << false << 0
+        << "https://127.0.0.1:{closed}/x" << QByteArray() << "Connection refused URL: https://127.0.0.1:{closed}/x"
+        << true;
+    QTest::newRow("fallback-no-file")
+        << "https://127.0.0.1:{closed}/x" << 3000 << 8 << QByteArray("200") << QByteArray("none") << false << 0
+        << "https://127.0.0.1:{closed}/x" << QByteArray() << "Connection refused URL: https://127.0.0.1:{closed}/x"
+        << true;
+    QTest::newRow("fallback-exit-one") << "https://127.0.0.1:{closed}/x" << 3000 << 8 << QByteArray("1")
+                                       << QByteArray("payload") << false << 0 << "https://127.0.0.1:{closed}/x"
+                                       << QByteArray() << "Connection refused URL: https://127.0.0.1:{closed}/x"
+                                       << true;
+    QTest::newRow("time-out") << "{https}/hang" << 400 << 8 << QByteArray("1") << QByteArray() << false << 0
+                              << "{https}/hang" << QByteArray() << "network request timed out URL: {https}/hang"
+                              << true;
+    QTest::newRow("slow-within-time") << "{https}/slow" << 5000 << 8 << QByteArray("1") << QByteArray() << true << 200
+                                      << "{https}/slow" << QByteArray("slow but there") << "" << false;
+    QTest::newRow("invalid-url") << "http://[::1" << 3000 << 8 << QByteArray("200") << QByteArray() << false << 0
+                                 << "" << QByteArray() << "invalid URL: " + QUrl(QStringLiteral("http://[::1")).toString()
+                                 << false;
+    QTest::newRow("negative-limit") << "{https}/hello" << 3000 << -1 << QByteArray("200") << QByteArray() << false << 0
+                                    << "" << QByteArray() << "too many redirects while requesting {https}/hello"
+                                    << false;
+}
+
+void TestHttpGet::get()
+{
+    QFETCH(QString, url);
+    QFETCH(int, timeoutMs);
+    QFETCH(int, maxRedirects);
+    QFETCH(QByteArray, standinExit);
+    QFETCH(QByteArray, standinBody);
+    QFETCH(bool, ok);
+    QFETCH(int, status);
+    QFETCH(QString, finalUrl);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, error);
+    QFETCH(bool, fallbackRan);
+
+    qputenv("STANDIN_EXIT", standinExit);
+    if (!standinBody.isEmpty())
+        qputenv("STANDIN_BODY", standinBody);
+
+    const HttpGetResult result = httpGet(QUrl(expand(url)), timeoutMs, maxRedirects, nullptr);
+    QCOMPARE(result.error, expand(error));
+    QCOMPARE(result.ok, ok);
+    QCOMPARE(result.httpStatus, status);
+    QCOMPARE(result.finalUrl.toString(), expand(finalUrl));
+    QCOMPARE(result.body, expand(QString::fromLatin1(body)).toLatin1());
+    QCOMPARE(!standinLog().isEmpty(), fallbackRan);
+}
+
+void TestHttpGet::cancelBeforeRequest()
+{
+    const int cancelled = 1;
+    const int before = m_server.requestedPaths().size();
+    const HttpGetResult result = httpGet(m_server.httpsUrl(QStringLiteral("/hello")), 3000, 8, &cancelled);
+    QVERIFY(!result.ok);
+    QCOMPARE(result.error, QStringLiteral("cancelled"));
+
+    const QString target = m_dir.filePath(QStringLiteral("cancel-before/file.bin"));
+    QString error;
+    QVERIFY(!downloadToFile(m_server.httpsUrl(QStringLiteral("/hello")), target, &error, &cancelled));
+    QCOMPARE(error, QStringLiteral("cancelled"));
+    QVERIFY(!QFileInfo::exists(target));
+    QCOMPARE(m_server.requestedPaths().size(), before);
+}
+
+void TestHttpGet::cancelDuringTransfer_data()
+{
+    QTest::addColumn<bool>("toFile");
+    QTest::newRow("get") << false;
+    QTest::newRow("download") << true;
+}
+
+void TestHttpGet::cancelDuringTransfer()
+{
+    QFETCH(bool, toFile);
+    qputenv("STANDIN_EXIT", "200");
+    const QString folder = m_dir.filePath(QStringLiteral("cancel-during"));
+    const QString target = folder + QStringLiteral("/file.bin");
+    QVERIFY(TestSupport::writeFile(target, "previous"));
+
+    QElapsedTimer clock;
+    clock.start();
+    LateCancel cancel(300);
+    QString error;
+    if (toFile) {
+        QVERIFY(!downloadToFile(m_server.httpsUrl(QStringLiteral("/stall")), target, &error, cancel.flag()));
+    } else {
+        const HttpGetResult result = httpGet(m_server.httpsUrl(QStringLiteral("/stall")), 60000, 8, cancel.flag());
+        QVERIFY(!result.ok);
+        error = result.error;
+    }
+    QCOMPARE(error, QStringLiteral("cancelled"));
+    // Far below the time-out: the wait ended because of the flag.
+    QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(standinLog().isEmpty());
+    QCOMPARE(TestSupport::readFile(target), QByteArray("previous"));
+    QCOMPARE(leftovers(folder, QStringLiteral("file.bin")), QStringList());
+}
+
+void TestHttpGet::fallbackScript()
+{
+    // A temporary folder and a URL with single quotes must reach PowerShell intact.
+    const QString quotedTemp = m_dir.filePath(QStringLiteral("O'Brien tmp"));
+    QDir().mkpath(quotedTemp);
+    const QByteArray oldTmp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(quotedTemp));
+    qputenv("STANDIN_EXIT", "200");
+
+    const QUrl url(QStringLiteral("https://127.0.0.1:%1/it's/setup.exe?name='x'").arg(m_closedPort));
+    QByteArray body;
+    int status = 0;
+    QUrl finalUrl;
+    const bool ok = powershellHttpsFallback(url, 3000, &body, &status, &finalUrl);
+    qputenv("TMPDIR", oldTmp);
+
+    QVERIFY(ok);
+    QCOMPARE(body, "uri=" + url.toString().toUtf8());
+    QCOMPARE(status, 200);
+    QCOMPARE(finalUrl, url);
+
+    const QStringList log = standinLog();
+    QCOMPARE(log.size(), 4);
+    QCOMPARE(log.at(2), QStringLiteral("seconds=3"));
+    const QString out = log.at(1).mid(4);
+    QVERIFY2(out.startsWith(quotedTemp + QStringLiteral("/vantrel_https_")) && out.endsWith(QStringLiteral(".tmp")),
+             qPrintable(out));
+    QVERIFY(!QFileInfo::exists(out));
+    QCOMPARE(QDir(quotedTemp).entryList(QDir::Files), QStringList());
+
+    const QString expectedScript = QStringLiteral(
+        "$ProgressPreference='SilentlyContinue'; $ErrorActionPreference='Stop'; try { $resp=Invoke-WebRequest -Uri "
+        "'https://127.0.0.1:%1/it''s/setup.exe?name=''x''' -MaximumRedirection 8 -TimeoutSec 3 -UseBasicParsing "
+        "-OutFile '%2'; if ($resp -and $resp.StatusCode) { exit [int]$resp.StatusCode } else { exit 200 } } catch { "
+        "Write-Error $_.Exception.Message; exit 1 }")
+                                       .arg(m_closedPort)
+                                       .arg(QString(out).replace(QLatin1Char('\''), QStringLiteral("''")));
+    QCOMPARE(log.at(3), QStringLiteral("script=") + expectedScript);
+}
+
+void TestHttpGet::fallbackTimeLimit()
+{
+    // PowerShell gets the time-out plus five seconds; then it is killed and its file removed.
+    qputenv("STANDIN_EXIT", "200");
+    qputenv("STANDIN_SLEEP", "30");
+    const QByteArray oldTmp = qgetenv("TMPDIR");
+    const QString temp = m_dir.filePath(QStringLiteral("slow-tmp"));
+    QDir().mkpath(temp);
+    qputenv("TMPDIR", QFile::encodeName(temp));
+
+    QByteArray body;
+    int status = 0;
+    const bool ok = powershellHttpsFallback(QUrl(QStringLiteral("https://127.0.0.1:%1/x").arg(m_closedPort)), 100,
+                                            &body, &status, nullptr);
+    qputenv("TMPDIR", oldTmp);
+    QVERIFY(!ok);
+    QVERIFY(body.isEmpty());
+    QCOMPARE(standinLog().value(2), QStringLiteral("seconds=1"));
+    QCOMPARE(QDir(temp).entryList(QDir::Files), QStringList());
+}
+
+void TestHttpGet::fallbackProgram_data()
+{
+    QTest::addColumn<bool>("setWindir");
+    QTest::addColumn<bool>("programUnderWindir");
+    QTest::addColumn<bool>("onPath");
+    QTest::addColumn<bool>("ok");
+
+    QTest::newRow("windir-program") << true << true << false << true;
+    QTest::newRow("windir-without-program-uses-path") << true << false << true << true;
+    QTest::newRow("windir-without-program-nothing-on-path") << true << false << false << false;
+    QTest::newRow("no-windir-uses-path") << false << false << true << true;
+    QTest::newRow("nothing-anywhere") << false << false << false << false;
+}
+
+void TestHttpGet::fallbackProgram()
+{
+    QFETCH(bool, setWindir);
+    QFETCH(bool, programUnderWindir);
+    QFETCH(bool, onPath);
+    QFETCH(bool, ok);
+
+    QTemporaryDir windir;
+    if (programUnderWindir) {
+        const QString program = windir.filePath(QStringLiteral("System32/WindowsPowerShell/v1.0/powershell.exe"));
+        QDir().mkpath(QFileInfo(program).absolutePath());
+        QVERIFY(QFile::copy(QStringLiteral(VANTREL_POWERSHELL_STANDIN), program));
+        QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    if (setWindir)
+        qputenv("WINDIR", QFile::encodeName(windir.path()));
+    if (!onPath)
+        qputenv("PATH", "/usr/bin:/bin");
+    qputenv("STANDIN_EXIT", "200");
+
+    QByteArray body;
+    const bool delivered = powershellHttpsFallback(QUrl(QStringLiteral("https://127.0.0.1:%1/p").arg(m_closedPort)),
+                                                   1000, &body, nullptr, nullptr);
+    QCOMPARE(delivered, ok);
+    QCOMPARE(body.isEmpty(), !ok);
+}
+
+void TestHttpGet::quoting_data()
+{
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("plain") << "abc" << "'abc'";
+    QTest::newRow("empty") << "" << "''";
+    QTest::newRow("one-quote") << "O'Brien" << "'O''Brien'";
+    QTest::newRow("only-quotes") << "''" << "''''''";
+    QTest::newRow("windows-path") << "C:\\Users\\o'b\\x.tmp" << "'C:\\Users\\o''b\\x.tmp'";
+}
+
+void TestHttpGet::quoting()
+{
+    QFETCH(QString, input);
+    QFETCH(QString, expected);
+    QCOMPARE(powershellQuote(input), expected);
+}
+
+void TestHttpGet::download_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QByteArray>("standinExit");
+    QTest::addColumn<QByteArray>("existing"); // content of the target before; null for none
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QByteArray>("content"); // of the target afterwards; null for no file
+    QTest::addColumn<QString>("error");
+
+    const QByteArray none;
+    QTest::newRow("streamed-large") << "{https}/large" << QByteArray("1") << none << true
+                                    << HttpsTestServer::generatedBytes(0, 5 * 1024 * 1024 + 123) << "";
+    QTest::newRow("replaces-existing") << "{https}/hello" << QByteArray("1") << QByteArray("old content") << true
+                                       << QByteArray("hello") << "";
+    QTest::newRow("redirect-page-not-kept") << "{https}/r300" << QByteArray("1") << none << true
+                                            << QByteArray("hello") << "";
+    QTest::newRow("not-found-keeps-existing")
+        << "{https}/missing" << QByteArray("1") << QByteArray("old content") << false << QByteArray("old content")
+        << "Error transferring {https}/missing - server replied: Not Found (HTTP 404) URL: {https}/missing";
+    QTest::newRow("empty-body-no-file") << "{https}/empty" << QByteArray("200") << none << false << none
+                                        << "empty response body (HTTP 200) from {https}/empty";
+    QTest::newRow("fallback-into-file") << "https://127.0.0.1:{closed}/pkg.zip" << QByteArray("200")
+                                        << QByteArray("old content") << true
+                                        << QByteArray("uri=https://127.0.0.1:{closed}/pkg.zip") << "";
+    QTest::newRow("http-refused-keeps-existing")
+        << "http://127.0.0.1:{closed}/pkg.zip" << QByteArray("200") << QByteArray("old content") << false
+        << QByteArray("old content") << "Connection refused URL: http://127.0.0.1:{closed}/pkg.zip";
+}
+
+void TestHttpGet::download()
+{
+    QFETCH(QString, url);
+    QFETCH(QByteArray, standinExit);
+    QFETCH(QByteArray, existing);
+    QFETCH(bool, ok);
+    QFETCH(QByteArray, content);
+    QFETCH(QString, error);
+
+    qputenv("STANDIN_EXIT", standinExit);
+    const QString folder = m_dir.filePath(QStringLiteral("download/%1").arg(QTest::currentDataTag()));
+    const QString target = folder + QStringLiteral("/nested/package.bin");
+    if (!existing.isNull())
+        QVERIFY(TestSupport::writeFile(target, existing));
+
+    QString message = QStringLiteral("untouched");
+    const bool done = downloadToFile(QUrl(expand(url)), target, &message, nullptr);
+    QCOMPARE(done, ok);
+    QCOMPARE(message, ok ? QStringLiteral("untouched") : expand(error));
+    if (content.isNull())
+        QVERIFY(!QFileInfo::exists(target));
+    else if (content.contains("{closed}") || content.contains("{https}"))
+        QCOMPARE(TestSupport::readFile(target), expand(QString::fromLatin1(content)).toLatin1());
+    else
+        QVERIFY(TestSupport::readFile(target) == content);
+    QCOMPARE(leftovers(folder + QStringLiteral("/nested"), QStringLiteral("package.bin")), QStringList());
+}
+
+void TestHttpGet::downloadTargetUnusable()
+{
+    const QString blocker = m_dir.filePath(QStringLiteral("blocker"));
+    QVERIFY(TestSupport::writeFile(blocker, "a file where a folder should be"));
+    QString error;
+    QVERIFY(!downloadToFile(m_server.httpsUrl(QStringLiteral("/hello")), blocker + QStringLiteral("/x/file.bin"),
+                            &error, nullptr));
+    QCOMPARE(error, QStringLiteral("unable to create directory: %1/x").arg(blocker));
+    QCOMPARE(TestSupport::readFile(blocker), QByteArray("a file where a folder should be"));
+}
+
+QTEST_GUILESS_MAIN(TestHttpGet)
+#include "tst_httpget.moc"
