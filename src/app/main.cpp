@@ -1,9 +1,9 @@
-#include "app/placeholderwindow.h"
 #include "env/apppaths.h"
 #include "env/localemanager.h"
 #include "env/settingsdatabase.h"
 #include "launcher/launcherservice.h"
 #include "script/keywordcatalog.h"
+#include "ui/launcherwindow.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -38,7 +38,7 @@ int main(int argc, char *argv[])
     LauncherService service;
     service.initialize();
 
-    PlaceholderWindow window(&service);
+    LauncherWindow window(&service);
     window.show();
 
     service.start();
