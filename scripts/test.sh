@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# Installs what is missing, then builds and runs the whole suite: a normal build, a build with
+# AddressSanitizer and UndefinedBehaviorSanitizer, and (with clang) every fuzzer for a minute.
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
+cd "$VANTREL_REPO"
+
+vantrel_install_packages
+
+# Tests never see a display or the real home of whoever runs them.
+export QT_QPA_PLATFORM=offscreen
+unset DISPLAY WAYLAND_DISPLAY
+SCRATCH_HOME="$(mktemp -d)"
+trap 'rm -rf "$SCRATCH_HOME"' EXIT
+export HOME="$SCRATCH_HOME/home" XDG_DATA_HOME="$SCRATCH_HOME/data" XDG_CONFIG_HOME="$SCRATCH_HOME/config"
+export XDG_CACHE_HOME="$SCRATCH_HOME/cache" XDG_RUNTIME_DIR="$SCRATCH_HOME/runtime"
+mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+
+# Any sanitizer report in a test log fails the run, also from child processes a test started.
+check_sanitizer_reports() {
+    local log="$1/Testing/Temporary/LastTest.log"
+    if [ -f "$log" ] && grep -n -E 'ERROR: AddressSanitizer|ERROR: LeakSanitizer|runtime error:' "$log"; then
+        echo "Sanitizer reports found in $log" >&2
+        return 1
+    fi
+}
+
+echo "== normal build =="
+vantrel_build build-ci -DCMAKE_BUILD_TYPE=RelWithDebInfo --
+ctest --test-dir build-ci --output-on-failure
+
+echo "== AddressSanitizer + UndefinedBehaviorSanitizer build =="
+vantrel_build build-asan -DCMAKE_BUILD_TYPE=Debug -DVANTREL_SANITIZE=ON -DVANTREL_BENCH=OFF --
+ASAN_OPTIONS=detect_leaks=0:halt_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+    ctest --test-dir build-asan --output-on-failure
+check_sanitizer_reports build-asan
+
+if command -v clang++ >/dev/null 2>&1; then
+    echo "== fuzzers =="
+    cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+        -DVANTREL_FUZZ=ON -DVANTREL_SANITIZE=ON -DVANTREL_BENCH=OFF
+    mapfile -t fuzz_targets < <(ninja -C build-fuzz -t targets all | sed -n 's#^\(fuzz/[^/:]*\): CXX_EXECUTABLE_LINKER.*#\1#p')
+    if [ ${#fuzz_targets[@]} -eq 0 ]; then
+        echo "no fuzzer defined yet; skipping"
+    else
+        ninja -C build-fuzz "${fuzz_targets[@]}"
+        corpus_root="$SCRATCH_HOME/corpus"
+        pids=() names=()
+        for target in "${fuzz_targets[@]}"; do
+            name="$(basename "$target")"
+            corpus="$corpus_root/$name"
+            mkdir -p "$corpus"
+            for seeds in fuzz/*/seeds/"$name"; do
+                [ -d "$seeds" ] && cp -r "$seeds"/. "$corpus"/
+            done
+            echo "running $name for 60 s"
+            ASAN_OPTIONS=detect_leaks=0:halt_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+                "build-fuzz/$target" -max_total_time=60 -print_final_stats=1 "$corpus" \
+                > "$corpus_root/$name.log" 2>&1 &
+            pids+=($!)
+            names+=("$name")
+        done
+        failed=0
+        for i in "${!pids[@]}"; do
+            if ! wait "${pids[$i]}"; then
+                echo "fuzzer ${names[$i]} failed:" >&2
+                tail -n 60 "$corpus_root/${names[$i]}.log" >&2
+                failed=1
+            fi
+        done
+        [ $failed -eq 0 ] || exit 1
+    fi
+else
+    echo "clang++ not found; fuzzers skipped"
+fi
+
+echo "All builds and tests passed."
