@@ -4,6 +4,7 @@
 
 #include <QAtomicInt>
 #include <QFutureWatcher>
+#include <QJsonObject>
 #include <QList>
 #include <QObject>
 #include <QProcess>
@@ -125,6 +126,7 @@ private slots:
 
 private:
     friend struct LauncherServiceProbe; // white-box access for the tests
+    friend class ComponentSetupWorkerBridge; // fills in the copied task data of its worker controller
 
     void setState(State state);
     void setStatusText(const QString &text);
@@ -144,6 +146,21 @@ private:
     void onApplyUpdateFinished();
     void computeUpdatePromptMode();
     void reevaluateCachedManifest();
+
+    // Project apply (launcherservice_apply.cpp): startProjectApply runs the apply task for the
+    // current task id on the global pool; the static steps run on the worker thread.
+    void startProjectApply();
+    static ApplyResult applyProjectUpdate(const UpdateManifestState &state, const QString &projectPath,
+                                          const int *cancelFlag);
+    static bool resolveProjectZip(const UpdateManifestState &state, QString *zipPath, QString *error,
+                                  const int *cancelFlag);
+    static QString findProjectFile(const QString &folder);
+
+    // Component installers (launcherservice_setup.cpp); the two statics run on a worker controller.
+    void startComponentSetup();
+    static QString runComponentSetups(LauncherService *worker, QString *details);
+    static void setupComponent(LauncherService *worker, const QJsonObject &record, const QString &displayName,
+                               QString *message, QString *detail);
     // ===== end of update flow: internal operations =====
 
     template <typename T>
