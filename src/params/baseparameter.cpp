@@ -2,6 +2,17 @@
 
 #include "params/parameternames.h"
 
+namespace {
+
+// action + "roi[4] 时,遇到了数组长度超限(4>3)问题。"
+QString lengthMessage(const QString &action, const QString &name, qint64 index, qint64 limit)
+{
+    return action + name + QLatin1Char('[') + QString::number(index) + QStringLiteral("] 时,遇到了数组长度超限(")
+           + QString::number(index) + QLatin1Char('>') + QString::number(limit) + QStringLiteral(")问题。");
+}
+
+} // namespace
+
 BaseParameter::BaseParameter()
     : m_name(notCreatedName())
 {
@@ -45,9 +56,7 @@ bool BaseParameter::createArray(const QString &name, const YsDate &value, int le
     }
     // A script typo such as roi[2000000000] must not take the whole memory of the machine.
     if (length > kMaxArrayLength) {
-        emit SendMessage(QStringLiteral("创建参数:") + name + QLatin1Char('[') + QString::number(length)
-                         + QStringLiteral("] 时,遇到了数组长度超限(") + QString::number(length)
-                         + QLatin1Char('>') + QString::number(kMaxArrayLength) + QStringLiteral(")问题。"));
+        emit SendMessage(lengthMessage(QStringLiteral("创建参数:"), name, length, kMaxArrayLength));
         return false;
     }
     m_arrayLength = length;
@@ -59,7 +68,7 @@ bool BaseParameter::createArray(const QString &name, const YsDate &value, int le
 bool BaseParameter::modify(const QString &name, const YsDate &value)
 {
     if (!isCreated()) {
-        emit SendMessage(QStringLiteral("修改参数:") + name + QStringLiteral(" 时,遇到了参数未创建问题。"));
+        reportNotCreated(name);
         return true;
     }
     // An array created with no elements has no kind to compare with: treat it as a mismatch.
@@ -74,13 +83,12 @@ bool BaseParameter::modify(const QString &name, const YsDate &value)
 bool BaseParameter::modifyElement(const QString &name, const YsDate &value, int index)
 {
     if (!isCreated()) {
-        emit SendMessage(QStringLiteral("修改参数:") + name + QStringLiteral(" 时,遇到了参数未创建问题。"));
+        reportNotCreated(name);
         return true;
     }
     if (index < 0 || index >= m_values.size()) {
-        emit SendMessage(QStringLiteral("修改参数:") + name + QLatin1Char('[') + QString::number(index)
-                         + QStringLiteral("] 时,遇到了数组长度超限(") + QString::number(index)
-                         + QLatin1Char('>') + QString::number(qint64(m_arrayLength) - 1) + QStringLiteral(")问题。"));
+        // Widened: an array created with the smallest int as its length has no int below it.
+        emit SendMessage(lengthMessage(QStringLiteral("修改参数:"), name, index, qint64(m_arrayLength) - 1));
         return true;
     }
     if (m_values.at(index).type != value.type) {
@@ -89,6 +97,11 @@ bool BaseParameter::modifyElement(const QString &name, const YsDate &value, int 
     }
     m_values[index] = value;
     return false;
+}
+
+void BaseParameter::reportNotCreated(const QString &name)
+{
+    emit SendMessage(QStringLiteral("修改参数:") + name + QStringLiteral(" 时,遇到了参数未创建问题。"));
 }
 
 void BaseParameter::reportInvalidName(const QString &name)

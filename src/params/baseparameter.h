@@ -34,6 +34,7 @@ signals:
     void SendMessage(const QString &message);
 
 private:
+    void reportNotCreated(const QString &name);
     void reportInvalidName(const QString &name);
     void reportKindMismatch(const QString &name);
 
