@@ -2,6 +2,7 @@
 #include "env/localemanager.h"
 #include "env/settingsdatabase.h"
 #include "launcher/launcherservice.h"
+#include "params/parameterstores.h"
 #include "script/keywordcatalog.h"
 #include "ui/launcherwindow.h"
 
@@ -33,7 +34,7 @@ int main(int argc, char *argv[])
     LocaleManager::instance().setLanguageChangeBroadcast(broadcastLanguageChange);
     LocaleManager::instance().applySavedLocale(QStringLiteral("en"));
     KeywordCatalog::instance().loadFunctionLibrary(AppPaths::functionLibPath());
-    // The two parameter stores are created here.
+    createStartupParameterStores();
 
     LauncherService service;
     service.initialize();
