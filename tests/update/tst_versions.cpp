@@ -2,54 +2,14 @@
 #include "update/installedversions.h"
 
 #include "pefixture.h"
+#include "readonlyguard.h"
 #include "testsupport.h"
 
 #include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
-
-namespace {
-
-// Makes a file or folder unwritable, even for root (through the immutable attribute), and undoes
-// it when it goes out of scope.
-class ReadOnlyGuard
-{
-public:
-    explicit ReadOnlyGuard(const QString &path) : m_path(path)
-    {
-        m_permissions = QFile::permissions(path);
-        QFile::setPermissions(path, QFileInfo(path).isDir() ? (QFile::ReadOwner | QFile::ExeOwner) : QFile::ReadOwner);
-        if (isWritable())
-            m_chattr = QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), path}) == 0;
-    }
-    ~ReadOnlyGuard()
-    {
-        if (m_chattr)
-            QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), m_path});
-        QFile::setPermissions(m_path, m_permissions);
-    }
-    bool isWritable() const
-    {
-        if (QFileInfo(m_path).isDir()) {
-            QFile probe(m_path + QStringLiteral("/.probe"));
-            const bool ok = probe.open(QIODevice::WriteOnly);
-            probe.remove();
-            return ok;
-        }
-        QFile probe(m_path);
-        return probe.open(QIODevice::WriteOnly | QIODevice::Append);
-    }
-
-private:
-    QString m_path;
-    QFile::Permissions m_permissions;
-    bool m_chattr = false;
-};
-
-} // namespace
 
 class TestVersions : public QObject
 {

@@ -1,0 +1,397 @@
+#include "update/fileops.h"
+
+#include "readonlyguard.h"
+#include "treefixture.h"
+
+#include <QtTest>
+
+using TreeFixture::Tree;
+
+Q_DECLARE_METATYPE(TreeFixture::Tree)
+
+class TestFileOps : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void copyTree_data();
+    void copyTree();
+    void copyFailures_data();
+    void copyFailures();
+    void removeTree_data();
+    void removeTree();
+    void removeFailure();
+    void firstFile_data();
+    void firstFile();
+    void replace_data();
+    void replace();
+    void replaceFailures_data();
+    void replaceFailures();
+    void replaceAcrossVolumes();
+    void replaceTargetNotRemovable();
+    void restore_data();
+    void restore();
+    void restoreAcrossVolumes();
+    void restoreTargetNotRemovable();
+
+private:
+    QString fresh(const QString &name);
+    QTemporaryDir m_dir;
+};
+
+void TestFileOps::initTestCase()
+{
+    QStandardPaths::setTestModeEnabled(true);
+    QVERIFY(m_dir.isValid());
+}
+
+QString TestFileOps::fresh(const QString &name)
+{
+    const QString tag = QString::fromLatin1(QTest::currentDataTag());
+    const QString test = QString::fromLatin1(QTest::currentTestFunction());
+    const QString path = m_dir.filePath(QStringLiteral("%1/%2/%3").arg(test, tag.isEmpty() ? QStringLiteral("-") : tag, name));
+    QDir(path).removeRecursively();
+    return path;
+}
+
+void TestFileOps::copyTree_data()
+{
+    QTest::addColumn<Tree>("source");
+    QTest::addColumn<Tree>("existing");
+    QTest::addColumn<Tree>("expected");
+
+    const Tree source{{"a.txt", "A"}, {"sub/b.txt", "B"}, {"sub/deep/c.bin", QByteArray("\0\1\2", 3)}, {"empty/", ""}};
+    QTest::newRow("whole-tree") << source << Tree() << Tree{{"a.txt", "A"}, {"sub/", ""}, {"sub/b.txt", "B"},
+                                                             {"sub/deep/", ""}, {"sub/deep/c.bin", QByteArray("\0\1\2", 3)},
+                                                             {"empty/", ""}};
+    QTest::newRow("replaces-and-keeps-others")
+        << Tree{{"a.txt", "new"}, {"sub/b.txt", "new b"}} << Tree{{"a.txt", "old"}, {"extra.txt", "x"}}
+        << Tree{{"a.txt", "new"}, {"extra.txt", "x"}, {"sub/", ""}, {"sub/b.txt", "new b"}};
+    QTest::newRow("hidden-left-out") << Tree{{"a.txt", "A"}, {".hidden", "h"}, {".git/objects/x", "x"}, {"sub/.env", "e"}}
+                                     << Tree() << Tree{{"a.txt", "A"}, {"sub/", ""}};
+    QTest::newRow("empty-source") << Tree{} << Tree() << Tree();
+}
+
+void TestFileOps::copyTree()
+{
+    QFETCH(Tree, source);
+    QFETCH(Tree, existing);
+    QFETCH(Tree, expected);
+    const QString from = fresh(QStringLiteral("from"));
+    const QString to = fresh(QStringLiteral("to/nested"));
+    QVERIFY(TreeFixture::write(from, source));
+    if (!existing.isEmpty())
+        QVERIFY(TreeFixture::write(to, existing));
+
+    QString error = QStringLiteral("untouched");
+    QVERIFY(copyDirectoryRecursive(from, to, &error));
+    QCOMPARE(error, QStringLiteral("untouched"));
+    QCOMPARE(TreeFixture::read(to), expected);
+    for (auto it = source.cbegin(); it != source.cend(); ++it)
+        QVERIFY(QFileInfo::exists(from + QLatin1Char('/') + it.key()));
+}
+
+void TestFileOps::copyFailures_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QString>("error"); // %S source, %D destination
+
+    QTest::newRow("source-missing") << "no-source" << "source directory not found: %S";
+    QTest::newRow("source-is-file") << "source-file" << "source directory not found: %S";
+    QTest::newRow("destination-is-file") << "destination-file" << "unable to create directory: %D";
+    QTest::newRow("sub-folder-blocked-by-file") << "sub-blocked" << "unable to create directory: %D/sub";
+    QTest::newRow("file-blocked-by-folder") << "file-blocked" << "unable to replace file: %D/a.txt";
+}
+
+void TestFileOps::copyFailures()
+{
+    QFETCH(QString, setup);
+    QFETCH(QString, error);
+    const QString from = fresh(QStringLiteral("from"));
+    const QString to = fresh(QStringLiteral("to"));
+    if (setup != QLatin1String("no-source") && setup != QLatin1String("source-file"))
+        QVERIFY(TreeFixture::write(from, {{"a.txt", "A"}, {"sub/b.txt", "B"}}));
+    if (setup == QLatin1String("source-file"))
+        QVERIFY(TestSupport::writeFile(from, "a file"));
+    if (setup == QLatin1String("destination-file"))
+        QVERIFY(TestSupport::writeFile(to, "a file"));
+    if (setup == QLatin1String("sub-blocked"))
+        QVERIFY(TreeFixture::write(to, {{"sub", "a file named like the folder"}}));
+    if (setup == QLatin1String("file-blocked"))
+        QVERIFY(TreeFixture::write(to, {{"a.txt/inside", "a folder named like the file"}}));
+
+    QString message;
+    QVERIFY(!copyDirectoryRecursive(from, to, &message));
+    QCOMPARE(message, QString(error).replace(QStringLiteral("%S"), from).replace(QStringLiteral("%D"), to));
+}
+
+void TestFileOps::removeTree_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("missing") << "missing";
+    QTest::newRow("tree-with-hidden") << "tree";
+    QTest::newRow("plain-file") << "file";
+    QTest::newRow("link-to-folder") << "link";
+}
+
+void TestFileOps::removeTree()
+{
+    QFETCH(QString, kind);
+    const QString path = fresh(QStringLiteral("victim"));
+    const QString outside = fresh(QStringLiteral("outside"));
+    QVERIFY(TreeFixture::write(outside, {{"keep.txt", "keep"}}));
+    if (kind == QLatin1String("tree"))
+        QVERIFY(TreeFixture::write(path, {{"a.txt", "A"}, {".hidden/x", "x"}, {"empty/", ""}}));
+    if (kind == QLatin1String("file"))
+        QVERIFY(TestSupport::writeFile(path, "file"));
+    if (kind == QLatin1String("link")) {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QVERIFY(QFile::link(outside, path));
+    }
+
+    QString error = QStringLiteral("untouched");
+    QVERIFY(removeDirectoryIfExists(path, &error));
+    QCOMPARE(error, QStringLiteral("untouched"));
+    QVERIFY(!QFileInfo(path).exists() && !QFileInfo(path).isSymLink());
+    // A link is removed as a link; what it points at stays.
+    QCOMPARE(TreeFixture::read(outside), Tree({{"keep.txt", "keep"}}));
+}
+
+void TestFileOps::removeFailure()
+{
+    const QString path = fresh(QStringLiteral("stubborn"));
+    QVERIFY(TreeFixture::write(path, {{"locked/file.txt", "x"}}));
+    ReadOnlyGuard guard(path + QStringLiteral("/locked"));
+    if (guard.isWritable())
+        QSKIP("cannot make a folder read-only here");
+    QString error;
+    QVERIFY(!removeDirectoryIfExists(path, &error));
+    QCOMPARE(error, QStringLiteral("unable to remove directory: %1").arg(path));
+}
+
+void TestFileOps::firstFile_data()
+{
+    QTest::addColumn<Tree>("tree");
+    QTest::addColumn<QString>("suffix");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("nested") << Tree{{"a/b/Demo.yslib", "{}"}, {"a/readme.txt", "r"}} << ".yslib" << "a/b/Demo.yslib";
+    QTest::newRow("none") << Tree{{"a/readme.txt", "r"}} << ".yslib" << "";
+    QTest::newRow("folder-with-suffix-ignored") << Tree{{"x.yslib/inner.txt", "i"}} << ".yslib" << "";
+    QTest::newRow("whole-name-suffix") << Tree{{"p/main.ys", "s"}} << "main.ys" << "p/main.ys";
+    QTest::newRow("empty-root") << Tree() << ".yslib" << "";
+}
+
+void TestFileOps::firstFile()
+{
+    QFETCH(Tree, tree);
+    QFETCH(QString, suffix);
+    QFETCH(QString, expected);
+    const QString root = fresh(QStringLiteral("root"));
+    QVERIFY(TreeFixture::write(root, tree));
+    QCOMPARE(findFirstFile(root, suffix), expected.isEmpty() ? QString() : root + QLatin1Char('/') + expected);
+}
+
+void TestFileOps::replace_data()
+{
+    QTest::addColumn<Tree>("target");   // empty: no target folder
+    QTest::addColumn<Tree>("staging");
+    QTest::addColumn<QStringList>("preserved");
+    QTest::addColumn<bool>("namedBackup");
+    QTest::addColumn<Tree>("oldBackup"); // what a backup folder held before; empty: none
+    QTest::addColumn<Tree>("expected");
+
+    const Tree oldTree{{"Demo.yslib", "old"}, {"old-only.ys", "o"}, {"logs/run.log", "history"}, {"logs/2024/a.log", "a"}};
+    const Tree newTree{{"Demo.yslib", "new"}, {"new-only.ys", "n"}};
+    QTest::newRow("no-target-yet") << Tree() << newTree << QStringList{"logs"} << false << Tree()
+                                   << Tree{{"Demo.yslib", "new"}, {"new-only.ys", "n"}};
+    QTest::newRow("logs-kept") << oldTree << newTree << QStringList{"logs"} << false << Tree()
+                               << Tree{{"Demo.yslib", "new"}, {"new-only.ys", "n"}, {"logs/", ""},
+                                       {"logs/run.log", "history"}, {"logs/2024/", ""}, {"logs/2024/a.log", "a"}};
+    QTest::newRow("kept-logs-win-over-staging")
+        << oldTree << Tree{{"Demo.yslib", "new"}, {"logs/run.log", "fresh"}, {"logs/other.log", "o"}}
+        << QStringList{"logs"} << false << Tree()
+        << Tree{{"Demo.yslib", "new"}, {"logs/", ""}, {"logs/run.log", "history"}, {"logs/other.log", "o"},
+                {"logs/2024/", ""}, {"logs/2024/a.log", "a"}};
+    QTest::newRow("nothing-preserved") << oldTree << newTree << QStringList() << false << Tree() << newTree;
+    QTest::newRow("absent-preserved-ignored") << oldTree << newTree << QStringList{"cache", "models/big"} << false
+                                              << Tree() << newTree;
+    QTest::newRow("named-backup-kept") << oldTree << newTree << QStringList() << true << Tree() << newTree;
+    QTest::newRow("stale-default-backup-replaced") << oldTree << newTree << QStringList() << false
+                                                   << Tree{{"junk.txt", "j"}} << newTree;
+    QTest::newRow("stale-named-backup-replaced") << oldTree << newTree << QStringList() << true
+                                                 << Tree{{"junk.txt", "j"}} << newTree;
+}
+
+void TestFileOps::replace()
+{
+    QFETCH(Tree, target);
+    QFETCH(Tree, staging);
+    QFETCH(QStringList, preserved);
+    QFETCH(bool, namedBackup);
+    QFETCH(Tree, oldBackup);
+    QFETCH(Tree, expected);
+
+    const QString stagingDir = fresh(QStringLiteral("staging"));
+    const QString targetDir = fresh(QStringLiteral("Demo"));
+    const QString defaultBackup = targetDir + QStringLiteral(".apply_backup");
+    QDir(defaultBackup).removeRecursively();
+    const QString backup = namedBackup ? fresh(QStringLiteral("backups/Demo_1")) : defaultBackup;
+    QVERIFY(TreeFixture::write(stagingDir, staging));
+    if (!target.isEmpty())
+        QVERIFY(TreeFixture::write(targetDir, target));
+    if (!oldBackup.isEmpty())
+        QVERIFY(TreeFixture::write(backup, oldBackup));
+
+    QString error = QStringLiteral("untouched");
+    QVERIFY(replaceDirectoryWithBackup(stagingDir, targetDir, preserved, namedBackup ? backup : QString(), &error));
+    QCOMPARE(error, QStringLiteral("untouched"));
+    QCOMPARE(TreeFixture::read(targetDir), expected);
+    QVERIFY(!QFileInfo::exists(stagingDir));
+    QVERIFY(!QFileInfo::exists(defaultBackup));
+    if (namedBackup && !target.isEmpty())
+        QCOMPARE(TreeFixture::read(backup), TreeFixture::withFolders(target));
+}
+
+void TestFileOps::replaceFailures_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QString>("error"); // %S staging, %T target
+
+    QTest::newRow("staging-missing") << "no-staging" << "staging directory not found: %S";
+    QTest::newRow("preserved-entry-is-file") << "preserved-file" << "source directory not found: %T/logs";
+}
+
+void TestFileOps::replaceFailures()
+{
+    QFETCH(QString, setup);
+    QFETCH(QString, error);
+    const QString stagingDir = fresh(QStringLiteral("staging"));
+    const QString targetDir = fresh(QStringLiteral("Demo"));
+    const Tree oldTree{{"Demo.yslib", "old"}, {"logs", "a file, not a folder"}};
+    QVERIFY(TreeFixture::write(targetDir, oldTree));
+    if (setup != QLatin1String("no-staging"))
+        QVERIFY(TreeFixture::write(stagingDir, {{"Demo.yslib", "new"}}));
+
+    QString message;
+    QVERIFY(!replaceDirectoryWithBackup(stagingDir, targetDir, {QStringLiteral("logs")}, QString(), &message));
+    QCOMPARE(message, QString(error).replace(QStringLiteral("%S"), stagingDir).replace(QStringLiteral("%T"), targetDir));
+    QCOMPARE(TreeFixture::read(targetDir), oldTree);
+}
+
+void TestFileOps::replaceAcrossVolumes()
+{
+    auto other = TreeFixture::otherVolumeDir();
+    if (!other)
+        QSKIP("no second volume to rename across");
+    const QString stagingDir = other->filePath(QStringLiteral("staging"));
+    const QString targetDir = fresh(QStringLiteral("Demo"));
+    QVERIFY(TreeFixture::write(stagingDir, {{"Demo.yslib", "new"}, {"sub/x.ys", "x"}}));
+    QVERIFY(TreeFixture::write(targetDir, {{"Demo.yslib", "old"}, {"logs/run.log", "history"}}));
+
+    QString error;
+    QVERIFY2(replaceDirectoryWithBackup(stagingDir, targetDir, {QStringLiteral("logs")}, QString(), &error),
+             qPrintable(error));
+    QCOMPARE(TreeFixture::read(targetDir), Tree({{"Demo.yslib", "new"}, {"sub/", ""}, {"sub/x.ys", "x"},
+                                                 {"logs/", ""}, {"logs/run.log", "history"}}));
+    QVERIFY(!QFileInfo::exists(stagingDir));
+}
+
+void TestFileOps::replaceTargetNotRemovable()
+{
+    const QString stagingDir = fresh(QStringLiteral("staging"));
+    const QString targetDir = fresh(QStringLiteral("Demo"));
+    const QString backup = fresh(QStringLiteral("backup"));
+    QVERIFY(TreeFixture::write(stagingDir, {{"Demo.yslib", "new"}}));
+    const Tree oldTree{{"Demo.yslib", "old"}, {"locked/", ""}, {"locked/a.txt", "a"}};
+    QVERIFY(TreeFixture::write(targetDir, oldTree));
+    bool replaced = false;
+    QString error;
+    {
+        ReadOnlyGuard guard(targetDir + QStringLiteral("/locked"));
+        if (guard.isWritable())
+            QSKIP("cannot make a folder read-only here");
+        replaced = replaceDirectoryWithBackup(stagingDir, targetDir, {}, backup, &error);
+    }
+    QVERIFY(!replaced);
+    QCOMPARE(error, QStringLiteral("unable to remove directory: %1").arg(targetDir));
+    // The restore could not clear the half-removed target either, so the backup stays untouched.
+    QCOMPARE(TreeFixture::read(backup), oldTree);
+    QVERIFY(QFileInfo::exists(stagingDir));
+}
+
+void TestFileOps::restore_data()
+{
+    QTest::addColumn<bool>("backupExists");
+    QTest::addColumn<Tree>("target"); // empty: none
+    QTest::addColumn<bool>("ok");
+
+    QTest::newRow("over-existing-target") << true << Tree{{"Demo.yslib", "broken"}, {"junk/", ""}} << true;
+    QTest::newRow("no-target") << true << Tree() << true;
+    QTest::newRow("backup-missing") << false << Tree{{"Demo.yslib", "current"}} << false;
+}
+
+void TestFileOps::restore()
+{
+    QFETCH(bool, backupExists);
+    QFETCH(Tree, target);
+    QFETCH(bool, ok);
+    const QString backup = fresh(QStringLiteral("backup"));
+    const QString targetDir = fresh(QStringLiteral("Demo"));
+    const Tree saved{{"Demo.yslib", "saved"}, {"logs/", ""}, {"logs/run.log", "h"}};
+    if (backupExists)
+        QVERIFY(TreeFixture::write(backup, saved));
+    if (!target.isEmpty())
+        QVERIFY(TreeFixture::write(targetDir, target));
+
+    QString error = QStringLiteral("untouched");
+    QCOMPARE(restoreDirectoryFromBackup(backup, targetDir, &error), ok);
+    if (ok) {
+        QCOMPARE(error, QStringLiteral("untouched"));
+        QCOMPARE(TreeFixture::read(targetDir), saved);
+        QVERIFY(!QFileInfo::exists(backup));
+    } else {
+        QCOMPARE(error, QStringLiteral("backup directory not found: %1").arg(backup));
+        QCOMPARE(TreeFixture::read(targetDir), target);
+    }
+}
+
+void TestFileOps::restoreAcrossVolumes()
+{
+    auto other = TreeFixture::otherVolumeDir();
+    if (!other)
+        QSKIP("no second volume to rename across");
+    const QString backup = other->filePath(QStringLiteral("backup"));
+    const QString targetDir = fresh(QStringLiteral("Demo"));
+    const Tree saved{{"Demo.yslib", "saved"}, {"sub/", ""}, {"sub/a.ys", "a"}};
+    QVERIFY(TreeFixture::write(backup, saved));
+    QVERIFY(TreeFixture::write(targetDir, {{"Demo.yslib", "broken"}}));
+    QString error;
+    QVERIFY2(restoreDirectoryFromBackup(backup, targetDir, &error), qPrintable(error));
+    QCOMPARE(TreeFixture::read(targetDir), saved);
+    QVERIFY(!QFileInfo::exists(backup));
+}
+
+void TestFileOps::restoreTargetNotRemovable()
+{
+    const QString backup = fresh(QStringLiteral("backup"));
+    const QString targetDir = fresh(QStringLiteral("Demo"));
+    const Tree saved{{"Demo.yslib", "saved"}};
+    QVERIFY(TreeFixture::write(backup, saved));
+    QVERIFY(TreeFixture::write(targetDir, {{"locked/a.txt", "a"}}));
+    bool restored = true;
+    QString error;
+    {
+        ReadOnlyGuard guard(targetDir + QStringLiteral("/locked"));
+        if (guard.isWritable())
+            QSKIP("cannot make a folder read-only here");
+        restored = restoreDirectoryFromBackup(backup, targetDir, &error);
+    }
+    QVERIFY(!restored);
+    QCOMPARE(error, QStringLiteral("unable to remove directory: %1").arg(targetDir));
+    QCOMPARE(TreeFixture::read(backup), saved);
+}
+
+QTEST_GUILESS_MAIN(TestFileOps)
+#include "tst_fileops.moc"
