@@ -33,6 +33,8 @@ LauncherService::LauncherService(QObject *parent)
 LauncherService::~LauncherService()
 {
     m_cancelRequested.storeRelease(1);
+    // A task that outlives the wait keeps the flag through its link; its reports end here.
+    m_taskLink->detach();
     waitForWatcher(m_updateCheckWatcher, kWatcherWaitMs);
     waitForWatcher(m_componentSetupWatcher, kWatcherWaitMs);
     waitForWatcher(m_applyWatcher, kWatcherWaitMs);

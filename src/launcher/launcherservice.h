@@ -1,6 +1,7 @@
 #pragma once
 
 #include "launcher/updatetypes.h"
+#include "launcher/updatetasklink.h"
 
 #include <QAtomicInt>
 #include <QFutureWatcher>
@@ -11,6 +12,8 @@
 #include <QString>
 #include <QStringList>
 #include <QTimer>
+
+#include <memory>
 
 struct ValidationIssue;
 
@@ -127,6 +130,7 @@ private slots:
 private:
     friend struct LauncherServiceProbe; // white-box access for the tests
     friend class ComponentSetupWorkerBridge; // fills in the copied task data of its worker controller
+    friend class UpdateCheckWorkerBridge;    // the same for the update check
 
     void setState(State state);
     void setStatusText(const QString &text);
@@ -188,7 +192,10 @@ private:
     bool m_launchAfterSetup = false;
     qint64 m_lastCheckStartMs = 0;
     QString m_currentTaskId;
-    QAtomicInt m_cancelRequested = 0;
+    // The cancel flag lives in the link that every background task keeps a copy of: hand tasks
+    // m_taskLink (flag and progress path), never `this`, so nothing they touch dies before them.
+    std::shared_ptr<UpdateTaskLink> m_taskLink = std::make_shared<UpdateTaskLink>(this);
+    QAtomicInt &m_cancelRequested = m_taskLink->cancelRequested;
     QTimer m_countdownTimer;
     QProcess m_targetProcess;
     QFutureWatcher<ApplyResult> m_applyWatcher;

@@ -1,26 +1,10 @@
 #pragma once
 
-#include <QJsonArray>
-#include <QJsonObject>
+#include "update/updatemanifeststate.h"
+
 #include <QString>
 
-// Records the update flow hands between the controller and its background tasks.
-// They are kept small until the update system fills them in.
-
-// The last verified update manifest and where it came from.
-struct UpdateManifestState
-{
-    QString manifestText;
-    QString source;
-    QString sourceDir;
-    QJsonObject projectRecord;
-    QJsonObject runtime;
-    QJsonObject launcher;
-    QJsonObject editor;
-    QJsonObject pythonTools;
-    QJsonArray plugins;
-    bool fromUsb = false;
-};
+// Records the update flow hands between the controller, the window and the background tasks.
 
 // What the operator ticked in the selection dialog.
 struct UpdateSelection
@@ -47,6 +31,7 @@ struct UpdateAvailability
     Item pythonTools;
 };
 
+// What the update check returns: an offer (with the manifest it came from) or the reason for none.
 struct UpdateCheckResult
 {
     bool hasUpdate = false;
