@@ -2,6 +2,9 @@
 
 #include "script/token.h"
 
+#include <algorithm>
+#include <limits>
+
 namespace {
 
 // Which list must hold a word of the fixed keyword table for it to carry its token kind.
@@ -65,7 +68,8 @@ KeywordCatalog &KeywordCatalog::instance()
 
 KeywordLookup KeywordCatalog::keywordKind(QStringView word) const
 {
-    if (m_kindSlots.isEmpty())
+    // Most words are no keyword by their length alone, which spares them the hash.
+    if (m_kindSlots.isEmpty() || word.size() < m_shortestKeyword || word.size() > m_longestKeyword)
         return {};
     uint slot = qHash(word) & (kKindSlotCount - 1);
     for (;;) {
@@ -120,7 +124,11 @@ void KeywordCatalog::rebuildKeywordKinds()
     }
 
     m_kindSlots = QVector<KindSlot>(kKindSlotCount);
+    m_shortestKeyword = std::numeric_limits<int>::max();
+    m_longestKeyword = 0;
     for (auto it = m_keywordKinds.cbegin(); it != m_keywordKinds.cend(); ++it) {
+        m_shortestKeyword = std::min(m_shortestKeyword, int(it.key().size()));
+        m_longestKeyword = std::max(m_longestKeyword, int(it.key().size()));
         uint slot = qHash(QStringView(it.key())) & (kKindSlotCount - 1);
         while (!m_kindSlots.at(int(slot)).word.isNull())
             slot = (slot + 1) & (kKindSlotCount - 1);

@@ -83,4 +83,6 @@ private:
         int kind = 0;
     };
     QVector<KindSlot> m_kindSlots;
+    int m_shortestKeyword = 0;
+    int m_longestKeyword = 0;
 };

@@ -170,7 +170,8 @@ void KeywordCatalog::parseFunctionLine(const QString &line)
     for (int i = 0; i < count; ++i) {
         if (i == 0)
             signature += QLatin1String("( ");
-        if (i + 3 >= fields.size()) {
+        // The last field is the description, never a parameter.
+        if (i + 3 >= fields.size() - 1) {
             qDebug().noquote() << QString::fromUtf8("函数列表出现错误，访问：") << name
                                << QString::fromUtf8("函数的时候参数数量错误");
             return;

@@ -6,60 +6,72 @@ namespace ast {
 
 namespace {
 
-int singleCharKind(QChar c)
-{
-    switch (c.unicode()) {
-    case '!': return Not;
-    case '%': return Percent;
-    case '(': return LParen;
-    case ')': return RParen;
-    case '*': return Star;
-    case '+': return Plus;
-    case ',': return Comma;
-    case '-': return Minus;
-    case '.': return Dot;
-    case '/': return Slash;
-    case ':': return Colon;
-    case ';': return Semicolon;
-    case '<': return Less;
-    case '=': return Assign;
-    case '>': return Greater;
-    case '[': return LBracket;
-    case ']': return RBracket;
-    case '{': return LBrace;
-    case '}': return RBrace;
-    default: return -1;
-    }
-}
+// What an ASCII character starts, looked up in one table.
+enum CharClass : unsigned char {
+    Invalid,
+    Blank,
+    LineFeed,
+    Letter,
+    Digit,
+    Quote,
+    Apostrophe,
+    HashSign,
+    Operator,
+};
 
-int doubleCharKind(QChar first, QChar second)
+struct AsciiTable
 {
-    const char16_t a = first.unicode();
-    const char16_t b = second.unicode();
+    CharClass classes[128] = {};
+    signed char singleKinds[128] = {};
+
+    constexpr AsciiTable()
+    {
+        for (int c = 0; c < 128; ++c)
+            singleKinds[c] = -1;
+        classes[int(' ')] = classes[int('\t')] = classes[int('\r')] = Blank;
+        classes[int('\n')] = LineFeed;
+        for (int c = 'a'; c <= 'z'; ++c)
+            classes[c] = Letter;
+        for (int c = 'A'; c <= 'Z'; ++c)
+            classes[c] = Letter;
+        classes[int('_')] = Letter;
+        for (int c = '0'; c <= '9'; ++c)
+            classes[c] = Digit;
+        classes[int('"')] = Quote;
+        classes[int('\'')] = Apostrophe;
+        classes[int('#')] = HashSign;
+        const char operators[] = "!%()*+,-./:;<=>[]{}&|";
+        const signed char kinds[] = {Not, Percent, LParen, RParen, Star, Plus, Comma, Minus, Dot, Slash, Colon,
+                                     Semicolon, Less, Assign, Greater, LBracket, RBracket, LBrace, RBrace, -1, -1};
+        for (int i = 0; operators[i]; ++i) {
+            classes[int(operators[i])] = Operator;
+            singleKinds[int(operators[i])] = kinds[i];
+        }
+    }
+};
+
+constexpr AsciiTable kAscii;
+
+int pairKind(char16_t a, char16_t b)
+{
     if (b == '=') {
         switch (a) {
         case '=': return Equal;
         case '!': return NotEqual;
         case '<': return LessEqual;
         case '>': return GreaterEqual;
-        default: break;
+        default: return -1;
         }
     }
-    if (a == b) {
-        switch (a) {
-        case '&': return AndAnd;
-        case '|': return OrOr;
-        case '+': return PlusPlus;
-        case '-': return MinusMinus;
-        default: break;
-        }
+    if (a != b)
+        return -1;
+    switch (a) {
+    case '&': return AndAnd;
+    case '|': return OrOr;
+    case '+': return PlusPlus;
+    case '-': return MinusMinus;
+    default: return -1;
     }
-    return -1;
-}
-
-bool isAsciiLetter(char16_t c)
-{
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
 } // namespace
@@ -69,173 +81,187 @@ Lexer::Lexer(QString source)
 {
 }
 
-QChar Lexer::peek(int offset) const
+// Code units of the letter at index (a surrogate pair is one character), or 0 when there is none.
+int Lexer::letterWidth(int index) const
 {
-    const int index = m_position + offset;
-    return index < m_source.size() ? m_source.at(index) : QChar();
+    const QChar c = m_source.at(index);
+    if (c.isHighSurrogate() && index + 1 < m_source.size() && m_source.at(index + 1).isLowSurrogate())
+        return QChar::isLetter(QChar::surrogateToUcs4(c, m_source.at(index + 1))) ? 2 : 0;
+    return c.isLetter() ? 1 : 0;
 }
 
-QChar Lexer::advance()
+int Lexer::digitWidth(int index) const
 {
-    const QChar c = m_source.at(m_position++);
-    if (c == QLatin1Char('\n')) {
-        ++m_line;
-        m_column = 1;
-    } else {
-        ++m_column;
+    const QChar c = m_source.at(index);
+    if (c.isHighSurrogate() && index + 1 < m_source.size() && m_source.at(index + 1).isLowSurrogate())
+        return QChar::isDigit(QChar::surrogateToUcs4(c, m_source.at(index + 1))) ? 2 : 0;
+    return c.isDigit() ? 1 : 0;
+}
+
+// End of the word that starts at index: letters, decimal digits and '_'.
+int Lexer::wordEnd(int index) const
+{
+    const QChar *data = m_source.constData();
+    const int size = m_source.size();
+    while (index < size) {
+        const char16_t u = data[index].unicode();
+        if (u < 128) {
+            const CharClass kind = kAscii.classes[u];
+            if (kind != Letter && kind != Digit)
+                break;
+            ++index;
+            continue;
+        }
+        int width = letterWidth(index);
+        if (width == 0)
+            width = digitWidth(index);
+        if (width == 0)
+            break;
+        index += width;
     }
-    return c;
-}
-
-void Lexer::push(QVector<Token> &tokens, int kind, int start, int line, int column) const
-{
-    tokens.append(Token{kind, TokenText(m_source, start, m_position - start), line, column});
-}
-
-// A letter (a surrogate pair counts as one character) or '_'; width is its length in code units.
-bool Lexer::isWordStart(int *width) const
-{
-    const QChar c = peek();
-    *width = 1;
-    if (isAsciiLetter(c.unicode()) || c == QLatin1Char('_'))
-        return true;
-    if (c.unicode() < 0x80)
-        return false;
-    if (c.isHighSurrogate() && peek(1).isLowSurrogate()) {
-        *width = 2;
-        return QChar::isLetter(QChar::surrogateToUcs4(c, peek(1)));
-    }
-    return c.isLetter();
-}
-
-bool Lexer::isWordPart(int *width) const
-{
-    return isWordStart(width) || isDigit(width);
-}
-
-// A decimal digit of any script; width as for isWordStart.
-bool Lexer::isDigit(int *width) const
-{
-    const QChar c = peek();
-    *width = 1;
-    if (c.unicode() < 0x80)
-        return c >= QLatin1Char('0') && c <= QLatin1Char('9');
-    if (c.isHighSurrogate() && peek(1).isLowSurrogate()) {
-        *width = 2;
-        return QChar::isDigit(QChar::surrogateToUcs4(c, peek(1)));
-    }
-    return c.isDigit();
+    return index;
 }
 
 // token := newline | word | number | string | char | '#' | operator; blanks and // comments between
 QVector<Token> Lexer::tokenize(QString *error)
 {
+    const QChar *data = m_source.constData();
+    const int size = m_source.size();
+    int pos = m_position;
+    int line = m_line;
+    // Columns are counted from the start of the current line, so consuming a character is a plain increment.
+    int lineStart = m_position - (m_column - 1);
+
     QVector<Token> tokens;
     // Scripts average well over four characters per token; one early reservation avoids most regrowth.
-    tokens.reserve(m_source.size() / 4 + 1);
-    const int size = m_source.size();
+    tokens.reserve(size / 4 + 2);
+    auto push = [&](int kind, int start) {
+        tokens.append(Token{kind, TokenText(m_source, start, pos - start), line, start - lineStart + 1});
+    };
 
-    while (m_position < size) {
-        const QChar c = m_source.at(m_position);
-        const char16_t u = c.unicode();
-        if (u == ' ' || u == '\t' || u == '\r') {
-            advance();
-            continue;
+    while (pos < size) {
+        // Indentation is most of a script's characters; skip it before dispatching.
+        while (pos < size && kAscii.classes[data[pos].unicode() & 0x7f] == Blank && data[pos].unicode() < 128)
+            ++pos;
+        if (pos == size)
+            break;
+        const int start = pos;
+        const char16_t u = data[pos].unicode();
+        CharClass kind = u < 128 ? kAscii.classes[u] : Invalid;
+        if (kind == Invalid && u >= 128) {
+            if (letterWidth(pos) > 0)
+                kind = Letter;
+            else if (digitWidth(pos) > 0)
+                kind = Digit;
         }
 
-        const int start = m_position;
-        const int line = m_line;
-        const int column = m_column;
-
-        if (u == '\n') {
-            advance();
-            push(tokens, Newline, start, line, column);
+        switch (kind) {
+        case Blank:
+            ++pos;
+            continue;
+        case LineFeed:
+            ++pos;
+            push(Newline, start);
+            ++line;
+            lineStart = pos;
+            continue;
+        case Letter: {
+            pos = wordEnd(pos);
+            const KeywordLookup keyword = KeywordCatalog::instance().keywordKind(QStringView(data + start, pos - start));
+            push(keyword.found ? keyword.kind : Identifier, start);
             continue;
         }
-        if (u == '/' && peek(1) == QLatin1Char('/')) {
-            while (m_position < size && m_source.at(m_position) != QLatin1Char('\n'))
-                advance();
-            continue;
-        }
-
-        int width = 1;
-        if (isWordStart(&width)) {
-            do {
-                for (int i = 0; i < width; ++i)
-                    advance();
-            } while (m_position < size && isWordPart(&width));
-            const KeywordLookup keyword =
-                KeywordCatalog::instance().keywordKind(QStringView(m_source).mid(start, m_position - start));
-            push(tokens, keyword.found ? keyword.kind : Identifier, start, line, column);
-            continue;
-        }
-        if (isDigit(&width)) {
+        case Digit: {
             bool sawDot = false;
-            while (m_position < size) {
-                const QChar next = peek();
-                if (next == QLatin1Char('.') && !sawDot) {
+            while (pos < size) {
+                const char16_t next = data[pos].unicode();
+                if (next == '.' && !sawDot) {
                     sawDot = true;
-                    advance();
-                } else if (isDigit(&width)) {
-                    for (int i = 0; i < width; ++i)
-                        advance();
+                    ++pos;
+                } else if (next < 128) {
+                    if (kAscii.classes[next] != Digit)
+                        break;
+                    ++pos;
                 } else {
-                    break;
+                    const int width = digitWidth(pos);
+                    if (width == 0)
+                        break;
+                    pos += width;
                 }
             }
-            push(tokens, sawDot ? FloatLiteral : IntLiteral, start, line, column);
+            push(sawDot ? FloatLiteral : IntLiteral, start);
             continue;
         }
-        if (u == '"') {
-            advance();
-            while (m_position < size) {
-                const QChar next = advance();
-                if (next == QLatin1Char('"'))
+        case Quote:
+        case Apostrophe: {
+            // A string ends at its quote, skipping the character after each backslash; a character
+            // literal ends at the next apostrophe. Either may run to the end of the source.
+            const int tokenLine = line;
+            const int tokenColumn = start - lineStart + 1;
+            const char16_t close = u;
+            ++pos;
+            while (pos < size) {
+                const char16_t next = data[pos++].unicode();
+                if (next == close)
                     break;
-                if (next == QLatin1Char('\\') && m_position < size)
-                    advance();
+                if (next == '\n') {
+                    ++line;
+                    lineStart = pos;
+                } else if (next == '\\' && close == '"' && pos < size) {
+                    if (data[pos].unicode() == '\n') {
+                        ++line;
+                        lineStart = pos + 1;
+                    }
+                    ++pos;
+                }
             }
-            push(tokens, StringLiteral, start, line, column);
+            tokens.append(Token{close == '"' ? StringLiteral : CharLiteral, TokenText(m_source, start, pos - start),
+                                tokenLine, tokenColumn});
             continue;
         }
-        if (u == '\'') {
-            advance();
-            while (m_position < size) {
-                if (advance() == QLatin1Char('\''))
-                    break;
+        case HashSign:
+            ++pos;
+            push(Hash, start);
+            continue;
+        case Operator: {
+            const char16_t next = pos + 1 < size ? data[pos + 1].unicode() : 0;
+            if (u == '/' && next == '/') {
+                while (pos < size && data[pos].unicode() != '\n')
+                    ++pos;
+                continue;
             }
-            push(tokens, CharLiteral, start, line, column);
-            continue;
+            const int pair = pairKind(u, next);
+            if (pair >= 0) {
+                pos += 2;
+                push(pair, start);
+                continue;
+            }
+            if (kAscii.singleKinds[u] >= 0) {
+                ++pos;
+                push(kAscii.singleKinds[u], start);
+                continue;
+            }
+            break;
         }
-        if (u == '#') {
-            advance();
-            push(tokens, Hash, start, line, column);
-            continue;
-        }
-
-        const int pair = doubleCharKind(c, peek(1));
-        if (pair >= 0) {
-            advance();
-            advance();
-            push(tokens, pair, start, line, column);
-            continue;
-        }
-        const int single = singleCharKind(c);
-        if (single >= 0) {
-            advance();
-            push(tokens, single, start, line, column);
-            continue;
+        case Invalid:
+            break;
         }
 
         if (error) {
-            const int length = (c.isHighSurrogate() && peek(1).isLowSurrogate()) ? 2 : 1;
+            const int length = (data[pos].isHighSurrogate() && pos + 1 < size && data[pos + 1].isLowSurrogate()) ? 2 : 1;
             *error = QStringLiteral("Unknown character '%1' at %2:%3")
-                         .arg(m_source.mid(start, length), QString::number(line), QString::number(column));
+                         .arg(m_source.mid(pos, length), QString::number(line), QString::number(pos - lineStart + 1));
         }
+        m_position = pos;
+        m_line = line;
+        m_column = pos - lineStart + 1;
         return {};
     }
 
-    tokens.append(Token{End, TokenText(), m_line, m_column});
+    m_position = pos;
+    m_line = line;
+    m_column = pos - lineStart + 1;
+    tokens.append(Token{End, TokenText(), line, m_column});
     return tokens;
 }
 

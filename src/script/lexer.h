@@ -17,12 +17,9 @@ public:
     QVector<Token> tokenize(QString *error = nullptr);
 
 private:
-    QChar peek(int offset = 0) const;
-    QChar advance();
-    void push(QVector<Token> &tokens, int kind, int start, int line, int column) const;
-    bool isWordStart(int *width) const;
-    bool isWordPart(int *width) const;
-    bool isDigit(int *width) const;
+    int letterWidth(int index) const;
+    int digitWidth(int index) const;
+    int wordEnd(int index) const;
 
     QString m_source;
     int m_position = 0;

@@ -61,7 +61,11 @@ QString unquoted(const TokenText &text)
 // Token texts from..to (exclusive) joined by single spaces.
 QString joinTokens(const QVector<Token> &tokens, int from, int to)
 {
+    int length = 0;
+    for (int i = from; i < to; ++i)
+        length += tokens.at(i).text.size() + 1;
     QString text;
+    text.reserve(length);
     for (int i = from; i < to; ++i) {
         if (!text.isEmpty())
             text += QLatin1Char(' ');
@@ -77,27 +81,15 @@ Parser::Parser(QVector<Token> tokens)
 {
 }
 
-const Token &Parser::peek() const
+const Token &Parser::lastToken() const
 {
-    return peekAt(0);
+    return m_tokens.isEmpty() ? endToken() : m_tokens.constLast();
 }
 
 const Token &Parser::peekAt(int offset) const
 {
-    if (m_tokens.isEmpty())
-        return endToken();
     const int index = m_position + offset;
-    return index < m_tokens.size() ? m_tokens.at(index) : m_tokens.last();
-}
-
-bool Parser::isAtEnd() const
-{
-    return peek().kind == End;
-}
-
-bool Parser::check(int kind) const
-{
-    return !isAtEnd() && peek().kind == kind;
+    return index < m_tokens.size() ? m_tokens.constData()[index] : lastToken();
 }
 
 const Token &Parser::advance()
@@ -132,7 +124,9 @@ void Parser::skipNewlines()
 
 QString Parser::collectTokenText(TokenPredicate stop)
 {
-    QString text;
+    // First find where the text ends, then build it in one allocation.
+    const int first = m_position;
+    int length = -1;
     int parens = 0;
     int brackets = 0;
     int braces = 0;
@@ -164,10 +158,18 @@ QString Parser::collectTokenText(TokenPredicate stop)
             default: break;
             }
         }
+        length += token.text.size() + 1;
+        advance();
+    }
+    if (length <= 0)
+        return QString();
+
+    QString text;
+    text.reserve(length);
+    for (int i = first; i < m_position; ++i) {
         if (!text.isEmpty())
             text += QLatin1Char(' ');
-        text += token.text.view();
-        advance();
+        text += m_tokens.constData()[i].text.view();
     }
     return text.trimmed();
 }

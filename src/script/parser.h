@@ -49,10 +49,10 @@ public:
     // True once an expression nested deeper than kMaxNestingDepth; the caller keeps the text instead.
     bool expressionTooDeep() const { return m_expressionTooDeep; }
 
-    const Token &peek() const;
+    const Token &peek() const { return m_position < m_tokens.size() ? m_tokens.constData()[m_position] : lastToken(); }
     const Token &peekAt(int offset) const;
-    bool isAtEnd() const;
-    bool check(int kind) const;
+    bool isAtEnd() const { return peek().kind == End; }
+    bool check(int kind) const { return peek().kind == kind && kind != End; }
     const Token &advance();
     bool match(int kind);
     bool expect(int kind, const char *message, QString *error);
@@ -61,15 +61,15 @@ public:
 
 private:
     class NestingGuard;
-    using InfixLevel = std::shared_ptr<ExprNode> (Parser::*)();
 
+    const Token &lastToken() const;
     std::shared_ptr<Block> parseBody(QString *error);
     std::shared_ptr<Stmt> parseInclude(QString *error);
     std::shared_ptr<Stmt> parseImport(QString *error);
     std::shared_ptr<Stmt> parseReturn(QString *error);
     std::shared_ptr<Stmt> parseForInit(const QString &text, int line, int column, QString *error);
     bool parseSwitchCaseBody(SwitchCase &label, QString *error);
-    std::shared_ptr<ExprNode> parseInfix(InfixLevel next, const int *kinds, int kindCount);
+    std::shared_ptr<ExprNode> parseInfix(int level);
     bool noteExpressionDepth(int depth);
 
     QVector<Token> m_tokens;

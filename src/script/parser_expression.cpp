@@ -29,12 +29,19 @@ std::shared_ptr<ExprNode> newNode(ExprKind kind, int line = 1, int column = 1)
     return node;
 }
 
-const int kOrKinds[] = {OrOr};
-const int kAndKinds[] = {AndAnd};
-const int kEqualityKinds[] = {Equal, NotEqual};
-const int kComparisonKinds[] = {Less, Greater, LessEqual, GreaterEqual};
-const int kAdditiveKinds[] = {Plus, Minus};
-const int kMultiplicativeKinds[] = {Star, Slash, Percent};
+// Binding level of each two-operand operator, loosest 1 to tightest 6; 0 for every other token.
+int infixLevel(int kind)
+{
+    switch (kind) {
+    case OrOr: return 1;
+    case AndAnd: return 2;
+    case Equal: case NotEqual: return 3;
+    case Less: case Greater: case LessEqual: case GreaterEqual: return 4;
+    case Plus: case Minus: return 5;
+    case Star: case Slash: case Percent: return 6;
+    default: return 0;
+    }
+}
 
 } // namespace
 
@@ -59,17 +66,22 @@ bool Parser::noteExpressionDepth(int depth)
     return !m_expressionTooDeep;
 }
 
-// level := next { operator next }, left-associative; either operand may be missing
-std::shared_ptr<ExprNode> Parser::parseInfix(InfixLevel next, const int *kinds, int kindCount)
+// Precedence climbing over the six two-operand levels: reads an operand, then every operator of
+// level minLevel or tighter, each taking as its right operand what binds tighter than itself.
+// Left-associative; either operand may be missing.
+std::shared_ptr<ExprNode> Parser::parseInfix(int minLevel)
 {
-    auto left = (this->*next)();
+    auto left = parseUnary();
     int depth = m_lastTreeDepth;
-    while (!m_expressionTooDeep && std::find(kinds, kinds + kindCount, peek().kind) != kinds + kindCount) {
+    for (;;) {
+        const int level = infixLevel(peek().kind);
+        if (m_expressionTooDeep || level == 0 || level < minLevel)
+            break;
         const Token &op = advance();
         auto node = newNode(ExprKind::Infix);
         node->op = operatorText(op);
         node->left = std::move(left);
-        node->right = (this->*next)();
+        node->right = parseInfix(level + 1);
         depth = std::max(depth, m_lastTreeDepth) + 1;
         left = std::move(node);
         if (!noteExpressionDepth(depth))
@@ -85,37 +97,37 @@ std::shared_ptr<ExprNode> Parser::parseOr()
     ExpressionRecursion recursion(m_expressionDepth);
     if (!noteExpressionDepth(0))
         return nullptr;
-    return parseInfix(&Parser::parseAnd, kOrKinds, 1);
+    return parseInfix(1);
 }
 
 // and := equality { '&&' equality }
 std::shared_ptr<ExprNode> Parser::parseAnd()
 {
-    return parseInfix(&Parser::parseEquality, kAndKinds, 1);
+    return parseInfix(2);
 }
 
 // equality := comparison { ('==' | '!=') comparison }
 std::shared_ptr<ExprNode> Parser::parseEquality()
 {
-    return parseInfix(&Parser::parseComparison, kEqualityKinds, 2);
+    return parseInfix(3);
 }
 
 // comparison := additive { ('<' | '>' | '<=' | '>=') additive }
 std::shared_ptr<ExprNode> Parser::parseComparison()
 {
-    return parseInfix(&Parser::parseAdditive, kComparisonKinds, 4);
+    return parseInfix(4);
 }
 
 // additive := multiplicative { ('+' | '-') multiplicative }
 std::shared_ptr<ExprNode> Parser::parseAdditive()
 {
-    return parseInfix(&Parser::parseMultiplicative, kAdditiveKinds, 2);
+    return parseInfix(5);
 }
 
 // multiplicative := unary { ('*' | '/' | '%') unary }
 std::shared_ptr<ExprNode> Parser::parseMultiplicative()
 {
-    return parseInfix(&Parser::parseUnary, kMultiplicativeKinds, 3);
+    return parseInfix(6);
 }
 
 // unary := ('++' | '--') unary | ('!' | '-' | '+') unary | postfix

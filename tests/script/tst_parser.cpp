@@ -1,0 +1,361 @@
+#include "scripttestsupport.h"
+
+#include "script/lexer.h"
+#include "script/parser.h"
+
+#include <QtTest>
+
+using namespace ast;
+using ScriptTestSupport::describeProgram;
+
+namespace {
+
+// Parses a whole script; the program is null on failure and error holds the text.
+std::shared_ptr<Program> parse(const QString &source, QString *error)
+{
+    QString lexError;
+    QVector<Token> tokens = Lexer(source).tokenize(&lexError);
+    if (!lexError.isEmpty()) {
+        *error = lexError;
+        return nullptr;
+    }
+    return Parser(std::move(tokens)).parseProgram(error);
+}
+
+template <typename T>
+std::shared_ptr<T> firstStatement(const QString &source)
+{
+    QString error;
+    const auto program = parse(source, &error);
+    if (!program || program->statements.isEmpty())
+        return nullptr;
+    return std::dynamic_pointer_cast<T>(program->statements.first());
+}
+
+} // namespace
+
+class TestParser : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { ScriptTestSupport::loadAllKeywords(); }
+    void programs_data();
+    void programs();
+    void syntaxErrors_data();
+    void syntaxErrors();
+    void statementPositions_data();
+    void statementPositions();
+    void collectedTextKeepsBracketedLineEnds();
+    void nodeFlags();
+    void deepNesting_data();
+    void deepNesting();
+    void keywordsOffMeansNoStatements();
+};
+
+void TestParser::programs_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("program");
+
+    // Program level and simple statements.
+    QTest::newRow("empty") << "" << "";
+    QTest::newRow("blank-lines-and-comments") << "\n\n// note\n  \n" << "";
+    QTest::newRow("assignments-on-two-lines") << "x = 1\ny = 2" << "Assign(x = 1); Assign(y = 2)";
+    QTest::newRow("assignments-with-semicolon") << "x = 1; y = 2" << "Assign(x = 1); Assign(y = 2)";
+    QTest::newRow("indexed-target-spaced") << "a[i]=3" << "Assign(a [ i ] = 3)";
+    QTest::newRow("equality-is-expression") << "a == 3" << "Expr(a == 3)";
+    QTest::newRow("assign-inside-brackets-is-expression") << "f(a = 1)" << "Expr(f ( a = 1 ))";
+    QTest::newRow("plus-equals-is-assignment-to-plus") << "a += 2" << "Assign(a + = 2)";
+    QTest::newRow("leading-equals-is-expression") << "= 5" << "Expr(= 5)";
+    QTest::newRow("postfix-increment") << "i++" << "IncDec(i++)";
+    QTest::newRow("prefix-increment") << "++i" << "IncDec(++i)";
+    QTest::newRow("postfix-decrement") << "i--" << "IncDec(i--)";
+    QTest::newRow("prefix-decrement") << "--i" << "IncDec(--i)";
+    QTest::newRow("increment-anywhere-drops-rest") << "x = i++ + 1" << "IncDec(i++)";
+    QTest::newRow("increment-in-call-is-expression") << "f(i++)" << "Expr(f ( i ++ ))";
+    QTest::newRow("call-statement") << "print(\"hi\")" << "Expr(print ( \"hi\" ))";
+    QTest::newRow("stray-case-is-expression") << "case 1" << "Expr(case 1)";
+    QTest::newRow("comma-after-declaration") << "int a, b" << "VarDecl(int a); Expr(, b)";
+    QTest::newRow("unbalanced-paren-swallows-script") << "f(a))\nx = 1\ny = 2" << "Assign(f ( a ) ) \n x = 1 \n y = 2)";
+    QTest::newRow("statement-before-closing-brace") << "if (a) { x = 1 }" << "If(a){Assign(x = 1)}";
+    // Declarations.
+    QTest::newRow("declaration") << "int n" << "VarDecl(int n)";
+    QTest::newRow("static-with-initializer") << "static int n = 5;" << "VarDecl(static int n = 5)";
+    QTest::newRow("global-string") << "global string cam1_name = \"top\"" << "VarDecl(global string cam1_name = \"top\")";
+    QTest::newRow("array") << "int a[10]" << "VarDecl(int a[10])";
+    QTest::newRow("array-with-initializer") << "float v[n + 1] = 0" << "VarDecl(float v[n + 1] = 0)";
+    QTest::newRow("every-type") << "bool b\nchar c\nfloat f\nstring s"
+                                << "VarDecl(bool b); VarDecl(char c); VarDecl(float f); VarDecl(string s)";
+    // Include, import, return, break, continue.
+    QTest::newRow("include-string") << "#include \"lib/common.ys\"" << "Include(lib/common.ys)";
+    QTest::newRow("include-angle") << "#include <vision/base.ys>" << "Include(vision / base . ys)";
+    QTest::newRow("import") << "import \"util.ys\";" << "Import(util.ys)";
+    QTest::newRow("import-keeps-inner-backslash") << "import \"a\\\\b.ys\";" << "Import(a\\\\b.ys)";
+    QTest::newRow("return-without-value") << "return\nx = 1" << "Return; Assign(x = 1)";
+    QTest::newRow("return-at-very-end-has-empty-value") << "return" << "Return()";
+    QTest::newRow("return-with-semicolon") << "return;" << "Return";
+    QTest::newRow("return-value") << "return a + 1;" << "Return(a + 1)";
+    QTest::newRow("return-at-end-of-input") << "function f() {\nreturn\n}" << "fn f(){Return} | ";
+    QTest::newRow("break-and-continue") << "while (1) { break; continue }" << "While(1){Break; Continue}";
+    // Functions.
+    QTest::newRow("function-parameter-types") << "function f(a, float b) { return a }"
+                                              << "fn f(int a, float b){Return(a)} | ";
+    QTest::newRow("function-every-parameter-type")
+        << "function g(int a, bool b, float c, string d, char e) {}"
+        << "fn g(int a, bool b, float c, string d, char e){} | ";
+    QTest::newRow("function-body-without-braces") << "function f() x = 1" << "fn f(){Assign(x = 1)} | ";
+    QTest::newRow("function-body-on-next-line") << "function f()\n{\n}\nx = 1" << "fn f(){} | Assign(x = 1)";
+    QTest::newRow("functions-kept-apart") << "a = 1\nfunction f() {}\nb = 2\nfunction g() {}"
+                                          << "fn f(){}; fn g(){} | Assign(a = 1); Assign(b = 2)";
+    // Control flow.
+    QTest::newRow("if-else-chain-across-lines")
+        << "if (a) {\n x = 1\n}\nelse if (b) {\n x = 2\n}\nelse\n{\n x = 3\n}"
+        << "If(a){Assign(x = 1)}elif(b){Assign(x = 2)}else{Assign(x = 3)}";
+    QTest::newRow("if-without-braces") << "if (a) x = 1" << "If(a){Assign(x = 1)}";
+    QTest::newRow("if-brace-on-next-line") << "if (a)\n{\nx = 1\n}" << "If(a){Assign(x = 1)}";
+    QTest::newRow("else-if-brace-on-next-line") << "if (a) {\n} else if (b)\n{\nx = 2\n}" << "If(a){}elif(b){Assign(x = 2)}";
+    QTest::newRow("if-on-line-after-else") << "if (a) x = 1\nelse\nif (b) x = 2" << "If(a){Assign(x = 1)}elif(b){Assign(x = 2)}";
+    QTest::newRow("condition-with-parentheses") << "if ((a + 1) * 2 > f(x)) {}" << "If(( a + 1 ) * 2 > f ( x )){}";
+    QTest::newRow("nested-if-without-braces-is-text") << "if (a) if (b) x = 1" << "If(a){Assign(if ( b ) x = 1)}";
+    QTest::newRow("while") << "while (i < 10) i++" << "While(i < 10){IncDec(i++)}";
+    QTest::newRow("for-declaration") << "for (int i = 0; i < 3; i++) { }" << "For(VarDecl(int i = 0); i < 3; IncDec(i++)){}";
+    QTest::newRow("for-static-declaration") << "for (static int i = 0; ; ) x = i" << "For(VarDecl(static int i = 0); ; Expr()){Assign(x = i)}";
+    QTest::newRow("for-assignment-empty-update") << "for (i = 0; i < 3; ) { }" << "For(Assign(i = 0); i < 3; Expr()){}";
+    QTest::newRow("for-identifier-spelling-a-type") << "for (integer = 0; ; integer++) {}"
+                                                    << "For(Assign(integer = 0); ; IncDec(integer++)){}";
+    QTest::newRow("for-update-assignment") << "for (i = 0; i < n; i = i + 2) sum = sum + i"
+                                           << "For(Assign(i = 0); i < n; Assign(i = i + 2)){Assign(sum = sum + i)}";
+    QTest::newRow("switch")
+        << "switch (mode) {\ncase 1:\n x = 1\n break\ncase \"a\": case 2:\ndefault:\n y = 2\n}"
+        << "Switch(mode){case 1:{Assign(x = 1); Break} case \"a\":{} case 2:{} default:{Assign(y = 2)}}";
+    QTest::newRow("switch-empty") << "switch (x) {\n}" << "Switch(x){}";
+    QTest::newRow("switch-two-defaults") << "switch (x) { default: default: }" << "Switch(x){default:{} default:{}}";
+    QTest::newRow("switch-nested-control-flow")
+        << "switch (x) {\ncase 1:\n if (y) { z = 1 }\n}" << "Switch(x){case 1:{If(y){Assign(z = 1)}}}";
+    QTest::newRow("dangling-semicolon-inside-block") << "while (a) {\nx = 1;\n}" << "While(a){Assign(x = 1)}";
+}
+
+void TestParser::programs()
+{
+    QFETCH(QString, source);
+    QFETCH(QString, program);
+    QString error;
+    const auto parsed = parse(source, &error);
+    QVERIFY2(parsed, qPrintable(error));
+    QVERIFY(error.isEmpty());
+    QCOMPARE(describeProgram(*parsed), program);
+}
+
+void TestParser::syntaxErrors_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("error");
+
+    QTest::newRow("top-level-closing-brace") << "x = 1\n}" << "";
+    QTest::newRow("two-semicolons") << "x = 1;;" << "empty statement (at 1:7)";
+    QTest::newRow("lone-semicolon") << "\n  ;" << "empty statement (at 2:3)";
+    QTest::newRow("include-then-semicolon") << "#include \"a.ys\";" << "empty statement (at 1:16)";
+    QTest::newRow("hash-without-include") << "# x" << "expected include (at 1:3)";
+    QTest::newRow("include-without-path") << "#include x" << "invalid include syntax (at 1:10)";
+    QTest::newRow("include-angle-unclosed") << "#include <a" << "expected '>' after include path (at 1:12)";
+    QTest::newRow("import-without-semicolon") << "import \"a.ys\"\nx = 1" << "expected ';' after import (at 1:14)";
+    QTest::newRow("import-of-bare-name") << "import util;" << "import requires string path (at 1:8)";
+    QTest::newRow("dangling-else") << "x = 1\nelse x = 2" << "dangling else (at 2:1)";
+    QTest::newRow("else-after-else") << "if (a) x = 1\nelse x = 2\nelse x = 3" << "dangling else (at 3:1)";
+    QTest::newRow("static-without-type") << "static n = 5" << "expected type after static (at 1:8)";
+    QTest::newRow("global-without-type") << "global cam1_n" << "expected type after global (at 1:8)";
+    QTest::newRow("declaration-without-name") << "int = 3" << "expected variable name (at 1:5)";
+    QTest::newRow("declaration-with-keyword-name") << "int if" << "expected variable name (at 1:5)";
+    QTest::newRow("array-without-bracket") << "int a[10" << "expected ']' (at 1:9)";
+    QTest::newRow("function-without-name") << "function (a) {}" << "expected function name (at 1:10)";
+    QTest::newRow("function-without-paren") << "function f {}" << "expected '(' after function name (at 1:12)";
+    QTest::newRow("function-trailing-comma") << "function f(a,) {}" << "expected parameter name (at 1:14)";
+    QTest::newRow("function-unclosed-params") << "function f(a b) {}" << "expected ')' after function params (at 1:14)";
+    QTest::newRow("function-without-body") << "function f()" << "empty statement (at 1:13)";
+    QTest::newRow("block-unclosed") << "while (a) {\nx = 1" << "expected '}' (at 2:6)";
+    QTest::newRow("block-with-bad-statement") << "while (a) {\n;\n}" << "empty statement (at 2:1)";
+    QTest::newRow("if-unclosed-block-at-end") << "if (a) { x = 1" << "expected '}' (at 1:15)";
+    QTest::newRow("if-at-end-of-file") << "if (a)" << "empty statement (at 1:7)";
+    QTest::newRow("if-without-paren") << "if a {}" << "expected '(' after if (at 1:4)";
+    QTest::newRow("if-unclosed-condition") << "if (a {}" << "expected ')' after if condition (at 1:9)";
+    QTest::newRow("else-if-without-paren") << "if (a) {} else if b {}" << "expected '(' after else if (at 1:19)";
+    QTest::newRow("else-if-unclosed-condition") << "if (a) {} else if (b" << "expected ')' after else if condition (at 1:21)";
+    QTest::newRow("while-without-paren") << "while x {}" << "expected '(' after while (at 1:7)";
+    QTest::newRow("while-unclosed-condition") << "while (x {}" << "expected ')' after while condition (at 1:12)";
+    QTest::newRow("while-body-fails") << "while (x) {\n  int = 1\n}" << "expected variable name (at 2:7)";
+    QTest::newRow("for-without-paren") << "for i = 0" << "expected '(' after for (at 1:5)";
+    QTest::newRow("for-without-init-semicolon") << "for (i = 0) {}" << "expected ';' after for init (at 1:15)";
+    QTest::newRow("for-without-condition-semicolon") << "for (i = 0; i < 3) {}" << "expected ';' after for condition (at 1:22)";
+    QTest::newRow("for-unclosed-update") << "for (i = 0; i < 3; i++ {}" << "expected ')' after for update (at 1:26)";
+    QTest::newRow("for-empty-init") << "for (; i < 3; i++) { }" << "empty statement (at 1:1)";
+    QTest::newRow("for-static-without-type") << "for (static i = 0; ; ) {}" << "for init: expected variable name (at 1:6)";
+    QTest::newRow("for-declaration-without-name") << "x = 1\nfor (int = 0; ; ) {}" << "for init: expected variable name (at 2:6)";
+    QTest::newRow("for-body-fails") << "for (i = 0; ; ) {\n;\n}" << "empty statement (at 2:1)";
+    QTest::newRow("switch-without-paren") << "switch x {}" << "expected '(' after switch (at 1:8)";
+    QTest::newRow("switch-unclosed-subject") << "switch (x {}" << "expected ')' after switch expression (at 1:13)";
+    QTest::newRow("switch-brace-on-next-line") << "switch (x)\n{\n}" << "expected '{' after switch (at 1:11)";
+    QTest::newRow("switch-statement-before-label") << "switch (x) {\n y = 1\n}" << "expected case or default in switch (at 2:2)";
+    QTest::newRow("switch-case-without-colon") << "switch (x) {\ncase 1\n}" << "expected ':' after case (at 3:2)";
+    QTest::newRow("switch-default-without-colon") << "switch (x) { default }" << "expected ':' after default (at 1:22)";
+    QTest::newRow("switch-unclosed") << "switch (x) {\ncase 1:\n y = 1\n" << "expected '}' after switch (at 4:1)";
+    QTest::newRow("switch-unclosed-after-label") << "switch (x) { case 1:\n" << "expected '}' after switch (at 2:1)";
+    QTest::newRow("switch-bad-statement-in-case") << "switch (x) { case 1: ; }" << "empty statement (at 1:22)";
+    QTest::newRow("lexer-error") << "x = 1 & 2" << "Unknown character '&' at 1:7";
+}
+
+void TestParser::syntaxErrors()
+{
+    QFETCH(QString, source);
+    QFETCH(QString, error);
+    QString actual = QStringLiteral("untouched");
+    if (error.isEmpty())
+        actual.clear();
+    QVERIFY(!parse(source, &actual));
+    QCOMPARE(actual, error);
+}
+
+void TestParser::statementPositions_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("positions"); // of each top-level statement and of its first expression
+
+    QTest::newRow("declaration-at-type-keyword") << "  static int n = 5" << "1:10 1:18";
+    QTest::newRow("assignment-value-at-statement-start") << "\n   x = a + 1" << "2:4 2:4";
+    QTest::newRow("expression-statement") << "  f(1)" << "1:3 1:3";
+    QTest::newRow("return-value-at-first-token") << "return  a" << "1:1 1:9";
+    QTest::newRow("include-at-path") << "#include \"a\"" << "1:10";
+    QTest::newRow("import-at-path") << "import   \"a\";" << "1:10";
+    QTest::newRow("if-condition-at-first-token") << "if (  a > 1) {}" << "1:1 1:7";
+    QTest::newRow("while-condition") << "  while (b) {}" << "1:3 1:10";
+    QTest::newRow("switch-subject") << "switch (k) {}" << "1:1 1:9";
+    QTest::newRow("for-at-keyword-init-at-init") << "for ( int i = 0; ; ) {}" << "1:1 1:7";
+}
+
+void TestParser::statementPositions()
+{
+    QFETCH(QString, source);
+    QFETCH(QString, positions);
+    QString error;
+    const auto program = parse(source, &error);
+    QVERIFY2(program, qPrintable(error));
+    const Stmt *statement = program->statements.first().get();
+    QStringList actual{QStringLiteral("%1:%2").arg(statement->line).arg(statement->column)};
+    auto add = [&actual](const Expression &expression) {
+        actual << QStringLiteral("%1:%2").arg(expression.line).arg(expression.column);
+    };
+    if (auto *s = dynamic_cast<const VarDeclStmt *>(statement))
+        add(s->initializer);
+    else if (auto *s = dynamic_cast<const AssignStmt *>(statement))
+        add(s->value);
+    else if (auto *s = dynamic_cast<const ExprStmt *>(statement))
+        add(s->expression);
+    else if (auto *s = dynamic_cast<const ReturnStmt *>(statement))
+        add(s->value);
+    else if (auto *s = dynamic_cast<const IfStmt *>(statement))
+        add(s->condition);
+    else if (auto *s = dynamic_cast<const WhileStmt *>(statement))
+        add(s->condition);
+    else if (auto *s = dynamic_cast<const SwitchStmt *>(statement))
+        add(s->subject);
+    else if (auto *s = dynamic_cast<const ForStmt *>(statement))
+        actual << QStringLiteral("%1:%2").arg(s->init->line).arg(s->init->column);
+    QCOMPARE(actual.join(QLatin1Char(' ')), positions);
+}
+
+void TestParser::collectedTextKeepsBracketedLineEnds()
+{
+    const auto statement = firstStatement<ExprStmt>(QStringLiteral("f(a,\n  b)\nx = 1"));
+    QVERIFY(statement);
+    QCOMPARE(statement->expression.text, QStringLiteral("f ( a , \n b )"));
+    QCOMPARE(ScriptTestSupport::describeNode(statement->expression.root.get()), QStringLiteral("(call f a _)"));
+
+    // A quote opened by a string that ends in an escaped quote keeps the collection going.
+    const auto quoted = firstStatement<ExprStmt>(QStringLiteral("f(\"a\\\"\nx = 1"));
+    QVERIFY(quoted);
+    QCOMPARE(quoted->expression.text, QStringLiteral("f ( \"a\\\"\nx = 1"));
+}
+
+void TestParser::nodeFlags()
+{
+    const auto returned = firstStatement<ReturnStmt>(QStringLiteral("return\n"));
+    QVERIFY(returned);
+    QVERIFY(!returned->hasValue);
+    QVERIFY(returned->value.text.isEmpty());
+    QVERIFY(!returned->value.root);
+
+    const auto declaration = firstStatement<VarDeclStmt>(QStringLiteral("global int cam1_count[4] = 0"));
+    QVERIFY(declaration);
+    QVERIFY(declaration->isGlobal);
+    QVERIFY(!declaration->isStatic);
+    QVERIFY(declaration->isArray);
+    QVERIFY(declaration->hasInitializer);
+    QCOMPARE(declaration->arraySize.text, QStringLiteral("4"));
+    QCOMPARE(declaration->arraySize.column, 23);
+    QCOMPARE(declaration->initializer.column, 28);
+
+    const auto plain = firstStatement<VarDeclStmt>(QStringLiteral("int n"));
+    QVERIFY(!plain->isArray && !plain->hasInitializer && !plain->isGlobal && !plain->isStatic);
+    QVERIFY(!plain->initializer.root);
+
+    const auto onlyIf = firstStatement<IfStmt>(QStringLiteral("if (a) {}"));
+    QVERIFY(onlyIf->thenBlock);
+    QVERIFY(!onlyIf->elseBlock);
+    QVERIFY(onlyIf->elseIfs.isEmpty());
+
+    const auto loop = firstStatement<SwitchStmt>(QStringLiteral("switch (x) {\n  case 1:\n  default:\n}"));
+    QCOMPARE(loop->cases.size(), 2);
+    QCOMPARE(loop->cases.at(1).line, 3);
+    QCOMPARE(loop->cases.at(1).column, 3);
+    QCOMPARE(loop->cases.at(1).body->line, 3);
+    QVERIFY(loop->cases.at(1).isDefault);
+    QVERIFY(loop->cases.at(1).value.text.isEmpty());
+    const SwitchCase copy = loop->cases.at(0);
+    QCOMPARE(copy.body.get(), loop->cases.at(0).body.get());
+}
+
+void TestParser::deepNesting_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("error"); // empty when the script parses
+
+    const int limit = Parser::kMaxNestingDepth;
+    QTest::newRow("ifs-at-the-limit") << ScriptTestSupport::nestedIfs(limit) << "";
+    QTest::newRow("ifs-past-the-limit") << ScriptTestSupport::nestedIfs(limit + 1)
+                                        << QStringLiteral("statements nested too deeply (at %1:1)").arg(limit + 1);
+    QTest::newRow("ifs-100000") << ScriptTestSupport::nestedIfs(100000)
+                                << QStringLiteral("statements nested too deeply (at %1:1)").arg(limit + 1);
+    QTest::newRow("whiles-100000") << QString("while (a) {").repeated(100000)
+                                   << QStringLiteral("statements nested too deeply (at 1:%1)").arg(limit * 11 + 1);
+    QTest::newRow("switches-100000") << QString("switch (a) { case 1: ").repeated(100000)
+                                     << QStringLiteral("statements nested too deeply (at 1:%1)").arg(limit * 21 + 1);
+    QTest::newRow("fors-100000") << QString("for (i = 0; ; ) {").repeated(100000)
+                                 << QStringLiteral("statements nested too deeply (at 1:%1)").arg(limit * 17 + 1);
+    QTest::newRow("braces-100000") << QString(100000, QLatin1Char('{')) << "";
+    QTest::newRow("brackets-in-condition-100000")
+        << "if (" + ScriptTestSupport::nestedParentheses(100000) + ") {}" << "";
+    QTest::newRow("long-flat-script") << QString("x = x + 1\n").repeated(100000) << "";
+}
+
+void TestParser::deepNesting()
+{
+    QFETCH(QString, source);
+    QFETCH(QString, error);
+    QString actual;
+    const auto program = parse(source, &actual);
+    QCOMPARE(actual, error);
+    QCOMPARE(program == nullptr, !error.isEmpty());
+}
+
+void TestParser::keywordsOffMeansNoStatements()
+{
+    ScriptTestSupport::loadNoKeywords();
+    QString error;
+    const auto program = parse(QStringLiteral("int a = 1\nif (a) {}"), &error);
+    ScriptTestSupport::loadAllKeywords();
+    QVERIFY2(program, qPrintable(error));
+    QCOMPARE(describeProgram(*program), QStringLiteral("Assign(int a = 1); Expr(if ( a ) { })"));
+}
+
+QTEST_GUILESS_MAIN(TestParser)
+#include "tst_parser.moc"
