@@ -1,0 +1,761 @@
+#include "env/apppaths.h"
+#include "env/localemanager.h"
+#include "env/settingsdatabase.h"
+#include "launchertestsupport.h"
+#include "windowprobe.h"
+
+#include <QCheckBox>
+#include <QDesktopServices>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QtTest>
+
+using State = LauncherService::State;
+using Mode = LauncherService::UpdatePromptMode;
+
+namespace {
+
+const QString kBuiltInLicenceZh = QStringLiteral(
+    "本软件的使用受本安装所附许可协议的约束。\n"
+    "使用本软件即表示您同意该许可协议的全部条款。\n"
+    "许可协议全文位于应用程序目录下的 config/license.txt。\n"
+    "如未找到该文件，请向软件供应商索取许可协议。");
+const QString kBuiltInLicenceEn = QStringLiteral(
+    "Use of this software is subject to the licence agreement supplied with this installation.\n"
+    "By using this software you agree to all terms of that licence agreement.\n"
+    "The full licence agreement is in config/license.txt under the application folder.\n"
+    "If that file is missing, ask your software supplier for the licence agreement.");
+
+const QStringList kShowHideWidgets = {
+    QStringLiteral("countdownLabel"), QStringLiteral("logView"),         QStringLiteral("projectPanel"),
+    QStringLiteral("busyBar"),        QStringLiteral("updateTaskPanel"), QStringLiteral("updateBanner"),
+    QStringLiteral("hasUpdateButton"),
+};
+
+const QStringList kTaskGuardedButtons = {
+    QStringLiteral("updateNowButton"), QStringLiteral("remindLaterButton"), QStringLiteral("skipVersionButton"),
+    QStringLiteral("hasUpdateButton"), QStringLiteral("launchNowButton"),
+};
+
+QString licencePath()
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/config/license.txt");
+}
+
+QString installedCatalogue()
+{
+    return TestSupport::Sandbox::appDir() + QStringLiteral("/translations/vantrel_en.qm");
+}
+
+bool sameImage(const QIcon &icon, const QString &resource)
+{
+    const QImage shown = icon.pixmap(28, 28).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const QImage drawn = QImage(resource).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    return !drawn.isNull() && shown == drawn;
+}
+
+void appendToFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Append));
+    QCOMPARE(file.write(bytes), qint64(bytes.size()));
+}
+
+// The offscreen platform warns about every size-hint change; that noise hides real warnings.
+QtMessageHandler g_defaultHandler = nullptr;
+
+void dropPlatformNoise(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (message == QLatin1String("This plugin does not support propagateSizeHints()"))
+        return;
+    g_defaultHandler(type, context, message);
+}
+
+void refresh(LauncherWindow &window)
+{
+    QVERIFY(QMetaObject::invokeMethod(&window, "refreshUi"));
+}
+
+// Stands in for the desktop: records the folders and files the window asks to open.
+class UrlRecorder : public QObject
+{
+    Q_OBJECT
+
+public:
+    QList<QUrl> urls;
+
+public slots:
+    void open(const QUrl &url) { urls << url; }
+};
+
+} // namespace
+
+class TestLauncherWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanupTestCase();
+    void visibilityFollowsState_data();
+    void visibilityFollowsState();
+    void countdownHidesStatusUntilStateChanges();
+    void countdownEndsInPrecheckWarning();
+    void emptyProjectCannotLaunch();
+    void launchTakesEditAndSkipFlag_data();
+    void launchTakesEditAndSkipFlag();
+    void typedPathWaitsForLaunch();
+    void targetExitReport_data();
+    void targetExitReport();
+    void keysInEveryState_data();
+    void keysInEveryState();
+    void logPaneShowsThisRun_data();
+    void logPaneShowsThisRun();
+    void browseForProject_data();
+    void browseForProject();
+    void openFolders_data();
+    void openFolders();
+    void languageToggleRetranslates_data();
+    void languageToggleRetranslates();
+    void taskPanelBusyAfterLanguageChange();
+
+private:
+    std::unique_ptr<LauncherService> makeService(const QString &project);
+
+    std::unique_ptr<TestSupport::Sandbox> m_sandbox;
+    QTemporaryDir m_noUpdates;
+    QString m_project;
+    QString m_other;
+};
+
+void TestLauncherWindow::initTestCase()
+{
+    g_defaultHandler = qInstallMessageHandler(dropPlatformNoise);
+    m_sandbox = std::make_unique<TestSupport::Sandbox>();
+    QVERIFY(m_sandbox->isValid());
+    // No offline update folder is ever found, so no offer interferes with the launch flow.
+    qputenv("VANTREL_UPDATE_ROOTS", QFile::encodeName(m_noUpdates.path()));
+    AppPaths::ensureLayout();
+    QVERIFY(SettingsDatabase::instance().open());
+    // Without the seeded demo the controller starts with no project at all.
+    QVERIFY(QDir(AppPaths::projectsDir() + QStringLiteral("/demo")).removeRecursively());
+    m_project = TestSupport::writeValidProject(AppPaths::projectsDir() + QStringLiteral("/lineA/lineA.yslib"));
+    m_other = TestSupport::writeValidProject(AppPaths::projectsDir() + QStringLiteral("/lineB/lineB.yslib"));
+
+    const QString built = qEnvironmentVariable("VANTREL_TEST_BIN_DIR") + QStringLiteral("/translations/vantrel_en.qm");
+    QVERIFY2(QFileInfo::exists(built), qPrintable(built));
+    QFile::remove(installedCatalogue());
+    QDir().mkpath(QFileInfo(installedCatalogue()).absolutePath());
+    QVERIFY(QFile::copy(built, installedCatalogue()));
+}
+
+void TestLauncherWindow::init()
+{
+    QFile::remove(AppPaths::launcherLogPath());
+    QFile::remove(licencePath());
+    TestSupport::removeFakeTargets();
+    TestSupport::writeCorePlugin(true);
+    qputenv("FAKE_TARGET_END", "0");
+    LocaleManager::instance().setLocale(QStringLiteral("zh_CN"));
+}
+
+void TestLauncherWindow::cleanupTestCase()
+{
+    TestSupport::removeFakeTargets();
+    QFile::remove(licencePath());
+    QFile::remove(installedCatalogue());
+}
+
+std::unique_ptr<LauncherService> TestLauncherWindow::makeService(const QString &project)
+{
+    auto service = std::make_unique<LauncherService>();
+    service->initialize();
+    if (!project.isEmpty())
+        service->setProjectPath(project);
+    return service;
+}
+
+void TestLauncherWindow::visibilityFollowsState_data()
+{
+    QTest::addColumn<State>("state");
+    QTest::addColumn<bool>("offered");
+    QTest::addColumn<Mode>("mode");
+    QTest::addColumn<bool>("offline");
+    QTest::addColumn<bool>("taskActive");
+    QTest::addColumn<QString>("visible");
+    QTest::addColumn<bool>("statusShown");
+
+    const bool t = true;
+    const bool f = false;
+    QTest::newRow("idle") << LauncherService::Idle << f << LauncherService::None << f << f << "" << t;
+    QTest::newRow("countdown") << LauncherService::Countdown << f << LauncherService::None << f << f
+                               << "countdownLabel logView" << f;
+    QTest::newRow("countdown-banner-offer") << LauncherService::Countdown << t << LauncherService::OnlineBanner << f
+                                            << f << "countdownLabel logView updateBanner" << f;
+    QTest::newRow("precheck") << LauncherService::Precheck << f << LauncherService::None << f << f << "" << t;
+    QTest::newRow("precheck-with-offer") << LauncherService::Precheck << t << LauncherService::UsbBanner << t << f
+                                         << "projectPanel updateBanner" << t;
+    QTest::newRow("update-check") << LauncherService::UpdateCheck << f << LauncherService::None << f << f
+                                  << "busyBar" << t;
+    QTest::newRow("update-check-task-running") << LauncherService::UpdateCheck << f << LauncherService::None << f
+                                               << t << "updateTaskPanel" << t;
+    QTest::newRow("update-check-with-offer") << LauncherService::UpdateCheck << t << LauncherService::OnlineBanner
+                                             << f << f << "projectPanel busyBar updateBanner" << t;
+    QTest::newRow("applying-update") << LauncherService::ApplyingUpdate << t << LauncherService::None << f << f
+                                     << "busyBar" << t;
+    QTest::newRow("applying-update-task-hides-banner")
+        << LauncherService::ApplyingUpdate << t << LauncherService::OnlineBanner << f << t << "updateTaskPanel" << t;
+    QTest::newRow("launch") << LauncherService::Launch << f << LauncherService::None << f << f << "" << t;
+    QTest::newRow("monitor") << LauncherService::Monitor << f << LauncherService::None << f << f << "" << t;
+    QTest::newRow("monitor-badge-stays-hidden") << LauncherService::Monitor << t << LauncherService::BadgeOnly << f
+                                                << f << "" << t;
+    QTest::newRow("repair-mode") << LauncherService::RepairMode << f << LauncherService::None << f << f
+                                 << "projectPanel" << t;
+    QTest::newRow("repair-mode-offline-banner") << LauncherService::RepairMode << t << LauncherService::UsbBanner
+                                                << t << f << "projectPanel updateBanner" << t;
+    QTest::newRow("repair-mode-offer-without-prompt") << LauncherService::RepairMode << t << LauncherService::None
+                                                      << f << f << "projectPanel" << t;
+    QTest::newRow("repair-mode-banner-mode-without-offer")
+        << LauncherService::RepairMode << f << LauncherService::OnlineBanner << f << f << "projectPanel" << t;
+    QTest::newRow("repair-mode-badge") << LauncherService::RepairMode << t << LauncherService::BadgeOnly << f << f
+                                       << "projectPanel hasUpdateButton" << t;
+    QTest::newRow("repair-mode-badge-offline-offer") << LauncherService::RepairMode << t << LauncherService::BadgeOnly
+                                                     << t << f << "projectPanel" << t;
+    QTest::newRow("failed") << LauncherService::Failed << f << LauncherService::None << f << f << "projectPanel" << t;
+    QTest::newRow("failed-badge") << LauncherService::Failed << t << LauncherService::BadgeOnly << f << f
+                                  << "projectPanel hasUpdateButton" << t;
+}
+
+void TestLauncherWindow::visibilityFollowsState()
+{
+    QFETCH(State, state);
+    QFETCH(bool, offered);
+    QFETCH(Mode, mode);
+    QFETCH(bool, offline);
+    QFETCH(bool, taskActive);
+    QFETCH(QString, visible);
+    QFETCH(bool, statusShown);
+
+    auto service = makeService(m_project);
+    WindowProbe window(service.get());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    if (offered)
+        LauncherServiceProbe::offerUpdate(*service, offline, mode);
+    LauncherServiceProbe::setCheckTaskRunning(*service, taskActive);
+    LauncherServiceProbe::setState(*service, state);
+    LauncherServiceProbe::setStatus(*service, QStringLiteral("状态：第三工位"));
+    refresh(window);
+
+    const QStringList expected = visible.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    for (const QString &name : kShowHideWidgets) {
+        QWidget *widget = window.widget<QWidget>(qPrintable(name));
+        QVERIFY2(widget, qPrintable(name));
+        QVERIFY2(widget->isVisibleTo(&window) == expected.contains(name), qPrintable(name));
+    }
+    for (const QString &name : kTaskGuardedButtons)
+        QVERIFY2(window.widget<QPushButton>(qPrintable(name))->isEnabled() == !taskActive, qPrintable(name));
+    QCOMPARE(window.widget<QLabel>("statusLabel")->text(),
+             statusShown ? QStringLiteral("状态：第三工位") : QString());
+    if (expected.contains(QStringLiteral("busyBar"))) {
+        QCOMPARE(window.widget<QProgressBar>("busyBar")->minimum(), 0);
+        QCOMPARE(window.widget<QProgressBar>("busyBar")->maximum(), 0);
+    }
+    QVERIFY(window.boxes.isEmpty());
+    LauncherServiceProbe::setCheckTaskRunning(*service, false);
+}
+
+void TestLauncherWindow::countdownHidesStatusUntilStateChanges()
+{
+    auto service = makeService(m_project);
+    WindowProbe window(service.get());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto *status = window.widget<QLabel>("statusLabel");
+    auto *countdown = window.widget<QLabel>("countdownLabel");
+
+    service->start();
+    QCOMPARE(service->state(), LauncherService::Countdown);
+    QCOMPARE(countdown->text(), QStringLiteral("将在 5 秒后自动启动（F8 = 修复模式）"));
+    QVERIFY(countdown->isVisible());
+    QVERIFY(status->text().isEmpty());
+
+    LauncherServiceProbe::setStatus(*service, QStringLiteral("迟到的状态"));
+    service->tickCountdown();
+    QCOMPARE(countdown->text(), QStringLiteral("将在 4 秒后自动启动（F8 = 修复模式）"));
+    QVERIFY(status->text().isEmpty());
+
+    QTest::keyClick(&window, Qt::Key_F8);
+    QCOMPARE(service->state(), LauncherService::RepairMode);
+    QCOMPARE(status->text(), service->statusText());
+    QCOMPARE(status->text(), QStringLiteral("修复模式：选择 yslib、查看日志或手动启动。"));
+    QVERIFY(!countdown->isVisible());
+    QVERIFY(window.widget<QWidget>("projectPanel")->isVisible());
+}
+
+void TestLauncherWindow::countdownEndsInPrecheckWarning()
+{
+    const QString missing = m_sandbox->home() + QStringLiteral("/gone/missing.yslib");
+    auto service = makeService(missing);
+    WindowProbe window(service.get());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    service->start();
+    QVERIFY(window.widget<QWidget>("logView")->isVisible());
+    for (int tick = 0; tick < 5; ++tick)
+        service->tickCountdown();
+
+    QCOMPARE(service->state(), LauncherService::RepairMode);
+    QCOMPARE(window.boxes.size(), 1);
+    QCOMPARE(window.boxes.at(0).icon, QMessageBox::Warning);
+    QCOMPARE(window.boxes.at(0).title, QStringLiteral("预检失败"));
+    QCOMPARE(window.boxes.at(0).text, service->statusText());
+    QVERIFY(window.boxes.at(0).text.contains(missing));
+    QCOMPARE(window.widget<QLabel>("statusLabel")->text(), service->statusText());
+    QVERIFY(window.widget<QWidget>("projectPanel")->isVisible());
+    QVERIFY(!window.widget<QWidget>("logView")->isVisible());
+    QVERIFY(!window.widget<QWidget>("countdownLabel")->isVisible());
+}
+
+void TestLauncherWindow::emptyProjectCannotLaunch()
+{
+    auto service = makeService(QString());
+    QVERIFY(service->projectPath().isEmpty());
+    WindowProbe window(service.get());
+    QCOMPARE(window.widget<QLabel>("projectLabel")->text(), QStringLiteral("项目：（无）"));
+    QVERIFY(window.widget<QLineEdit>("projectPathEdit")->text().isEmpty());
+
+    QVERIFY(QMetaObject::invokeMethod(&window, "onLaunchNow"));
+    QCOMPARE(service->state(), LauncherService::Failed);
+    QCOMPARE(window.boxes.size(), 1);
+    QCOMPARE(window.boxes.at(0).icon, QMessageBox::Critical);
+    QCOMPARE(window.boxes.at(0).title, QStringLiteral("启动失败"));
+    QCOMPARE(window.boxes.at(0).text, QStringLiteral("未选择 yslib 项目。"));
+    QCOMPARE(window.widget<QLabel>("statusLabel")->text(), QStringLiteral("未选择 yslib 项目。"));
+    QCOMPARE(window.widget<QLabel>("projectLabel")->text(), QStringLiteral("项目：（无）"));
+    QVERIFY(window.widget<QWidget>("projectPanel")->isVisibleTo(&window));
+}
+
+void TestLauncherWindow::launchTakesEditAndSkipFlag_data()
+{
+    QTest::addColumn<QString>("typed"); // "{other}" stands for the second project
+    QTest::addColumn<bool>("skipTicked");
+    QTest::addColumn<bool>("pluginPresent");
+    QTest::addColumn<bool>("expectOther");
+    QTest::addColumn<QString>("expectedTitle");
+
+    QTest::newRow("empty-edit-keeps-project") << "" << false << true << false << "启动失败";
+    QTest::newRow("blank-edit-keeps-project") << " \t  " << false << true << false << "启动失败";
+    QTest::newRow("typed-path-trimmed-and-taken") << "  {other}  " << false << true << true << "启动失败";
+    QTest::newRow("skip-ticked-passes-missing-plugin") << "" << true << false << false << "启动失败";
+    QTest::newRow("skip-unticked-missing-plugin-fails-precheck") << "   " << false << false << false << "预检失败";
+}
+
+void TestLauncherWindow::launchTakesEditAndSkipFlag()
+{
+    QFETCH(QString, typed);
+    QFETCH(bool, skipTicked);
+    QFETCH(bool, pluginPresent);
+    QFETCH(bool, expectOther);
+    QFETCH(QString, expectedTitle);
+
+    TestSupport::writeCorePlugin(pluginPresent);
+    auto service = makeService(m_project);
+    WindowProbe window(service.get());
+    QTest::keyClick(&window, Qt::Key_F8);
+    QCOMPARE(service->state(), LauncherService::RepairMode);
+
+    window.widget<QLineEdit>("projectPathEdit")->setText(QString(typed).replace(QStringLiteral("{other}"), m_other));
+    window.widget<QCheckBox>("skipCorePluginCheckBox")->setChecked(skipTicked);
+    window.widget<QPushButton>("launchNowButton")->click();
+
+    // No target is installed: a launch that gets past the precheck ends in the launch failure.
+    QTRY_COMPARE(window.boxes.size(), 1);
+    QCOMPARE(window.boxes.at(0).title, expectedTitle);
+    QCOMPARE(service->projectPath(), expectOther ? m_other : m_project);
+    QCOMPARE(window.widget<QLineEdit>("projectPathEdit")->text(), service->projectPath());
+    QCOMPARE(window.widget<QLabel>("projectLabel")->text(), QStringLiteral("项目：%1").arg(service->projectPath()));
+}
+
+void TestLauncherWindow::typedPathWaitsForLaunch()
+{
+    auto service = makeService(m_project);
+    WindowProbe window(service.get());
+    auto *edit = window.widget<QLineEdit>("projectPathEdit");
+    QCOMPARE(edit->text(), m_project);
+
+    QTest::keyClicks(edit, QStringLiteral("/elsewhere"));
+    QCOMPARE(service->projectPath(), m_project);
+    refresh(window);
+    QCOMPARE(edit->text(), m_project);
+}
+
+void TestLauncherWindow::targetExitReport_data()
+{
+    QTest::addColumn<QByteArray>("end");
+    QTest::addColumn<bool>("expectBox");
+
+    QTest::newRow("clean-exit-no-box") << QByteArray("0") << false;
+    QTest::newRow("exit-code-3-box") << QByteArray("3") << true;
+    QTest::newRow("external-termination-box") << QByteArray("1") << true;
+    QTest::newRow("crash-box") << QByteArray("crash") << true;
+}
+
+void TestLauncherWindow::targetExitReport()
+{
+    QFETCH(QByteArray, end);
+    QFETCH(bool, expectBox);
+
+    QVERIFY(TestSupport::writeFakeTarget(QStringLiteral("VantrelRuntime.exe")));
+    qputenv("FAKE_TARGET_END", end);
+    auto service = makeService(m_project);
+    WindowProbe window(service.get());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QSignalSpy exited(service.get(), &LauncherService::targetExited);
+
+    QTest::keyClick(&window, Qt::Key_F8);
+    window.widget<QPushButton>("launchNowButton")->click();
+    QTRY_COMPARE(service->state(), LauncherService::Monitor);
+    QVERIFY(!window.widget<QWidget>("projectPanel")->isVisible());
+
+    QVERIFY(exited.wait(10000));
+    QCOMPARE(service->state(), LauncherService::Failed);
+    const QString details = exited.at(0).at(1).toString();
+    if (expectBox) {
+        QCOMPARE(window.boxes.size(), 1);
+        QCOMPARE(window.boxes.at(0).icon, QMessageBox::Warning);
+        QCOMPARE(window.boxes.at(0).title, QStringLiteral("目标进程提前退出"));
+        QCOMPARE(window.boxes.at(0).text, details + QStringLiteral("\nDump 目录：") + AppPaths::dumpsDir());
+    } else {
+        QCOMPARE(exited.at(0).at(0).toInt(), 0);
+        QVERIFY(window.boxes.isEmpty());
+    }
+    QCOMPARE(window.widget<QLabel>("statusLabel")->text(), details);
+    QVERIFY(window.widget<QWidget>("projectPanel")->isVisible());
+    QVERIFY(window.widget<QPushButton>("launchNowButton")->isEnabled());
+}
+
+void TestLauncherWindow::keysInEveryState_data()
+{
+    QTest::addColumn<State>("state");
+    QTest::addColumn<bool>("taskActive");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<State>("expectedState");
+    QTest::addColumn<bool>("stillOpen");
+
+    const QList<State> states = {LauncherService::Idle,        LauncherService::Countdown, LauncherService::Precheck,
+                                 LauncherService::UpdateCheck, LauncherService::ApplyingUpdate,
+                                 LauncherService::Launch,      LauncherService::Monitor,   LauncherService::RepairMode,
+                                 LauncherService::Failed};
+    for (State state : states) {
+        const QByteArray name = QByteArray("f8-in-") + QMetaEnum::fromType<State>().valueToKey(state);
+        QTest::newRow(name.constData()) << state << false << int(Qt::Key_F8) << LauncherService::RepairMode << true;
+    }
+    QTest::newRow("f8-refused-during-check-in-countdown")
+        << LauncherService::Countdown << true << int(Qt::Key_F8) << LauncherService::Countdown << true;
+    QTest::newRow("f8-refused-during-task") << LauncherService::ApplyingUpdate << true << int(Qt::Key_F8)
+                                            << LauncherService::ApplyingUpdate << true;
+    QTest::newRow("escape-closes-dialog") << LauncherService::RepairMode << false << int(Qt::Key_Escape)
+                                          << LauncherService::RepairMode << false;
+    QTest::newRow("f7-does-nothing") << LauncherService::Failed << false << int(Qt::Key_F7)
+                                     << LauncherService::Failed << true;
+}
+
+void TestLauncherWindow::keysInEveryState()
+{
+    QFETCH(State, state);
+    QFETCH(bool, taskActive);
+    QFETCH(int, key);
+    QFETCH(State, expectedState);
+    QFETCH(bool, stillOpen);
+
+    auto service = makeService(m_project);
+    WindowProbe window(service.get());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    LauncherServiceProbe::setState(*service, state);
+    LauncherServiceProbe::setCheckTaskRunning(*service, taskActive);
+
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+    press.ignore();
+    QCoreApplication::sendEvent(&window, &press);
+
+    QCOMPARE(service->state(), expectedState);
+    QCOMPARE(window.isVisible(), stillOpen);
+    if (key == Qt::Key_F8) {
+        QVERIFY(press.isAccepted());
+        QVERIFY(window.boxes.isEmpty());
+    }
+    if (taskActive) {
+        QCOMPARE(service->statusText(),
+                 QStringLiteral("更新任务进行中。请先取消任务或等待完成，再进入修复模式（F8）。"));
+        // The refusal is a status like any other: kept out of the label while counting down.
+        QCOMPARE(window.widget<QLabel>("statusLabel")->text(),
+                 state == LauncherService::Countdown ? QString() : service->statusText());
+    } else if (expectedState == LauncherService::RepairMode) {
+        QVERIFY(window.widget<QWidget>("projectPanel")->isVisibleTo(&window));
+        QCOMPARE(window.widget<QLabel>("statusLabel")->text(), service->statusText());
+    }
+    LauncherServiceProbe::setCheckTaskRunning(*service, false);
+}
+
+void TestLauncherWindow::logPaneShowsThisRun_data()
+{
+    QTest::addColumn<QByteArray>("before"); // null: no log file when the window is built
+    QTest::addColumn<QByteArray>("after");  // null: nothing written afterwards
+    QTest::addColumn<bool>("replace");      // the log is rewritten instead of appended to
+    QTest::addColumn<QByteArray>("licence"); // null: no licence file
+    QTest::addColumn<QString>("expected");   // "{built-in}": the built-in licence text
+
+    const QByteArray none;
+    const QString builtIn = QStringLiteral("{built-in}");
+    QTest::newRow("no-log-built-in-licence") << none << none << false << none << builtIn;
+    QTest::newRow("earlier-runs-hidden") << QByteArray("2024-05-01 08:00:00 earlier run\n") << none << false << none
+                                         << builtIn;
+    QTest::newRow("this-run-lines-trimmed")
+        << QByteArray("2024-05-01 08:00:00 earlier run\n")
+        << QByteArray("\n  2024-05-02 09:00:00 Launching line A\n2024-05-02 09:00:01 started\n\n") << false << none
+        << "2024-05-02 09:00:00 Launching line A\n2024-05-02 09:00:01 started";
+    QTest::newRow("white-space-only-run-falls-back") << QByteArray("2024-05-01 08:00:00 earlier run\n")
+                                                     << QByteArray(" \n\t\n") << false << none << builtIn;
+    QTest::newRow("log-created-by-this-run") << none << QByteArray("2024-05-02 09:00:00 first line\n") << false
+                                             << none << "2024-05-02 09:00:00 first line";
+    QTest::newRow("log-shorter-than-offset-shown-whole")
+        << QByteArray("2024-05-01 08:00:00 a long line written by an earlier run\n")
+        << QByteArray("2024-05-02 09:00:00 fresh\n") << true << none << "2024-05-02 09:00:00 fresh";
+    QTest::newRow("utf8-run-text") << QByteArray() << QString("2024-05-02 09:00:00 修复模式：已跳过\n").toUtf8() << false
+                                   << none << QStringLiteral("2024-05-02 09:00:00 修复模式：已跳过");
+    QTest::newRow("licence-file-trimmed") << none << none << false << QByteArray("\n  Licence of line A\nline two \n")
+                                          << "Licence of line A\nline two";
+    QTest::newRow("licence-file-utf8") << none << none << false << QString("许可协议\n").toUtf8()
+                                       << QStringLiteral("许可协议");
+    QTest::newRow("empty-licence-file-empty-pane") << none << none << false << QByteArray("") << "";
+    QTest::newRow("run-log-wins-over-licence") << none << QByteArray("2024-05-02 09:00:00 first line\n") << false
+                                               << QByteArray("Licence") << "2024-05-02 09:00:00 first line";
+}
+
+void TestLauncherWindow::logPaneShowsThisRun()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, after);
+    QFETCH(bool, replace);
+    QFETCH(QByteArray, licence);
+    QFETCH(QString, expected);
+
+    if (!licence.isNull())
+        QVERIFY(TestSupport::writeFile(licencePath(), licence));
+    auto service = makeService(m_project);
+    QFile::remove(AppPaths::launcherLogPath());
+    if (!before.isNull())
+        QVERIFY(TestSupport::writeFile(AppPaths::launcherLogPath(), before));
+    WindowProbe window(service.get());
+
+    if (!after.isNull()) {
+        if (replace)
+            QVERIFY(TestSupport::writeFile(AppPaths::launcherLogPath(), after));
+        else
+            appendToFile(AppPaths::launcherLogPath(), after);
+    }
+    refresh(window);
+
+    const QString shown = window.widget<QPlainTextEdit>("logView")->toPlainText();
+    QCOMPARE(shown, expected == QLatin1String("{built-in}") ? kBuiltInLicenceZh : expected);
+}
+
+void TestLauncherWindow::browseForProject_data()
+{
+    QTest::addColumn<bool>("choose");
+
+    QTest::newRow("cancelled-dialog-changes-nothing") << false;
+    QTest::newRow("chosen-project-selected") << true;
+}
+
+void TestLauncherWindow::browseForProject()
+{
+    QFETCH(bool, choose);
+
+    auto service = makeService(m_project);
+    WindowProbe window(service.get());
+    window.fileDialogAnswer = choose ? m_other : QString();
+    QSignalSpy status(service.get(), &LauncherService::statusChanged);
+
+    window.widget<QPushButton>("browseButton")->click();
+
+    QCOMPARE(window.fileDialogQuestion,
+             QStringList({QStringLiteral("选择 yslib 项目"), AppPaths::projectsDir(), QStringLiteral("项目文件 (*.yslib)")}));
+    const QString expected = choose ? m_other : m_project;
+    QCOMPARE(service->projectPath(), expected);
+    QCOMPARE(window.widget<QLineEdit>("projectPathEdit")->text(), expected);
+    QCOMPARE(window.widget<QLabel>("projectLabel")->text(), QStringLiteral("项目：%1").arg(expected));
+    QCOMPARE(status.isEmpty(), !choose);
+}
+
+void TestLauncherWindow::openFolders_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("path");
+
+    QTest::newRow("launcher-log") << "openLogsButton" << AppPaths::launcherLogPath();
+    QTest::newRow("dump-folder") << "openDumpsButton" << AppPaths::dumpsDir();
+}
+
+void TestLauncherWindow::openFolders()
+{
+    QFETCH(QString, button);
+    QFETCH(QString, path);
+
+    auto service = makeService(m_project);
+    WindowProbe window(service.get());
+    UrlRecorder desktop;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &desktop, "open");
+    window.widget<QPushButton>(qPrintable(button))->click();
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+
+    QCOMPARE(desktop.urls, QList<QUrl>({QUrl::fromLocalFile(path)}));
+    QCOMPARE(service->state(), LauncherService::Idle);
+}
+
+void TestLauncherWindow::languageToggleRetranslates_data()
+{
+    QTest::addColumn<State>("state");
+    QTest::addColumn<QString>("widget"); // empty: the window itself
+    QTest::addColumn<QString>("aspect");
+    QTest::addColumn<QString>("chinese");
+    QTest::addColumn<QString>("english");
+
+    const State repair = LauncherService::RepairMode;
+    QTest::newRow("window-title") << repair << "" << "title" << "Vantrel 启动器" << "Vantrel Launcher";
+    QTest::newRow("title-label") << repair << "titleLabel" << "text" << "Vantrel 启动器{v}" << "Vantrel Launcher{v}";
+    QTest::newRow("project-label") << repair << "projectLabel" << "text" << "项目：（无）" << "Project: (none)";
+    QTest::newRow("status-label") << repair << "statusLabel" << "text" << "修复模式：选择 yslib、查看日志或手动启动。"
+                                  << "Repair mode: choose a yslib, view the log or launch manually.";
+    QTest::newRow("countdown-label") << LauncherService::Countdown << "countdownLabel" << "text"
+                                     << "将在 5 秒后自动启动（F8 = 修复模式）"
+                                     << "Launching automatically in 5 s (F8 = repair mode)";
+    QTest::newRow("skip-plugin-box") << repair << "skipCorePluginCheckBox" << "text" << "跳过核心插件预检（有风险）"
+                                     << "Skip the core plug-in precheck (risky)";
+    QTest::newRow("browse-button") << repair << "browseButton" << "text" << "浏览 yslib…" << "Browse yslib…";
+    QTest::newRow("logs-button") << repair << "openLogsButton" << "text" << "打开启动日志" << "Open launcher log";
+    QTest::newRow("dumps-button") << repair << "openDumpsButton" << "text" << "打开 dump 目录" << "Open dump folder";
+    QTest::newRow("launch-button") << repair << "launchNowButton" << "text" << "立即启动" << "Launch now";
+    QTest::newRow("update-now-button") << repair << "updateNowButton" << "text" << "立即更新" << "Update now";
+    QTest::newRow("remind-button") << repair << "remindLaterButton" << "text" << "稍后提醒" << "Remind me later";
+    QTest::newRow("skip-version-button") << repair << "skipVersionButton" << "text" << "跳过此版本"
+                                         << "Skip this version";
+    QTest::newRow("has-update-button") << repair << "hasUpdateButton" << "text" << "有更新" << "Update available";
+    QTest::newRow("cancel-task-button") << repair << "cancelTaskButton" << "text" << "取消更新任务"
+                                        << "Cancel update task";
+    QTest::newRow("task-title") << repair << "taskTitleLabel" << "text" << "更新任务" << "Update task";
+    QTest::newRow("log-placeholder") << repair << "logView" << "placeholder" << "启动日志（本次会话）"
+                                     << "Launcher log (this session)";
+    QTest::newRow("log-licence-text") << repair << "logView" << "plain" << kBuiltInLicenceZh << kBuiltInLicenceEn;
+    QTest::newRow("locale-tool-tip") << repair << "localeButton" << "toolTip" << "Switch to English"
+                                     << "Switch to Chinese (中文)";
+    QTest::newRow("locale-icon") << repair << "localeButton" << "icon" << "CH.png" << "EN.png";
+    QTest::newRow("version-label") << repair << "versionLabel" << "summary" << "" << "";
+}
+
+namespace {
+
+// What the window shows for one aspect of one widget, in a form the table can name.
+QString shownText(const WindowProbe &window, const LauncherService &service, const QString &name,
+                  const QString &aspect)
+{
+    if (name.isEmpty())
+        return window.windowTitle();
+    QWidget *widget = window.widget<QWidget>(qPrintable(name));
+    if (!widget)
+        return QStringLiteral("<no widget %1>").arg(name);
+    if (aspect == QLatin1String("toolTip"))
+        return widget->toolTip();
+    if (aspect == QLatin1String("placeholder"))
+        return static_cast<QPlainTextEdit *>(widget)->placeholderText();
+    if (aspect == QLatin1String("plain"))
+        return static_cast<QPlainTextEdit *>(widget)->toPlainText();
+    if (aspect == QLatin1String("icon")) {
+        const QIcon icon = static_cast<QToolButton *>(widget)->icon();
+        for (const QString &file : {QStringLiteral("CH.png"), QStringLiteral("EN.png")}) {
+            if (sameImage(icon, QStringLiteral(":/") + file))
+                return file;
+        }
+        return QStringLiteral("<unknown icon>");
+    }
+    if (aspect == QLatin1String("summary"))
+        return static_cast<QLabel *>(widget)->text() == service.versionSummary() ? QString() : QStringLiteral("stale");
+    if (auto *label = qobject_cast<QLabel *>(widget))
+        return label->text();
+    if (auto *button = qobject_cast<QAbstractButton *>(widget))
+        return button->text();
+    return QStringLiteral("<no text>");
+}
+
+} // namespace
+
+void TestLauncherWindow::languageToggleRetranslates()
+{
+    QFETCH(State, state);
+    QFETCH(QString, widget);
+    QFETCH(QString, aspect);
+    QFETCH(QString, chinese);
+    QFETCH(QString, english);
+
+    auto service = makeService(QString());
+    const QString version = service->launcherVersion();
+    const QString suffix = version.isEmpty() ? QString() : QStringLiteral(" v") + version;
+    chinese.replace(QStringLiteral("{v}"), suffix);
+    english.replace(QStringLiteral("{v}"), suffix);
+
+    WindowProbe window(service.get());
+    LauncherServiceProbe::setState(*service, state);
+    service->refreshStatus();
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto *localeButton = window.widget<QToolButton>("localeButton");
+    QCOMPARE(shownText(window, *service, widget, aspect), chinese);
+
+    localeButton->click();
+    QCOMPARE(LocaleManager::instance().currentLocale(), QStringLiteral("en"));
+    QTRY_COMPARE(shownText(window, *service, widget, aspect), english);
+
+    localeButton->click();
+    QCOMPARE(LocaleManager::instance().currentLocale(), QStringLiteral("zh_CN"));
+    QTRY_COMPARE(shownText(window, *service, widget, aspect), chinese);
+}
+
+void TestLauncherWindow::taskPanelBusyAfterLanguageChange()
+{
+    auto service = makeService(m_project);
+    WindowProbe window(service.get());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QString task = LauncherServiceProbe::startTask(*service, QStringLiteral("check"));
+    LauncherServiceProbe::setCheckTaskRunning(*service, true);
+    LauncherServiceProbe::setState(*service, LauncherService::UpdateCheck);
+    auto *bar = window.widget<QProgressBar>("taskProgressBar");
+
+    LauncherServiceProbe::report(*service, task, QStringLiteral("download"), 37, QStringLiteral("detail:verify-ok"));
+    QVERIFY(window.widget<QWidget>("updateTaskPanel")->isVisible());
+    QCOMPARE(bar->maximum(), 100);
+    QCOMPARE(bar->value(), 37);
+
+    window.widget<QToolButton>("localeButton")->click();
+    QTRY_COMPARE(bar->maximum(), 0);
+    QCOMPARE(bar->minimum(), 0);
+    QVERIFY(window.widget<QWidget>("updateTaskPanel")->isVisible());
+    QVERIFY(!window.widget<QWidget>("busyBar")->isVisible());
+    LauncherServiceProbe::setCheckTaskRunning(*service, false);
+}
+
+QTEST_MAIN(TestLauncherWindow)
+#include "tst_launcherwindow.moc"
