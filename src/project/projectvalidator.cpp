@@ -11,7 +11,9 @@
 #include <QJsonObject>
 #include <QJsonParseError>
 #include <QSet>
-#include <QtConcurrent>
+
+#include <system_error>
+#include <thread>
 
 namespace {
 
@@ -179,6 +181,29 @@ QJsonArray scriptsSafeToRead(const QJsonArray &scripts, const QString &folder)
     return safe;
 }
 
+struct ScriptFindings
+{
+    ast::ScriptAnalysisResult cycles;
+    ast::ScriptAnalysisResult duplicates;
+};
+
+// Both analyses read and parse every script and share no state, so the import walk runs on a thread of
+// its own while this one collects globals; each side works on its own copies of the path and the array.
+ScriptFindings analyseScripts(const QString &path, const QJsonArray &scripts)
+{
+    ScriptFindings findings;
+    std::thread worker;
+    try {
+        worker = std::thread([&findings, path, scripts] { findings.cycles = ast::checkImportCycles(path, scripts); });
+    } catch (const std::system_error &) {
+        findings.cycles = ast::checkImportCycles(path, scripts); // no thread to be had: one after the other
+    }
+    findings.duplicates = ast::checkDuplicateGlobals(path, scripts);
+    if (worker.joinable())
+        worker.join();
+    return findings;
+}
+
 } // namespace
 
 ValidationIssues validateProjectFile(const QString &path)
@@ -250,14 +275,9 @@ ValidationIssues validateProjectJson(const QString &text, const QString &path)
     checkProcessGroups(issues, arrayAt(root, "processGroups"));
     if (!scripts.isEmpty()) {
         checkGlobalNaming(issues, folder, scripts);
-        // The two analyses each read and parse every script and share no state, so the import walk
-        // runs on the pool while this thread collects globals; a waiting thread runs a task not yet
-        // started itself, so a busy pool cannot stall the precheck.
-        const QJsonArray readable = scriptsSafeToRead(scripts, folder);
-        QFuture<ast::ScriptAnalysisResult> cycles = QtConcurrent::run(ast::checkImportCycles, path, readable);
-        const ast::ScriptAnalysisResult duplicates = ast::checkDuplicateGlobals(path, readable);
-        appendScriptFindings(issues, cycles.result());
-        appendScriptFindings(issues, duplicates);
+        const ScriptFindings findings = analyseScripts(path, scriptsSafeToRead(scripts, folder));
+        appendScriptFindings(issues, findings.cycles);
+        appendScriptFindings(issues, findings.duplicates);
     }
 
     return issues;
