@@ -1,0 +1,257 @@
+#include "update/zipextract.h"
+
+#include "treefixture.h"
+#include "zipfixture.h"
+
+#include <QtTest>
+
+using TreeFixture::Tree;
+using ZipFixture::Entry;
+
+Q_DECLARE_METATYPE(TreeFixture::Tree)
+Q_DECLARE_METATYPE(QList<ZipFixture::Entry>)
+
+class TestZipExtract : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void extract_data();
+    void extract();
+    void unsafeNames_data();
+    void unsafeNames();
+    void linksStayOutside_data();
+    void linksStayOutside();
+    void quotedPaths();
+    void failures_data();
+    void failures();
+
+private:
+    QString fresh(const QString &name) const;
+    QTemporaryDir m_dir;
+};
+
+void TestZipExtract::initTestCase()
+{
+    QStandardPaths::setTestModeEnabled(true);
+    QVERIFY(m_dir.isValid());
+}
+
+QString TestZipExtract::fresh(const QString &name) const
+{
+    const QString tag = QString::fromLatin1(QTest::currentDataTag());
+    const QString path = m_dir.filePath(QStringLiteral("%1/%2/%3")
+                                            .arg(QString::fromLatin1(QTest::currentTestFunction()),
+                                                 tag.isEmpty() ? QStringLiteral("-") : tag, name));
+    QDir(path).removeRecursively();
+    QFile::remove(path);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    return path;
+}
+
+void TestZipExtract::extract_data()
+{
+    QTest::addColumn<QList<Entry>>("entries");
+    QTest::addColumn<Tree>("existing");
+    QTest::addColumn<Tree>("expected");
+
+    QByteArray large(3 * 1024 * 1024 + 7, Qt::Uninitialized);
+    for (int i = 0; i < large.size(); ++i)
+        large[i] = char((i * 31) ^ (i >> 11));
+
+    QTest::newRow("files-and-folders")
+        << QList<Entry>{ZipFixture::folder("Demo/"), ZipFixture::file("Demo/Demo.yslib", "{}"),
+                        ZipFixture::file("Demo/scripts/main.ys", "print(1)"), ZipFixture::folder("Demo/empty/"),
+                        ZipFixture::file("Demo/models/big.bin", large)}
+        << Tree()
+        << Tree{{"Demo/", ""}, {"Demo/Demo.yslib", "{}"}, {"Demo/scripts/", ""}, {"Demo/scripts/main.ys", "print(1)"},
+                {"Demo/empty/", ""}, {"Demo/models/", ""}, {"Demo/models/big.bin", large}};
+    QTest::newRow("files-without-folder-entries")
+        << QList<Entry>{ZipFixture::file("a/b/c.txt", "c")} << Tree() << Tree{{"a/", ""}, {"a/b/", ""}, {"a/b/c.txt", "c"}};
+    QTest::newRow("backslash-separators")
+        << QList<Entry>{ZipFixture::file("Demo\\scripts\\main.ys", "m")} << Tree()
+        << Tree{{"Demo/", ""}, {"Demo/scripts/", ""}, {"Demo/scripts/main.ys", "m"}};
+    QTest::newRow("dots-that-are-names")
+        << QList<Entry>{ZipFixture::file("a..b/c.txt", "1"), ZipFixture::file("...txt", "2"),
+                        ZipFixture::file("x/.../y", "3"), ZipFixture::file("./top.txt", "4"),
+                        ZipFixture::file("d//e.txt", "5")}
+        << Tree()
+        << Tree{{"a..b/", ""}, {"a..b/c.txt", "1"}, {"...txt", "2"}, {"x/", ""}, {"x/.../", ""}, {"x/.../y", "3"},
+                {"top.txt", "4"}, {"d/", ""}, {"d/e.txt", "5"}};
+    QTest::newRow("utf8-names") << QList<Entry>{ZipFixture::file("演示/说明.txt", "中文")} << Tree()
+                                << Tree{{QString::fromUtf8("演示/"), ""}, {QString::fromUtf8("演示/说明.txt"), "中文"}};
+    QTest::newRow("empty-file") << QList<Entry>{ZipFixture::file("empty.txt", "")} << Tree()
+                                << Tree{{"empty.txt", ""}};
+    QTest::newRow("overwrites-existing")
+        << QList<Entry>{ZipFixture::file("a.txt", "new")} << Tree{{"a.txt", "old"}, {"keep.txt", "k"}}
+        << Tree{{"a.txt", "new"}, {"keep.txt", "k"}};
+    QTest::newRow("empty-archive") << QList<Entry>{} << Tree() << Tree();
+}
+
+void TestZipExtract::extract()
+{
+    QFETCH(QList<Entry>, entries);
+    QFETCH(Tree, existing);
+    QFETCH(Tree, expected);
+    const QString zip = fresh(QStringLiteral("package.zip"));
+    const QString destination = fresh(QStringLiteral("out/staging"));
+    QVERIFY(ZipFixture::write(zip, entries));
+    if (!existing.isEmpty())
+        QVERIFY(TreeFixture::write(destination, existing));
+
+    QString error = QStringLiteral("untouched");
+    QVERIFY2(extractZip(zip, destination, &error), qPrintable(error));
+    QCOMPARE(error, QStringLiteral("untouched"));
+    QCOMPARE(TreeFixture::read(destination), expected);
+}
+
+void TestZipExtract::unsafeNames_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QString>("reported");
+
+    QTest::newRow("parent") << QByteArray("../evil.txt") << "../evil.txt";
+    QTest::newRow("parent-inside") << QByteArray("a/../../evil.txt") << "a/../../evil.txt";
+    QTest::newRow("parent-at-end") << QByteArray("a/..") << "a/..";
+    QTest::newRow("only-parent") << QByteArray("..") << "..";
+    QTest::newRow("drive-slash") << QByteArray("C:/x.txt") << "C:/x.txt";
+    QTest::newRow("drive-relative") << QByteArray("c:x.txt") << "c:x.txt";
+    QTest::newRow("leading-slash") << QByteArray("/x.txt") << "/x.txt";
+    QTest::newRow("leading-backslash") << QByteArray("\\x.txt") << "/x.txt";
+    QTest::newRow("backslash-parent") << QByteArray("..\\evil.txt") << "../evil.txt";
+    QTest::newRow("backslash-parent-inside") << QByteArray("Demo\\..\\..\\evil.txt") << "Demo/../../evil.txt";
+    QTest::newRow("drive-backslash") << QByteArray("D:\\Windows\\x.dll") << "D:/Windows/x.dll";
+    QTest::newRow("unc") << QByteArray("\\\\server\\share\\x") << "//server/share/x";
+}
+
+void TestZipExtract::unsafeNames()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(QString, reported);
+    const QString zip = fresh(QStringLiteral("package.zip"));
+    const QString destination = fresh(QStringLiteral("out/staging"));
+    // The unsafe entry comes last: nothing before it may have been written either.
+    QVERIFY(ZipFixture::write(zip, {ZipFixture::folder("Demo/"), ZipFixture::file("Demo/good.txt", "good"),
+                                    ZipFixture::file(name, "evil")}));
+
+    QString error;
+    QVERIFY(!extractZip(zip, destination, &error));
+    QCOMPARE(error, QStringLiteral("unsafe zip entry: ") + reported);
+    QCOMPARE(TreeFixture::read(destination), Tree());
+    QCOMPARE(TreeFixture::read(QFileInfo(zip).absolutePath()), Tree({{"package.zip", TestSupport::readFile(zip)},
+                                                                      {"out/", ""}, {"out/staging/", ""}}));
+}
+
+void TestZipExtract::linksStayOutside_data()
+{
+    QTest::addColumn<QList<Entry>>("entries");
+    QTest::addColumn<bool>("linkInDestination"); // destination/out is a link to the outside folder
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<Tree>("expected");
+
+    QTest::newRow("link-entry-becomes-file")
+        << QList<Entry>{ZipFixture::link("shortcut", "%OUTSIDE%/secret.txt")} << false << true
+        << Tree{{"shortcut", "%OUTSIDE%/secret.txt"}};
+    // The link became a plain file, so nothing can be put below it.
+    QTest::newRow("file-through-link-entry")
+        << QList<Entry>{ZipFixture::link("out", "%OUTSIDE%"), ZipFixture::file("out/evil.txt", "evil")} << false
+        << false << Tree{{"out", "%OUTSIDE%"}};
+    QTest::newRow("file-through-link-on-disk") << QList<Entry>{ZipFixture::file("out/evil.txt", "evil")} << true
+                                               << true << Tree{{"out/", ""}, {"out/evil.txt", "evil"}};
+    QTest::newRow("file-over-link-on-disk") << QList<Entry>{ZipFixture::file("out", "plain")} << true << true
+                                            << Tree{{"out", "plain"}};
+}
+
+void TestZipExtract::linksStayOutside()
+{
+    QFETCH(QList<Entry>, entries);
+    QFETCH(bool, linkInDestination);
+    QFETCH(bool, ok);
+    QFETCH(Tree, expected);
+    const QString outside = fresh(QStringLiteral("outside"));
+    const Tree outsideTree{{"secret.txt", "secret"}};
+    QVERIFY(TreeFixture::write(outside, outsideTree));
+    for (Entry &entry : entries)
+        entry.content.replace("%OUTSIDE%", QFile::encodeName(outside));
+    const QString zip = fresh(QStringLiteral("package.zip"));
+    const QString destination = fresh(QStringLiteral("staging"));
+    QVERIFY(ZipFixture::write(zip, entries));
+    QDir().mkpath(destination);
+    if (linkInDestination)
+        QVERIFY(QFile::link(outside, destination + QStringLiteral("/out")));
+
+    QString error;
+    QCOMPARE(extractZip(zip, destination, &error), ok);
+    QCOMPARE(error.isEmpty(), ok);
+    QCOMPARE(TreeFixture::read(outside), outsideTree);
+    Tree actual = TreeFixture::read(destination);
+    for (auto it = expected.begin(); it != expected.end(); ++it)
+        it.value().replace("%OUTSIDE%", QFile::encodeName(outside));
+    QCOMPARE(actual, expected);
+    QDirIterator it(destination, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        QVERIFY2(!QFileInfo(it.next()).isSymLink(), qPrintable(it.filePath()));
+}
+
+void TestZipExtract::quotedPaths()
+{
+    const QString folder = fresh(QStringLiteral("O'Brien's files"));
+    QVERIFY(QDir().mkpath(folder));
+    const QString zip = folder + QStringLiteral("/it's.zip");
+    const QString destination = folder + QStringLiteral("/out'put");
+    QVERIFY(ZipFixture::write(zip, {ZipFixture::file("Demo/Demo.yslib", "{}")}));
+    QString error;
+    QVERIFY2(extractZip(zip, destination, &error), qPrintable(error));
+    QCOMPARE(TreeFixture::read(destination), Tree({{"Demo/", ""}, {"Demo/Demo.yslib", "{}"}}));
+}
+
+void TestZipExtract::failures_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QString>("error"); // %Z zip path, %D destination; ending in "…" compares the start
+
+    QTest::newRow("zip-missing") << "missing" << "zip not found: %Z";
+    QTest::newRow("destination-blocked") << "blocked" << "unable to create destination directory: %D";
+    QTest::newRow("not-a-zip") << "text" << "…";
+    QTest::newRow("truncated") << "truncated" << "…";
+}
+
+void TestZipExtract::failures()
+{
+    QFETCH(QString, setup);
+    QFETCH(QString, error);
+    const QString zip = fresh(QStringLiteral("package.zip"));
+    QString destination = fresh(QStringLiteral("out"));
+    QByteArray bytes;
+    if (setup != QLatin1String("missing")) {
+        QByteArray content(200000, Qt::Uninitialized);
+        for (int i = 0; i < content.size(); ++i)
+            content[i] = char(i * 7 ^ (i >> 5));
+        QVERIFY(ZipFixture::write(zip, {ZipFixture::file("a.txt", "a"), ZipFixture::file("b.bin", content)}));
+        bytes = TestSupport::readFile(zip);
+    }
+    if (setup == QLatin1String("blocked")) {
+        QVERIFY(TestSupport::writeFile(destination, "a file where the folder should be"));
+        destination += QStringLiteral("/staging");
+    }
+    if (setup == QLatin1String("text"))
+        QVERIFY(TestSupport::writeFile(zip, "this is not an archive\n"));
+    if (setup == QLatin1String("truncated"))
+        QVERIFY(TestSupport::writeFile(zip, bytes.left(bytes.size() / 2)));
+
+    QString message;
+    QVERIFY(!extractZip(zip, destination, &message));
+    QVERIFY(!message.isEmpty());
+    error.replace(QStringLiteral("%Z"), zip).replace(QStringLiteral("%D"), destination);
+    if (error.endsWith(QChar(0x2026)))
+        QVERIFY2(message.startsWith(error.chopped(1)), qPrintable(message));
+    else
+        QCOMPARE(message, error);
+    if (QFileInfo(destination).isDir())
+        QCOMPARE(TreeFixture::read(destination), Tree());
+}
+
+QTEST_GUILESS_MAIN(TestZipExtract)
+#include "tst_zipextract.moc"
