@@ -1,0 +1,187 @@
+#include "update/projectswap.h"
+
+#include "update/fileops.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+
+#include <atomic>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
+namespace {
+
+std::atomic<SwapStepHook> &stepHook()
+{
+    static std::atomic<SwapStepHook> hook{nullptr};
+    return hook;
+}
+
+void step(const char *name)
+{
+    if (const SwapStepHook hook = stepHook().load())
+        hook(name);
+}
+
+bool fail(QString *error, const QString &message)
+{
+    if (error)
+        *error = message;
+    return false;
+}
+
+bool existsAt(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
+// The link's own text, so that a relative link still points inside the copied tree.
+QString linkText(const QFileInfo &link)
+{
+#ifdef Q_OS_UNIX
+    const QByteArray path = QFile::encodeName(link.filePath());
+    QByteArray buffer(4096, Qt::Uninitialized);
+    const ssize_t length = ::readlink(path.constData(), buffer.data(), static_cast<size_t>(buffer.size()));
+    if (length > 0 && length < buffer.size())
+        return QFile::decodeName(buffer.left(static_cast<int>(length)));
+#endif
+    return link.symLinkTarget();
+}
+
+// `destination` only ever appears complete: the copy is made under a sibling name and renamed.
+bool copyIntoPlace(const QString &source, const QString &destination, QString *error)
+{
+    const QString partial = destination + QStringLiteral(".partial");
+    if (!removeDirectoryIfExists(partial, error))
+        return false;
+    if (!copyTreeExactly(source, partial, error)) {
+        removeDirectoryIfExists(partial);
+        return false;
+    }
+    if (!QDir().rename(partial, destination)) {
+        removeDirectoryIfExists(partial);
+        return fail(error, QStringLiteral("unable to create directory: %1").arg(destination));
+    }
+    return true;
+}
+
+} // namespace
+
+void setSwapStepHook(SwapStepHook hook)
+{
+    stepHook().store(hook);
+}
+
+bool copyTreeExactly(const QString &source, const QString &destination, QString *error)
+{
+    if (!QFileInfo(source).isDir())
+        return fail(error, QStringLiteral("source directory not found: %1").arg(source));
+    if (!QDir().mkpath(destination))
+        return fail(error, QStringLiteral("unable to create directory: %1").arg(destination));
+
+    const QDir sourceDir(source);
+    QDirIterator it(source, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        step("copy-entry");
+        const QFileInfo entry = it.fileInfo();
+        const QString target = destination + QLatin1Char('/') + sourceDir.relativeFilePath(entry.filePath());
+        if (existsAt(target) && !(entry.isDir() && !entry.isSymLink())
+            && !QFile::remove(target))
+            return fail(error, QStringLiteral("unable to replace file: %1").arg(target));
+        if (entry.isSymLink()) {
+            if (!QFile::link(linkText(entry), target))
+                return fail(error, QStringLiteral("unable to copy file: %1").arg(entry.absoluteFilePath()));
+        } else if (entry.isDir()) {
+            if (!QDir().mkpath(target))
+                return fail(error, QStringLiteral("unable to create directory: %1").arg(target));
+        } else if (!QFile::copy(entry.filePath(), target)) {
+            return fail(error, QStringLiteral("unable to copy file: %1").arg(entry.absoluteFilePath()));
+        }
+    }
+    return true;
+}
+
+bool restoreProjectFolder(const QString &backupDir, const QString &target, QString *error)
+{
+    if (!QFileInfo(backupDir).isDir())
+        return fail(error, QStringLiteral("backup directory not found: %1").arg(backupDir));
+    step("restore");
+    if (existsAt(target) && !removeDirectoryIfExists(target, error))
+        return false;
+    if (QDir().rename(backupDir, target))
+        return true;
+    if (!copyIntoPlace(backupDir, target, error))
+        return false;
+    removeDirectoryIfExists(backupDir);
+    return true;
+}
+
+bool swapProjectFolder(const QString &staging, const QString &target, const QStringList &preserved,
+                       const QString &backupDir, QString *error)
+{
+    if (!existsAt(staging))
+        return fail(error, QStringLiteral("staging directory not found: %1").arg(staging));
+
+    const bool defaultBackup = backupDir.trimmed().isEmpty();
+    const QString backup = defaultBackup ? target + QStringLiteral(".apply_backup") : backupDir;
+    const bool hadTarget = existsAt(target);
+
+    if (hadTarget) {
+        // Carried over while the installed tree is still whole; a failure here has touched nothing.
+        step("preserve");
+        for (const QString &relative : preserved) {
+            const QString kept = target + QLatin1Char('/') + relative;
+            if (!existsAt(kept))
+                continue;
+            QString copyError;
+            if (!copyDirectoryRecursive(kept, staging + QLatin1Char('/') + relative, &copyError))
+                return fail(error, copyError);
+        }
+
+        if (existsAt(backup) && !removeDirectoryIfExists(backup))
+            return fail(error, QStringLiteral("unable to remove directory: %1").arg(backup));
+        QDir().mkpath(QFileInfo(backup).absolutePath());
+
+        // A rename moves the old tree aside in one step; across volumes it takes a copy, and the
+        // old tree is deleted only once that copy is complete under its final name.
+        step("move-aside");
+        if (!QDir().rename(target, backup)) {
+            step("backup-copy");
+            if (!copyIntoPlace(target, backup, error))
+                return false;
+            step("backup-ready");
+            step("remove-old");
+            QString removeError;
+            if (!removeDirectoryIfExists(target, &removeError)) {
+                restoreProjectFolder(backup, target);
+                return fail(error, removeError);
+            }
+        } else {
+            step("backup-ready");
+        }
+    }
+
+    step("move-in");
+    if (!QDir().rename(staging, target)) {
+        step("copy-in");
+        QString copyError;
+        if (!copyIntoPlace(staging, target, &copyError)) {
+            if (hadTarget)
+                restoreProjectFolder(backup, target);
+            return fail(error, copyError);
+        }
+        removeDirectoryIfExists(staging);
+    }
+
+    if (defaultBackup)
+        removeDirectoryIfExists(backup);
+    step("done");
+    return true;
+}

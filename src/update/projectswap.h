@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// Puts an extracted project tree in place of the installed one. The steps are ordered so that at
+// every moment (the process may be killed at any of them) either `target` holds a complete tree,
+// old or new, or `backupDir` holds the complete old tree: the old tree is moved aside whole by a
+// rename where the volume allows it, and a copy that has to stand in for a rename is made under a
+// temporary name and renamed into place only when it is complete. Hidden entries travel too, so a
+// backup is the old tree as it was. Messages are those of the folder operations (fileops.h).
+
+// Replaces `target` by `staging`, carrying the `preserved` sub-folders of the old tree over and
+// leaving the old tree in `backupDir`. On failure the old tree is back in `target` where possible.
+bool swapProjectFolder(const QString &staging, const QString &target, const QStringList &preserved,
+                       const QString &backupDir, QString *error = nullptr);
+
+// Puts the tree in `backupDir` back in place of `target`; the backup stays when that fails.
+bool restoreProjectFolder(const QString &backupDir, const QString &target, QString *error = nullptr);
+
+// Copies a tree exactly, hidden entries included; symbolic links are copied as links.
+bool copyTreeExactly(const QString &source, const QString &destination, QString *error = nullptr);
+
+// Observer of the swap's steps, for tests that stop a swap at a known point. Called with a short
+// step name ("preserve", "move-aside", "backup-copy", "backup-ready", "remove-old", "move-in",
+// "copy-in", "restore", "done") and, inside copies, once per entry ("copy-entry").
+using SwapStepHook = void (*)(const char *step);
+void setSwapStepHook(SwapStepHook hook);
