@@ -127,6 +127,30 @@ Log: %2</translation>
         <source>版本：Launcher %1 / Runtime %2 / Editor %3</source>
         <translation>Version: Launcher %1 / Runtime %2 / Editor %3</translation>
     </message>
+    <message>
+        <source>下载项目更新包…</source>
+        <translation>Downloading the project update package…</translation>
+    </message>
+    <message>
+        <source>校验 manifest…</source>
+        <translation>Verifying the manifest…</translation>
+    </message>
+    <message>
+        <source>拉取并校验 manifest…</source>
+        <translation>Fetching and verifying the manifest…</translation>
+    </message>
+    <message>
+        <source>项目包校验完成</source>
+        <translation>Project package verified</translation>
+    </message>
+    <message>
+        <source>项目包校验失败</source>
+        <translation>Project package verification failed</translation>
+    </message>
+    <message>
+        <source>准备组件安装包…</source>
+        <translation>Preparing the component installers…</translation>
+    </message>
 </context>
 <context>
     <name>LauncherWindow</name>
@@ -239,6 +263,122 @@ Log: %2</translation>
 By using this software you agree to all terms of that licence agreement.
 The full licence agreement is in config/license.txt under the application folder.
 If that file is missing, ask your software supplier for the licence agreement.</translation>
+    </message>
+    <message>
+        <source>更新进行中</source>
+        <translation>Update in progress</translation>
+    </message>
+    <message>
+        <source>当前已有更新任务在执行，请等待完成或取消后再试。</source>
+        <translation>An update task is already running. Wait for it to finish or cancel it, then try again.</translation>
+    </message>
+    <message>
+        <source>选择更新内容</source>
+        <translation>Choose what to update</translation>
+    </message>
+    <message>
+        <source>请选择需要更新的内容（可多选）：</source>
+        <translation>Choose what to update (several items may be ticked):</translation>
+    </message>
+    <message>
+        <source>更新项目（USER/projects）</source>
+        <translation>Update the project (USER/projects)</translation>
+    </message>
+    <message>
+        <source>更新 Runtime 组件</source>
+        <translation>Update the Runtime component</translation>
+    </message>
+    <message>
+        <source>更新 Launcher 组件</source>
+        <translation>Update the Launcher component</translation>
+    </message>
+    <message>
+        <source>更新 Editor 组件</source>
+        <translation>Update the Editor component</translation>
+    </message>
+    <message>
+        <source>更新 Python 工具 (Black/Ruff)</source>
+        <translation>Update the Python tools (Black/Ruff)</translation>
+    </message>
+    <message>
+        <source>（不可用）</source>
+        <translation> (unavailable)</translation>
+    </message>
+    <message>
+        <source>说明：组件更新包会按勾选项提供安装引导。Python 工具优先于 Runtime/Editor 安装；Runtime/Editor/Launcher 安装器会按既定顺序拉起，建议在空闲时执行更新。</source>
+        <translation>Note: the component update packages guide you through installing the ticked items. The Python tools are installed before Runtime/Editor; the Runtime/Editor/Launcher installers are started in a fixed order. Update when the machine is idle.</translation>
+    </message>
+    <message>
+        <source>未选择更新内容</source>
+        <translation>Nothing selected</translation>
+    </message>
+    <message>
+        <source>请至少勾选一项更新内容。</source>
+        <translation>Tick at least one item to update.</translation>
+    </message>
+    <message>
+        <source>更新任务 [%1]：%2</source>
+        <translation>Update task [%1]: %2</translation>
+    </message>
+    <message>
+        <source>进行中…</source>
+        <translation>In progress…</translation>
+    </message>
+    <message>
+        <source>检查更新</source>
+        <translation>Checking for updates</translation>
+    </message>
+    <message>
+        <source>下载</source>
+        <translation>Downloading</translation>
+    </message>
+    <message>
+        <source>校验</source>
+        <translation>Verifying</translation>
+    </message>
+    <message>
+        <source>安装组件</source>
+        <translation>Installing components</translation>
+    </message>
+    <message>
+        <source>检测到离线更新包，建议尽快更新。</source>
+        <translation>An offline update package was found. Updating soon is recommended.</translation>
+    </message>
+    <message>
+        <source>跳过并启动</source>
+        <translation>Skip and launch</translation>
+    </message>
+    <message>
+        <source>发现在线更新，可选择立即更新或稍后处理。</source>
+        <translation>An online update is available. Update now or deal with it later.</translation>
+    </message>
+    <message>
+        <source>更新完成</source>
+        <translation>Update complete</translation>
+    </message>
+    <message>
+        <source>网络错误</source>
+        <translation>Network error</translation>
+    </message>
+    <message>
+        <source>校验失败</source>
+        <translation>Verification failed</translation>
+    </message>
+    <message>
+        <source>验签失败</source>
+        <translation>Signature check failed</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>已取消</source>
+        <translation>Cancelled</translation>
+    </message>
+    <message>
+        <source>更新失败</source>
+        <translation>Update failed</translation>
     </message>
 </context>
 </TS>

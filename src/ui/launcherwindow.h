@@ -28,10 +28,11 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
     void changeEvent(QEvent *event) override;
 
-    // Every modal box and the file dialog go through these two, so tests can answer them
-    // without running a modal loop.
+    // Every modal box, the file dialog and the window's own dialogs go through these, so tests
+    // can answer them without running a modal loop. runDialog is true when the dialog was accepted.
     virtual void showMessageBox(QMessageBox::Icon icon, const QString &title, const QString &text);
     virtual QString askOpenFileName(const QString &caption, const QString &dir, const QString &filter);
+    virtual bool runDialog(QDialog *dialog);
 
 private slots:
     void onBrowseProject();
@@ -66,6 +67,8 @@ private:
     void onLaunchFailed(const QString &details);
     void onTargetExited(int exitCode, const QString &details);
     void showApplyResult(bool success, const QString &details);
+    static QString phaseDisplayText(const QString &phase);
+    static QString detailDisplayText(const QString &detail);
 
     LauncherService *m_service;
     QLabel *m_titleLabel = nullptr;

@@ -1,16 +1,41 @@
 #include "ui/launcherwindow.h"
 
 #include "launcher/launcherservice.h"
+#include "ui/updateselectiondialog.h"
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 
-// The update side of the window in its simplest form: the banner shows the controller's summary,
-// the task panel shows raw reports, and there is no selection dialog yet.
+// The window side of updates: the banner, the selection dialog, the task panel and the result box.
+
+bool LauncherWindow::runDialog(QDialog *dialog)
+{
+    return dialog->exec() == QDialog::Accepted;
+}
 
 void LauncherWindow::onApplyUpdate()
 {
+    if (m_service->isUpdateTaskActive()) {
+        showMessageBox(QMessageBox::Information, tr("更新进行中"),
+                       tr("当前已有更新任务在执行，请等待完成或取消后再试。"));
+        return;
+    }
+
+    UpdateSelectionDialog dialog(m_service->availableUpdateItems(), this);
+    if (!runDialog(&dialog))
+        return;
+
+    const UpdateSelection selection = dialog.selection();
+    if (!selection.project && !selection.runtime && !selection.launcher && !selection.editor
+        && !selection.pythonTools) {
+        showMessageBox(QMessageBox::Warning, tr("未选择更新内容"), tr("请至少勾选一项更新内容。"));
+        return;
+    }
+    m_service->setUpdateSelection(selection);
+    m_service->applySelectedUpdates();
+    refreshUi();
 }
 
 void LauncherWindow::onUpdateNow()
@@ -26,6 +51,7 @@ void LauncherWindow::onRemindUpdateLater()
 
 void LauncherWindow::onSkipThisOnlineVersion()
 {
+    // The same button skips an offline offer by launching the current version instead.
     if (m_service->isUsbUpdate())
         m_service->skipUpdateAndLaunch();
     else
@@ -51,25 +77,86 @@ void LauncherWindow::onUpdateTaskProgress(const QString &taskId, const QString &
         return;
     m_lastTaskPhase = phase;
     m_lastTaskDetail = detail;
-    m_taskTitleLabel->setText(phase);
-    m_taskDetailLabel->setText(detail);
+    // Both placeholders in one step, so a '%' in the id cannot pull in the phase.
+    m_taskTitleLabel->setText(tr("更新任务 [%1]：%2").arg(taskId, phaseDisplayText(phase)));
+    m_taskDetailLabel->setText(detailDisplayText(detail));
     if (percent < 0) {
         m_taskProgressBar->setRange(0, 0);
+        m_taskProgressBar->setFormat(tr("进行中…"));
     } else {
         m_taskProgressBar->setRange(0, 100);
-        m_taskProgressBar->setValue(percent);
+        m_taskProgressBar->setValue(qMin(percent, 100));
+        m_taskProgressBar->setFormat(QStringLiteral("%p%"));
     }
     m_updateTaskPanel->setVisible(m_service->isUpdateTaskActive());
 }
 
+QString LauncherWindow::phaseDisplayText(const QString &phase)
+{
+    if (phase == QLatin1String("check"))
+        return tr("检查更新");
+    if (phase == QLatin1String("download"))
+        return tr("下载");
+    if (phase == QLatin1String("verify"))
+        return tr("校验");
+    if (phase == QLatin1String("setup"))
+        return tr("安装组件");
+    return phase;
+}
+
+QString LauncherWindow::detailDisplayText(const QString &detail)
+{
+    // The keys come from the controller's tasks, so their texts live in its translation context.
+    if (detail == QLatin1String("detail:download-project"))
+        return QCoreApplication::translate("LauncherService", "下载项目更新包…");
+    if (detail == QLatin1String("detail:verify-manifest"))
+        return QCoreApplication::translate("LauncherService", "校验 manifest…");
+    if (detail == QLatin1String("detail:fetch-manifest"))
+        return QCoreApplication::translate("LauncherService", "拉取并校验 manifest…");
+    if (detail == QLatin1String("detail:verify-ok"))
+        return QCoreApplication::translate("LauncherService", "项目包校验完成");
+    if (detail == QLatin1String("detail:verify-fail"))
+        return QCoreApplication::translate("LauncherService", "项目包校验失败");
+    if (detail == QLatin1String("detail:setup-prepare"))
+        return QCoreApplication::translate("LauncherService", "准备组件安装包…");
+    const QLatin1String prefix("detail:");
+    if (detail.startsWith(prefix))
+        return detail.mid(prefix.size());
+    return detail;
+}
+
 void LauncherWindow::refreshBanner()
 {
-    m_bannerLabel->setText(m_service->updateSummary());
-    m_remindLaterButton->setVisible(!m_service->isUsbUpdate());
+    const QString summary = m_service->updateSummary();
+    if (m_service->isUsbUpdate()) {
+        m_bannerLabel->setText(summary.isEmpty() ? tr("检测到离线更新包，建议尽快更新。") : summary);
+        m_remindLaterButton->setVisible(false);
+        m_skipVersionButton->setText(tr("跳过并启动"));
+    } else {
+        m_bannerLabel->setText(summary.isEmpty() ? tr("发现在线更新，可选择立即更新或稍后处理。") : summary);
+        m_remindLaterButton->setVisible(true);
+        m_skipVersionButton->setText(tr("跳过此版本"));
+    }
 }
 
 void LauncherWindow::showApplyResult(bool success, const QString &details)
 {
-    showMessageBox(success ? QMessageBox::Information : QMessageBox::Warning, windowTitle(), details);
+    if (success) {
+        showMessageBox(QMessageBox::Information, tr("更新完成"), details);
+    } else {
+        const auto has = [&details](const QString &marker) { return details.contains(marker, Qt::CaseInsensitive); };
+        QString title;
+        if (has(QStringLiteral("[network]")))
+            title = tr("网络错误");
+        else if (has(QStringLiteral("[hash]")))
+            title = tr("校验失败");
+        else if (has(QStringLiteral("[verify]")))
+            title = tr("验签失败");
+        else if (has(QStringLiteral("[cancel]")) || has(tr("取消")) || has(QStringLiteral("cancelled")))
+            title = tr("已取消");
+        else
+            title = tr("更新失败");
+        showMessageBox(QMessageBox::Warning, title, details);
+    }
     refreshUi();
 }
