@@ -1,6 +1,325 @@
 #include "toolcommand.h"
 
+#include "env/apppaths.h"
+#include "env/textfiles.h"
+#include "update/filehash.h"
+#include "update/fileversion.h"
+#include "update/httpget.h"
+#include "update/installedversions.h"
+#include "update/manifestsignature.h"
+#include "update/rsasha256.h"
+#include "update/updatemanifest.h"
+#include "update/zipextract.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QJsonObject>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QUrl>
+
+#include <algorithm>
+
+namespace {
+
+// Arguments split into options (each with its value, or "" for a flag) and positional values.
+struct ParsedArgs
+{
+    QHash<QString, QString> options;
+    QStringList positional;
+    QString problem;
+};
+
+ParsedArgs parseArgs(const QStringList &args, const QStringList &valueOptions, const QStringList &flags)
+{
+    ParsedArgs parsed;
+    for (int i = 0; i < args.size(); ++i) {
+        const QString &arg = args.at(i);
+        if (valueOptions.contains(arg)) {
+            if (i + 1 >= args.size()) {
+                parsed.problem = QStringLiteral("%1 needs a value").arg(arg);
+                return parsed;
+            }
+            parsed.options.insert(arg, args.at(++i));
+        } else if (flags.contains(arg)) {
+            parsed.options.insert(arg, QString());
+        } else if (arg.startsWith(QLatin1String("--"))) {
+            parsed.problem = QStringLiteral("unknown option %1").arg(arg);
+            return parsed;
+        } else {
+            parsed.positional << arg;
+        }
+    }
+    return parsed;
+}
+
+int print(const QJsonObject &object, bool clean)
+{
+    printJson(QJsonDocument(object));
+    return clean ? ToolClean : ToolFindings;
+}
+
+// A JSON object given inline or as the path of a file holding it.
+bool jsonObjectArgument(const QString &argument, QJsonObject *object, QString *error)
+{
+    QString text = argument;
+    if (!argument.trimmed().startsWith(QLatin1Char('{'))) {
+        text = readTextFile(argument, error);
+        if (text.isEmpty()) {
+            if (error->isEmpty())
+                *error = QStringLiteral("empty file: %1").arg(argument);
+            return false;
+        }
+    }
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &parseError);
+    if (!document.isObject()) {
+        *error = parseError.error != QJsonParseError::NoError ? parseError.errorString()
+                                                               : QStringLiteral("not a JSON object");
+        return false;
+    }
+    *object = document.object();
+    return true;
+}
+
+int runCanonical(const ToolCommand &command, const QStringList &args, const ToolOptions &)
+{
+    const ParsedArgs parsed = parseArgs(args, {}, {});
+    if (!parsed.problem.isEmpty() || parsed.positional.size() != 1)
+        return usageError(command, parsed.problem);
+    QString error;
+    const QString manifest = readTextFile(parsed.positional.first(), &error);
+    if (!error.isEmpty())
+        return print({{QStringLiteral("text"), QString()}, {QStringLiteral("error"), error}}, false);
+    const QString text = canonicalManifestText(manifest);
+    return print({{QStringLiteral("text"), text}}, !text.isEmpty());
+}
+
+int runVerifyManifest(const ToolCommand &command, const QStringList &args, const ToolOptions &)
+{
+    const ParsedArgs parsed = parseArgs(args, {QStringLiteral("--key")}, {});
+    if (!parsed.problem.isEmpty() || parsed.positional.size() != 1)
+        return usageError(command, parsed.problem);
+    const QString key = parsed.options.value(QStringLiteral("--key"));
+    if (key.isEmpty())
+        AppPaths::ensureLayout();
+
+    QString error;
+    const QString manifest = readTextFile(parsed.positional.first(), &error);
+    if (!error.isEmpty()) {
+        return print({{QStringLiteral("ok"), false},
+                      {QStringLiteral("message"), QStringLiteral("unable to read manifest: %1").arg(error)}},
+                     false);
+    }
+    const VerifyResult result = verifyManifest(manifest, key);
+    return print({{QStringLiteral("ok"), result.ok}, {QStringLiteral("message"), result.message}}, result.ok);
+}
+
+int runSignManifest(const ToolCommand &command, const QStringList &args, const ToolOptions &)
+{
+    const ParsedArgs parsed = parseArgs(args, {QStringLiteral("--key")}, {QStringLiteral("--reversed")});
+    if (!parsed.problem.isEmpty() || parsed.positional.size() != 2 || !parsed.options.contains(QStringLiteral("--key")))
+        return usageError(command, parsed.problem);
+    auto failed = [](const QString &error) {
+        return print({{QStringLiteral("ok"), false}, {QStringLiteral("error"), error}}, false);
+    };
+
+    QFile keyFile(parsed.options.value(QStringLiteral("--key")));
+    if (!keyFile.open(QIODevice::ReadOnly))
+        return failed(QStringLiteral("unable to read private key: %1").arg(keyFile.errorString()));
+    const QByteArray privateKey = keyFile.readAll();
+
+    QString error;
+    const QString manifestText = readTextFile(parsed.positional.at(0), &error);
+    if (!error.isEmpty())
+        return failed(QStringLiteral("unable to read manifest: %1").arg(error));
+    QJsonParseError parseError;
+    QJsonObject manifest = QJsonDocument::fromJson(manifestText.toUtf8(), &parseError).object();
+    const QString signedText = canonicalManifestText(manifestText);
+    if (signedText.isEmpty())
+        return failed(QStringLiteral("manifest JSON is invalid"));
+
+    QByteArray signature;
+    if (!signRsaSha256(privateKey, signedText.toUtf8(), &signature, &error))
+        return failed(error);
+    if (parsed.options.contains(QStringLiteral("--reversed")))
+        std::reverse(signature.begin(), signature.end());
+
+    manifest.insert(QStringLiteral("signature"), QString::fromLatin1(signature.toBase64()));
+    const QString out = parsed.positional.at(1);
+    if (!writeTextFile(out, QString::fromUtf8(QJsonDocument(manifest).toJson(QJsonDocument::Indented)), &error))
+        return failed(error);
+    return print({{QStringLiteral("ok"), true},
+                  {QStringLiteral("out"), QFileInfo(out).absoluteFilePath()},
+                  {QStringLiteral("canonicalSha256"),
+                   QString::fromLatin1(QCryptographicHash::hash(signedText.toUtf8(), QCryptographicHash::Sha256).toHex())},
+                  {QStringLiteral("signatureBytes"), signature.size()}},
+                 true);
+}
+
+int runSha256(const ToolCommand &command, const QStringList &args, const ToolOptions &)
+{
+    const ParsedArgs parsed = parseArgs(args, {}, {});
+    if (!parsed.problem.isEmpty() || parsed.positional.size() != 1)
+        return usageError(command, parsed.problem);
+    QString error;
+    const QString digest = sha256OfFile(parsed.positional.first(), &error);
+    if (digest.isEmpty())
+        return print({{QStringLiteral("sha256"), QString()}, {QStringLiteral("error"), error}}, false);
+    return print({{QStringLiteral("sha256"), digest}}, true);
+}
+
+int runVerifySha256(const ToolCommand &command, const QStringList &args, const ToolOptions &)
+{
+    const ParsedArgs parsed = parseArgs(args, {}, {});
+    if (!parsed.problem.isEmpty() || parsed.positional.size() != 2)
+        return usageError(command, parsed.problem);
+    const VerifyResult result = verifyFileSha256(parsed.positional.at(0), parsed.positional.at(1));
+    return print({{QStringLiteral("ok"), result.ok}, {QStringLiteral("message"), result.message}}, result.ok);
+}
+
+int runExtract(const ToolCommand &command, const QStringList &args, const ToolOptions &)
+{
+    const ParsedArgs parsed = parseArgs(args, {}, {});
+    if (!parsed.problem.isEmpty() || parsed.positional.size() != 2)
+        return usageError(command, parsed.problem);
+    QString error;
+    const bool ok = extractZip(parsed.positional.at(0), parsed.positional.at(1), &error);
+    return print({{QStringLiteral("ok"), ok}, {QStringLiteral("error"), ok ? QString() : error}}, ok);
+}
+
+int runCompareVersions(const ToolCommand &command, const QStringList &args, const ToolOptions &)
+{
+    // Versions are plain values here; "--" never starts one.
+    if (args.size() != 2)
+        return usageError(command);
+    return print({{QStringLiteral("result"), compareVersions(args.at(0), args.at(1))}}, true);
+}
+
+int runFileVersion(const ToolCommand &command, const QStringList &args, const ToolOptions &)
+{
+    const ParsedArgs parsed = parseArgs(args, {}, {});
+    if (!parsed.problem.isEmpty() || parsed.positional.size() != 1)
+        return usageError(command, parsed.problem);
+    const QString version = fileVersionOf(parsed.positional.first());
+    return print({{QStringLiteral("version"), version}}, !version.isEmpty());
+}
+
+int runTargetVersion(const ToolCommand &command, const QStringList &args, const ToolOptions &)
+{
+    const ParsedArgs parsed = parseArgs(args, {}, {});
+    if (!parsed.problem.isEmpty() || parsed.positional.size() != 1)
+        return usageError(command, parsed.problem);
+    QJsonObject record;
+    QString error;
+    if (!jsonObjectArgument(parsed.positional.first(), &record, &error))
+        return print({{QStringLiteral("version"), QString()}, {QStringLiteral("error"), error}}, false);
+    const QString version = targetVersionOf(record);
+    return print({{QStringLiteral("version"), version}}, !version.isEmpty());
+}
+
+int runResolveLocation(const ToolCommand &command, const QStringList &args, const ToolOptions &)
+{
+    const ParsedArgs parsed = parseArgs(args, {}, {});
+    if (!parsed.problem.isEmpty() || parsed.positional.size() != 2)
+        return usageError(command, parsed.problem);
+    QJsonObject stateJson;
+    QString error;
+    if (!jsonObjectArgument(parsed.positional.at(0), &stateJson, &error))
+        return print({{QStringLiteral("location"), QString()}, {QStringLiteral("error"), error}}, false);
+    UpdateManifestState state;
+    state.source = stateJson.value(QStringLiteral("source")).toString();
+    state.sourceDir = stateJson.value(QStringLiteral("sourceDir")).toString();
+    return print({{QStringLiteral("location"), resolvePackageLocation(state, parsed.positional.at(1))}}, true);
+}
+
+bool trustCertificate(const QString &path, QString *error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("unable to read certificate: %1").arg(file.errorString());
+        return false;
+    }
+    const QList<QSslCertificate> certificates = QSslCertificate::fromData(file.readAll(), QSsl::Pem);
+    if (certificates.isEmpty()) {
+        *error = QStringLiteral("no PEM certificate in %1").arg(path);
+        return false;
+    }
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    configuration.addCaCertificates(certificates);
+    QSslConfiguration::setDefaultConfiguration(configuration);
+    return true;
+}
+
+int runGet(const ToolCommand &command, const QStringList &args, const ToolOptions &)
+{
+    const ParsedArgs parsed = parseArgs(
+        args, {QStringLiteral("--timeout"), QStringLiteral("--max-redirects"), QStringLiteral("--ca"), QStringLiteral("--out")},
+        {});
+    if (!parsed.problem.isEmpty() || parsed.positional.size() != 1)
+        return usageError(command, parsed.problem);
+    bool timeoutOk = true;
+    bool redirectsOk = true;
+    const int timeoutMs = parsed.options.value(QStringLiteral("--timeout"), QStringLiteral("3000")).toInt(&timeoutOk);
+    const int maxRedirects = parsed.options.value(QStringLiteral("--max-redirects"), QStringLiteral("8")).toInt(&redirectsOk);
+    if (!timeoutOk || !redirectsOk || timeoutMs < 0)
+        return usageError(command, QStringLiteral("--timeout and --max-redirects take whole numbers"));
+
+    const QUrl url(parsed.positional.first(), QUrl::TolerantMode);
+    auto report = [&url](bool ok, int status, const QUrl &finalUrl, const QString &error, qint64 bytes) {
+        return print({{QStringLiteral("ok"), ok},
+                      {QStringLiteral("httpStatus"), status},
+                      {QStringLiteral("finalUrl"), finalUrl.toString()},
+                      {QStringLiteral("error"), error},
+                      {QStringLiteral("bodyBytes"), bytes}},
+                     ok);
+    };
+
+    QString error;
+    if (parsed.options.contains(QStringLiteral("--ca")) && !trustCertificate(parsed.options.value(QStringLiteral("--ca")), &error))
+        return report(false, 0, QUrl(), error, 0);
+
+    if (parsed.options.contains(QStringLiteral("--out"))) {
+        // The package download: its own fixed time-out and redirect limit, streamed to the file.
+        const QString out = parsed.options.value(QStringLiteral("--out"));
+        const bool ok = downloadToFile(url, out, &error, nullptr);
+        return report(ok, 0, url, ok ? QString() : error, ok ? QFileInfo(out).size() : 0);
+    }
+    const HttpGetResult result = httpGet(url, timeoutMs, maxRedirects, nullptr);
+    return report(result.ok, result.httpStatus, result.finalUrl, result.error, result.body.size());
+}
+
+using Runner = int (*)(const ToolCommand &, const QStringList &, const ToolOptions &);
+
+ToolCommand makeCommand(const QString &name, const QString &usage, Runner runner)
+{
+    const ToolCommand described{name, usage, nullptr};
+    ToolCommand command = described;
+    command.run = [described, runner](const QStringList &args, const ToolOptions &options) {
+        return runner(described, args, options);
+    };
+    return command;
+}
+
+} // namespace
+
 std::vector<ToolCommand> updateCommands()
 {
-    return {};
+    return {
+        makeCommand(QStringLiteral("canonical"), QStringLiteral("MANIFEST"), runCanonical),
+        makeCommand(QStringLiteral("verify-manifest"), QStringLiteral("[--key PEM] MANIFEST"), runVerifyManifest),
+        makeCommand(QStringLiteral("sign-manifest"), QStringLiteral("--key PRIVATE_PEM [--reversed] MANIFEST OUT"),
+                    runSignManifest),
+        makeCommand(QStringLiteral("sha256"), QStringLiteral("FILE"), runSha256),
+        makeCommand(QStringLiteral("verify-sha256"), QStringLiteral("FILE EXPECTED"), runVerifySha256),
+        makeCommand(QStringLiteral("extract"), QStringLiteral("ZIP DEST"), runExtract),
+        makeCommand(QStringLiteral("compare-versions"), QStringLiteral("A B"), runCompareVersions),
+        makeCommand(QStringLiteral("file-version"), QStringLiteral("FILE"), runFileVersion),
+        makeCommand(QStringLiteral("target-version"), QStringLiteral("RECORD_JSON"), runTargetVersion),
+        makeCommand(QStringLiteral("resolve-location"), QStringLiteral("STATE_JSON LOCATION"), runResolveLocation),
+        makeCommand(QStringLiteral("get"), QStringLiteral("[--timeout MS] [--max-redirects N] [--ca PEM] [--out FILE] URL"),
+                    runGet),
+    };
 }
