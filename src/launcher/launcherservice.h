@@ -5,6 +5,7 @@
 
 #include <QAtomicInt>
 #include <QFutureWatcher>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
@@ -131,6 +132,7 @@ private:
     friend struct LauncherServiceProbe; // white-box access for the tests
     friend class ComponentSetupWorkerBridge; // fills in the copied task data of its worker controller
     friend class UpdateCheckWorkerBridge;    // the same for the update check
+    friend struct UpdateFlowProbe;           // white-box access for the update-flow tests
 
     void setState(State state);
     void setStatusText(const QString &text);
@@ -150,6 +152,23 @@ private:
     void onApplyUpdateFinished();
     void computeUpdatePromptMode();
     void reevaluateCachedManifest();
+    QString onlineUpdateFingerprint() const;
+    QString updateComponentsSummary() const;
+    static QString updateServerHost();
+
+    // Update check, worker side (launcherservice_check.cpp): run on an UpdateCheckWorkerBridge, and
+    // on the controller itself when the cached manifest is evaluated again.
+    bool loadAndEvaluateManifest(const QString &serverHost, QString *message);
+    static QString findOfflineManifest();
+    bool evaluateManifest(const QJsonObject &manifest, QString *message);
+    bool evaluateProjectRecord(QString *detail) const;
+    static bool evaluateComponent(const QString &key, const QString &displayName, const QJsonObject &record,
+                                  bool fromUsb, const QString &sourceDir, QString *detail);
+    static QStringList pluginWarnings(const QJsonArray &plugins);
+    static bool projectRecordMatches(const QString &recordName, const QString &projectName,
+                                     const QString &folderName);
+    static QString projectNameOf(const QString &projectFilePath);
+    bool isCancelRequested() const;
 
     // Project apply (launcherservice_apply.cpp): startProjectApply runs the apply task for the
     // current task id on the global pool; the static steps run on the worker thread.

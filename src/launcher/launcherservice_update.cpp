@@ -1,15 +1,35 @@
 #include "launcher/launcherservice.h"
 
-#include <QDateTime>
+#include "env/settingsdatabase.h"
+#include "launcher/updatecheckworkerbridge.h"
+#include "launcher/updatecomponents.h"
+#include "update/installedversions.h"
+#include "update/updatemanifest.h"
 
-// The update flow in its simplest form: no manifest is ever found, so every check ends at once
-// without an offer and the countdown and launch carry on as they would after a real empty check.
+#include <QDateTime>
+#include <QJsonDocument>
+#include <QtConcurrent>
+
+// The controller's side of updates: start the check, take over its result, decide how the offer
+// is shown, remember what the operator skipped and start the chosen update tasks.
 
 namespace {
 
 const qint64 kRepairCheckThrottleMs = 30000;
+const char kSkippedFingerprintKey[] = "update/online_skipped_version_fingerprint";
+const char kSkippedAtKey[] = "update/online_skipped_at";
+const char kServerHostKey[] = "update/server_host";
 
 } // namespace
+
+QString LauncherService::updateServerHost()
+{
+    // A service technician points a single machine elsewhere without touching its settings.
+    const QString fromEnvironment = qEnvironmentVariable("VANTREL_UPDATE_HOST").trimmed();
+    if (!fromEnvironment.isEmpty())
+        return fromEnvironment;
+    return SettingsDatabase::instance().value(QLatin1String(kServerHostKey)).trimmed();
+}
 
 void LauncherService::requestUpdateCheck(bool fromRepairMode)
 {
@@ -38,19 +58,58 @@ void LauncherService::startUpdateCheck()
     if (m_checkTaskRunning || m_updateCheckWatcher.isRunning() || m_updatesHandled)
         return;
     m_lastCheckStartMs = QDateTime::currentMSecsSinceEpoch();
+    // Raised before the task is announced, so that its start already reports an active task.
+    m_checkTaskRunning = true;
+    const QString taskId = startUpdateTask(QStringLiteral("check"));
     m_countdownWasRunning = m_state == Countdown;
     if (m_state != Countdown && m_state != UpdateCheck)
         setState(UpdateCheck);
-    onUpdateCheckFinished();
+    reportUpdateTaskProgress(taskId, QStringLiteral("check"), -1, QStringLiteral("detail:fetch-manifest"));
+
+    const QString projectPath = m_projectPath;
+    const QString serverHost = updateServerHost();
+    const std::shared_ptr<UpdateTaskLink> link = m_taskLink;
+    m_updateCheckWatcher.setFuture(QtConcurrent::run([projectPath, serverHost, link]() {
+        UpdateCheckWorkerBridge worker(projectPath, link);
+        return worker.run(serverHost);
+    }));
 }
 
 void LauncherService::onUpdateCheckFinished()
 {
     m_checkTaskRunning = false;
+    const QFuture<UpdateCheckResult> future = m_updateCheckWatcher.future();
+    const UpdateCheckResult result = future.resultCount() > 0 ? future.result() : UpdateCheckResult();
     const bool launch = m_launchAfterCheck;
     m_launchAfterCheck = false;
-    m_updateCheckDone = true;
-    m_hasVerifiedUpdate = false;
+
+    logTaskPhase(QStringLiteral("check"), 0, result.hasUpdate ? QStringLiteral("found") : QStringLiteral("none"));
+
+    if (result.cancelled) {
+        setStatusText(tr("更新检查已取消。"));
+    } else {
+        m_updateCheckDone = true;
+        if (result.hasUpdate) {
+            m_manifestState = result.state;
+            m_hasVerifiedUpdate = true;
+            m_updateSummary = result.message;
+            computeUpdatePromptMode();
+            emit updateSuggestionReady(m_updateSummary);
+            emit updatePromptChanged(m_promptMode);
+            if (m_promptMode == UsbBanner || m_promptMode == OnlineBanner) {
+                m_countdownWasRunning = false;
+                pauseCountdownForPrompt();
+                setStatusText(m_manifestState.fromUsb ? tr("检测到离线更新包。请选择是否更新，或继续启动。")
+                                                      : tr("发现在线更新。请选择是否更新，或继续启动。"));
+                notifyUpdateTaskActive();
+                return;
+            }
+        } else {
+            m_hasVerifiedUpdate = false;
+            setStatusText(result.message.isEmpty() ? tr("无可用更新，将启动当前版本。") : result.message);
+        }
+    }
+
     if (launch)
         launchTarget();
     else
@@ -58,32 +117,117 @@ void LauncherService::onUpdateCheckFinished()
     notifyUpdateTaskActive();
 }
 
-void LauncherService::onComponentSetupFinished()
-{
-    m_updatesHandled = true;
-    m_hasVerifiedUpdate = false;
-    notifyUpdateTaskActive();
-}
-
-void LauncherService::onApplyUpdateFinished()
-{
-    notifyUpdateTaskActive();
-}
-
 void LauncherService::computeUpdatePromptMode()
 {
-    if (!m_hasVerifiedUpdate)
+    if (!m_hasVerifiedUpdate) {
         m_promptMode = None;
-    else if (m_manifestState.fromUsb)
+    } else if (m_manifestState.fromUsb) {
         m_promptMode = UsbBanner;
-    else if (m_remindLaterThisRun)
+    } else if (m_remindLaterThisRun) {
         m_promptMode = BadgeOnly;
-    else
-        m_promptMode = OnlineBanner;
+    } else {
+        const QString fingerprint = onlineUpdateFingerprint();
+        const QString skipped = fingerprint.isEmpty()
+            ? QString()
+            : SettingsDatabase::instance().value(QLatin1String(kSkippedFingerprintKey));
+        m_promptMode = !skipped.isEmpty() && skipped == fingerprint ? BadgeOnly : OnlineBanner;
+    }
+}
+
+QString LauncherService::onlineUpdateFingerprint() const
+{
+    QStringList entries;
+    QString detail;
+    const QJsonObject &project = m_manifestState.projectRecord;
+    if (!project.isEmpty() && evaluateProjectRecord(&detail)) {
+        entries << QStringLiteral("project:%1:%2")
+                       .arg(manifestString(project, QStringLiteral("name")),
+                            manifestString(project, QStringLiteral("version")));
+    }
+    for (const UpdateComponent &component : updateComponents()) {
+        const QJsonObject &record = m_manifestState.*component.record;
+        if (evaluateComponent(QLatin1String(component.key), componentDisplayName(component), record,
+                              m_manifestState.fromUsb, m_manifestState.sourceDir, &detail))
+            entries << QStringLiteral("%1:%2").arg(QLatin1String(component.key), targetVersionOf(record));
+    }
+    entries.sort(Qt::CaseInsensitive);
+    return entries.join(QLatin1Char('|'));
+}
+
+QString LauncherService::updateComponentsSummary() const
+{
+    QStringList entries;
+    QString detail;
+    if (evaluateProjectRecord(&detail))
+        entries << QStringLiteral("project:%1").arg(manifestString(m_manifestState.projectRecord, QStringLiteral("version")));
+    // The order of this line is its own: the editor comes before the launcher.
+    static const char *const order[] = {"runtime", "editor", "launcher", "pythonTools"};
+    for (const char *key : order) {
+        for (const UpdateComponent &component : updateComponents()) {
+            if (qstrcmp(component.key, key) != 0)
+                continue;
+            const QJsonObject &record = m_manifestState.*component.record;
+            if (evaluateComponent(QLatin1String(component.key), componentDisplayName(component), record,
+                                  m_manifestState.fromUsb, m_manifestState.sourceDir, &detail))
+                entries << QStringLiteral("%1:%2").arg(QLatin1String(key), targetVersionOf(record));
+        }
+    }
+    return entries.join(QStringLiteral(", "));
 }
 
 void LauncherService::reevaluateCachedManifest()
 {
+    if (!m_hasVerifiedUpdate || m_manifestState.manifestText.isEmpty())
+        return;
+    const QJsonDocument document = QJsonDocument::fromJson(m_manifestState.manifestText.toUtf8());
+    if (!document.isObject())
+        return;
+
+    // Evaluated on a copy: an evaluation that finds nothing leaves the offer as it was.
+    const UpdateManifestState before = m_manifestState;
+    QString message;
+    if (!evaluateManifest(document.object(), &message)) {
+        m_manifestState = before;
+        return;
+    }
+    m_updateSummary = message;
+    emit updateSuggestionReady(m_updateSummary);
+    computeUpdatePromptMode();
+    emit updatePromptChanged(m_promptMode);
+    if (m_promptMode == UsbBanner || m_promptMode == OnlineBanner) {
+        setStatusText(m_manifestState.fromUsb ? tr("检测到离线更新包。请选择是否更新，或继续启动。")
+                                              : tr("发现在线更新。请选择是否更新，或继续启动。"));
+    }
+}
+
+UpdateAvailability LauncherService::availableUpdateItems() const
+{
+    UpdateAvailability items;
+    if (!m_hasVerifiedUpdate) {
+        const UpdateAvailability::Item none{false, tr("当前没有可应用的已验证更新。")};
+        items.project = none;
+        items.runtime = none;
+        items.launcher = none;
+        items.editor = none;
+        items.pythonTools = none;
+        return items;
+    }
+
+    items.project.available = evaluateProjectRecord(&items.project.detail);
+    UpdateAvailability::Item *targets[] = {&items.runtime, &items.launcher, &items.editor, &items.pythonTools};
+    int index = 0;
+    for (const UpdateComponent &component : updateComponents()) {
+        UpdateAvailability::Item *item = targets[index++];
+        item->available = evaluateComponent(QLatin1String(component.key), componentDisplayName(component),
+                                            m_manifestState.*component.record, m_manifestState.fromUsb,
+                                            m_manifestState.sourceDir, &item->detail);
+    }
+    return items;
+}
+
+void LauncherService::setUpdateSelection(const UpdateSelection &selection)
+{
+    m_updateSelection = selection;
 }
 
 void LauncherService::applySelectedUpdates()
@@ -97,29 +241,29 @@ void LauncherService::applySelectedUpdates()
         return;
     }
     m_cancelRequested.storeRelease(0);
-    const UpdateSelection &s = m_updateSelection;
-    if (!s.project && !s.runtime && !s.launcher && !s.editor && !s.pythonTools) {
+    const UpdateSelection &selection = m_updateSelection;
+    if (!selection.project && !selection.runtime && !selection.launcher && !selection.editor
+        && !selection.pythonTools) {
         emit applyUpdateFinished(false, tr("未选择任何更新内容。"));
         return;
     }
-    emit applyUpdateFinished(false, tr("当前没有可应用的已验证更新。"));
-}
 
-UpdateAvailability LauncherService::availableUpdateItems() const
-{
-    const UpdateAvailability::Item none{false, tr("当前没有可应用的已验证更新。")};
-    UpdateAvailability items;
-    items.project = none;
-    items.runtime = none;
-    items.launcher = none;
-    items.editor = none;
-    items.pythonTools = none;
-    return items;
-}
+    if (selection.project) {
+        QString detail;
+        if (!evaluateProjectRecord(&detail)) {
+            emit applyUpdateFinished(false, tr("项目更新不可用：%1").arg(detail));
+            return;
+        }
+        setState(ApplyingUpdate);
+        const QString taskId = startUpdateTask(QStringLiteral("apply"));
+        setStatusText(tr("正在应用更新（后台执行）..."));
+        reportUpdateTaskProgress(taskId, QStringLiteral("check"), -1, QStringLiteral("detail:verify-manifest"));
+        startProjectApply();
+        return;
+    }
 
-void LauncherService::setUpdateSelection(const UpdateSelection &selection)
-{
-    m_updateSelection = selection;
+    startUpdateTask(QStringLiteral("setup"));
+    startComponentSetup();
 }
 
 void LauncherService::remindUpdateLater()
@@ -139,6 +283,16 @@ void LauncherService::skipThisOnlineVersion()
 {
     if (!m_hasVerifiedUpdate || m_manifestState.fromUsb)
         return;
+    const QString fingerprint = onlineUpdateFingerprint();
+    const QString summary = updateComponentsSummary();
+    if (!fingerprint.isEmpty()) {
+        SettingsDatabase &settings = SettingsDatabase::instance();
+        settings.setValue(QLatin1String(kSkippedFingerprintKey), fingerprint);
+        settings.setValue(QLatin1String(kSkippedAtKey), QDateTime::currentDateTimeUtc().toString(Qt::ISODate));
+    }
+    appendLog(QStringLiteral("Online update skipped fingerprint=%1 components=[%2] source=%3")
+                  .arg(fingerprint, summary, m_manifestState.source));
+
     m_promptMode = BadgeOnly;
     setStatusText(tr("已跳过此在线版本提示。可通过「有更新」再次打开更新。"));
     emit updatePromptChanged(BadgeOnly);
@@ -154,11 +308,10 @@ bool LauncherService::hasUpdateBadge() const
 
 QString LauncherService::launcherVersion() const
 {
-    return QString();
+    return ::launcherVersion();
 }
 
 QString LauncherService::versionSummary() const
 {
-    const QString unknown = tr("未知");
-    return tr("版本：Launcher %1 / Runtime %2 / Editor %3").arg(unknown, unknown, unknown);
+    return ::versionSummary();
 }
