@@ -2,6 +2,7 @@
 
 #include "env/textfiles.h"
 #include "update/powershellfallback.h"
+#include "update/updatecertificates.h"
 
 #include <QEventLoop>
 #include <QFile>
@@ -181,6 +182,11 @@ HttpGetResult fetch(const QUrl &url, int timeoutMs, int maxRedirects, const int 
         QNetworkRequest request(current);
         // Qt follows the redirects it deems safe by itself; the others come back here.
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+        QString caError;
+        if (!applyUpdateCertificates(&request, &caError)) {
+            result.error = caError;
+            return finish();
+        }
         QNetworkReply *reply = manager.get(request);
         reply->setReadBufferSize(ReadBufferBytes);
 
