@@ -1,5 +1,6 @@
 // Validates generated projects of 1,000, 4,000 and 16,000 registered scripts (about 10 kB each,
 // importing their neighbours and declaring globals) and prints the time per project and per script.
+#include "project/projectrules.h"
 #include "project/projectvalidator.h"
 #include "script/keywordcatalog.h"
 #include "script/scriptanalysis.h"
@@ -11,6 +12,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QVector>
 
@@ -152,8 +154,10 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "function library: %s\n", qPrintable(error));
         return 1;
     }
-    std::printf("%8s %9s %10s %12s %10s %14s\n", "scripts", "MB", "total s", "analyses s", "us/script",
-                "step per-script");
+    // The last columns time parts alone for comparison: the stray-script walk with the global-name scan,
+    // and each of the front end's two analyses.
+    std::printf("%8s %9s %10s %10s %14s %8s %10s %12s\n", "scripts", "MB", "total s", "us/script",
+                "step per-script", "rules s", "cycles s", "duplicates s");
     double previousPerScript = 0;
     // Scales may be given on the command line (bench_validator 1 4); the default is 1, 4 and 16.
     QVector<int> scales;
@@ -173,15 +177,23 @@ int main(int argc, char *argv[])
         }
         int findings = 0;
         const double total = bestSeconds(3, [&] { findings = validateProjectFile(project.projectPath).size(); });
-        const double analyses = bestSeconds(3, [&] {
-            ast::checkImportCycles(project.projectPath, project.scripts);
-            ast::checkDuplicateGlobals(project.projectPath, project.scripts);
+        const QString folder = QFileInfo(project.projectPath).absolutePath();
+        QSet<QString> registered;
+        for (const QJsonValue &script : project.scripts)
+            registered.insert(script.toObject().value(QStringLiteral("path")).toString());
+        const double rules = bestSeconds(3, [&] {
+            ValidationIssues issues;
+            checkUnregisteredScripts(issues, folder, registered);
+            checkGlobalNaming(issues, folder, project.scripts);
         });
+        const double cycles = bestSeconds(3, [&] { ast::checkImportCycles(project.projectPath, project.scripts); });
+        const double duplicates =
+            bestSeconds(3, [&] { ast::checkDuplicateGlobals(project.projectPath, project.scripts); });
         const double perScript = total / count;
         const QString ratio = previousPerScript > 0 ? QString::number(perScript / previousPerScript, 'f', 2) + "x"
                                                     : QStringLiteral("-");
-        std::printf("%8d %9.1f %10.3f %12.3f %10.1f %14s\n", count, project.bytes / 1e6, total, analyses,
-                    perScript * 1e6, qPrintable(ratio));
+        std::printf("%8d %9.1f %10.3f %10.1f %14s %8.3f %10.3f %12.3f\n", count, project.bytes / 1e6, total,
+                    perScript * 1e6, qPrintable(ratio), rules, cycles, duplicates);
         if (findings != 0)
             std::printf("  unexpected: %d findings on the generated project\n", findings);
         previousPerScript = perScript;

@@ -12,6 +12,7 @@
 #include <QJsonParseError>
 #include <QSet>
 
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -181,28 +182,47 @@ QJsonArray scriptsSafeToRead(const QJsonArray &scripts, const QString &folder)
     return safe;
 }
 
-struct ScriptFindings
+// One cross-script analysis on a thread of its own, so that both analyses (each reads and parses every
+// script, and they share no state) and the schema walk run side by side. When no thread can be had the
+// analysis runs on the caller's thread when its result is asked for.
+class AnalysisThread
 {
-    ast::ScriptAnalysisResult cycles;
-    ast::ScriptAnalysisResult duplicates;
-};
+public:
+    using Analysis = ast::ScriptAnalysisResult (*)(const QString &, const QJsonArray &);
 
-// Both analyses read and parse every script and share no state, so the import walk runs on a thread of
-// its own while this one collects globals; each side works on its own copies of the path and the array.
-ScriptFindings analyseScripts(const QString &path, const QJsonArray &scripts)
-{
-    ScriptFindings findings;
-    std::thread worker;
-    try {
-        worker = std::thread([&findings, path, scripts] { findings.cycles = ast::checkImportCycles(path, scripts); });
-    } catch (const std::system_error &) {
-        findings.cycles = ast::checkImportCycles(path, scripts); // no thread to be had: one after the other
+    AnalysisThread(Analysis analysis, const QString &path, const QJsonArray &scripts)
+        : m_analysis(analysis)
+        , m_path(path)
+        , m_scripts(scripts)
+    {
+        try {
+            m_thread = std::thread([this] { m_result = m_analysis(m_path, m_scripts); });
+        } catch (const std::system_error &) {
+        }
     }
-    findings.duplicates = ast::checkDuplicateGlobals(path, scripts);
-    if (worker.joinable())
-        worker.join();
-    return findings;
-}
+    AnalysisThread(const AnalysisThread &) = delete;
+    AnalysisThread &operator=(const AnalysisThread &) = delete;
+    ~AnalysisThread()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+    ast::ScriptAnalysisResult result()
+    {
+        if (!m_thread.joinable())
+            return m_analysis(m_path, m_scripts);
+        m_thread.join();
+        return m_result;
+    }
+
+private:
+    Analysis m_analysis;
+    const QString m_path;
+    const QJsonArray m_scripts;
+    ast::ScriptAnalysisResult m_result;
+    std::thread m_thread;
+};
 
 } // namespace
 
@@ -245,11 +265,20 @@ ValidationIssues validateProjectJson(const QString &text, const QString &path)
         return issues;
     }
     const QJsonObject root = document.object();
+    const QJsonArray scripts = arrayAt(root, "scripts");
+
+    // The analyses start first and run while the walk goes on; their findings still come last.
+    std::optional<AnalysisThread> cycles;
+    std::optional<AnalysisThread> duplicates;
+    if (!scripts.isEmpty()) {
+        const QJsonArray readable = scriptsSafeToRead(scripts, folder);
+        cycles.emplace(ast::checkImportCycles, path, readable);
+        duplicates.emplace(ast::checkDuplicateGlobals, path, readable);
+    }
 
     checkSchemaVersion(issues, root);
     checkProjectSection(issues, root);
 
-    const QJsonArray scripts = arrayAt(root, "scripts");
     if (scripts.isEmpty())
         addError(issues, QStringLiteral("scripts"), "scripts[] 至少包含一项");
 
@@ -275,9 +304,8 @@ ValidationIssues validateProjectJson(const QString &text, const QString &path)
     checkProcessGroups(issues, arrayAt(root, "processGroups"));
     if (!scripts.isEmpty()) {
         checkGlobalNaming(issues, folder, scripts);
-        const ScriptFindings findings = analyseScripts(path, scriptsSafeToRead(scripts, folder));
-        appendScriptFindings(issues, findings.cycles);
-        appendScriptFindings(issues, findings.duplicates);
+        appendScriptFindings(issues, cycles->result());
+        appendScriptFindings(issues, duplicates->result());
     }
 
     return issues;
