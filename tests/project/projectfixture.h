@@ -60,6 +60,12 @@ public:
         return true;
     }
 
+    // The base scripts, then `files` over them.
+    bool writeScripts(const QVariantMap &files = {}) const
+    {
+        return writeFiles(baseScripts()) && writeFiles(files);
+    }
+
     // The base project with its top-level keys replaced by those of `patch` ("{dir}" stands for the
     // folder) and the keys in `removed` taken out.
     QByteArray projectText(const QByteArray &patch = QByteArray(), const QStringList &removed = {}) const

@@ -99,7 +99,7 @@ static void addPrecheckColumns()
 
 static void writePrecheckCase(const ProjectFolder &folder, const QByteArray &patch, bool pluginPresent)
 {
-    folder.writeFiles(ProjectFolder::baseScripts());
+    folder.writeScripts();
     if (patch != "missing")
         folder.writeProject(folder.projectText(patch));
     const QString plugin = AppPaths::pluginsDir() + QStringLiteral("/CoreRoutines.dll");
@@ -107,6 +107,15 @@ static void writePrecheckCase(const ProjectFolder &folder, const QByteArray &pat
         TestSupport::writeFile(plugin, "MZ");
     else
         QFile::remove(plugin);
+}
+
+// The controller as the window leaves it before a launch: project chosen, skip box read.
+static void prepareController(LauncherService &service, const ProjectFolder &folder, const QByteArray &patch,
+                              bool pluginPresent, bool skipPlugin)
+{
+    writePrecheckCase(folder, patch, pluginPresent);
+    service.setProjectPath(folder.projectPath());
+    service.setSkipCorePluginPrecheck(skipPlugin);
 }
 
 void TstLaunchPrecheck::controllerPrecheck_data()
@@ -145,10 +154,8 @@ void TstLaunchPrecheck::controllerPrecheck()
     QFETCH(QString, log);
 
     ProjectFolder folder;
-    writePrecheckCase(folder, patch, pluginPresent);
     LauncherService service;
-    service.setProjectPath(folder.projectPath());
-    service.setSkipCorePluginPrecheck(skipPlugin);
+    prepareController(service, folder, patch, pluginPresent, skipPlugin);
 
     const qint64 offset = logSize();
     QString error;
@@ -195,10 +202,8 @@ void TstLaunchPrecheck::toolPrecheckMatchesController()
     QFETCH(bool, skipPlugin);
 
     ProjectFolder folder;
-    writePrecheckCase(folder, patch, pluginPresent);
     LauncherService service;
-    service.setProjectPath(folder.projectPath());
-    service.setSkipCorePluginPrecheck(skipPlugin);
+    prepareController(service, folder, patch, pluginPresent, skipPlugin);
     QString error;
     const bool passed = service.runPrecheck(&error);
 

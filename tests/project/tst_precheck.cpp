@@ -116,8 +116,7 @@ void TstPrecheck::report()
     QFETCH(QStringList, log);
 
     ProjectFolder folder;
-    QVERIFY(folder.writeFiles(ProjectFolder::baseScripts()));
-    QVERIFY(folder.writeFiles(files));
+    QVERIFY(folder.writeScripts(files));
     if (patch == "empty")
         QVERIFY(folder.writeProject(QByteArray()));
     else if (patch != "missing")

@@ -242,10 +242,7 @@ void TstValidator::schemaWalk()
 
     ProjectFolder folder;
     QVERIFY(folder.isValid());
-    QVariantMap all = ProjectFolder::baseScripts();
-    for (auto it = files.cbegin(); it != files.cend(); ++it)
-        all.insert(it.key(), it.value());
-    QVERIFY(folder.writeFiles(all));
+    QVERIFY(folder.writeScripts(files));
     QVERIFY(folder.writeProject(folder.projectText(patch, removed)));
 
     expected.replaceInStrings(QStringLiteral("{dir}"), folder.root());
@@ -306,8 +303,7 @@ void TstValidator::registryMatching()
     QFETCH(QStringList, expected);
 
     ProjectFolder folder;
-    QVERIFY(folder.writeFiles(ProjectFolder::baseScripts()));
-    QVERIFY(folder.writeFiles(files));
+    QVERIFY(folder.writeScripts(files));
     QVERIFY(folder.writeProject(folder.projectText("{\"scripts\": " + scripts + "}")));
 
     expected.replaceInStrings(QStringLiteral("{dir}"), folder.root());
@@ -351,7 +347,7 @@ void TstValidator::rawText()
     QFETCH(QString, expectedStart);
 
     ProjectFolder folder;
-    QVERIFY(folder.writeFiles(ProjectFolder::baseScripts()));
+    QVERIFY(folder.writeScripts());
     QVERIFY(folder.writeProject(text));
     const QStringList lines = issueLines(validateProjectFile(folder.projectPath()));
     if (expectedStart.isEmpty()) {
@@ -408,7 +404,7 @@ void TstValidator::unreadableProjectFile()
 void TstValidator::textWithoutFile()
 {
     ProjectFolder folder;
-    QVERIFY(folder.writeFiles(ProjectFolder::baseScripts()));
+    QVERIFY(folder.writeScripts());
     const QByteArray text = folder.projectText();
     QCOMPARE(issueLines(validateProjectJson(QString::fromUtf8(text), folder.path("not-written.yslib"))),
              QStringList());
@@ -454,8 +450,7 @@ void TstValidator::badScripts()
     QFETCH(QStringList, expected);
 
     ProjectFolder folder;
-    QVERIFY(folder.writeFiles(ProjectFolder::baseScripts()));
-    QVERIFY(folder.writeFiles(files));
+    QVERIFY(folder.writeScripts(files));
     QVERIFY(folder.writeProject(folder.projectText()));
     const QString inspect = folder.path(QStringLiteral("scripts/inspect.ys"));
     if (special == QLatin1String("fifo") || special == QLatin1String("folder"))
@@ -480,7 +475,7 @@ void TstValidator::unreadableSubfolder()
     if (::geteuid() == 0)
         QSKIP("permissions do not hold for root");
     ProjectFolder folder;
-    QVERIFY(folder.writeFiles(ProjectFolder::baseScripts()));
+    QVERIFY(folder.writeScripts());
     QVERIFY(folder.writeFiles({{"locked/stray.ys", QByteArray("x")}}));
     QVERIFY(folder.writeProject(folder.projectText()));
     const QString locked = folder.path(QStringLiteral("locked"));
