@@ -131,6 +131,7 @@ private slots:
 private:
     friend struct LauncherServiceProbe; // white-box access for the tests
     friend class ComponentSetupWorkerBridge; // fills in the copied task data of its worker controller
+    friend struct UpdateApplyProbe;          // white-box access for the apply and setup tests
     friend class UpdateCheckWorkerBridge;    // the same for the update check
     friend struct UpdateFlowProbe;           // white-box access for the update-flow tests
 

@@ -1,0 +1,230 @@
+#include "applyfixture.h"
+#include "envtestsupport.h"
+
+#include "env/apppaths.h"
+#include "update/fileops.h"
+#include "update/projectswap.h"
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <QtTest>
+
+#include <csignal>
+#include <memory>
+
+#include <sys/types.h>
+
+using ApplyFixture::Tree;
+
+namespace {
+
+const char kProject[] = "Demo";
+const int kModelFiles = 12;
+
+struct ChildRun
+{
+    QStringList steps;  // names, in the order announced
+    bool paused = false;
+    QString result;     // the "result ..." line of a run that was not stopped
+};
+
+} // namespace
+
+// A project apply killed (SIGKILL) at each step of its backup and swap never leaves the operator
+// without a whole project: either the project folder holds the old or the new tree, or the backup
+// holds the old tree and puts it back.
+class TestApplyKill : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void killedAtEveryStep_data();
+    void killedAtEveryStep();
+
+private:
+    bool useVolume(const QString &volume);
+    void resetInstalledProject();
+    ChildRun runChild(int stopAt);
+    QString projectFolder() const { return AppPaths::projectsDir() + QLatin1Char('/') + QLatin1String(kProject); }
+    QString projectFile() const { return projectFolder() + QLatin1Char('/') + QLatin1String(kProject) + ".yslib"; }
+    bool isNewTree(const Tree &tree) const;
+
+    std::unique_ptr<TestSupport::Sandbox> m_sandbox;
+    std::unique_ptr<QTemporaryDir> m_otherVolume;
+    QTemporaryDir m_packages;
+    QString m_manifestPath;
+    Tree m_old;
+    Tree m_newBeforeVersion; // the package with the old logs carried over
+    Tree m_newFinal;         // the same after the version was recorded
+};
+
+void TestApplyKill::initTestCase()
+{
+    m_sandbox = std::make_unique<TestSupport::Sandbox>();
+    QVERIFY(m_sandbox->isValid());
+    m_otherVolume = TreeFixture::otherVolumeDir();
+    AppPaths::ensureLayout();
+
+    const ApplyFixture::Signer signer;
+    QVERIFY(signer.isValid());
+    const QString keyPath = AppPaths::configDir() + QStringLiteral("/update.pub");
+    QVERIFY(signer.installPublicKey(keyPath));
+    QCOMPARE(AppPaths::updatePublicKeyPath(), keyPath);
+
+    const QString folder = m_packages.path() + QStringLiteral("/VantrelrUpdate");
+    const Tree package = ApplyFixture::packagedProject(kProject, "2.0.0", kModelFiles);
+    QVERIFY(ApplyFixture::writeZip(folder + QStringLiteral("/pkg/demo.zip"), package));
+    const QJsonObject manifest{
+        {"schemaVersion", 1},
+        {"projects", QJsonArray{ApplyFixture::projectRecord(kProject, "2.0.0", "pkg/demo.zip",
+                                                           ApplyFixture::sha256Of(folder + "/pkg/demo.zip"))}},
+    };
+    m_manifestPath = folder + QStringLiteral("/manifest.json");
+    QVERIFY(TestSupport::writeFile(m_manifestPath, signer.sign(manifest)));
+
+    m_old = ApplyFixture::installedProject(kProject, "1.0.0", kModelFiles);
+    m_newBeforeVersion = package;
+    for (auto it = m_old.cbegin(); it != m_old.cend(); ++it) {
+        if (it.key().startsWith(QLatin1String("logs/")))
+            m_newBeforeVersion.insert(it.key(), it.value());
+    }
+
+    // One run to the end gives the finished tree.
+    QVERIFY(useVolume(QStringLiteral("same")));
+    resetInstalledProject();
+    const ChildRun full = runChild(-1);
+    QVERIFY2(full.result.startsWith(QLatin1String("result ok")), qPrintable(full.result));
+    m_newFinal = TreeFixture::read(projectFolder());
+    QCOMPARE(m_newFinal.value(QStringLiteral(".vantrel-installed-version")), QByteArray("2.0.0\n"));
+}
+
+bool TestApplyKill::useVolume(const QString &volume)
+{
+    if (volume == QLatin1String("same")) {
+        qputenv("HOME", m_sandbox->home().toLocal8Bit());
+        return true;
+    }
+    if (!m_otherVolume)
+        return false;
+    qputenv("HOME", m_otherVolume->path().toLocal8Bit());
+    AppPaths::ensureLayout();
+    return true;
+}
+
+void TestApplyKill::resetInstalledProject()
+{
+    QDir(projectFolder()).removeRecursively();
+    QVERIFY(TreeFixture::write(projectFolder(), m_old));
+    QDir(AppPaths::updateBackupDir()).removeRecursively();
+    QDir(AppPaths::updateTempFilePath(QString())).removeRecursively();
+    QDir().mkpath(AppPaths::updateBackupDir());
+    QDir().mkpath(AppPaths::updateTempFilePath(QString()));
+}
+
+ChildRun TestApplyKill::runChild(int stopAt)
+{
+    ChildRun run;
+    QProcess child;
+    child.setProgram(QCoreApplication::applicationDirPath() + QStringLiteral("/applychild"));
+    child.setArguments({m_manifestPath, projectFile(), QString::number(stopAt)});
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start();
+    if (!child.waitForStarted(10000))
+        return run;
+
+    static const QRegularExpression stepLine(QStringLiteral("^step (\\d+) (\\S+)$"));
+    QByteArray pending;
+    while (child.state() != QProcess::NotRunning || child.bytesAvailable() > 0) {
+        if (!child.canReadLine() && !child.waitForReadyRead(30000) && child.state() == QProcess::NotRunning
+            && child.bytesAvailable() == 0)
+            break;
+        while (child.canReadLine()) {
+            const QString line = QString::fromUtf8(child.readLine()).trimmed();
+            const QRegularExpressionMatch match = stepLine.match(line);
+            if (match.hasMatch())
+                run.steps << match.captured(2);
+            else if (line == QLatin1String("paused"))
+                run.paused = true;
+            else if (line.startsWith(QLatin1String("result ")))
+                run.result = line;
+        }
+        if (run.paused) {
+            ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
+            child.waitForFinished(10000);
+            return run;
+        }
+    }
+    child.waitForFinished(10000);
+    return run;
+}
+
+bool TestApplyKill::isNewTree(const Tree &tree) const
+{
+    if (tree == m_newBeforeVersion || tree == m_newFinal)
+        return true;
+    // Killed between writing the project file and writing the marker.
+    const QString file = QLatin1String(kProject) + QStringLiteral(".yslib");
+    Tree written = m_newBeforeVersion;
+    written.insert(file, m_newFinal.value(file));
+    return tree == written;
+}
+
+void TestApplyKill::killedAtEveryStep_data()
+{
+    QTest::addColumn<QString>("volume");
+    QTest::addColumn<int>("stopAt");
+
+    // The steps of an undisturbed run name the kill points: renames on one volume, copies (with a
+    // point per copied entry) when the data folder is on another.
+    for (const QString volume : {QStringLiteral("same"), QStringLiteral("other")}) {
+        if (!useVolume(volume)) {
+            QTest::newRow("other/no-second-volume") << volume << -2;
+            continue;
+        }
+        resetInstalledProject();
+        const ChildRun dry = runChild(-1);
+        QVERIFY2(dry.result.startsWith(QLatin1String("result ok")), qPrintable(dry.result));
+        for (int i = 0; i < dry.steps.size(); ++i) {
+            const QByteArray name = QStringLiteral("%1/%2-%3").arg(volume).arg(i, 3, 10, QLatin1Char('0'))
+                                        .arg(dry.steps.at(i)).toUtf8();
+            QTest::newRow(name.constData()) << volume << i;
+        }
+    }
+}
+
+void TestApplyKill::killedAtEveryStep()
+{
+    QFETCH(QString, volume);
+    QFETCH(int, stopAt);
+    if (stopAt == -2)
+        QSKIP("no second volume on this machine");
+    QVERIFY(useVolume(volume));
+    resetInstalledProject();
+
+    const ChildRun run = runChild(stopAt);
+    QVERIFY2(run.paused, qPrintable(QStringLiteral("the apply did not reach step %1: %2").arg(stopAt).arg(run.result)));
+
+    const Tree installed = TreeFixture::read(projectFolder());
+    const bool projectWhole = installed == m_old || isNewTree(installed);
+
+    QString backup;
+    const QFileInfoList backups = QDir(AppPaths::updateBackupDir()).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QFileInfo &candidate : backups) {
+        if (!candidate.fileName().endsWith(QLatin1String(".partial"))
+            && TreeFixture::read(candidate.absoluteFilePath()) == m_old)
+            backup = candidate.absoluteFilePath();
+    }
+
+    QVERIFY2(projectWhole || !backup.isEmpty(),
+             qPrintable(QStringLiteral("after a kill at %1 neither the project nor a backup is whole")
+                            .arg(run.steps.value(stopAt))));
+    if (!projectWhole) {
+        QString error;
+        QVERIFY2(restoreProjectFolder(backup, projectFolder(), &error), qPrintable(error));
+        QCOMPARE(TreeFixture::read(projectFolder()), m_old);
+    }
+}
+
+QTEST_GUILESS_MAIN(TestApplyKill)
+#include "tst_applykill.moc"
