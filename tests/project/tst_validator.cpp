@@ -280,6 +280,11 @@ void TstValidator::registryMatching_data()
                        {"scripts/old.ys.bak", plain}, {"folder.ys/", QByteArray()}}
         << QStringList{u("W|scripts|磁盘上的脚本未登记到 scripts[]：top.ys"),
                        u("W|scripts|磁盘上的脚本未登记到 scripts[]：scripts/lib/deep/util.ys")};
+    QTest::newRow("extension-in-capitals-counts")
+        << QByteArray(R"([{"id": "main", "path": "scripts/main.ys", "role": "main"},
+                         {"id": "inspect", "path": "scripts/inspect.ys", "role": "sub"}])")
+        << QVariantMap{{"scripts/Extra.YS", plain}}
+        << QStringList{u("W|scripts|磁盘上的脚本未登记到 scripts[]：scripts/Extra.YS")};
     QTest::newRow("registered-folder-is-not-a-script")
         << QByteArray(R"([{"id": "main", "path": "scripts", "role": "main"}])") << QVariantMap{}
         << QStringList{"E|tasks.subs[0].entryScriptId|" + notRegistered("inspect"),
