@@ -209,6 +209,8 @@ void TestLauncherWindow::visibilityFollowsState_data()
                                                << t << "updateTaskPanel" << t;
     QTest::newRow("update-check-with-offer") << LauncherService::UpdateCheck << t << LauncherService::OnlineBanner
                                              << f << f << "projectPanel busyBar updateBanner" << t;
+    QTest::newRow("update-check-badge-only-in-repair") << LauncherService::UpdateCheck << t << LauncherService::BadgeOnly
+                                                       << f << f << "projectPanel busyBar" << t;
     QTest::newRow("applying-update") << LauncherService::ApplyingUpdate << t << LauncherService::None << f << f
                                      << "busyBar" << t;
     QTest::newRow("applying-update-task-hides-banner")
@@ -423,13 +425,18 @@ void TestLauncherWindow::targetExitReport()
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QSignalSpy exited(service.get(), &LauncherService::targetExited);
+    // The target may end before the test looks, so the panel is checked as Monitor is entered;
+    // the window's own connection was made first and has already refreshed it.
+    QList<bool> panelShownInMonitor;
+    connect(service.get(), &LauncherService::stateChanged, &window, [&](State state) {
+        if (state == LauncherService::Monitor)
+            panelShownInMonitor << window.widget<QWidget>("projectPanel")->isVisible();
+    });
 
     QTest::keyClick(&window, Qt::Key_F8);
     window.widget<QPushButton>("launchNowButton")->click();
-    QTRY_COMPARE(service->state(), LauncherService::Monitor);
-    QVERIFY(!window.widget<QWidget>("projectPanel")->isVisible());
-
-    QVERIFY(exited.wait(10000));
+    QTRY_COMPARE_WITH_TIMEOUT(exited.count(), 1, 15000);
+    QCOMPARE(panelShownInMonitor, QList<bool>({false}));
     QCOMPARE(service->state(), LauncherService::Failed);
     const QString details = exited.at(0).at(1).toString();
     if (expectBox) {
