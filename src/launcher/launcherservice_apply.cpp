@@ -11,6 +11,7 @@
 #include "update/manifestsignature.h"
 #include "update/projectswap.h"
 #include "update/updatemanifest.h"
+#include "update/updatestephook.h"
 #include "update/zipextract.h"
 
 #include <QDateTime>
@@ -27,6 +28,13 @@ const char kCancelled[] = "cancelled";
 bool flagSet(const int *flag)
 {
     return flag && reinterpret_cast<const QAtomicInt *>(flag)->loadAcquire() != 0;
+}
+
+// One of the points at which the apply honours a cancel.
+bool cancelledAt(const char *point, const int *flag)
+{
+    updateStep(point);
+    return flagSet(flag);
 }
 
 ApplyResult failure(const QString &message, const QString &kind = QString())
@@ -82,7 +90,7 @@ bool LauncherService::resolveProjectZip(const UpdateManifestState &state, QStrin
             *error = text;
         return false;
     };
-    if (flagSet(cancelFlag))
+    if (cancelledAt("apply-resolve", cancelFlag))
         return fail(QLatin1String(kCancelled));
     const QString zipUrl = manifestString(state.projectRecord, QStringLiteral("zipUrl"));
     if (zipUrl.trimmed().isEmpty())
@@ -100,7 +108,7 @@ bool LauncherService::resolveProjectZip(const UpdateManifestState &state, QStrin
         return true;
     }
 
-    const QString file = QDir(state.sourceDir).filePath(zipUrl);
+    const QString file = resolvePackageLocation(state, zipUrl);
     if (!QFileInfo::exists(file))
         return fail(QStringLiteral("update zip not found: %1").arg(file));
     if (zipPath)
@@ -114,7 +122,7 @@ LauncherService::ApplyResult LauncherService::applyProjectUpdate(const UpdateMan
     QElapsedTimer clock;
     clock.start();
 
-    if (flagSet(cancelFlag))
+    if (cancelledAt("apply-start", cancelFlag))
         return cancelledResult();
     if (state.manifestText.isEmpty())
         return failure(QStringLiteral("No cached manifest for apply."), QStringLiteral("verify"));
@@ -142,7 +150,7 @@ LauncherService::ApplyResult LauncherService::applyProjectUpdate(const UpdateMan
     removeDirectoryIfExists(staging);
     const auto dropStaging = [&staging]() { removeDirectoryIfExists(staging); };
 
-    if (flagSet(cancelFlag))
+    if (cancelledAt("apply-before-extract", cancelFlag))
         return cancelledResult();
 
     QString extractError;
@@ -150,7 +158,7 @@ LauncherService::ApplyResult LauncherService::applyProjectUpdate(const UpdateMan
         dropStaging();
         return failure(QStringLiteral("Extract failed: %1").arg(extractError));
     }
-    if (flagSet(cancelFlag)) {
+    if (cancelledAt("apply-after-extract", cancelFlag)) {
         dropStaging();
         return cancelledResult();
     }
@@ -170,7 +178,7 @@ LauncherService::ApplyResult LauncherService::applyProjectUpdate(const UpdateMan
         dropStaging();
         return failure(QStringLiteral("Apply validator failed:\n%1").arg(::formatIssues(errors)));
     }
-    if (flagSet(cancelFlag)) {
+    if (cancelledAt("apply-after-validate", cancelFlag)) {
         dropStaging();
         return cancelledResult();
     }
@@ -183,7 +191,7 @@ LauncherService::ApplyResult LauncherService::applyProjectUpdate(const UpdateMan
         + QLatin1Char('_') + utcStamp();
 
     // The last point at which a cancel is honoured; from here on the swap runs to its end.
-    if (flagSet(cancelFlag)) {
+    if (cancelledAt("apply-before-swap", cancelFlag)) {
         dropStaging();
         return cancelledResult();
     }

@@ -7,6 +7,7 @@
 #include "update/filehash.h"
 #include "update/httpget.h"
 #include "update/updatemanifest.h"
+#include "update/updatestephook.h"
 
 #include <QDir>
 #include <QFile>
@@ -55,6 +56,7 @@ void LauncherService::startComponentSetup()
     const std::shared_ptr<UpdateTaskLink> link = m_taskLink;
     m_componentSetupWatcher.setFuture(QtConcurrent::run([state, selection, taskId, link]() {
         ComponentSetupResult result;
+        updateStep("setup-start");
         if (link->isCancelled()) {
             result.cancelled = true;
             return result;
@@ -112,6 +114,7 @@ void LauncherService::setupComponent(LauncherService *worker, const QJsonObject 
             *detail = text;
     };
 
+    updateStep("setup-component");
     if (flagSet(worker->m_cancelFlag)) {
         if (detail)
             *detail = QStringLiteral("cancelled");
@@ -128,7 +131,7 @@ void LauncherService::setupComponent(LauncherService *worker, const QJsonObject 
     QString file;
     QUrl downloadUrl;
     if (state.fromUsb) {
-        file = QDir(state.sourceDir).filePath(setupUrl);
+        file = resolvePackageLocation(state, setupUrl);
     } else {
         file = AppPaths::updateCacheDir() + QLatin1Char('/') + packageFileName(setupUrl);
         downloadUrl = QUrl(resolvePackageLocation(state, setupUrl), QUrl::TolerantMode);

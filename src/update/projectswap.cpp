@@ -1,31 +1,18 @@
 #include "update/projectswap.h"
 
 #include "update/fileops.h"
+#include "update/updatestephook.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 
-#include <atomic>
-
 #ifdef Q_OS_UNIX
 #include <unistd.h>
 #endif
 
 namespace {
-
-std::atomic<SwapStepHook> &stepHook()
-{
-    static std::atomic<SwapStepHook> hook{nullptr};
-    return hook;
-}
-
-void step(const char *name)
-{
-    if (const SwapStepHook hook = stepHook().load())
-        hook(name);
-}
 
 bool fail(QString *error, const QString &message)
 {
@@ -72,11 +59,6 @@ bool copyIntoPlace(const QString &source, const QString &destination, QString *e
 
 } // namespace
 
-void setSwapStepHook(SwapStepHook hook)
-{
-    stepHook().store(hook);
-}
-
 bool copyTreeExactly(const QString &source, const QString &destination, QString *error)
 {
     if (!QFileInfo(source).isDir())
@@ -89,7 +71,7 @@ bool copyTreeExactly(const QString &source, const QString &destination, QString 
                     QDirIterator::Subdirectories);
     while (it.hasNext()) {
         it.next();
-        step("copy-entry");
+        updateStep("copy-entry");
         const QFileInfo entry = it.fileInfo();
         const QString target = destination + QLatin1Char('/') + sourceDir.relativeFilePath(entry.filePath());
         if (existsAt(target) && !(entry.isDir() && !entry.isSymLink())
@@ -112,7 +94,7 @@ bool restoreProjectFolder(const QString &backupDir, const QString &target, QStri
 {
     if (!QFileInfo(backupDir).isDir())
         return fail(error, QStringLiteral("backup directory not found: %1").arg(backupDir));
-    step("restore");
+    updateStep("restore");
     if (existsAt(target) && !removeDirectoryIfExists(target, error))
         return false;
     if (QDir().rename(backupDir, target))
@@ -135,7 +117,7 @@ bool swapProjectFolder(const QString &staging, const QString &target, const QStr
 
     if (hadTarget) {
         // Carried over while the installed tree is still whole; a failure here has touched nothing.
-        step("preserve");
+        updateStep("preserve");
         for (const QString &relative : preserved) {
             const QString kept = target + QLatin1Char('/') + relative;
             if (!existsAt(kept))
@@ -151,26 +133,26 @@ bool swapProjectFolder(const QString &staging, const QString &target, const QStr
 
         // A rename moves the old tree aside in one step; across volumes it takes a copy, and the
         // old tree is deleted only once that copy is complete under its final name.
-        step("move-aside");
+        updateStep("move-aside");
         if (!QDir().rename(target, backup)) {
-            step("backup-copy");
+            updateStep("backup-copy");
             if (!copyIntoPlace(target, backup, error))
                 return false;
-            step("backup-ready");
-            step("remove-old");
+            updateStep("backup-ready");
+            updateStep("remove-old");
             QString removeError;
             if (!removeDirectoryIfExists(target, &removeError)) {
                 restoreProjectFolder(backup, target);
                 return fail(error, removeError);
             }
         } else {
-            step("backup-ready");
+            updateStep("backup-ready");
         }
     }
 
-    step("move-in");
+    updateStep("move-in");
     if (!QDir().rename(staging, target)) {
-        step("copy-in");
+        updateStep("copy-in");
         QString copyError;
         if (!copyIntoPlace(staging, target, &copyError)) {
             if (hadTarget)
@@ -182,6 +164,6 @@ bool swapProjectFolder(const QString &staging, const QString &target, const QStr
 
     if (defaultBackup)
         removeDirectoryIfExists(backup);
-    step("done");
+    updateStep("done");
     return true;
 }

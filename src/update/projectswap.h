@@ -9,6 +9,7 @@
 // rename where the volume allows it, and a copy that has to stand in for a rename is made under a
 // temporary name and renamed into place only when it is complete. Hidden entries travel too, so a
 // backup is the old tree as it was. Messages are those of the folder operations (fileops.h).
+// Each step is announced through updateStep (updatestephook.h).
 
 // Replaces `target` by `staging`, carrying the `preserved` sub-folders of the old tree over and
 // leaving the old tree in `backupDir`. On failure the old tree is back in `target` where possible.
@@ -20,9 +21,3 @@ bool restoreProjectFolder(const QString &backupDir, const QString &target, QStri
 
 // Copies a tree exactly, hidden entries included; symbolic links are copied as links.
 bool copyTreeExactly(const QString &source, const QString &destination, QString *error = nullptr);
-
-// Observer of the swap's steps, for tests that stop a swap at a known point. Called with a short
-// step name ("preserve", "move-aside", "backup-copy", "backup-ready", "remove-old", "move-in",
-// "copy-in", "restore", "done") and, inside copies, once per entry ("copy-entry").
-using SwapStepHook = void (*)(const char *step);
-void setSwapStepHook(SwapStepHook hook);

@@ -5,7 +5,7 @@
 
 #include "env/apppaths.h"
 #include "launcher/launcherservice.h"
-#include "update/projectswap.h"
+#include "update/updatestephook.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -77,7 +77,7 @@ int main(int argc, char **argv)
                               .toObject();
 
     g_stopAt = args.at(3).toInt();
-    setSwapStepHook(&onStep);
+    setUpdateStepHook(&onStep);
     const LauncherService::ApplyResult result = UpdateApplyProbe::apply(state, args.at(2));
     std::printf("result %s %s\n", result.success ? "ok" : "failed", qPrintable(result.message));
     std::fflush(stdout);
