@@ -6,17 +6,24 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QStringList>
+#include <QSet>
 #include <QTextCodec>
+#include <QThread>
 
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
 
 constexpr qint64 TimeLimitMs = 120000;
+constexpr int MaxWorkers = 4;
+constexpr qint64 BytesPerWorker = 16 * 1024 * 1024; // below this one thread is quicker than starting more
+constexpr qint64 EntryCostBytes = 64 * 1024;        // creating a file costs about as much as writing this much
 
 struct ReadDeleter
 {
@@ -55,7 +62,7 @@ ReaderPtr openReader(const QString &zipPath, QString *error)
     ReaderPtr reader(archive_read_new());
     archive_read_support_format_zip(reader.get());
     const QByteArray path = QFile::encodeName(zipPath);
-    const int status = archive_read_open_filename(reader.get(), path.constData(), 1024 * 1024);
+    const int status = archive_read_open_filename(reader.get(), path.constData(), 64 * 1024);
     if (status != ARCHIVE_OK) {
         fail(error, archiveError(reader.get(), status));
         return nullptr;
@@ -103,6 +110,8 @@ QString relativeTarget(const QString &name)
 struct PlannedEntry
 {
     QString relative;
+    qint64 size = 0;
+    bool isDir = false;
 };
 
 // First pass: every name is looked at before anything is written.
@@ -122,7 +131,8 @@ bool checkNames(const QString &zipPath, std::vector<PlannedEntry> *plan, QString
         name.replace(QLatin1Char('\\'), QLatin1Char('/'));
         if (isUnsafeName(name))
             return fail(error, QStringLiteral("unsafe zip entry: ") + name);
-        plan->push_back(PlannedEntry{relativeTarget(name)});
+        plan->push_back(PlannedEntry{relativeTarget(name), archive_entry_size(entry),
+                                     archive_entry_filetype(entry) == AE_IFDIR});
     }
 }
 
@@ -180,8 +190,10 @@ bool copyData(archive *reader, archive *writer, const QElapsedTimer &clock, QStr
     }
 }
 
-bool extractPlanned(const QString &zipPath, const QString &root, const std::vector<PlannedEntry> &plan,
-                    const QElapsedTimer &clock, QString *error)
+// One reader and one writer over the entries [first, last) of the plan. Entries before `first`
+// are passed over through the central directory without reading their data.
+bool extractRange(const QString &zipPath, const QString &root, const std::vector<PlannedEntry> &plan, size_t first,
+                  size_t last, const QElapsedTimer &clock, const std::atomic<bool> &stop, QString *error)
 {
     ReaderPtr reader = openReader(zipPath, error);
     if (!reader)
@@ -189,14 +201,16 @@ bool extractPlanned(const QString &zipPath, const QString &root, const std::vect
     WriterPtr writer = openWriter();
 
     archive_entry *entry = nullptr;
-    for (size_t index = 0;; ++index) {
+    for (size_t index = 0; index < last; ++index) {
         const int status = archive_read_next_header(reader.get(), &entry);
         if (status == ARCHIVE_EOF)
-            break;
+            return fail(error, QStringLiteral("zip changed while it was extracted: %1").arg(zipPath));
         if (status < ARCHIVE_WARN)
             return fail(error, archiveError(reader.get(), status));
-        if (index >= plan.size())
-            return fail(error, QStringLiteral("zip changed while it was extracted: %1").arg(zipPath));
+        if (index < first)
+            continue;
+        if (stop.load(std::memory_order_relaxed))
+            return false;
         if (clock.elapsed() > TimeLimitMs)
             return fail(error, QStringLiteral("zip extraction timed out"));
         const QString &relative = plan[index].relative;
@@ -206,22 +220,108 @@ bool extractPlanned(const QString &zipPath, const QString &root, const std::vect
         bool isDir = false;
         QByteArray linkText;
         EntryPtr out = outputEntry(entry, QFile::encodeName(root + QLatin1Char('/') + relative), &isDir, &linkText);
+        // libarchive's texts do not always say which entry they are about.
+        auto writeFailed = [&]() {
+            return fail(error, relative + QStringLiteral(": ") + archiveError(writer.get(), ARCHIVE_FATAL));
+        };
         if (archive_write_header(writer.get(), out.get()) < ARCHIVE_WARN)
-            return fail(error, archiveError(writer.get(), ARCHIVE_FATAL));
+            return writeFailed();
         if (!isDir) {
             if (!linkText.isEmpty()) {
                 if (archive_write_data(writer.get(), linkText.constData(), linkText.size()) < 0)
-                    return fail(error, archiveError(writer.get(), ARCHIVE_FATAL));
-            } else if (!copyData(reader.get(), writer.get(), clock, error)) {
-                return false;
+                    return writeFailed();
+            } else {
+                QString copyError;
+                if (!copyData(reader.get(), writer.get(), clock, &copyError)) {
+                    const bool timedOut = copyError == QLatin1String("zip extraction timed out");
+                    return fail(error, timedOut ? copyError : relative + QStringLiteral(": ") + copyError);
+                }
             }
         }
         if (archive_write_finish_entry(writer.get()) < ARCHIVE_WARN)
-            return fail(error, archiveError(writer.get(), ARCHIVE_FATAL));
+            return writeFailed();
     }
     const int closed = archive_write_close(writer.get());
     if (closed < ARCHIVE_WARN)
         return fail(error, archiveError(writer.get(), closed));
+    return true;
+}
+
+// Entries may be written in any order only when no two of them touch the same path: no name
+// twice, and no file where another entry needs a folder. Letter case is ignored, as it is on the
+// file systems the packages are installed on.
+bool isOrderFree(const std::vector<PlannedEntry> &plan)
+{
+    QSet<QString> seen;
+    QSet<QString> files;
+    for (const PlannedEntry &entry : plan) {
+        const QString key = entry.relative.toCaseFolded();
+        if (key.isEmpty())
+            continue;
+        if (seen.contains(key))
+            return false;
+        seen.insert(key);
+        if (!entry.isDir)
+            files.insert(key);
+    }
+    for (const PlannedEntry &entry : plan) {
+        const QString key = entry.relative.toCaseFolded();
+        for (int cut = key.indexOf(QLatin1Char('/')); cut > 0; cut = key.indexOf(QLatin1Char('/'), cut + 1)) {
+            if (files.contains(key.left(cut)))
+                return false;
+        }
+    }
+    return true;
+}
+
+// Large packages are written by a few threads, each over a contiguous run of entries of about
+// the same size; inflating, checking and writing then overlap instead of queueing behind each other.
+bool extractPlanned(const QString &zipPath, const QString &root, const std::vector<PlannedEntry> &plan,
+                    const QElapsedTimer &clock, QString *error)
+{
+    qint64 total = 0;
+    for (const PlannedEntry &entry : plan)
+        total += qMax<qint64>(entry.size, 0) + EntryCostBytes;
+    int workers = int(qMin<qint64>(qMin(MaxWorkers, QThread::idealThreadCount()), total / BytesPerWorker));
+    if (workers > 1 && !isOrderFree(plan))
+        workers = 1;
+    std::atomic<bool> stop{false};
+    if (workers <= 1)
+        return extractRange(zipPath, root, plan, 0, plan.size(), clock, stop, error);
+
+    std::vector<size_t> bounds{0};
+    qint64 running = 0;
+    for (size_t index = 0; index < plan.size(); ++index) {
+        running += qMax<qint64>(plan[index].size, 0) + EntryCostBytes;
+        if (running * workers >= total * qint64(bounds.size()) && int(bounds.size()) < workers)
+            bounds.push_back(index + 1);
+    }
+    bounds.push_back(plan.size());
+
+    const size_t ranges = bounds.size() - 1;
+    std::vector<QString> errors(ranges);
+    std::vector<char> results(ranges, 0);
+    std::vector<std::thread> threads;
+    for (size_t range = 0; range < ranges; ++range) {
+        threads.emplace_back([&, range]() {
+            results[range] = extractRange(zipPath, root, plan, bounds[range], bounds[range + 1], clock, stop,
+                                          &errors[range]);
+            if (!results[range])
+                stop.store(true, std::memory_order_relaxed);
+        });
+    }
+    for (std::thread &thread : threads)
+        thread.join();
+
+    // The first real failure in archive order is the one reported; the others only stopped early.
+    for (size_t range = 0; range < ranges; ++range) {
+        if (!results[range] && !errors[range].isEmpty())
+            return fail(error, errors[range]);
+    }
+    for (size_t range = 0; range < ranges; ++range) {
+        if (!results[range])
+            return fail(error, QStringLiteral("zip extraction failed with exit code %1").arg(ARCHIVE_FATAL));
+    }
     return true;
 }
 

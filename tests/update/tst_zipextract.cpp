@@ -8,6 +8,10 @@
 using TreeFixture::Tree;
 using ZipFixture::Entry;
 
+namespace {
+constexpr int ManyEntries = 700;
+}
+
 Q_DECLARE_METATYPE(TreeFixture::Tree)
 Q_DECLARE_METATYPE(QList<ZipFixture::Entry>)
 
@@ -24,6 +28,7 @@ private slots:
     void linksStayOutside_data();
     void linksStayOutside();
     void quotedPaths();
+    void laterEntryFails();
     void failures_data();
     void failures();
 
@@ -87,6 +92,22 @@ void TestZipExtract::extract_data()
         << QList<Entry>{ZipFixture::file("a.txt", "new")} << Tree{{"a.txt", "old"}, {"keep.txt", "k"}}
         << Tree{{"a.txt", "new"}, {"keep.txt", "k"}};
     QTest::newRow("empty-archive") << QList<Entry>{} << Tree() << Tree();
+
+    // Enough entries for the work to be shared out between threads.
+    QList<Entry> many;
+    Tree manyTree;
+    for (int i = 0; i < ManyEntries; ++i) {
+        const QByteArray name = "d" + QByteArray::number(i % 10) + "/f" + QByteArray::number(i) + ".txt";
+        many << ZipFixture::file(name, "content " + QByteArray::number(i));
+        manyTree.insert(QString::fromLatin1(name), "content " + QByteArray::number(i));
+    }
+    QTest::newRow("many-entries") << many << Tree() << TreeFixture::withFolders(manyTree);
+    QList<Entry> duplicates = many;
+    duplicates.prepend(ZipFixture::file("dup.txt", "first"));
+    duplicates.append(ZipFixture::file("dup.txt", "last"));
+    Tree duplicatesTree = TreeFixture::withFolders(manyTree);
+    duplicatesTree.insert(QStringLiteral("dup.txt"), "last");
+    QTest::newRow("many-entries-same-name-twice-last-wins") << duplicates << Tree() << duplicatesTree;
 }
 
 void TestZipExtract::extract()
@@ -205,6 +226,22 @@ void TestZipExtract::quotedPaths()
     QString error;
     QVERIFY2(extractZip(zip, destination, &error), qPrintable(error));
     QCOMPARE(TreeFixture::read(destination), Tree({{"Demo/", ""}, {"Demo/Demo.yslib", "{}"}}));
+}
+
+void TestZipExtract::laterEntryFails()
+{
+    QList<Entry> entries;
+    for (int i = 0; i < ManyEntries; ++i)
+        entries << ZipFixture::file("d/f" + QByteArray::number(i) + ".txt", "x");
+    const QString zip = fresh(QStringLiteral("package.zip"));
+    const QString destination = fresh(QStringLiteral("out"));
+    QVERIFY(ZipFixture::write(zip, entries));
+    // A folder in the way of the last file: the failure comes from whichever writer reaches it.
+    QVERIFY(TreeFixture::write(destination, {{QStringLiteral("d/f%1.txt/inner").arg(ManyEntries - 1), "blocker"}}));
+
+    QString error;
+    QVERIFY(!extractZip(zip, destination, &error));
+    QVERIFY2(error.contains(QStringLiteral("f%1.txt").arg(ManyEntries - 1)), qPrintable(error));
 }
 
 void TestZipExtract::failures_data()

@@ -1,0 +1,206 @@
+// Side-by-side timings of the update system's heavy operations against the tools a user would
+// otherwise run, and the peak memory of a large download. Run a release build:
+//   bench_update [--quick]
+// --quick shrinks every size by 16 for a fast smoke run; the goals hold for the full sizes.
+
+#include "update/filehash.h"
+#include "update/httpget.h"
+#include "update/zipextract.h"
+
+#include "httpstestserver.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <functional>
+
+namespace {
+
+constexpr int Rounds = 3;
+
+qint64 maxRssKiB()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// Best wall time of a few rounds, so that one slow round from a busy machine does not decide.
+double bestSeconds(const std::function<bool()> &run, bool *ok)
+{
+    double best = 1e30;
+    *ok = true;
+    for (int round = 0; round < Rounds; ++round) {
+        QElapsedTimer clock;
+        clock.start();
+        if (!run())
+            *ok = false;
+        best = qMin(best, clock.nsecsElapsed() / 1e9);
+    }
+    return best;
+}
+
+bool runTool(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.start(program, arguments);
+    return process.waitForFinished(-1) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+bool writeBigFile(const QString &path, qint64 size)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    QByteArray chunk(1 << 20, Qt::Uninitialized);
+    QRandomGenerator random(42);
+    for (qint64 done = 0; done < size; done += chunk.size()) {
+        random.fillRange(reinterpret_cast<quint32 *>(chunk.data()), chunk.size() / 4);
+        const qint64 count = qMin<qint64>(chunk.size(), size - done);
+        if (file.write(chunk.constData(), count) != count)
+            return false;
+    }
+    return true;
+}
+
+// A project package: scripts and configuration that compress well, models that do not.
+bool writePackage(const QString &path, int files, qint64 totalBytes)
+{
+    archive *zip = archive_write_new();
+    archive_write_set_format_zip(zip);
+    archive_write_set_options(zip, "zip:compression=deflate");
+    if (archive_write_open_filename(zip, QFile::encodeName(path).constData()) != ARCHIVE_OK)
+        return false;
+    QRandomGenerator random(7);
+    const qint64 perFile = totalBytes / files;
+    QByteArray data(int(perFile), Qt::Uninitialized);
+    bool ok = true;
+    for (int index = 0; index < files && ok; ++index) {
+        const bool model = index % 4 == 0;
+        if (model) {
+            random.fillRange(reinterpret_cast<quint32 *>(data.data()), data.size() / 4);
+        } else {
+            const QByteArray line = QByteArrayLiteral("var value_%1 = camera.grab(roi, threshold * 0.5); // step\n");
+            for (int at = 0; at < data.size(); ++at)
+                data[at] = line.at(at % line.size()) ^ char((at / 997 + index) & (at % 13 == 0 ? 0x0F : 0));
+        }
+        const QByteArray name = QStringLiteral("Demo/%1/%2/file_%3.%4")
+                                    .arg(model ? QStringLiteral("models") : QStringLiteral("scripts"))
+                                    .arg(index % 20)
+                                    .arg(index)
+                                    .arg(model ? QStringLiteral("bin") : QStringLiteral("ys"))
+                                    .toUtf8();
+        archive_entry *entry = archive_entry_new();
+        archive_entry_set_pathname(entry, name.constData());
+        archive_entry_set_filetype(entry, AE_IFREG);
+        archive_entry_set_perm(entry, 0644);
+        archive_entry_set_size(entry, data.size());
+        archive_entry_set_mtime(entry, 1700000000, 0);
+        ok = archive_write_header(zip, entry) == ARCHIVE_OK
+            && archive_write_data(zip, data.constData(), size_t(data.size())) == data.size();
+        archive_entry_free(entry);
+    }
+    ok = archive_write_close(zip) == ARCHIVE_OK && ok;
+    archive_write_free(zip);
+    return ok;
+}
+
+void line(const char *what, double ours, double theirs, const char *tool, double goal)
+{
+    const double ratio = ours / theirs;
+    std::printf("%-28s ours %7.3f s   %-18s %7.3f s   ratio %.3f (goal <= %.1f) %s\n", what, ours, tool, theirs, ratio,
+                goal, ratio <= goal ? "ok" : "MISSED");
+}
+
+bool benchDownload(const QString &folder, qint64 size)
+{
+    HttpsTestServer server;
+    QString error;
+    if (!server.start(&error)) {
+        std::printf("download: server failed: %s\n", qPrintable(error));
+        return false;
+    }
+    server.trustCa();
+    TestResponse stream;
+    stream.generatedBytes = size;
+    server.setResponse(QStringLiteral("/package.bin"), stream);
+
+    const qint64 before = maxRssKiB();
+    QElapsedTimer clock;
+    clock.start();
+    const QString target = folder + QStringLiteral("/download/package.bin");
+    const bool ok = downloadToFile(server.httpsUrl(QStringLiteral("/package.bin")), target, &error, nullptr);
+    const double seconds = clock.nsecsElapsed() / 1e9;
+    const qint64 peak = maxRssKiB();
+    const bool complete = ok && QFileInfo(target).size() == size;
+    std::printf("%-28s %lld MiB in %.2f s; peak RSS %.1f MiB (before %.1f MiB; goal < 64 MiB) %s%s%s\n",
+                "downloadToFile", static_cast<long long>(size >> 20), seconds, peak / 1024.0, before / 1024.0,
+                complete && peak < 64 * 1024 ? "ok" : "MISSED", ok ? "" : " error: ", qPrintable(error));
+    QFile::remove(target);
+    return complete;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QStandardPaths::setTestModeEnabled(true);
+    const bool quick = app.arguments().contains(QStringLiteral("--quick"));
+    const qint64 scale = quick ? 16 : 1;
+
+    QTemporaryDir dir;
+    if (!dir.isValid())
+        return 1;
+    bool allOk = benchDownload(dir.path(), (qint64(1) << 30) / scale);
+
+    // SHA-256 of a 512 MiB file.
+    const QString big = dir.filePath(QStringLiteral("big.bin"));
+    if (!writeBigFile(big, (qint64(512) << 20) / scale))
+        return 1;
+    bool okOpenssl = false;
+    bool okOurs = false;
+    const double openssl = bestSeconds([&]() { return runTool(QStringLiteral("openssl"), {"dgst", "-sha256", big}); },
+                                       &okOpenssl);
+    const double ours = bestSeconds([&]() { return !sha256OfFile(big).isEmpty(); }, &okOurs);
+    line("sha256OfFile 512 MiB", ours, openssl, "openssl dgst", 1.1);
+    allOk = allOk && okOpenssl && okOurs && ours / openssl <= 1.1;
+    QFile::remove(big);
+
+    // Extraction of a 2,000-file, 200 MB project package.
+    const QString package = dir.filePath(QStringLiteral("package.zip"));
+    if (!writePackage(package, 2000, (qint64(200) * 1000 * 1000) / scale))
+        return 1;
+    int round = 0;
+    auto freshFolder = [&](const char *kind) {
+        const QString folder = dir.filePath(QStringLiteral("%1-%2").arg(QLatin1String(kind)).arg(round++));
+        QDir().mkpath(folder);
+        return folder;
+    };
+    bool okBsdtar = false;
+    bool okExtract = false;
+    const double bsdtar = bestSeconds(
+        [&]() { return runTool(QStringLiteral("bsdtar"), {"-xf", package, "-C", freshFolder("bsdtar")}); }, &okBsdtar);
+    QString error;
+    const double extract = bestSeconds([&]() { return extractZip(package, freshFolder("ours"), &error); }, &okExtract);
+    line("extractZip 2,000 files", extract, bsdtar, "bsdtar -xf", 1.0);
+    if (!okExtract)
+        std::printf("extractZip error: %s\n", qPrintable(error));
+    allOk = allOk && okBsdtar && okExtract && extract / bsdtar <= 1.0;
+
+    return allOk ? 0 : 1;
+}
