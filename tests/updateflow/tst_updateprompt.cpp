@@ -1,0 +1,535 @@
+#include "updateflowfixture.h"
+
+#include "update/updatemanifest.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+using namespace UpdateFlow;
+
+namespace {
+
+const char kInstalled[] = R"({"runtimePackageVersion":"1.4.0","launcherPackageVersion":"1.4.0",)"
+                          R"("editorPackageVersion":"1.4.0","pythonToolsPackageVersion":"3.0.0"})";
+
+QJsonObject component(const QString &version, const QString &setupUrl)
+{
+    return QJsonObject{{QStringLiteral("version"), version},
+                       {QStringLiteral("setupUrl"), setupUrl},
+                       {QStringLiteral("setupSha256"), QString(64, QLatin1Char('0'))}};
+}
+
+QJsonObject projectRecord(const QString &version)
+{
+    return QJsonObject{{QStringLiteral("name"), QStringLiteral("demo")},
+                       {QStringLiteral("version"), version},
+                       {QStringLiteral("zipUrl"), QStringLiteral("pkg/demo_%1.zip").arg(version)},
+                       {QStringLiteral("zipSha256"), QString(64, QLatin1Char('0'))}};
+}
+
+// The offer most tests start from: the demo project and three components.
+QJsonObject firstOffer()
+{
+    QJsonObject manifest = Installation::baseManifest();
+    manifest.insert(QStringLiteral("projects"), QJsonArray{projectRecord(QStringLiteral("1.0.3"))});
+    manifest.insert(QStringLiteral("runtime"), component(QStringLiteral("2.1.0"), QStringLiteral("pkg/Runtime_Setup.exe")));
+    manifest.insert(QStringLiteral("launcher"), component(QStringLiteral("1.5.0"), QStringLiteral("pkg/Launcher_Setup.exe")));
+    manifest.insert(QStringLiteral("editor"), component(QStringLiteral("1.5.0"), QStringLiteral("pkg/Editor_Setup.exe")));
+    return manifest;
+}
+
+const QStringList kPackageFiles{QStringLiteral("pkg/demo_1.0.3.zip"), QStringLiteral("pkg/Runtime_Setup.exe"),
+                                QStringLiteral("pkg/Launcher_Setup.exe"), QStringLiteral("pkg/Editor_Setup.exe")};
+
+} // namespace
+
+class TestUpdatePrompt : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void skippedOffer_data();
+    void skippedOffer();
+    void skipAndRemindNeedAnOnlineOffer_data();
+    void skipAndRemindNeedAnOnlineOffer();
+    void remindLater();
+    void launchNowDuringCheck_data();
+    void launchNowDuringCheck();
+    void applyRefused_data();
+    void applyRefused();
+    void applyStartsOneTask_data();
+    void applyStartsOneTask();
+    void availableItems_data();
+    void availableItems();
+    void cachedManifestEvaluatedAgain();
+
+private:
+    // A controller on the demo project whose first check has ended.
+    void checkOnce(LauncherService &service);
+
+    Installation m_install;
+    QString m_project;
+};
+
+void TestUpdatePrompt::initTestCase()
+{
+    QString error;
+    QVERIFY2(m_install.setUp(&error), qPrintable(error));
+}
+
+void TestUpdatePrompt::init()
+{
+    m_install.reset();
+    m_project = Installation::writeProject(QStringLiteral("demo"), QStringLiteral("demo.yslib"),
+                                           QStringLiteral("demo"), QStringLiteral("1.0.2"));
+    Installation::setInstalledVersions(kInstalled);
+}
+
+void TestUpdatePrompt::checkOnce(LauncherService &service)
+{
+    service.initialize();
+    service.setProjectPath(m_project);
+    service.start();
+    QVERIFY(waitForCheck(service));
+}
+
+// Skipping an online offer holds across restarts for exactly that offer.
+void TestUpdatePrompt::skippedOffer_data()
+{
+    QTest::addColumn<QByteArray>("change"); // manifest members changed for the next start
+    QTest::addColumn<bool>("offline");      // the next start finds the manifest in an offline folder
+    QTest::addColumn<int>("mode");
+
+    QTest::newRow("same-offer-only-badge") << QByteArray() << false << int(LauncherService::BadgeOnly);
+    QTest::newRow("newer-runtime-banner-again")
+        << QByteArray(R"({"runtime":{"version":"2.2.0","setupUrl":"pkg/Runtime_Setup.exe","setupSha256":"00"}})") << false
+        << int(LauncherService::OnlineBanner);
+    QTest::newRow("another-component-banner-again")
+        << QByteArray(R"({"pythonTools":{"version":"3.1.0","setupUrl":"pkg/P.exe","setupSha256":"00"}})") << false
+        << int(LauncherService::OnlineBanner);
+    QTest::newRow("newer-project-banner-again")
+        << QByteArray(R"({"projects":[{"name":"demo","version":"1.0.4","zipUrl":"d.zip","zipSha256":"00"}]})") << false
+        << int(LauncherService::OnlineBanner);
+    QTest::newRow("offline-offer-always-banner") << QByteArray() << true << int(LauncherService::UsbBanner);
+}
+
+void TestUpdatePrompt::skippedOffer()
+{
+    QFETCH(QByteArray, change);
+    QFETCH(bool, offline);
+    QFETCH(int, mode);
+
+    m_install.serve(m_install.sign(firstOffer()));
+    {
+        LauncherService service;
+        checkOnce(service);
+        QCOMPARE(service.updatePromptMode(), LauncherService::OnlineBanner);
+        QVERIFY(service.hasUpdateBadge());
+        QCOMPARE(service.state(), LauncherService::RepairMode);
+
+        QSignalSpy prompts(&service, &LauncherService::updatePromptChanged);
+        const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-1);
+        service.skipThisOnlineVersion();
+        QCOMPARE(service.updatePromptMode(), LauncherService::BadgeOnly);
+        // Announced once, and once more by the status refresh of the resumed countdown.
+        QVERIFY(!prompts.isEmpty());
+        for (const QVariantList &emitted : qAsConst(prompts))
+            QCOMPARE(emitted.first().value<LauncherService::UpdatePromptMode>(), LauncherService::BadgeOnly);
+        QCOMPARE(service.statusText(), QStringLiteral("已跳过此在线版本提示。可通过「有更新」再次打开更新。"));
+        QCOMPARE(service.state(), LauncherService::Countdown); // the paused countdown goes on
+
+        const QString fingerprint = QStringLiteral("editor:1.5.0|launcher:1.5.0|project:demo:1.0.3|runtime:2.1.0");
+        SettingsDatabase &settings = SettingsDatabase::instance();
+        QCOMPARE(settings.value(QStringLiteral("update/online_skipped_version_fingerprint")), fingerprint);
+        const QString at = settings.value(QStringLiteral("update/online_skipped_at"));
+        QVERIFY2(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ$")).match(at).hasMatch(),
+                 qPrintable(at));
+        QVERIFY(QDateTime::fromString(at, Qt::ISODate) >= before);
+        QVERIFY(logMessages().contains(QStringLiteral("Online update skipped fingerprint=%1 components=[project:1.0.3, "
+                                                      "runtime:2.1.0, editor:1.5.0, launcher:1.5.0] source=%2")
+                                           .arg(fingerprint, m_install.manifestUrl())));
+    }
+
+    // The next start of the launcher.
+    const QJsonObject next = merged(firstOffer(), object(change));
+    m_install.serve(m_install.sign(next));
+    if (offline) {
+        m_install.writeOfflinePackage(QStringLiteral("usb"), m_install.sign(next), kPackageFiles);
+        m_install.setRoots({QStringLiteral("usb")});
+    }
+    LauncherService service;
+    checkOnce(service);
+    QCOMPARE(int(service.updatePromptMode()), mode);
+    QVERIFY(service.isUpdateAvailable());
+    QCOMPARE(service.hasUpdateBadge(), !offline);
+    const bool banner = mode != LauncherService::BadgeOnly;
+    QCOMPARE(service.state(), banner ? LauncherService::RepairMode : LauncherService::Countdown);
+    QCOMPARE(UpdateFlowProbe::timerActive(service), !banner);
+}
+
+// Skip is for online offers only; neither skip nor remind does anything without an offer.
+void TestUpdatePrompt::skipAndRemindNeedAnOnlineOffer_data()
+{
+    QTest::addColumn<QString>("offer"); // none, offline
+    QTest::addColumn<QString>("action");
+
+    QTest::newRow("skip-offline-offer") << "offline" << "skip";
+    QTest::newRow("skip-without-offer") << "none" << "skip";
+    QTest::newRow("remind-without-offer") << "none" << "remind";
+}
+
+void TestUpdatePrompt::skipAndRemindNeedAnOnlineOffer()
+{
+    QFETCH(QString, offer);
+    QFETCH(QString, action);
+
+    if (offer == QLatin1String("offline")) {
+        m_install.writeOfflinePackage(QStringLiteral("usb"), m_install.sign(firstOffer()), kPackageFiles);
+        m_install.setRoots({QStringLiteral("usb")});
+    }
+    LauncherService service;
+    checkOnce(service);
+    const LauncherService::UpdatePromptMode mode = service.updatePromptMode();
+    const QString status = service.statusText();
+    const LauncherService::State state = service.state();
+    QSignalSpy prompts(&service, &LauncherService::updatePromptChanged);
+
+    if (action == QLatin1String("skip"))
+        service.skipThisOnlineVersion();
+    else
+        service.remindUpdateLater();
+
+    QCOMPARE(service.updatePromptMode(), mode);
+    QCOMPARE(service.statusText(), status);
+    QCOMPARE(service.state(), state);
+    QCOMPARE(prompts.count(), 0);
+    QVERIFY(SettingsDatabase::instance().value(QStringLiteral("update/online_skipped_version_fingerprint")).isEmpty());
+    for (const QString &line : logMessages())
+        QVERIFY2(!line.startsWith(QStringLiteral("Online update skipped")), qPrintable(line));
+}
+
+// Remind later: the countdown goes on from where it stopped, and the next start prompts again.
+void TestUpdatePrompt::remindLater()
+{
+    m_install.serve(m_install.sign(firstOffer()));
+    {
+        LauncherService service;
+        checkOnce(service);
+        QCOMPARE(service.updatePromptMode(), LauncherService::OnlineBanner);
+        QVERIFY(!UpdateFlowProbe::timerActive(service));
+        const int paused = service.secondsRemaining();
+        QVERIFY(paused >= 1);
+
+        QSignalSpy prompts(&service, &LauncherService::updatePromptChanged);
+        QSignalSpy countdown(&service, &LauncherService::countdownChanged);
+        service.remindUpdateLater();
+        QCOMPARE(service.updatePromptMode(), LauncherService::BadgeOnly);
+        QVERIFY(!prompts.isEmpty());
+        for (const QVariantList &emitted : qAsConst(prompts))
+            QCOMPARE(emitted.first().value<LauncherService::UpdatePromptMode>(), LauncherService::BadgeOnly);
+        QCOMPARE(service.state(), LauncherService::Countdown);
+        QVERIFY(UpdateFlowProbe::timerActive(service));
+        QCOMPARE(service.secondsRemaining(), paused);
+        QVERIFY(!countdown.isEmpty());
+        QCOMPARE(countdown.first().first().toInt(), paused);
+        QVERIFY(service.hasUpdateBadge());
+
+        // Later re-evaluations of the same offer keep the badge.
+        UpdateFlowProbe::refresh(service);
+        QCOMPARE(service.updatePromptMode(), LauncherService::BadgeOnly);
+    }
+    QVERIFY(SettingsDatabase::instance().value(QStringLiteral("update/online_skipped_version_fingerprint")).isEmpty());
+
+    LauncherService service;
+    checkOnce(service);
+    QCOMPARE(service.updatePromptMode(), LauncherService::OnlineBanner);
+}
+
+// Launch now while the first check runs: the launch waits for the check and goes ahead unless a
+// banner is to be shown.
+void TestUpdatePrompt::launchNowDuringCheck_data()
+{
+    QTest::addColumn<QString>("offer");   // none, skipped or new
+    QTest::addColumn<bool>("fromRepair"); // launch from repair mode before any check ran
+    QTest::addColumn<bool>("launched");
+
+    QTest::newRow("no-offer-launches") << "none" << false << true;
+    QTest::newRow("skipped-offer-launches") << "skipped" << false << true;
+    QTest::newRow("new-offer-waits-for-operator") << "new" << false << false;
+    QTest::newRow("from-repair-mode-checks-first") << "none" << true << true;
+    QTest::newRow("from-repair-mode-offer-waits") << "new" << true << false;
+}
+
+void TestUpdatePrompt::launchNowDuringCheck()
+{
+    QFETCH(QString, offer);
+    QFETCH(bool, fromRepair);
+    QFETCH(bool, launched);
+
+    QTemporaryDir out;
+    QVERIFY(out.isValid());
+    const QString record = out.filePath(QStringLiteral("target.txt"));
+    qputenv("FAKE_TARGET_OUT", QFile::encodeName(record));
+    qputenv("FAKE_TARGET_END", "sleep");
+    QVERIFY(TestSupport::writeFakeTarget(QStringLiteral("VantrelRuntime.exe")));
+    TestSupport::writeCorePlugin(true);
+
+    TestResponse response;
+    response.delayMs = 600;
+    if (offer == QLatin1String("none")) {
+        response.status = 404;
+        response.reason = "Not Found";
+        response.body = "none";
+    } else {
+        response.body = m_install.sign(firstOffer());
+    }
+    m_install.serve(response);
+    if (offer == QLatin1String("skipped")) {
+        SettingsDatabase::instance().setValue(QStringLiteral("update/online_skipped_version_fingerprint"),
+                                              QStringLiteral("editor:1.5.0|launcher:1.5.0|project:demo:1.0.3|runtime:2.1.0"));
+    }
+
+    LauncherService service;
+    service.initialize();
+    service.setProjectPath(m_project);
+    if (fromRepair) {
+        // Repair mode's own check is throttled away, so launch-now is the one that starts it.
+        UpdateFlowProbe::setLastCheckStartMs(service, QDateTime::currentMSecsSinceEpoch());
+        service.enterRepairMode();
+        QTest::qWait(20);
+        QVERIFY(!UpdateFlowProbe::checkRunning(service));
+        service.launchNow();
+        QVERIFY(UpdateFlowProbe::checkRunning(service));
+    } else {
+        service.start();
+        QTRY_VERIFY_WITH_TIMEOUT(UpdateFlowProbe::checkRunning(service), 5000);
+        service.launchNow();
+        QCOMPARE(service.statusText(), QStringLiteral("正在检查更新，请稍候…"));
+    }
+    QCOMPARE(service.state(), fromRepair ? LauncherService::UpdateCheck : LauncherService::Precheck);
+    QVERIFY(!QFileInfo::exists(record));
+
+    QTRY_VERIFY_WITH_TIMEOUT(!UpdateFlowProbe::checkRunning(service), 10000);
+    if (launched) {
+        QTRY_COMPARE_WITH_TIMEOUT(service.state(), LauncherService::Monitor, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(record), 5000);
+    } else {
+        QCOMPARE(service.state(), LauncherService::RepairMode);
+        QCOMPARE(service.updatePromptMode(), LauncherService::OnlineBanner);
+        QTest::qWait(100);
+        QVERIFY(!QFileInfo::exists(record));
+    }
+    TestSupport::removeFakeTargets();
+}
+
+// Requests that cannot be served are answered at once and start nothing.
+void TestUpdatePrompt::applyRefused_data()
+{
+    QTest::addColumn<bool>("offer");
+    QTest::addColumn<bool>("taskRunning");
+    QTest::addColumn<bool>("selectProject");
+    QTest::addColumn<bool>("selectComponents");
+    QTest::addColumn<QString>("answer"); // applyUpdateFinished text; empty when only the status says it
+    QTest::addColumn<QString>("status");
+
+    QTest::newRow("no-verified-update") << false << false << true << true << "当前没有可应用的已验证更新。" << "";
+    QTest::newRow("no-verified-update-comes-first") << false << true << true << true
+                                                    << "当前没有可应用的已验证更新。" << "";
+    QTest::newRow("task-already-running") << true << true << true << true << "" << "更新任务正在进行中...";
+    QTest::newRow("nothing-selected") << true << false << false << false << "未选择任何更新内容。" << "";
+    QTest::newRow("project-not-offered") << true << false << true << false
+                                         << "项目更新不可用：manifest 未提供可更新的项目记录。" << "";
+}
+
+void TestUpdatePrompt::applyRefused()
+{
+    QFETCH(bool, offer);
+    QFETCH(bool, taskRunning);
+    QFETCH(bool, selectProject);
+    QFETCH(bool, selectComponents);
+    QFETCH(QString, answer);
+    QFETCH(QString, status);
+
+    // The offer has components only, so a selected project is not available.
+    QJsonObject manifest = firstOffer();
+    manifest.remove(QStringLiteral("projects"));
+    if (offer)
+        m_install.serve(m_install.sign(manifest));
+    LauncherService service;
+    checkOnce(service);
+    QCOMPARE(service.isUpdateAvailable(), offer);
+    const LauncherService::State state = service.state();
+
+    UpdateSelection selection;
+    selection.project = selectProject;
+    selection.runtime = selection.launcher = selection.editor = selection.pythonTools = selectComponents;
+    service.setUpdateSelection(selection);
+    LauncherServiceProbe::setCheckTaskRunning(service, taskRunning);
+    QSignalSpy finished(&service, &LauncherService::applyUpdateFinished);
+    const QString statusBefore = service.statusText();
+
+    service.applySelectedUpdates();
+
+    if (answer.isEmpty()) {
+        QCOMPARE(finished.count(), 0);
+        QCOMPARE(service.statusText(), status);
+    } else {
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(finished.first(), (QVariantList{false, answer}));
+        QCOMPARE(service.statusText(), statusBefore);
+    }
+    QCOMPARE(service.state(), state);
+    QVERIFY(taskIdsStarted(QStringLiteral("apply")).isEmpty());
+    QVERIFY(taskIdsStarted(QStringLiteral("setup")).isEmpty());
+    LauncherServiceProbe::setCheckTaskRunning(service, false);
+    QVERIFY(!UpdateFlowProbe::applyRunning(service) && !UpdateFlowProbe::setupRunning(service));
+}
+
+// A served request starts exactly one task: the project apply when the project is chosen (the
+// installers wait for it), the component setup otherwise.
+void TestUpdatePrompt::applyStartsOneTask_data()
+{
+    QTest::addColumn<bool>("selectProject");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QVariantList>("firstProgress"); // without the task id
+    QTest::addColumn<bool>("success");               // of the final applyUpdateFinished
+
+    // A failed project apply ends the task; a failed installer is only reported.
+    QTest::newRow("project-and-runtime") << true << "apply"
+                                         << QVariantList{QStringLiteral("check"), -1, QStringLiteral("detail:verify-manifest")}
+                                         << false;
+    QTest::newRow("runtime-only") << false << "setup"
+                                  << QVariantList{QStringLiteral("setup"), -1, QStringLiteral("detail:setup-prepare")}
+                                  << true;
+}
+
+void TestUpdatePrompt::applyStartsOneTask()
+{
+    QFETCH(bool, selectProject);
+    QFETCH(QString, kind);
+    QFETCH(QVariantList, firstProgress);
+    QFETCH(bool, success);
+
+    // The packages on the server have other hashes than the manifest says, so every task fails
+    // after it started; what matters here is what it started.
+    TestResponse package;
+    package.body = "not the package the manifest names";
+    m_install.server().setResponse(QStringLiteral("/Vantrelr/Update/pkg/demo_1.0.3.zip"), package);
+    m_install.server().setResponse(QStringLiteral("/Vantrelr/Update/pkg/Runtime_Setup.exe"), package);
+    m_install.serve(m_install.sign(firstOffer()));
+    LauncherService service;
+    checkOnce(service);
+    QVERIFY(service.isUpdateAvailable());
+
+    UpdateSelection selection;
+    selection.project = selectProject;
+    selection.launcher = selection.editor = selection.pythonTools = false;
+    service.setUpdateSelection(selection);
+    QSignalSpy progress(&service, &LauncherService::updateTaskProgressChanged);
+    QSignalSpy finished(&service, &LauncherService::applyUpdateFinished);
+    QSignalSpy active(&service, &LauncherService::updateTaskActiveChanged);
+    m_install.clearRequests();
+
+    service.applySelectedUpdates();
+
+    QCOMPARE(service.state(), LauncherService::ApplyingUpdate);
+    QVERIFY(service.isUpdateTaskActive());
+    QVERIFY(!active.isEmpty());
+    QCOMPARE(active.last().first().toBool(), true);
+    const QStringList ids = taskIdsStarted(kind);
+    QCOMPARE(ids.size(), 1);
+    QCOMPARE(service.currentUpdateTaskId(), ids.first());
+    QVERIFY(taskIdsStarted(kind == QLatin1String("apply") ? QStringLiteral("setup") : QStringLiteral("apply")).isEmpty());
+    QVERIFY(!progress.isEmpty());
+    QCOMPARE(progress.first(), QVariantList{ids.first()} + firstProgress);
+    if (selectProject)
+        QCOMPARE(service.statusText(), QStringLiteral("正在应用更新（后台执行）..."));
+
+    // A second request while the task runs is only told so.
+    service.applySelectedUpdates();
+    QCOMPARE(service.statusText(), QStringLiteral("更新任务正在进行中..."));
+    QCOMPARE(taskIdsStarted(kind).size(), 1);
+
+    QTRY_VERIFY_WITH_TIMEOUT(!service.isUpdateTaskActive(), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 5000);
+    QCOMPARE(finished.first().first().toBool(), success);
+    // A failed project apply never reaches the runtime installer.
+    const QStringList requested = m_install.server().requestedPaths();
+    QCOMPARE(requested.contains(QStringLiteral("/Vantrelr/Update/pkg/Runtime_Setup.exe")), !selectProject);
+}
+
+// What the selection dialog is told about each item.
+void TestUpdatePrompt::availableItems_data()
+{
+    QTest::addColumn<bool>("offer");
+    QTest::addColumn<QStringList>("items"); // "1|detail" or "0|detail" for project, runtime, launcher, editor, Python tools
+
+    const QString none = QStringLiteral("0|当前没有可应用的已验证更新。");
+    QTest::newRow("no-offer") << false << QStringList{none, none, none, none, none};
+    QTest::newRow("offline-offer") << true
+                                   << QStringList{"1|可更新到 1.0.3。", "1|可从 1.4.0 更新到 2.1.0。",
+                                                  "1|可从 1.4.0 更新到 1.5.0。", "0|目标版本 1.4.0 不高于当前版本 1.4.0。",
+                                                  "0|Python 工具 未提供 setupUrl。"};
+}
+
+void TestUpdatePrompt::availableItems()
+{
+    QFETCH(bool, offer);
+    QFETCH(QStringList, items);
+
+    QJsonObject manifest = firstOffer();
+    manifest.insert(QStringLiteral("editor"), component(QStringLiteral("1.4.0"), QStringLiteral("pkg/Editor_Setup.exe")));
+    if (offer) {
+        m_install.writeOfflinePackage(QStringLiteral("usb"), m_install.sign(manifest), kPackageFiles);
+        m_install.setRoots({QStringLiteral("usb")});
+    }
+    LauncherService service;
+    checkOnce(service);
+    QCOMPARE(service.isUpdateAvailable(), offer);
+
+    const UpdateAvailability available = service.availableUpdateItems();
+    QStringList got;
+    for (const UpdateAvailability::Item &item :
+         {available.project, available.runtime, available.launcher, available.editor, available.pythonTools})
+        got << QStringLiteral("%1|%2").arg(item.available ? 1 : 0).arg(item.detail);
+    QCOMPARE(got, items);
+}
+
+// Every status refresh evaluates the cached manifest again; an evaluation that finds nothing
+// leaves the offer as it stood.
+void TestUpdatePrompt::cachedManifestEvaluatedAgain()
+{
+    QJsonObject manifest = Installation::baseManifest();
+    manifest.insert(QStringLiteral("runtime"), component(QStringLiteral("2.1.0"), QStringLiteral("pkg/Runtime_Setup.exe")));
+    m_install.serve(m_install.sign(manifest));
+    LauncherService service;
+    checkOnce(service);
+    QCOMPARE(service.updatePromptMode(), LauncherService::OnlineBanner);
+    const QString summary = service.updateSummary();
+
+    QSignalSpy suggestions(&service, &LauncherService::updateSuggestionReady);
+    QSignalSpy prompts(&service, &LauncherService::updatePromptChanged);
+    LauncherServiceProbe::setStatus(service, QStringLiteral("something else"));
+    UpdateFlowProbe::refresh(service);
+    QCOMPARE(suggestions.count(), 1);
+    QCOMPARE(suggestions.first().first().toString(), summary);
+    QCOMPARE(prompts.count(), 1);
+    QCOMPARE(service.statusText(), QStringLiteral("发现在线更新。请选择是否更新，或继续启动。"));
+
+    // The runtime got installed meanwhile: nothing is offered any more, and nothing changes.
+    Installation::setInstalledVersions(R"({"runtimePackageVersion":"2.1.0"})");
+    suggestions.clear();
+    prompts.clear();
+    UpdateFlowProbe::refresh(service);
+    QCOMPARE(suggestions.count(), 0);
+    QCOMPARE(prompts.count(), 0);
+    QVERIFY(service.isUpdateAvailable());
+    QCOMPARE(service.updateSummary(), summary);
+    QCOMPARE(manifestString(UpdateFlowProbe::manifestState(service).runtime, QStringLiteral("version")),
+             QStringLiteral("2.1.0"));
+}
+
+QTEST_GUILESS_MAIN(TestUpdatePrompt)
+#include "tst_updateprompt.moc"
