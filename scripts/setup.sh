@@ -32,5 +32,5 @@ vantrel_build() {
     [ "${1:-}" = "--" ] && shift
     targets=("$@")
     cmake -S "$VANTREL_REPO" -B "$dir" -G Ninja "${options[@]}"
-    ninja -C "$dir" "${targets[@]}"
+    ninja -C "$dir" ${NINJA_JOBS:+-j "$NINJA_JOBS"} "${targets[@]}"
 }

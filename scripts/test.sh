@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs the whole suite: a normal build, a build with
 # AddressSanitizer and UndefinedBehaviorSanitizer, and (with clang) every fuzzer for a minute.
+# Environment: BUILD_PREFIX (default build, giving build-ci, build-asan and build-fuzz), NINJA_JOBS.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 cd "$VANTREL_REPO"
+PREFIX="${BUILD_PREFIX:-build}"
 
 vantrel_install_packages
 
@@ -27,24 +29,25 @@ check_sanitizer_reports() {
 }
 
 echo "== normal build =="
-vantrel_build build-ci -DCMAKE_BUILD_TYPE=RelWithDebInfo --
-ctest --test-dir build-ci --output-on-failure
+vantrel_build "$PREFIX-ci" -DCMAKE_BUILD_TYPE=RelWithDebInfo --
+ctest --test-dir "$PREFIX-ci" --output-on-failure
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer build =="
-vantrel_build build-asan -DCMAKE_BUILD_TYPE=Debug -DVANTREL_SANITIZE=ON -DVANTREL_BENCH=OFF --
+vantrel_build "$PREFIX-asan" -DCMAKE_BUILD_TYPE=Debug -DVANTREL_SANITIZE=ON -DVANTREL_BENCH=OFF --
 ASAN_OPTIONS=detect_leaks=0:halt_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-    ctest --test-dir build-asan --output-on-failure
-check_sanitizer_reports build-asan
+    ctest --test-dir "$PREFIX-asan" --output-on-failure
+check_sanitizer_reports "$PREFIX-asan"
 
 if command -v clang++ >/dev/null 2>&1; then
     echo "== fuzzers =="
-    cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+    fuzz_dir="$PREFIX-fuzz"
+    cmake -S . -B "$fuzz_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
         -DVANTREL_FUZZ=ON -DVANTREL_SANITIZE=ON -DVANTREL_BENCH=OFF
-    mapfile -t fuzz_targets < <(ninja -C build-fuzz -t targets all | sed -n 's#^\(fuzz/[^/:]*\): CXX_EXECUTABLE_LINKER.*#\1#p')
+    mapfile -t fuzz_targets < <(ninja -C "$fuzz_dir" -t targets all | sed -n 's#^\(fuzz/[^/:]*\): CXX_EXECUTABLE_LINKER.*#\1#p')
     if [ ${#fuzz_targets[@]} -eq 0 ]; then
         echo "no fuzzer defined yet; skipping"
     else
-        ninja -C build-fuzz "${fuzz_targets[@]}"
+        ninja -C "$fuzz_dir" ${NINJA_JOBS:+-j "$NINJA_JOBS"} "${fuzz_targets[@]}"
         corpus_root="$SCRATCH_HOME/corpus"
         pids=() names=()
         for target in "${fuzz_targets[@]}"; do
@@ -56,7 +59,7 @@ if command -v clang++ >/dev/null 2>&1; then
             done
             echo "running $name for 60 s"
             ASAN_OPTIONS=detect_leaks=0:halt_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-                "build-fuzz/$target" -max_total_time=60 -print_final_stats=1 "$corpus" \
+                "$fuzz_dir/$target" -max_total_time=60 -print_final_stats=1 "$corpus" \
                 > "$corpus_root/$name.log" 2>&1 &
             pids+=($!)
             names+=("$name")
