@@ -177,7 +177,9 @@ QString LauncherService::updateComponentsSummary() const
 
 void LauncherService::reevaluateCachedManifest()
 {
-    if (!m_hasVerifiedUpdate || m_manifestState.manifestText.isEmpty())
+    // Once the operator has skipped or applied the offer, it must not come back while the
+    // target starts and runs.
+    if (m_updatesHandled || !m_hasVerifiedUpdate || m_manifestState.manifestText.isEmpty())
         return;
     const QJsonDocument document = QJsonDocument::fromJson(m_manifestState.manifestText.toUtf8());
     if (!document.isObject())
