@@ -151,6 +151,186 @@ Log: %2</translation>
         <source>准备组件安装包…</source>
         <translation>Preparing the component installers…</translation>
     </message>
+    <message>
+        <source>在线更新不可用（%1）。可使用 U 盘更新：VantrelrUpdate/manifest.json。</source>
+        <translation>Online update unavailable (%1). You can update from a USB drive: VantrelrUpdate/manifest.json.</translation>
+    </message>
+    <message>
+        <source>更新检查已取消。</source>
+        <translation>Update check cancelled.</translation>
+    </message>
+    <message>
+        <source>更新被拒绝：%1（source=%2）。将继续使用当前版本。</source>
+        <translation>Update rejected: %1 (source=%2). The current version will be used.</translation>
+    </message>
+    <message>
+        <source>更新 manifest 解析失败，将继续使用当前版本。</source>
+        <translation>The update manifest could not be parsed. The current version will be used.</translation>
+    </message>
+    <message>
+        <source>Runtime 版本 %1 低于 manifest 要求 %2（仅警告，不拦截）。</source>
+        <translation>Runtime version %1 is below the %2 the manifest requires (warning only, not blocking).</translation>
+    </message>
+    <message>
+        <source>未找到与当前项目匹配的项目记录（%1）。</source>
+        <translation>No project record matches the current project (%1).</translation>
+    </message>
+    <message>
+        <source>Project -&gt; %1</source>
+        <translation>Project -&gt; %1</translation>
+    </message>
+    <message>
+        <source>新版本</source>
+        <translation>new version</translation>
+    </message>
+    <message>
+        <source>未检测到高于当前版本的可用更新。</source>
+        <translation>No update newer than the current version was found.</translation>
+    </message>
+    <message>
+        <source>项目：%1</source>
+        <translation>Project: %1</translation>
+    </message>
+    <message>
+        <source>已验证的更新可用（来源：%1）。</source>
+        <translation>A verified update is available (source: %1).</translation>
+    </message>
+    <message>
+        <source>当前项目版本：%1（%2）</source>
+        <translation>Current project version: %1 (%2)</translation>
+    </message>
+    <message>
+        <source>可更新项：%1</source>
+        <translation>Can be updated: %1</translation>
+    </message>
+    <message>
+        <source>检测到离线更新包，可在主界面选择「立即更新」或继续启动。</source>
+        <translation>Offline update package detected. Choose &quot;Update now&quot; in the main window, or continue launching.</translation>
+    </message>
+    <message>
+        <source>发现在线更新，可在主界面选择「立即更新」「稍后提醒」或「跳过此版本」。</source>
+        <translation>Online update found. Choose &quot;Update now&quot;, &quot;Remind me later&quot; or &quot;Skip this version&quot; in the main window.</translation>
+    </message>
+    <message>
+        <source>manifest 未提供可更新的项目记录。</source>
+        <translation>The manifest offers no project record to update.</translation>
+    </message>
+    <message>
+        <source>当前项目版本 %1 已不低于更新版本 %2。</source>
+        <translation>The current project version %1 is not below the update version %2.</translation>
+    </message>
+    <message>
+        <source>项目记录缺少 zipUrl。</source>
+        <translation>The project record has no zipUrl.</translation>
+    </message>
+    <message>
+        <source>项目记录缺少 zipSha256。</source>
+        <translation>The project record has no zipSha256.</translation>
+    </message>
+    <message>
+        <source>项目更新包缺失：%1</source>
+        <translation>Project update package missing: %1</translation>
+    </message>
+    <message>
+        <source>可更新到 %1。</source>
+        <translation>Can be updated to %1.</translation>
+    </message>
+    <message>
+        <source>%1 未提供 setupUrl。</source>
+        <translation>%1 has no setupUrl.</translation>
+    </message>
+    <message>
+        <source>%1 安装包缺失：%2</source>
+        <translation>%1 installer missing: %2</translation>
+    </message>
+    <message>
+        <source>%1 缺少可识别的目标版本（manifest 未提供 version 且 setupUrl 无版本号）。</source>
+        <translation>%1 has no recognisable target version (the manifest gives no version and the setupUrl holds none).</translation>
+    </message>
+    <message>
+        <source>目标版本 %1 不高于当前版本 %2。</source>
+        <translation>Target version %1 is not above the current version %2.</translation>
+    </message>
+    <message>
+        <source>当前版本 %1 低于该更新包最小可更新版本 %2。</source>
+        <translation>The current version %1 is below %2, the lowest version this package can update.</translation>
+    </message>
+    <message>
+        <source>可从 %1 更新到 %2。</source>
+        <translation>Can be updated from %1 to %2.</translation>
+    </message>
+    <message>
+        <source>未知版本</source>
+        <translation>unknown version</translation>
+    </message>
+    <message>
+        <source>插件 %1 缺失：%2（仅警告，不拦截）。</source>
+        <translation>Plug-in %1 missing: %2 (warning only, not blocking).</translation>
+    </message>
+    <message>
+        <source>插件 %1 版本 %2 低于 manifest 要求 %3（仅警告，不拦截）。</source>
+        <translation>Plug-in %1 version %2 is below the %3 the manifest requires (warning only, not blocking).</translation>
+    </message>
+    <message>
+        <source>无可用更新，将启动当前版本。</source>
+        <translation>No update available; the current version will be launched.</translation>
+    </message>
+    <message>
+        <source>项目更新不可用：%1</source>
+        <translation>Project update unavailable: %1</translation>
+    </message>
+    <message>
+        <source>正在应用更新（后台执行）...</source>
+        <translation>Applying the update (in the background)...</translation>
+    </message>
+    <message>
+        <source>Runtime</source>
+        <translation>Runtime</translation>
+    </message>
+    <message>
+        <source>Runtime：%1</source>
+        <translation>Runtime: %1</translation>
+    </message>
+    <message>
+        <source>Runtime -&gt; %1</source>
+        <translation>Runtime -&gt; %1</translation>
+    </message>
+    <message>
+        <source>Launcher</source>
+        <translation>Launcher</translation>
+    </message>
+    <message>
+        <source>Launcher：%1</source>
+        <translation>Launcher: %1</translation>
+    </message>
+    <message>
+        <source>Launcher -&gt; %1</source>
+        <translation>Launcher -&gt; %1</translation>
+    </message>
+    <message>
+        <source>Editor</source>
+        <translation>Editor</translation>
+    </message>
+    <message>
+        <source>Editor：%1</source>
+        <translation>Editor: %1</translation>
+    </message>
+    <message>
+        <source>Editor -&gt; %1</source>
+        <translation>Editor -&gt; %1</translation>
+    </message>
+    <message>
+        <source>Python 工具</source>
+        <translation>Python tools</translation>
+    </message>
+    <message>
+        <source>Python 工具：%1</source>
+        <translation>Python tools: %1</translation>
+    </message>
+    <message>
+        <source>Python 工具 -&gt; %1</source>
+        <translation>Python tools -&gt; %1</translation>
+    </message>
 </context>
 <context>
     <name>LauncherWindow</name>
