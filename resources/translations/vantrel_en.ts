@@ -331,6 +331,54 @@ Log: %2</translation>
         <source>Python 工具 -&gt; %1</source>
         <translation>Python tools -&gt; %1</translation>
     </message>
+    <message>
+        <source>%1 安装包下载失败（%2），将继续使用当前版本。</source>
+        <translation>The %1 installer could not be downloaded (%2); the current version stays in use.</translation>
+    </message>
+    <message>
+        <source>%1 安装包不存在：%2，将继续使用当前版本。</source>
+        <translation>The %1 installer does not exist: %2; the current version stays in use.</translation>
+    </message>
+    <message>
+        <source>%1 安装包校验失败且重下失败（校验：%2；重下：%3），将继续使用当前版本。</source>
+        <translation>The %1 installer failed its check and could not be downloaded again (check: %2; download: %3); the current version stays in use.</translation>
+    </message>
+    <message>
+        <source>%1 安装包缓存命中但校验不一致，已自动重下并通过校验：%2</source>
+        <translation>The cached %1 installer did not match its checksum; it was downloaded again and verified: %2</translation>
+    </message>
+    <message>
+        <source>%1 安装包校验失败（%2），将继续使用当前版本。</source>
+        <translation>The %1 installer failed its check (%2); the current version stays in use.</translation>
+    </message>
+    <message>
+        <source>%1 安装包启动失败：%2，请稍后手动执行。</source>
+        <translation>The %1 installer could not be started: %2. Please run it by hand later.</translation>
+    </message>
+    <message>
+        <source>%1 安装包已自动启动：%2（组件版本将在安装程序完成后写入本地配置）</source>
+        <translation>The %1 installer was started: %2 (the component version is recorded in the local configuration when the installer finishes)</translation>
+    </message>
+    <message>
+        <source>组件更新任务已取消。</source>
+        <translation>The component update task was cancelled.</translation>
+    </message>
+    <message>
+        <source>项目更新已完成。</source>
+        <translation>The project update is complete.</translation>
+    </message>
+    <message>
+        <source>已跳过项目更新。</source>
+        <translation>The project update was skipped.</translation>
+    </message>
+    <message>
+        <source>已处理所选更新内容，正在启动…</source>
+        <translation>The selected updates have been handled; starting…</translation>
+    </message>
+    <message>
+        <source>更新任务已取消。</source>
+        <translation>The update task was cancelled.</translation>
+    </message>
 </context>
 <context>
     <name>LauncherWindow</name>
