@@ -76,7 +76,8 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    const qint64 baseBytes = args.size() > 1 ? args.at(1).toLongLong() * 1000 * 1000 : 10 * 1000 * 1000;
+    // The first argument, if any, sets the 1x size in megabytes.
+    const qint64 baseBytes = qint64((args.size() > 1 ? args.at(1).toDouble() : 10.0) * 1000 * 1000);
 
     {
         QTemporaryDir folder;

@@ -1,6 +1,7 @@
 #include "script/lexer.h"
 
 #include "script/keywordcatalog.h"
+#include "script/tokenlistwriter.h"
 
 namespace ast {
 
@@ -133,10 +134,10 @@ QVector<Token> Lexer::tokenize(QString *error)
     int lineStart = m_position - (m_column - 1);
 
     QVector<Token> tokens;
-    // Scripts average well over four characters per token; one early reservation avoids most regrowth.
-    tokens.reserve(size / 4 + 2);
+    // Scripts average well over four characters per token, so the first guess rarely needs to grow.
+    TokenListWriter writer(tokens, size / 4 + 2);
     auto push = [&](int kind, int start) {
-        tokens.append(Token{kind, TokenText(m_source, start, pos - start), line, start - lineStart + 1});
+        writer.append(Token{kind, TokenText(m_source, start, pos - start), line, start - lineStart + 1});
     };
 
     while (pos < size) {
@@ -215,7 +216,7 @@ QVector<Token> Lexer::tokenize(QString *error)
                     ++pos;
                 }
             }
-            tokens.append(Token{close == '"' ? StringLiteral : CharLiteral, TokenText(m_source, start, pos - start),
+            writer.append(Token{close == '"' ? StringLiteral : CharLiteral, TokenText(m_source, start, pos - start),
                                 tokenLine, tokenColumn});
             continue;
         }
@@ -261,7 +262,8 @@ QVector<Token> Lexer::tokenize(QString *error)
     m_position = pos;
     m_line = line;
     m_column = pos - lineStart + 1;
-    tokens.append(Token{End, TokenText(), line, m_column});
+    writer.append(Token{End, TokenText(), line, m_column});
+    writer.finish();
     return tokens;
 }
 

@@ -2,6 +2,10 @@
 
 #include "script/expressionbuilder.h"
 #include "script/lexer.h"
+#include "script/tokenlistwriter.h"
+#include "script/wordcache.h"
+
+#include <algorithm>
 
 namespace ast {
 
@@ -58,23 +62,29 @@ QString unquoted(const TokenText &text)
     return view.toString();
 }
 
-// Token texts from..to (exclusive) joined by single spaces.
-QString joinTokens(const QVector<Token> &tokens, int from, int to)
-{
-    int length = 0;
-    for (int i = from; i < to; ++i)
-        length += tokens.at(i).text.size() + 1;
-    QString text;
-    text.reserve(length);
-    for (int i = from; i < to; ++i) {
-        if (!text.isEmpty())
-            text += QLatin1Char(' ');
-        text += tokens.at(i).text.view();
-    }
-    return text.trimmed();
-}
-
 } // namespace
+
+// Token texts joined by single spaces, in one allocation.
+QString Parser::joinTokens(const Token *begin, const Token *end)
+{
+    if (begin == end)
+        return QString();
+    if (end - begin == 1)
+        return WordCache::get(begin->text.view());
+    int length = -1;
+    for (const Token *token = begin; token != end; ++token)
+        length += token->text.size() + 1;
+    QString text(length, Qt::Uninitialized);
+    QChar *out = text.data();
+    for (const Token *token = begin; token != end; ++token) {
+        if (token != begin)
+            *out++ = QLatin1Char(' ');
+        const int size = token->text.size();
+        std::copy_n(token->text.view().data(), size, out);
+        out += size;
+    }
+    return text;
+}
 
 Parser::Parser(QVector<Token> tokens)
     : m_tokens(std::move(tokens))
@@ -122,11 +132,9 @@ void Parser::skipNewlines()
         advance();
 }
 
-QString Parser::collectTokenText(TokenPredicate stop)
+Parser::TokenRange Parser::collectRange(TokenPredicate stop)
 {
-    // First find where the text ends, then build it in one allocation.
     const int first = m_position;
-    int length = -1;
     int parens = 0;
     int brackets = 0;
     int braces = 0;
@@ -158,20 +166,64 @@ QString Parser::collectTokenText(TokenPredicate stop)
             default: break;
             }
         }
-        length += token.text.size() + 1;
         advance();
     }
-    if (length <= 0)
-        return QString();
+    return {m_tokens.constData() + first, m_tokens.constData() + m_position};
+}
 
-    QString text;
-    text.reserve(length);
-    for (int i = first; i < m_position; ++i) {
-        if (!text.isEmpty())
-            text += QLatin1Char(' ');
-        text += m_tokens.constData()[i].text.view();
+QString Parser::collectTokenText(TokenPredicate stop)
+{
+    const TokenRange range = collectRange(stop);
+    return joinTokens(range.begin, range.end).trimmed();
+}
+
+// What a lexer reads from the joined text is known without lexing it: the same tokens, each one
+// space after the previous. Only when trimming would cut into the text must it be lexed again.
+bool Parser::relex(TokenRange range, QVector<Token> &tokens)
+{
+    if (range.begin != range.end) {
+        const TokenText &first = range.begin->text;
+        const TokenText &last = (range.end - 1)->text;
+        if (first.isEmpty() || first.at(0).isSpace() || last.isEmpty() || last.at(last.size() - 1).isSpace())
+            return false;
     }
-    return text.trimmed();
+    TokenListWriter writer(tokens, int(range.end - range.begin) + 1);
+    int line = 1;
+    int column = 1;
+    for (const Token *token = range.begin; token != range.end; ++token) {
+        if (token != range.begin)
+            ++column;
+        // The scratch tokens are gone before the statement's tokens are, so they need not own their text.
+        writer.append(Token{token->kind, TokenText::borrowed(token->text.view()), line, column});
+        const QStringView chars = token->text.view();
+        for (QChar c : chars) {
+            if (c == QLatin1Char('\n')) {
+                ++line;
+                column = 1;
+            } else {
+                ++column;
+            }
+        }
+    }
+    writer.append(Token{End, TokenText(), line, column});
+    writer.finish();
+    return true;
+}
+
+Expression Parser::expressionFrom(TokenRange range, int line, int column, QVector<Token> &scratch)
+{
+    const QString text = joinTokens(range.begin, range.end);
+    if (!relex(range, scratch))
+        return makeExpression(text, line, column);
+    return makeExpression(text, scratch, line, column);
+}
+
+// Notes the current position, then makes the expression of the collected text.
+Expression Parser::collectExpression(TokenPredicate stop)
+{
+    const int line = peek().line;
+    const int column = peek().column;
+    return expressionFrom(collectRange(stop), line, column, m_expressionTokens);
 }
 
 // program := { function-decl | statement }
@@ -184,12 +236,12 @@ std::shared_ptr<Program> Parser::parseProgram(QString *error)
             auto function = parseFunctionDecl(error);
             if (!function)
                 return nullptr;
-            program->functions.append(std::move(function));
+            program->functions.push_back(std::move(function));
         } else {
             auto statement = parseStatement(error);
             if (!statement)
                 return nullptr;
-            program->statements.append(std::move(statement));
+            program->statements.push_back(std::move(statement));
         }
         skipNewlines();
     }
@@ -331,9 +383,7 @@ std::shared_ptr<Stmt> Parser::parseReturn(QString *error)
     statement->column = keyword.column;
     if (!check(Semicolon) && !check(RBrace) && !check(Newline)) {
         statement->hasValue = true;
-        const int line = peek().line;
-        const int column = peek().column;
-        statement->value = makeExpression(collectTokenText(stopAtStatementEnd), line, column);
+        statement->value = collectExpression(stopAtStatementEnd);
     }
     match(Semicolon);
     return statement;
@@ -348,25 +398,21 @@ std::shared_ptr<VarDeclStmt> Parser::parseVarDecl(QString *error, bool isStatic,
         return nullptr;
     }
     auto statement = std::make_shared<VarDeclStmt>();
-    statement->typeName = typeToken.text.toString();
+    statement->typeName = WordCache::get(typeToken.text.view());
     statement->line = typeToken.line;
     statement->column = typeToken.column;
     statement->isStatic = isStatic;
     statement->isGlobal = isGlobal;
-    statement->name = advance().text.toString();
+    statement->name = WordCache::get(advance().text.view());
     if (match(LBracket)) {
         statement->isArray = true;
-        const int line = peek().line;
-        const int column = peek().column;
-        statement->arraySize = makeExpression(collectTokenText(stopAtRBracket), line, column);
+        statement->arraySize = collectExpression(stopAtRBracket);
         if (!expect(RBracket, "expected ']'", error))
             return nullptr;
     }
     if (match(Assign)) {
         statement->hasInitializer = true;
-        const int line = peek().line;
-        const int column = peek().column;
-        statement->initializer = makeExpression(collectTokenText(stopAtStatementEnd), line, column);
+        statement->initializer = collectExpression(stopAtStatementEnd);
     }
     match(Semicolon);
     return statement;
@@ -377,14 +423,19 @@ std::shared_ptr<Stmt> Parser::parseSimpleStatement(QString *error)
 {
     const int line = peek().line;
     const int column = peek().column;
-    const QString text = collectTokenText(stopAtStatementEnd);
-    if (text.isEmpty()) {
-        writeError(error, QStringLiteral("empty statement"), line, column);
-        return nullptr;
+    const TokenRange range = collectRange(stopAtStatementEnd);
+    std::shared_ptr<Stmt> statement;
+    if (relex(range, m_statementTokens)) {
+        if (range.begin == range.end) {
+            writeError(error, QStringLiteral("empty statement"), line, column);
+            return nullptr;
+        }
+        statement = classifyTokens(nullptr, m_statementTokens, line, column, m_expressionTokens);
+    } else {
+        statement = classifySimpleStatement(joinTokens(range.begin, range.end).trimmed(), line, column, error);
+        if (!statement)
+            return nullptr;
     }
-    auto statement = classifySimpleStatement(text, line, column, error);
-    if (!statement)
-        return nullptr;
     match(Semicolon);
     return statement;
 }
@@ -399,7 +450,15 @@ std::shared_ptr<Stmt> Parser::classifySimpleStatement(const QString &text, int l
                                         : lexError;
         return nullptr;
     }
+    QVector<Token> scratch;
+    return classifyTokens(&text, tokens, line, column, scratch);
+}
 
+// Increment or decrement, assignment, or expression, told apart by the statement's tokens.
+// text, when given, is what the tokens were read from; otherwise they are their joined texts.
+std::shared_ptr<Stmt> Parser::classifyTokens(const QString *text, const QVector<Token> &tokens, int line, int column,
+                                             QVector<Token> &scratch)
+{
     auto incDec = [&](const QString &name, bool isIncrement, bool isPrefix) {
         auto statement = std::make_shared<IncDecStmt>();
         statement->line = line;
@@ -424,17 +483,19 @@ std::shared_ptr<Stmt> Parser::classifySimpleStatement(const QString &text, int l
     if (!bracketsOrLiterals && tokens.size() >= 2) {
         const int first = tokens.at(0).kind;
         if ((first == PlusPlus || first == MinusMinus) && tokens.at(1).kind == Identifier)
-            return incDec(tokens.at(1).text.toString(), first == PlusPlus, true);
+            return incDec(WordCache::get(tokens.at(1).text.view()), first == PlusPlus, true);
         for (int i = 0; i + 1 < tokens.size(); ++i) {
             const int next = tokens.at(i + 1).kind;
             if (tokens.at(i).kind == Identifier && (next == PlusPlus || next == MinusMinus))
-                return incDec(tokens.at(i).text.toString(), next == PlusPlus, false);
+                return incDec(WordCache::get(tokens.at(i).text.view()), next == PlusPlus, false);
         }
     }
 
+    const Token *data = tokens.constData();
+    const int end = tokens.size() - 1; // the End token
     int depth = 0;
-    for (int i = 0; i < tokens.size() && tokens.at(i).kind != End; ++i) {
-        const int kind = tokens.at(i).kind;
+    for (int i = 0; i < end; ++i) {
+        const int kind = data[i].kind;
         if (kind == LParen || kind == LBracket) {
             ++depth;
         } else if (kind == RParen || kind == RBracket) {
@@ -445,8 +506,8 @@ std::shared_ptr<Stmt> Parser::classifySimpleStatement(const QString &text, int l
             auto statement = std::make_shared<AssignStmt>();
             statement->line = line;
             statement->column = column;
-            statement->target = joinTokens(tokens, 0, i);
-            statement->value = makeExpression(joinTokens(tokens, i + 1, tokens.size() - 1), line, column);
+            statement->target = joinTokens(data, data + i).trimmed();
+            statement->value = expressionFrom({data + i + 1, data + end}, line, column, scratch);
             return statement;
         }
     }
@@ -454,7 +515,10 @@ std::shared_ptr<Stmt> Parser::classifySimpleStatement(const QString &text, int l
     auto statement = std::make_shared<ExprStmt>();
     statement->line = line;
     statement->column = column;
-    statement->expression = makeExpression(text, line, column);
+    if (text)
+        statement->expression = makeExpression(*text, line, column);
+    else
+        statement->expression = makeExpression(joinTokens(data, data + end), tokens, line, column);
     return statement;
 }
 
@@ -464,6 +528,7 @@ std::shared_ptr<Block> Parser::parseBlock(QString *error)
     auto block = std::make_shared<Block>();
     block->line = peek().line;
     block->column = peek().column;
+    block->statements.reserve(4);
     if (!expect(LBrace, "expected '{'", error))
         return nullptr;
     skipNewlines();
@@ -472,7 +537,7 @@ std::shared_ptr<Block> Parser::parseBlock(QString *error)
             auto statement = parseStatement(error);
             if (!statement)
                 return nullptr;
-            block->statements.append(std::move(statement));
+            block->statements.push_back(std::move(statement));
             skipNewlines();
             if (check(RBrace))
                 break;
@@ -494,7 +559,7 @@ std::shared_ptr<Block> Parser::parseBody(QString *error)
     auto statement = parseSimpleStatement(error);
     if (!statement)
         return nullptr;
-    block->statements.append(std::move(statement));
+    block->statements.push_back(std::move(statement));
     return block;
 }
 
@@ -509,7 +574,7 @@ std::shared_ptr<FunctionDeclStmt> Parser::parseFunctionDecl(QString *error)
         writeError(error, QStringLiteral("expected function name"), peek().line, peek().column);
         return nullptr;
     }
-    function->name = advance().text.toString();
+    function->name = WordCache::get(advance().text.view());
     if (!expect(LParen, "expected '(' after function name", error))
         return nullptr;
     if (!check(RParen)) {
@@ -522,7 +587,7 @@ std::shared_ptr<FunctionDeclStmt> Parser::parseFunctionDecl(QString *error)
                 return nullptr;
             }
             function->paramTypes << type;
-            function->paramNames << advance().text.toString();
+            function->paramNames << WordCache::get(advance().text.view());
         } while (match(Comma));
     }
     if (!expect(RParen, "expected ')' after function params", error))

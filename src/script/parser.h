@@ -62,6 +62,20 @@ public:
 private:
     class NestingGuard;
 
+    // Tokens whose texts, joined by single spaces, make an expression or a simple statement.
+    struct TokenRange
+    {
+        const Token *begin = nullptr;
+        const Token *end = nullptr;
+    };
+    TokenRange collectRange(TokenPredicate stop);
+    static QString joinTokens(const Token *begin, const Token *end);
+    static bool relex(TokenRange range, QVector<Token> &tokens);
+    static Expression expressionFrom(TokenRange range, int line, int column, QVector<Token> &scratch);
+    Expression collectExpression(TokenPredicate stop);
+    static std::shared_ptr<Stmt> classifyTokens(const QString *text, const QVector<Token> &tokens, int line,
+                                                int column, QVector<Token> &scratch);
+
     const Token &lastToken() const;
     std::shared_ptr<Block> parseBody(QString *error);
     std::shared_ptr<Stmt> parseInclude(QString *error);
@@ -74,6 +88,9 @@ private:
 
     QVector<Token> m_tokens;
     int m_position = 0;
+    // Reused for every statement and expression read again from collected tokens.
+    QVector<Token> m_statementTokens;
+    QVector<Token> m_expressionTokens;
     int m_statementDepth = 0;
     int m_expressionDepth = 0;
     int m_lastTreeDepth = 0; // depth of the tree the last expression level returned

@@ -78,9 +78,7 @@ std::shared_ptr<IfStmt> Parser::parseIf(QString *error)
     statement->column = keyword.column;
     if (!expect(LParen, "expected '(' after if", error))
         return nullptr;
-    int line = peek().line;
-    int column = peek().column;
-    statement->condition = makeExpression(collectTokenText(stopAtRParen), line, column);
+    statement->condition = collectExpression(stopAtRParen);
     if (!expect(RParen, "expected ')' after if condition", error))
         return nullptr;
     skipNewlines();
@@ -100,9 +98,7 @@ std::shared_ptr<IfStmt> Parser::parseIf(QString *error)
         ElseIfClause clause;
         if (!expect(LParen, "expected '(' after else if", error))
             return nullptr;
-        line = peek().line;
-        column = peek().column;
-        clause.condition = makeExpression(collectTokenText(stopAtRParen), line, column);
+        clause.condition = collectExpression(stopAtRParen);
         if (!expect(RParen, "expected ')' after else if condition", error))
             return nullptr;
         // As after the first condition, the branch may start on the next line.
@@ -110,7 +106,7 @@ std::shared_ptr<IfStmt> Parser::parseIf(QString *error)
         clause.block = parseBody(error);
         if (!clause.block)
             return nullptr;
-        statement->elseIfs.append(std::move(clause));
+        statement->elseIfs.push_back(std::move(clause));
         skipNewlines();
     }
     return statement;
@@ -125,9 +121,7 @@ std::shared_ptr<WhileStmt> Parser::parseWhile(QString *error)
     statement->column = keyword.column;
     if (!expect(LParen, "expected '(' after while", error))
         return nullptr;
-    const int line = peek().line;
-    const int column = peek().column;
-    statement->condition = makeExpression(collectTokenText(stopAtRParen), line, column);
+    statement->condition = collectExpression(stopAtRParen);
     if (!expect(RParen, "expected ')' after while condition", error))
         return nullptr;
     skipNewlines();
@@ -156,16 +150,19 @@ std::shared_ptr<ForStmt> Parser::parseFor(QString *error)
     if (!statement->init)
         return nullptr;
 
-    int line = peek().line;
-    int column = peek().column;
-    statement->condition = makeExpression(collectTokenText(stopAtSemicolon), line, column);
+    statement->condition = collectExpression(stopAtSemicolon);
     if (!expect(Semicolon, "expected ';' after for condition", error))
         return nullptr;
 
-    line = peek().line;
-    column = peek().column;
+    const int line = peek().line;
+    const int column = peek().column;
+    const TokenRange update = collectRange(stopAtRParen);
     QString updateError;
-    statement->update = classifySimpleStatement(collectTokenText(stopAtRParen), line, column, &updateError);
+    if (relex(update, m_statementTokens))
+        statement->update = classifyTokens(nullptr, m_statementTokens, line, column, m_expressionTokens);
+    else
+        statement->update = classifySimpleStatement(joinTokens(update.begin, update.end).trimmed(), line, column,
+                                                    &updateError);
     if (!statement->update) {
         setError(error, updateError.isEmpty() ? QStringLiteral("for update parse failed (at %1:%2)").arg(line).arg(column)
                                               : updateError);
@@ -230,9 +227,7 @@ std::shared_ptr<SwitchStmt> Parser::parseSwitch(QString *error)
     statement->column = keyword.column;
     if (!expect(LParen, "expected '(' after switch", error))
         return nullptr;
-    const int line = peek().line;
-    const int column = peek().column;
-    statement->subject = makeExpression(collectTokenText(stopAtRParen), line, column);
+    statement->subject = collectExpression(stopAtRParen);
     if (!expect(RParen, "expected ')' after switch expression", error))
         return nullptr;
     if (!expect(LBrace, "expected '{' after switch", error))
@@ -249,9 +244,7 @@ std::shared_ptr<SwitchStmt> Parser::parseSwitch(QString *error)
             label.line = labelToken.line;
             label.column = labelToken.column;
             if (match(KwCase)) {
-                const int valueLine = peek().line;
-                const int valueColumn = peek().column;
-                label.value = makeExpression(collectTokenText(stopAtColon), valueLine, valueColumn);
+                label.value = collectExpression(stopAtColon);
                 if (!expect(Colon, "expected ':' after case", error))
                     return nullptr;
             } else if (match(KwDefault)) {
@@ -265,7 +258,7 @@ std::shared_ptr<SwitchStmt> Parser::parseSwitch(QString *error)
             }
             if (!parseSwitchCaseBody(label, error))
                 return nullptr;
-            statement->cases.append(std::move(label));
+            statement->cases.push_back(std::move(label));
             if (check(RBrace))
                 break;
         }
@@ -293,7 +286,7 @@ bool Parser::parseSwitchCaseBody(SwitchCase &label, QString *error)
         auto nested = parseStatement(error);
         if (!nested)
             return false;
-        label.body->statements.append(std::move(nested));
+        label.body->statements.push_back(std::move(nested));
         skipNewlines();
         if (check(RBrace))
             break;

@@ -1,5 +1,7 @@
 #include "script/parser.h"
 
+#include "script/wordcache.h"
+
 #include <algorithm>
 
 namespace ast {
@@ -180,7 +182,7 @@ std::shared_ptr<ExprNode> Parser::parsePostfix()
             if (!check(Identifier))
                 break;
             node = newNode(ExprKind::Member, expression->line, expression->column);
-            node->member = advance().text.toString();
+            node->member = WordCache::get(advance().text.view());
             if (expression->kind == int(ExprKind::Identifier)) {
                 node->object = expression->name;
             } else if (expression->kind == int(ExprKind::Index) && expression->base
@@ -198,7 +200,7 @@ std::shared_ptr<ExprNode> Parser::parsePostfix()
             depth = 1;
             if (!check(RParen)) {
                 do {
-                    node->args.append(parseOr());
+                    node->args.push_back(parseOr());
                     depth = std::max(depth, m_lastTreeDepth + 1);
                 } while (!m_expressionTooDeep && match(Comma));
             }
@@ -231,7 +233,7 @@ std::shared_ptr<ExprNode> Parser::parsePrimary()
     case CharLiteral: {
         advance();
         auto node = newNode(ExprKind::Literal, token.line, token.column);
-        node->value = token.text.toString();
+        node->value = WordCache::get(token.text.view());
         node->isString = token.kind == StringLiteral || token.kind == CharLiteral;
         m_lastTreeDepth = 1;
         return node;
@@ -243,7 +245,7 @@ std::shared_ptr<ExprNode> Parser::parsePrimary()
             node->kind = int(ExprKind::Literal);
             node->value = QStringLiteral("3.1415926");
         } else {
-            node->name = token.text.toString();
+            node->name = WordCache::get(token.text.view());
         }
         m_lastTreeDepth = 1;
         return node;

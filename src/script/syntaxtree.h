@@ -2,9 +2,9 @@
 
 #include <QString>
 #include <QStringList>
-#include <QVector>
 
 #include <memory>
+#include <vector>
 
 // Plain-data syntax tree of one script. Parents own their children through shared pointers.
 namespace ast {
@@ -27,7 +27,7 @@ struct ExprNode
     std::shared_ptr<ExprNode> left;
     std::shared_ptr<ExprNode> right;
     QString callee; // Call
-    QVector<std::shared_ptr<ExprNode>> args;
+    std::vector<std::shared_ptr<ExprNode>> args;
     std::shared_ptr<ExprNode> base;  // Index
     std::shared_ptr<ExprNode> index;
     QString object; // Member
@@ -55,7 +55,7 @@ struct Stmt
 
 struct Block
 {
-    QVector<std::shared_ptr<Stmt>> statements;
+    std::vector<std::shared_ptr<Stmt>> statements;
     int line = 1;
     int column = 1;
 };
@@ -124,7 +124,7 @@ struct IfStmt : Stmt
 {
     Expression condition;
     std::shared_ptr<Block> thenBlock;
-    QVector<ElseIfClause> elseIfs;
+    std::vector<ElseIfClause> elseIfs;
     std::shared_ptr<Block> elseBlock; // null without a plain else
 };
 
@@ -154,7 +154,7 @@ struct SwitchCase
 struct SwitchStmt : Stmt
 {
     Expression subject;
-    QVector<SwitchCase> cases;
+    std::vector<SwitchCase> cases;
 };
 
 struct BreakStmt : Stmt
@@ -167,8 +167,8 @@ struct ContinueStmt : Stmt
 
 struct Program
 {
-    QVector<std::shared_ptr<FunctionDeclStmt>> functions;
-    QVector<std::shared_ptr<Stmt>> statements;
+    std::vector<std::shared_ptr<FunctionDeclStmt>> functions;
+    std::vector<std::shared_ptr<Stmt>> statements;
 };
 
 } // namespace ast

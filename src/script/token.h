@@ -2,6 +2,8 @@
 
 #include "script/tokentext.h"
 
+#include <QtGlobal>
+
 namespace ast {
 
 // Token kinds; the numbers are shared with the keyword catalog and fixed.
@@ -73,3 +75,7 @@ struct Token
 };
 
 } // namespace ast
+
+// A token holds only values and an implicitly shared string, so lists may move it by copying its bytes.
+Q_DECLARE_TYPEINFO(ast::TokenText, Q_MOVABLE_TYPE);
+Q_DECLARE_TYPEINFO(ast::Token, Q_MOVABLE_TYPE);

@@ -5,28 +5,33 @@
 
 namespace ast {
 
-// The characters of one token: a slice of the text it was read from, shared rather than copied,
-// so that a token costs no allocation of its own.
+// The characters of one token: a slice of the text it was read from, which it shares rather than
+// copies, so that a token costs no allocation of its own.
 class TokenText
 {
 public:
     TokenText() = default;
     TokenText(const QString &source, int start, int length)
-        : m_source(source), m_start(start), m_length(length) {}
+        : m_source(source), m_data(m_source.constData() + start), m_length(length) {}
 
-    QStringView view() const { return QStringView(m_source).mid(m_start, m_length); }
-    QString toString() const { return m_source.mid(m_start, m_length); }
+    // A slice that does not keep its text alive: only for tokens that live shorter than their source.
+    static TokenText borrowed(QStringView view) { return TokenText(view); }
+
+    QStringView view() const { return QStringView(m_data, m_length); }
+    QString toString() const { return QString(m_data, m_length); }
     int size() const { return m_length; }
     bool isEmpty() const { return m_length == 0; }
-    QChar at(int index) const { return m_source.at(m_start + index); }
+    QChar at(int index) const { return m_data[index]; }
 
     friend bool operator==(const TokenText &text, QStringView other) { return text.view() == other; }
     friend bool operator!=(const TokenText &text, QStringView other) { return text.view() != other; }
     friend bool operator==(const TokenText &text, QLatin1String other) { return text.view() == other; }
 
 private:
+    explicit TokenText(QStringView view) : m_data(view.data()), m_length(int(view.size())) {}
+
     QString m_source;
-    int m_start = 0;
+    const QChar *m_data = nullptr;
     int m_length = 0;
 };
 

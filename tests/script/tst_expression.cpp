@@ -116,7 +116,11 @@ void TestExpression::nodePositions()
         case 'r': node = node->right; break;
         case 'o': node = node->operand; break;
         case 'i': node = node->index; break;
-        case 'a': node = node->args.value(path.at(++i).digitValue()); break;
+        case 'a': {
+            const size_t arg = size_t(path.at(++i).digitValue());
+            node = arg < node->args.size() ? node->args.at(arg) : nullptr;
+            break;
+        }
         default: QFAIL("bad path");
         }
     }

@@ -27,9 +27,9 @@ std::shared_ptr<T> firstStatement(const QString &source)
 {
     QString error;
     const auto program = parse(source, &error);
-    if (!program || program->statements.isEmpty())
+    if (!program || program->statements.empty())
         return nullptr;
-    return std::dynamic_pointer_cast<T>(program->statements.first());
+    return std::dynamic_pointer_cast<T>(program->statements.front());
 }
 
 } // namespace
@@ -239,7 +239,7 @@ void TestParser::statementPositions()
     QString error;
     const auto program = parse(source, &error);
     QVERIFY2(program, qPrintable(error));
-    const Stmt *statement = program->statements.first().get();
+    const Stmt *statement = program->statements.front().get();
     QStringList actual{QStringLiteral("%1:%2").arg(statement->line).arg(statement->column)};
     auto add = [&actual](const Expression &expression) {
         actual << QStringLiteral("%1:%2").arg(expression.line).arg(expression.column);
@@ -301,10 +301,10 @@ void TestParser::nodeFlags()
     const auto onlyIf = firstStatement<IfStmt>(QStringLiteral("if (a) {}"));
     QVERIFY(onlyIf->thenBlock);
     QVERIFY(!onlyIf->elseBlock);
-    QVERIFY(onlyIf->elseIfs.isEmpty());
+    QVERIFY(onlyIf->elseIfs.empty());
 
     const auto loop = firstStatement<SwitchStmt>(QStringLiteral("switch (x) {\n  case 1:\n  default:\n}"));
-    QCOMPARE(loop->cases.size(), 2);
+    QCOMPARE(loop->cases.size(), size_t(2));
     QCOMPARE(loop->cases.at(1).line, 3);
     QCOMPARE(loop->cases.at(1).column, 3);
     QCOMPARE(loop->cases.at(1).body->line, 3);
