@@ -211,6 +211,7 @@ private:
     bool m_countdownWasRunning = false;
     bool m_launchAfterSetup = false;
     qint64 m_lastCheckStartMs = 0;
+    QString m_checkProjectPath; // the project the running (or last) check evaluated
     QString m_currentTaskId;
     // The cancel flag lives in the link that every background task keeps a copy of: hand tasks
     // m_taskLink (flag and progress path), never `this`, so nothing they touch dies before them.

@@ -67,6 +67,7 @@ void LauncherService::startUpdateCheck()
     reportUpdateTaskProgress(taskId, QStringLiteral("check"), -1, QStringLiteral("detail:fetch-manifest"));
 
     const QString projectPath = m_projectPath;
+    m_checkProjectPath = projectPath;
     const QString serverHost = updateServerHost();
     const std::shared_ptr<UpdateTaskLink> link = m_taskLink;
     m_updateCheckWatcher.setFuture(QtConcurrent::run([projectPath, serverHost, link]() {
@@ -87,6 +88,11 @@ void LauncherService::onUpdateCheckFinished()
 
     if (result.cancelled) {
         setStatusText(tr("更新检查已取消。"));
+    } else if (m_checkProjectPath != m_projectPath) {
+        // Another project was chosen while the check ran: its offer would be applied to the wrong
+        // folder. It is dropped, and the next request checks the chosen project.
+        appendLog(QStringLiteral("Update check result for %1 dropped: project changed to %2")
+                      .arg(m_checkProjectPath, m_projectPath));
     } else {
         m_updateCheckDone = true;
         if (result.hasUpdate) {
@@ -185,13 +191,11 @@ void LauncherService::reevaluateCachedManifest()
     if (!document.isObject())
         return;
 
-    // Evaluated on a copy: an evaluation that finds nothing leaves the offer as it was.
-    const UpdateManifestState before = m_manifestState;
+    // The evaluation also renews the records it keeps, so a project record that no longer
+    // applies to the current project is dropped even when nothing else changes.
     QString message;
-    if (!evaluateManifest(document.object(), &message)) {
-        m_manifestState = before;
+    if (!evaluateManifest(document.object(), &message))
         return;
-    }
     m_updateSummary = message;
     emit updateSuggestionReady(m_updateSummary);
     computeUpdatePromptMode();

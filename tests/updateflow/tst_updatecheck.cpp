@@ -45,6 +45,7 @@ private slots:
     void cancelledBeforeStart();
     void repairModeThrottle_data();
     void repairModeThrottle();
+    void projectChangedDuringCheck();
 
 private:
     QString expand(QString text) const;
@@ -652,6 +653,36 @@ void TestUpdateCheck::repairModeThrottle()
     QCOMPARE(logMessages().contains(throttled), !checksAgain);
     QCOMPARE(UpdateFlowProbe::lastCheckStartMs(service) != before, checksAgain);
     QCOMPARE(service.isUpdateAvailable(), checksAgain);
+}
+
+// A check that ends after another project was chosen evaluated the old one: its offer is not
+// taken over, and the next request checks the chosen project.
+void TestUpdateCheck::projectChangedDuringCheck()
+{
+    QJsonObject manifest = merged(Installation::baseManifest(), object(kRuntime150));
+    manifest.insert(QStringLiteral("projects"), QJsonArray{demoRecord(QStringLiteral("1.0.3"))});
+    TestResponse slow;
+    slow.body = m_install.sign(manifest);
+    slow.delayMs = 500;
+    m_install.serve(slow);
+    const QString other = Installation::writeProject(QStringLiteral("LineB"), QStringLiteral("LineB.yslib"),
+                                                     QStringLiteral("LineB"), QStringLiteral("1.0.0"));
+
+    LauncherService service;
+    service.initialize();
+    service.setProjectPath(m_project);
+    service.enterRepairMode();
+    QTRY_VERIFY_WITH_TIMEOUT(UpdateFlowProbe::checkRunning(service), 5000);
+    service.setProjectPath(other);
+    QVERIFY(waitForCheck(service));
+
+    QVERIFY(!service.isUpdateAvailable());
+    QCOMPARE(service.updatePromptMode(), LauncherService::None);
+    QVERIFY(!UpdateFlowProbe::updateCheckDone(service));
+    QVERIFY(UpdateFlowProbe::manifestState(service).projectRecord.isEmpty());
+    QVERIFY2(logMessages().contains(QStringLiteral("Update check result for %1 dropped: project changed to %2")
+                                        .arg(m_project, other)),
+             qPrintable(logText()));
 }
 
 QTEST_GUILESS_MAIN(TestUpdateCheck)

@@ -497,11 +497,12 @@ void TestUpdatePrompt::availableItems()
     QCOMPARE(got, items);
 }
 
-// Every status refresh evaluates the cached manifest again; an evaluation that finds nothing
-// leaves the offer as it stood.
+// Every status refresh evaluates the cached manifest again. One that finds nothing keeps the
+// offer's texts, but a project record that no longer applies is dropped, so it cannot be applied.
 void TestUpdatePrompt::cachedManifestEvaluatedAgain()
 {
     QJsonObject manifest = Installation::baseManifest();
+    manifest.insert(QStringLiteral("projects"), QJsonArray{projectRecord(QStringLiteral("1.0.3"))});
     manifest.insert(QStringLiteral("runtime"), component(QStringLiteral("2.1.0"), QStringLiteral("pkg/Runtime_Setup.exe")));
     m_install.serve(m_install.sign(manifest));
     LauncherService service;
@@ -518,8 +519,10 @@ void TestUpdatePrompt::cachedManifestEvaluatedAgain()
     QCOMPARE(prompts.count(), 1);
     QCOMPARE(service.statusText(), QStringLiteral("发现在线更新。请选择是否更新，或继续启动。"));
 
-    // The runtime got installed meanwhile: nothing is offered any more, and nothing changes.
+    // Meanwhile the runtime got installed and the project brought to 1.0.3 by hand.
     Installation::setInstalledVersions(R"({"runtimePackageVersion":"2.1.0"})");
+    Installation::writeProject(QStringLiteral("demo"), QStringLiteral("demo.yslib"), QStringLiteral("demo"),
+                               QStringLiteral("1.0.3"));
     suggestions.clear();
     prompts.clear();
     UpdateFlowProbe::refresh(service);
@@ -527,8 +530,16 @@ void TestUpdatePrompt::cachedManifestEvaluatedAgain()
     QCOMPARE(prompts.count(), 0);
     QVERIFY(service.isUpdateAvailable());
     QCOMPARE(service.updateSummary(), summary);
-    QCOMPARE(manifestString(UpdateFlowProbe::manifestState(service).runtime, QStringLiteral("version")),
-             QStringLiteral("2.1.0"));
+
+    const UpdateAvailability items = service.availableUpdateItems();
+    QVERIFY(!items.project.available);
+    QCOMPARE(items.project.detail, QStringLiteral("manifest 未提供可更新的项目记录。"));
+    QCOMPARE(items.runtime.detail, QStringLiteral("目标版本 2.1.0 不高于当前版本 2.1.0。"));
+    QSignalSpy finished(&service, &LauncherService::applyUpdateFinished);
+    service.applySelectedUpdates();
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(finished.first(), (QVariantList{false, QStringLiteral("项目更新不可用：manifest 未提供可更新的项目记录。")}));
+    QVERIFY(taskIdsStarted(QStringLiteral("apply")).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestUpdatePrompt)
