@@ -1,0 +1,11 @@
+// Feeds arbitrary bytes to the executable version reader; every offset in them is untrusted.
+#include "update/fileversion.h"
+
+#include <cstddef>
+#include <cstdint>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    fileVersionOfImage(data, static_cast<qint64>(size));
+    return 0;
+}
