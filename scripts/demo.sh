@@ -3,6 +3,9 @@
 # Without a display the launcher runs under Xvfb and a screenshot of every state it reaches is
 # saved in build/screenshots/. Environment: BUILD_DIR (default build), VANTREL_DEMO_HEADLESS=1 to
 # use Xvfb even when a display is present.
+# With --update the launcher starts on a copy of the installation that finds a signed offline
+# update (scripts/demo-update.sh); under Xvfb a driver plays the operator and the screenshots go
+# to build/screenshots/update/ (VANTREL_DEMO_LANGUAGE=zh_CN for the Chinese interface).
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 
@@ -74,8 +77,27 @@ if [ "${1:-}" = "--inside-xvfb" ]; then
     run_headless
     exit 0
 fi
+source "$VANTREL_REPO/scripts/demo-update.sh"
+if [ "${1:-}" = "--inside-xvfb-update" ]; then
+    use_update_demo
+    run_update_headless
+    exit 0
+fi
 
 vantrel_install_packages
+if [ "${1:-}" = "--update" ]; then
+    vantrel_build "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo -- Vantrelr VantrelRuntime vantrel_demo_installation \
+        vantrel-tool vantreldemodriver
+    prepare_update_demo
+    use_update_demo
+    if [ -n "${DISPLAY:-}" ] && [ "${VANTREL_DEMO_HEADLESS:-0}" != "1" ]; then
+        exec "$UPDATE_BIN/Vantrelr"
+    fi
+    echo "No display: running under Xvfb; a driver plays the operator and saves screenshots."
+    export BUILD_DIR
+    xvfb-run -a -s "-screen 0 1024x768x24" "$0" --inside-xvfb-update
+    exit 0
+fi
 vantrel_build "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo -- Vantrelr VantrelRuntime vantrel_demo_installation
 
 echo "Demo installation: $BUILD_DIR/demo (launcher and runtime in bin/, projects in USER/projects)"
