@@ -49,7 +49,8 @@ QVector<RegisteredScript> registeredScripts(const QString &projectFolder, const 
         const QString path = element.toObject().value(QLatin1String("path")).toString();
         if (path.isEmpty())
             continue;
-        result.append({path, folder.absoluteFilePath(path)});
+        // Cleaned like the import targets, so that "./a.ys" and "a.ys" are the same script.
+        result.append({path, QDir::cleanPath(folder.absoluteFilePath(path))});
     }
     return result;
 }

@@ -1,6 +1,10 @@
 #include "scripttestsupport.h"
 
+#include "script/expressionbuilder.h"
+#include "script/syntaxjson.h"
+
 #include <QDir>
+#include <QJsonDocument>
 
 namespace ScriptTestSupport {
 
@@ -149,6 +153,109 @@ QString describeProgram(const Program &program)
     if (functions.isEmpty())
         return statements.join(QLatin1String("; "));
     return functions.join(QLatin1String("; ")) + QLatin1String(" | ") + statements.join(QLatin1String("; "));
+}
+
+namespace {
+
+QString compact(const QJsonValue &value)
+{
+    if (value.isNull())
+        return QStringLiteral("null");
+    return QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
+}
+
+QString expressionMismatch(const Expression &expression)
+{
+    const QString kept = compact(exprNodeToJson(expression.root.get()));
+    const QString alone = compact(exprNodeToJson(parseExpressionText(expression.text).get()));
+    if (kept == alone)
+        return QString();
+    return QStringLiteral("[%1]: %2 != %3").arg(expression.text, kept, alone);
+}
+
+QString statementMismatch(const Stmt *statement);
+
+QString blockMismatch(const Block *block)
+{
+    if (!block)
+        return QString();
+    for (const auto &statement : block->statements) {
+        const QString mismatch = statementMismatch(statement.get());
+        if (!mismatch.isEmpty())
+            return mismatch;
+    }
+    return QString();
+}
+
+QString statementMismatch(const Stmt *statement)
+{
+    QVector<const Expression *> expressions;
+    QVector<const Block *> blocks;
+    QVector<const Stmt *> statements;
+    if (auto *s = dynamic_cast<const FunctionDeclStmt *>(statement)) {
+        blocks << s->body.get();
+    } else if (auto *s = dynamic_cast<const ReturnStmt *>(statement)) {
+        expressions << &s->value;
+    } else if (auto *s = dynamic_cast<const VarDeclStmt *>(statement)) {
+        expressions << &s->arraySize << &s->initializer;
+    } else if (auto *s = dynamic_cast<const AssignStmt *>(statement)) {
+        expressions << &s->value;
+    } else if (auto *s = dynamic_cast<const ExprStmt *>(statement)) {
+        expressions << &s->expression;
+    } else if (auto *s = dynamic_cast<const IfStmt *>(statement)) {
+        expressions << &s->condition;
+        blocks << s->thenBlock.get() << s->elseBlock.get();
+        for (const ElseIfClause &clause : s->elseIfs) {
+            expressions << &clause.condition;
+            blocks << clause.block.get();
+        }
+    } else if (auto *s = dynamic_cast<const ForStmt *>(statement)) {
+        expressions << &s->condition;
+        statements << s->init.get() << s->update.get();
+        blocks << s->body.get();
+    } else if (auto *s = dynamic_cast<const WhileStmt *>(statement)) {
+        expressions << &s->condition;
+        blocks << s->body.get();
+    } else if (auto *s = dynamic_cast<const SwitchStmt *>(statement)) {
+        expressions << &s->subject;
+        for (const SwitchCase &label : s->cases) {
+            expressions << &label.value;
+            blocks << label.body.get();
+        }
+    }
+    for (const Expression *expression : expressions) {
+        const QString mismatch = expressionMismatch(*expression);
+        if (!mismatch.isEmpty())
+            return mismatch;
+    }
+    for (const Stmt *nested : statements) {
+        const QString mismatch = nested ? statementMismatch(nested) : QString();
+        if (!mismatch.isEmpty())
+            return mismatch;
+    }
+    for (const Block *block : blocks) {
+        const QString mismatch = blockMismatch(block);
+        if (!mismatch.isEmpty())
+            return mismatch;
+    }
+    return QString();
+}
+
+} // namespace
+
+QString expressionMismatch(const Program &program)
+{
+    for (const auto &function : program.functions) {
+        const QString mismatch = statementMismatch(function.get());
+        if (!mismatch.isEmpty())
+            return mismatch;
+    }
+    for (const auto &statement : program.statements) {
+        const QString mismatch = statementMismatch(statement.get());
+        if (!mismatch.isEmpty())
+            return mismatch;
+    }
+    return QString();
 }
 
 QString nestedIfs(int depth)

@@ -30,6 +30,10 @@ QString describeBlock(const ast::Block *block);
 // "fn f(int a){...} | Assign(x = 1); Break"
 QString describeProgram(const ast::Program &program);
 
+// Every expression of the program compared with its text parsed on its own; the first difference
+// found, or an empty text when the trees agree.
+QString expressionMismatch(const ast::Program &program);
+
 // Wraps text in nested statements or brackets, depth levels deep.
 QString nestedIfs(int depth);
 QString nestedParentheses(int depth);

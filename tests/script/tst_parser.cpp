@@ -47,6 +47,8 @@ private slots:
     void statementPositions_data();
     void statementPositions();
     void collectedTextKeepsBracketedLineEnds();
+    void expressionsMatchTheirTextAlone_data();
+    void expressionsMatchTheirTextAlone();
     void nodeFlags();
     void deepNesting_data();
     void deepNesting();
@@ -145,6 +147,7 @@ void TestParser::programs()
     QVERIFY2(parsed, qPrintable(error));
     QVERIFY(error.isEmpty());
     QCOMPARE(describeProgram(*parsed), program);
+    QCOMPARE(ScriptTestSupport::expressionMismatch(*parsed), QString());
 }
 
 void TestParser::syntaxErrors_data()
@@ -274,6 +277,38 @@ void TestParser::collectedTextKeepsBracketedLineEnds()
     const auto quoted = firstStatement<ExprStmt>(QStringLiteral("f(\"a\\\"\nx = 1"));
     QVERIFY(quoted);
     QCOMPARE(quoted->expression.text, QStringLiteral("f ( \"a\\\"\nx = 1"));
+}
+
+// The parser reads an expression's tokens once; its trees must be those of the text read again on its own.
+void TestParser::expressionsMatchTheirTextAlone_data()
+{
+    QTest::addColumn<QString>("source");
+
+    QTest::newRow("string-spanning-lines") << "x = f(\"a\nb\", c) + d\ny = \"p\nq\" == r";
+    QTest::newRow("call-spanning-lines") << "f(a,\n   b)\nif (g(1,\n2) > 3) { h = k(\n) }";
+    QTest::newRow("escaped-quotes") << "s = \"say \\\"hi\\\"\" + t\nu = '\\'' + v";
+    QTest::newRow("tabs-and-carriage-returns") << "a\t=\tb\t+\tc\r\nif\t(d\t<\te)\t{\r\n}\r\n";
+    QTest::newRow("chinese-and-surrogates") << QString::fromUtf8("面积 = 𠀀x * 2 + 长度\n结果 = f(面积, \"米\")");
+    QTest::newRow("unterminated-string-at-end") << "x = \"abc  ";
+    QTest::newRow("unterminated-string-ending-in-newline") << "x = y + \"abc\n\n";
+    QTest::newRow("unterminated-char-at-end") << "c = 'ab ";
+    QTest::newRow("string-ending-in-backslash-at-end") << "x = \"ab\\";
+    QTest::newRow("braces-inside-statement") << "{ x = \n 1 }";
+    QTest::newRow("for-parts") << "for (int i = n * 2; i < f(\n3); i = i + 1) { s = s + i }";
+    QTest::newRow("switch-values") << "switch (m + 1) {\ncase a * 2:\n x = \"c:\"\n}";
+    QTest::newRow("declarations") << "static float v[n + 1] = g(\"x\", 'y')\nglobal int cam1_n = -1";
+    QTest::newRow("unbalanced-closing-paren") << "f(a))\nx = \"q\"\ny = 2";
+    QTest::newRow("keywords-in-expressions") << "x = int + while\nreturn case";
+    QTest::newRow("pi-and-members") << "r = Pi * obj.f(2)[1].g + a[i].b";
+}
+
+void TestParser::expressionsMatchTheirTextAlone()
+{
+    QFETCH(QString, source);
+    QString error;
+    const auto program = parse(source, &error);
+    QVERIFY2(program, qPrintable(error));
+    QCOMPARE(ScriptTestSupport::expressionMismatch(*program), QString());
 }
 
 void TestParser::nodeFlags()
