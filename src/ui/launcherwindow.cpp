@@ -3,6 +3,7 @@
 #include "env/apppaths.h"
 #include "env/localemanager.h"
 #include "launcher/launcherservice.h"
+#include "ui/taskprogressbar.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -129,7 +130,7 @@ void LauncherWindow::buildWidgets()
     m_taskTitleLabel = named(new QLabel(m_updateTaskPanel), "taskTitleLabel");
     m_taskDetailLabel = named(new QLabel(m_updateTaskPanel), "taskDetailLabel");
     m_taskDetailLabel->setWordWrap(true);
-    m_taskProgressBar = named(new QProgressBar(m_updateTaskPanel), "taskProgressBar");
+    m_taskProgressBar = named(new TaskProgressBar(m_updateTaskPanel), "taskProgressBar");
     m_taskProgressBar->setTextVisible(true);
     m_cancelTaskButton = named(new QPushButton(m_updateTaskPanel), "cancelTaskButton");
 }

@@ -693,7 +693,7 @@ void TestUpdateWindow::taskPanelReports()
     if (percent < 0) {
         QCOMPARE(bar->minimum(), 0);
         QCOMPARE(bar->maximum(), 0);
-        QCOMPARE(bar->format(), QStringLiteral("进行中…"));
+        QCOMPARE(bar->text(), QStringLiteral("进行中…"));
     } else {
         QCOMPARE(bar->maximum(), 100);
         QCOMPARE(bar->value(), percent);
@@ -760,7 +760,7 @@ void TestUpdateWindow::languageChangeRewritesPanel()
     QTRY_COMPARE(rig.widget<QLabel>("taskTitleLabel")->text(), title.arg(task));
     QCOMPARE(rig.widget<QLabel>("taskDetailLabel")->text(), detail);
     QCOMPARE(bar->maximum(), 0);
-    QCOMPARE(bar->format(), busyText);
+    QCOMPARE(bar->text(), busyText);
     QVERIFY(rig.widget<QWidget>("updateTaskPanel")->isVisible());
     LauncherServiceProbe::setCheckTaskRunning(*rig.service, false);
 }
