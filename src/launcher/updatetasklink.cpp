@@ -1,7 +1,6 @@
 #include "launcher/updatetasklink.h"
 
 #include <QMetaObject>
-#include <QMutexLocker>
 #include <QObject>
 
 // The download functions read the flag with an atomic load of an int; QAtomicInt is exactly that.
@@ -22,7 +21,7 @@ void UpdateTaskLink::reportProgress(const QString &taskId, const QString &phase,
 {
     // Held while posting: the controller detaches under the same lock before it dies, and a
     // dying object drops the calls already posted to it.
-    QMutexLocker locker(&m_mutex);
+    const std::lock_guard<std::mutex> locker(m_mutex);
     if (!m_controller)
         return;
     QMetaObject::invokeMethod(m_controller, "reportUpdateTaskProgress", Qt::QueuedConnection,
@@ -32,6 +31,6 @@ void UpdateTaskLink::reportProgress(const QString &taskId, const QString &phase,
 
 void UpdateTaskLink::detach()
 {
-    QMutexLocker locker(&m_mutex);
+    const std::lock_guard<std::mutex> locker(m_mutex);
     m_controller = nullptr;
 }

@@ -1,8 +1,9 @@
 #pragma once
 
 #include <QAtomicInt>
-#include <QMutex>
 #include <QString>
+
+#include <mutex>
 
 class QObject;
 
@@ -28,6 +29,6 @@ public:
     void detach();
 
 private:
-    QMutex m_mutex;
+    std::mutex m_mutex; // a plain mutex, so that ThreadSanitizer sees the hand-over too
     QObject *m_controller;
 };

@@ -3,6 +3,7 @@
 #include "pefixture.h"
 #include "update/filehash.h"
 
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -468,8 +469,14 @@ void TestUpdateCheck::warnings()
     QFETCH(QStringList, expected);
     QFETCH(QString, absent);
 
+    QStringList written;
+    const auto removeWritten = qScopeGuard([&written]() {
+        for (const QString &path : qAsConst(written))
+            QFile::remove(path);
+    });
     for (const QString &entry : files) {
         const QString path = expand(entry.section(QStringLiteral(":pe="), 0, 0));
+        written << path;
         const QStringList version = entry.section(QStringLiteral(":pe="), 1).split(QLatin1Char('.'));
         const QByteArray content = version.size() == 3
             ? PeFixture::withVersion(version.at(0).toUShort(), version.at(1).toUShort(), version.at(2).toUShort(), 0)

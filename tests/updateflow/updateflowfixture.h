@@ -133,7 +133,6 @@ public:
         QDir(app + QStringLiteral("/config")).removeRecursively();
         QDir(app + QStringLiteral("/plugins")).removeRecursively();
         QDir().mkpath(app + QStringLiteral("/plugins"));
-        QDir(installDir() + QStringLiteral("/bin")).removeRecursively();
         QDir(TestSupport::Sandbox::userDir()).removeRecursively();
         QDir().mkpath(TestSupport::Sandbox::userDir() + QStringLiteral("/projects"));
         QDir(m_dir.filePath(QStringLiteral("roots"))).removeRecursively();
@@ -170,6 +169,7 @@ public:
     QString manifestUrl() const { return m_server.httpsUrl(manifestPath()).toString(); }
     QString standinLog() const { return m_dir.filePath(QStringLiteral("standin.log")); }
     QString rootsDir() const { return m_dir.filePath(QStringLiteral("roots")); }
+    // The folder above the executable's, which the installation's bin folder is in.
     static QString installDir() { return QDir::cleanPath(TestSupport::Sandbox::appDir() + QStringLiteral("/..")); }
 
     void clearRequests() { m_requestsBefore = m_server.requestedPaths().size(); }
