@@ -42,9 +42,18 @@ QString executableVersion(const QString &path)
     return isZeroVersion(version) ? QString() : version;
 }
 
-QString firstOf(const QString &first, const QString &second)
+// The release configuration's "<component>PackageVersion", else its "<component>MinVersion".
+QString configuredVersion(const QString &component)
 {
-    return first.isEmpty() ? second : first;
+    const QString package = releaseConfigValue(component + QStringLiteral("PackageVersion"));
+    return package.isEmpty() ? releaseConfigValue(component + QStringLiteral("MinVersion")) : package;
+}
+
+// The configured version, else the executable's own unless it is 0.0.0.0.
+QString configuredOrExecutableVersion(const QString &component, const QString &executable)
+{
+    const QString configured = configuredVersion(component);
+    return configured.isEmpty() ? executableVersion(executable) : configured;
 }
 
 } // namespace
@@ -101,35 +110,24 @@ QString releaseConfigValue(const QString &key)
 
 QString installedRuntimeVersion()
 {
-    const QString configured = firstOf(releaseConfigValue(QStringLiteral("runtimePackageVersion")),
-                                       releaseConfigValue(QStringLiteral("runtimeMinVersion")));
-    if (!configured.isEmpty())
-        return configured;
-    return executableVersion(applicationFolder() + QStringLiteral("/VantrelRuntime.exe"));
+    return configuredOrExecutableVersion(QStringLiteral("runtime"),
+                                         applicationFolder() + QStringLiteral("/VantrelRuntime.exe"));
 }
 
 QString launcherVersion()
 {
-    const QString configured = firstOf(releaseConfigValue(QStringLiteral("launcherPackageVersion")),
-                                       releaseConfigValue(QStringLiteral("launcherMinVersion")));
-    if (!configured.isEmpty())
-        return configured;
-    return executableVersion(QCoreApplication::applicationFilePath());
+    return configuredOrExecutableVersion(QStringLiteral("launcher"), QCoreApplication::applicationFilePath());
 }
 
 QString installedEditorVersion()
 {
-    const QString configured = firstOf(releaseConfigValue(QStringLiteral("editorPackageVersion")),
-                                       releaseConfigValue(QStringLiteral("editorMinVersion")));
-    if (!configured.isEmpty())
-        return configured;
-    return executableVersion(applicationFolder() + QStringLiteral("/VantrelEditor.exe"));
+    return configuredOrExecutableVersion(QStringLiteral("editor"),
+                                         applicationFolder() + QStringLiteral("/VantrelEditor.exe"));
 }
 
 QString installedPythonToolsVersion()
 {
-    const QString configured = firstOf(releaseConfigValue(QStringLiteral("pythonToolsPackageVersion")),
-                                       releaseConfigValue(QStringLiteral("pythonToolsMinVersion")));
+    const QString configured = configuredVersion(QStringLiteral("pythonTools"));
     if (!configured.isEmpty())
         return configured;
 

@@ -113,31 +113,21 @@ private:
     qint64 m_limit = 0;
 };
 
-class PlainListener : public QTcpServer
+// Accepts connections, with TLS or without.
+class Listener : public QTcpServer
 {
 public:
-    explicit PlainListener(HttpsTestServer *server) : m_server(server) {}
+    Listener(HttpsTestServer *server, bool tls) : m_server(server), m_tls(tls) {}
 
 protected:
     void incomingConnection(qintptr descriptor) override
     {
-        auto *socket = new QTcpSocket(this);
-        socket->setSocketDescriptor(descriptor);
-        new Connection(socket, m_server);
-    }
-
-private:
-    HttpsTestServer *m_server;
-};
-
-class TlsListener : public QTcpServer
-{
-public:
-    explicit TlsListener(HttpsTestServer *server) : m_server(server) {}
-
-protected:
-    void incomingConnection(qintptr descriptor) override
-    {
+        if (!m_tls) {
+            auto *socket = new QTcpSocket(this);
+            socket->setSocketDescriptor(descriptor);
+            new Connection(socket, m_server);
+            return;
+        }
         auto *socket = new QSslSocket(this);
         socket->setSocketDescriptor(descriptor);
         socket->setLocalCertificate(m_server->certificate());
@@ -149,12 +139,13 @@ protected:
 
 private:
     HttpsTestServer *m_server;
+    bool m_tls;
 };
 
 class ServerCore : public QObject
 {
 public:
-    explicit ServerCore(HttpsTestServer *server) : m_tls(server), m_plain(server) {}
+    explicit ServerCore(HttpsTestServer *server) : m_tls(server, true), m_plain(server, false) {}
     bool listen()
     {
         return m_tls.listen(QHostAddress::LocalHost) && m_plain.listen(QHostAddress::LocalHost);
@@ -163,8 +154,8 @@ public:
     quint16 plainPort() const { return m_plain.serverPort(); }
 
 private:
-    TlsListener m_tls;
-    PlainListener m_plain;
+    Listener m_tls;
+    Listener m_plain;
 };
 
 HttpsTestServer::HttpsTestServer() = default;

@@ -134,6 +134,8 @@ void TestUpdateTool::commands_data()
                                  << R"({"ok":true,"error":"","bodyBytes":21})";
     QTest::newRow("get-without-ca") << QStringList{"get", "--timeout", "2000", "{https}/hello"} << 1
                                     << R"({"ok":false,"httpStatus":0,"finalUrl":"{https}/hello","bodyBytes":0})";
+    QTest::newRow("get-ca-unreadable") << QStringList{"get", "--ca", "{dir}/none.pem", "{https}/hello"} << 1
+                                       << R"({"ok":false,"error":"VANTREL_UPDATE_CA: unable to read {dir}/none.pem: No such file or directory"})";
     QTest::newRow("get-bad-timeout") << QStringList{"get", "--timeout", "soon", "{https}/hello"} << 2 << "";
 }
 

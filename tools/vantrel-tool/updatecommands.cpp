@@ -16,8 +16,6 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QJsonObject>
-#include <QSslCertificate>
-#include <QSslConfiguration>
 #include <QUrl>
 
 #include <algorithm>
@@ -235,24 +233,6 @@ int runResolveLocation(const ToolCommand &command, const QStringList &args, cons
     return print({{QStringLiteral("location"), resolvePackageLocation(state, parsed.positional.at(1))}}, true);
 }
 
-bool trustCertificate(const QString &path, QString *error)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error = QStringLiteral("unable to read certificate: %1").arg(file.errorString());
-        return false;
-    }
-    const QList<QSslCertificate> certificates = QSslCertificate::fromData(file.readAll(), QSsl::Pem);
-    if (certificates.isEmpty()) {
-        *error = QStringLiteral("no PEM certificate in %1").arg(path);
-        return false;
-    }
-    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
-    configuration.addCaCertificates(certificates);
-    QSslConfiguration::setDefaultConfiguration(configuration);
-    return true;
-}
-
 int runGet(const ToolCommand &command, const QStringList &args, const ToolOptions &)
 {
     const ParsedArgs parsed = parseArgs(
@@ -277,9 +257,11 @@ int runGet(const ToolCommand &command, const QStringList &args, const ToolOption
                      ok);
     };
 
+    // The same extra trust an installation gets from its environment, for this process only.
+    if (parsed.options.contains(QStringLiteral("--ca")))
+        qputenv("VANTREL_UPDATE_CA", QFile::encodeName(parsed.options.value(QStringLiteral("--ca"))));
+
     QString error;
-    if (parsed.options.contains(QStringLiteral("--ca")) && !trustCertificate(parsed.options.value(QStringLiteral("--ca")), &error))
-        return report(false, 0, QUrl(), error, 0);
 
     if (parsed.options.contains(QStringLiteral("--out"))) {
         // The package download: its own fixed time-out and redirect limit, streamed to the file.
