@@ -1,0 +1,296 @@
+#include "testsupport.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+// The script commands of the developer tool, run as the separate program they are.
+namespace {
+
+struct Run
+{
+    int exitCode = -1;
+    QJsonObject json;
+    QByteArray standardError;
+};
+
+const char kLibrary[] = "[Highlight]\nother = function, include, import\n";
+
+class ToolRunner
+{
+public:
+    explicit ToolRunner(const QString &program) : m_program(program)
+    {
+        m_environment = QProcessEnvironment::systemEnvironment();
+        m_environment.insert(QStringLiteral("HOME"), m_home.path());
+        m_environment.insert(QStringLiteral("XDG_DATA_HOME"), m_home.filePath(QStringLiteral("data")));
+        m_environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("config")));
+    }
+
+    Run run(const QStringList &arguments) const
+    {
+        QProcess process;
+        process.setProcessEnvironment(m_environment);
+        process.start(m_program, arguments);
+        Run result;
+        if (!process.waitForFinished(60000))
+            return result;
+        result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
+        const QByteArray out = process.readAllStandardOutput();
+        result.json = QJsonDocument::fromJson(out).object();
+        result.standardError = process.readAllStandardError();
+        return result;
+    }
+
+private:
+    QString m_program;
+    QTemporaryDir m_home;
+    QProcessEnvironment m_environment;
+};
+
+QString kinds(const QJsonObject &lexResult)
+{
+    QStringList parts;
+    for (const QJsonValue &token : lexResult.value("tokens").toArray())
+        parts << QString::number(token.toObject().value("kind").toInt());
+    return parts.join(' ');
+}
+
+} // namespace
+
+class TestScriptTool : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void exitCodesAndShapes_data();
+    void exitCodesAndShapes();
+    void lexOutput();
+    void parseOutput();
+    void exprOutput();
+    void checkScriptOutput();
+    void analyzeOutput();
+    void funclibOutput();
+    void libraryOptions();
+    void defaultLibraryIsTheInstallationOne();
+
+private:
+    QString script(const QString &name, const QByteArray &text);
+
+    QTemporaryDir m_folder;
+    QString m_library;
+    std::unique_ptr<ToolRunner> m_tool;
+};
+
+void TestScriptTool::initTestCase()
+{
+    QVERIFY(QFileInfo::exists(QStringLiteral(VANTREL_TOOL_PATH)));
+    m_tool = std::make_unique<ToolRunner>(QStringLiteral(VANTREL_TOOL_PATH));
+    m_library = m_folder.filePath(QStringLiteral("FunctionLib.ini"));
+    QVERIFY(TestSupport::writeFile(m_library, kLibrary));
+}
+
+QString TestScriptTool::script(const QString &name, const QByteArray &text)
+{
+    const QString path = m_folder.filePath(name);
+    TestSupport::writeFile(path, text);
+    return path;
+}
+
+void TestScriptTool::exitCodesAndShapes_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QStringList>("keys"); // of the JSON document; empty for usage errors
+
+    const QString good = script("good.ys", "x = 1\n");
+    const QString bad = script("bad.ys", "x = 1 & 2\n");
+    const QString broken = script("broken.ys", "while (a) {\n");
+    const QStringList lexKeys{"error", "ok", "tokens"};
+    const QStringList parseKeys{"error", "ok", "program"};
+    QTest::newRow("lex-clean") << QStringList{"lex", good} << 0 << lexKeys;
+    QTest::newRow("lex-unknown-character") << QStringList{"lex", bad} << 1 << lexKeys;
+    QTest::newRow("lex-missing-file") << QStringList{"lex", m_folder.filePath("none.ys")} << 1 << lexKeys;
+    QTest::newRow("parse-clean") << QStringList{"parse", good} << 0 << parseKeys;
+    QTest::newRow("parse-syntax-error") << QStringList{"parse", broken} << 1 << parseKeys;
+    QTest::newRow("expr") << QStringList{"expr", "a +"} << 0 << QStringList{"expression"};
+    QTest::newRow("check-script-clean") << QStringList{"check-script", good} << 0 << QStringList{"diagnostics", "ok"};
+    QTest::newRow("check-script-error") << QStringList{"check-script", broken} << 1 << QStringList{"diagnostics", "ok"};
+    QTest::newRow("check-script-missing-file")
+        << QStringList{"check-script", m_folder.filePath("none.ys")} << 1 << QStringList{"diagnostics", "error", "ok"};
+    QTest::newRow("analyze-missing-project")
+        << QStringList{"analyze", m_folder.filePath("none.yslib")} << 1
+        << QStringList{"duplicateGlobals", "error", "importCycles"};
+    QTest::newRow("analyze-not-json") << QStringList{"analyze", good} << 1
+                                      << QStringList{"duplicateGlobals", "error", "importCycles"};
+    QTest::newRow("funclib-missing-file") << QStringList{"funclib", m_folder.filePath("none.ini")} << 1
+                                          << QStringList{"controlFlowKeywords", "error", "functionIds", "functionIndex",
+                                                         "functionNames", "functionSignatures", "functions",
+                                                         "keywordKinds", "libraryNames", "ok", "otherKeywords",
+                                                         "pluginFunctions", "snippetOnlyWords", "typeKeywords"};
+    QTest::newRow("lex-without-file") << QStringList{"lex"} << 2 << QStringList{};
+    QTest::newRow("parse-two-files") << QStringList{"parse", good, good} << 2 << QStringList{};
+    QTest::newRow("expr-without-text") << QStringList{"expr"} << 2 << QStringList{};
+    QTest::newRow("analyze-without-project") << QStringList{"analyze"} << 2 << QStringList{};
+    QTest::newRow("funclib-without-file") << QStringList{"funclib"} << 2 << QStringList{};
+    QTest::newRow("check-script-without-file") << QStringList{"check-script"} << 2 << QStringList{};
+}
+
+void TestScriptTool::exitCodesAndShapes()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QStringList, keys);
+    const Run run = m_tool->run(QStringList{"--function-lib", m_library} + arguments);
+    QCOMPARE(run.exitCode, exitCode);
+    QCOMPARE(run.json.keys(), keys);
+    if (exitCode == 2)
+        QVERIFY(run.standardError.contains("usage: vantrel-tool " + arguments.first().toUtf8()));
+}
+
+void TestScriptTool::lexOutput()
+{
+    const Run clean = m_tool->run({"--function-lib", m_library, "lex", script("lex.ys", "if (x)\n  y = \"s\"")});
+    QCOMPARE(clean.json.value("ok").toBool(), true);
+    QCOMPARE(clean.json.value("error").toString(), QString());
+    QCOMPARE(kinds(clean.json), QStringLiteral("7 27 2 28 1 2 42 5 0"));
+    const QJsonObject string = clean.json.value("tokens").toArray().at(7).toObject();
+    QCOMPARE(string, QJsonObject({{"kind", 5}, {"text", "\"s\""}, {"line", 2}, {"column", 7}}));
+
+    const Run failed = m_tool->run({"--function-lib", m_library, "lex", script("lexbad.ys", "a\n  ~")});
+    QCOMPARE(failed.json.value("ok").toBool(), false);
+    QCOMPARE(failed.json.value("error").toString(), QStringLiteral("Unknown character '~' at 2:3"));
+    QVERIFY(failed.json.value("tokens").toArray().isEmpty());
+}
+
+void TestScriptTool::parseOutput()
+{
+    const QString path = script("parse.ys", "function f(a) {\n  return a\n}\nif (x) y++\nelse { z = 2 }\n");
+    const Run run = m_tool->run({"--function-lib", m_library, "parse", path});
+    QCOMPARE(run.json.value("error").toString(), QString());
+    const QJsonObject program = run.json.value("program").toObject();
+    const QJsonObject function = program.value("functions").toArray().at(0).toObject();
+    QCOMPARE(function.value("type").toString(), QStringLiteral("FunctionDecl"));
+    QCOMPARE(function.value("paramTypes").toArray(), QJsonArray({"int"}));
+    QCOMPARE(function.value("body").toObject().value("statements").toArray().at(0).toObject().value("type").toString(),
+             QStringLiteral("Return"));
+    const QJsonObject ifStatement = program.value("statements").toArray().at(0).toObject();
+    QCOMPARE(ifStatement.value("type").toString(), QStringLiteral("If"));
+    QCOMPARE(ifStatement.value("line").toInt(), 4);
+    QCOMPARE(ifStatement.value("elseIfs").toArray(), QJsonArray());
+    QCOMPARE(ifStatement.value("thenBlock").toObject().value("statements").toArray().at(0).toObject(),
+             QJsonObject({{"type", "IncDec"}, {"line", 4}, {"column", 8}, {"name", "y"}, {"isIncrement", true},
+                          {"isPrefix", false}}));
+    const QJsonObject assign = ifStatement.value("elseBlock").toObject().value("statements").toArray().at(0).toObject();
+    QCOMPARE(assign.value("target").toString(), QStringLiteral("z"));
+    QCOMPARE(assign.value("value").toObject().value("root").toObject(),
+             QJsonObject({{"kind", "Literal"}, {"line", 1}, {"column", 1}, {"value", "2"}, {"isString", false}}));
+
+    const Run failed = m_tool->run({"--function-lib", m_library, "parse", script("parsebad.ys", "x = 1;;")});
+    QCOMPARE(failed.json.value("error").toString(), QStringLiteral("empty statement (at 1:7)"));
+    QVERIFY(failed.json.value("program").isNull());
+}
+
+void TestScriptTool::exprOutput()
+{
+    const Run run = m_tool->run({"--no-function-lib", "expr", " f(a, ) "});
+    QCOMPARE(run.json.value("expression").toObject(),
+             QJsonObject({{"text", "f(a, )"}, {"line", 1}, {"column", 1},
+                          {"root", QJsonObject({{"kind", "Call"}, {"line", 1}, {"column", 1}, {"callee", "f"},
+                                                {"args", QJsonArray({QJsonObject({{"kind", "Identifier"}, {"line", 1},
+                                                                                  {"column", 3}, {"name", "a"}}),
+                                                                     QJsonValue()})}})}}));
+    const Run raw = m_tool->run({"--no-function-lib", "expr", "a $ b"});
+    QCOMPARE(raw.json.value("expression").toObject().value("root").toObject(),
+             QJsonObject({{"kind", "Raw"}, {"line", 1}, {"column", 1}, {"text", "a $ b"}}));
+    const Run empty = m_tool->run({"--no-function-lib", "expr", ""});
+    QVERIFY(empty.json.value("expression").toObject().value("root").isNull());
+}
+
+void TestScriptTool::checkScriptOutput()
+{
+    const Run run = m_tool->run({"--function-lib", m_library, "check-script", script("check.ys", "x = 1\n  else\n")});
+    QCOMPARE(run.json.value("ok").toBool(), false);
+    QCOMPARE(run.json.value("diagnostics").toArray(),
+             QJsonArray({QJsonObject({{"line", 2}, {"column", 3}, {"endColumn", 4}, {"severity", 0}, {"code", "YS200"},
+                                      {"message", QString::fromUtf8("if 语句不完整，应为 if(条件) { ... }")}})}));
+}
+
+void TestScriptTool::analyzeOutput()
+{
+    QTemporaryDir project;
+    TestSupport::writeFile(project.filePath("a.ys"), "import \"b.ys\";\nglobal int cam1_n\n");
+    TestSupport::writeFile(project.filePath("b.ys"), "import \"a.ys\";\nglobal int cam1_n\n");
+    const QByteArray yslib = R"({"scripts": [{"id": "a", "path": "a.ys", "role": "main"},
+                                             {"id": "b", "path": "b.ys", "role": "sub"}]})";
+    TestSupport::writeFile(project.filePath("p.yslib"), yslib);
+    const Run run = m_tool->run({"--function-lib", m_library, "analyze", project.filePath("p.yslib")});
+    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(run.json.value("importCycles").toObject(),
+             QJsonObject({{"ok", false}, {"errorCount", 1}, {"warningCount", 0},
+                          {"diagnostics", QJsonArray({QJsonObject({{"line", 1}, {"column", 1}, {"endColumn", 0},
+                                                                   {"severity", 0}, {"code", "YS404"},
+                                                                   {"message", QString::fromUtf8("检测到 import 循环依赖")}})})}}));
+    const QJsonObject globals = run.json.value("duplicateGlobals").toObject();
+    QCOMPARE(globals.value("errorCount").toInt(), 1);
+    QCOMPARE(globals.value("diagnostics").toArray().at(0).toObject().value("message").toString(),
+             QString::fromUtf8("跨脚本 global 'cam1_n' 重复定义：a.ys:2, b.ys:2"));
+
+    const QString demo = qEnvironmentVariable("VANTREL_SOURCE_DIR") + "/examples/projects/demo/demo.yslib";
+    const Run clean = m_tool->run({"--function-lib", m_library, "analyze", demo});
+    QCOMPARE(clean.exitCode, 0);
+    QCOMPARE(clean.json.value("importCycles").toObject().value("ok").toBool(), true);
+    QCOMPARE(clean.json.value("duplicateGlobals").toObject().value("ok").toBool(), true);
+}
+
+void TestScriptTool::funclibOutput()
+{
+    const QString path = script("lib.ini", "[Highlight]\nother = import\n10,print,1,text#S#a#b,Prints a text\n11,beep,0,Beeps\n");
+    const Run run = m_tool->run({"--no-function-lib", "funclib", path});
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.json.value("ok").toBool(), true);
+    QCOMPARE(run.json.value("otherKeywords").toArray(), QJsonArray({"import"}));
+    QCOMPARE(run.json.value("keywordKinds").toObject().value("import").toInt(), 24);
+    QVERIFY(!run.json.value("keywordKinds").toObject().contains("function"));
+    QCOMPARE(run.json.value("functionSignatures").toArray(), QJsonArray({"print( text  );", "beep"}));
+    QCOMPARE(run.json.value("functionIndex").toObject(), QJsonObject({{"print", 0}, {"beep", 1}}));
+    QCOMPARE(run.json.value("functionIds").toArray(), QJsonArray({"10", "11"}));
+    QCOMPARE(run.json.value("functions").toArray().at(0).toObject(),
+             QJsonObject({{"id", 10}, {"name", "print"}, {"paramCount", 1}, {"description", "Prints a text"},
+                          {"params", QJsonArray({QJsonObject({{"name", "text"}, {"kind", 2},
+                                                              {"options", QJsonArray({"a", "b"})}})})}}));
+
+    const Run missing = m_tool->run({"--no-function-lib", "funclib", m_folder.filePath("none.ini")});
+    QCOMPARE(missing.json.value("ok").toBool(), false);
+    QVERIFY(!missing.json.value("error").toString().isEmpty());
+}
+
+void TestScriptTool::libraryOptions()
+{
+    const QString path = script("opts.ys", "import \"x.ys\";");
+    QCOMPARE(kinds(m_tool->run({"--function-lib", m_library, "lex", path}).json), QStringLiteral("24 5 33 0"));
+    QCOMPARE(kinds(m_tool->run({"--no-function-lib", "lex", path}).json), QStringLiteral("2 5 33 0"));
+    const Run unknown = m_tool->run({"--bogus", "lex", path});
+    QCOMPARE(unknown.exitCode, 2);
+}
+
+void TestScriptTool::defaultLibraryIsTheInstallationOne()
+{
+    // An installation of its own: the tool in bin/, a root marker and the shipped library path.
+    QTemporaryDir root;
+    QVERIFY(QDir().mkpath(root.filePath("bin")) && QDir().mkpath(root.filePath("src")));
+    const QString tool = root.filePath("bin/vantrel-tool");
+    QVERIFY(QFile::copy(QStringLiteral(VANTREL_TOOL_PATH), tool));
+    QVERIFY(TestSupport::writeFile(root.filePath("resources/config/FunctionLib.ini"),
+                                   "[ControlFlow]\nkeywords = while\n[Highlight]\ntype =\nother =\n"));
+    const Run run = ToolRunner(tool).run({"lex", script("default.ys", "if while int")});
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(kinds(run.json), QStringLiteral("2 10 2 0"));
+}
+
+QTEST_GUILESS_MAIN(TestScriptTool)
+#include "tst_scripttool.moc"
