@@ -24,6 +24,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 
@@ -47,7 +48,7 @@ class StepGate
 public:
     explicit StepGate(const char *step)
     {
-        instance() = this;
+        instance().store(this);
         m_step = step;
         setUpdateStepHook(&StepGate::onStep);
     }
@@ -55,7 +56,7 @@ public:
     {
         setUpdateStepHook(nullptr);
         m_resume.release(100);
-        instance() = nullptr;
+        instance().store(nullptr);
     }
 
     // Waits (running the event loop) until a task reaches the step.
@@ -73,14 +74,14 @@ public:
     void resume() { m_resume.release(); }
 
 private:
-    static StepGate *&instance()
+    static std::atomic<StepGate *> &instance()
     {
-        static StepGate *gate = nullptr;
+        static std::atomic<StepGate *> gate{nullptr};
         return gate;
     }
     static void onStep(const char *step)
     {
-        StepGate *gate = instance();
+        StepGate *gate = instance().load();
         if (!gate || std::strcmp(step, gate->m_step) != 0 || gate->m_hits.fetchAndAddOrdered(1) != 0)
             return;
         gate->m_reached.release();
