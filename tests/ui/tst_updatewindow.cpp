@@ -5,7 +5,7 @@
 #include "launchertestsupport.h"
 #include "ui/updateselectiondialog.h"
 #include "updateoffer.h"
-#include "windowprobe.h"
+#include "updatewindowrig.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -20,55 +20,17 @@
 #include <memory>
 
 using Mode = LauncherService::UpdatePromptMode;
+using namespace UpdateWindowRig;
 
 namespace {
 
 const char kProject[] = "lineA";
 const char kSkippedKey[] = "update/online_skipped_version_fingerprint";
 
-const QStringList kBoxesInLayoutOrder = {
-    QStringLiteral("projectCheckBox"),  QStringLiteral("pythonToolsCheckBox"), QStringLiteral("runtimeCheckBox"),
-    QStringLiteral("launcherCheckBox"), QStringLiteral("editorCheckBox"),
-};
-
-const QStringList kTaskGuardedButtons = {
-    QStringLiteral("updateNowButton"), QStringLiteral("remindLaterButton"), QStringLiteral("skipVersionButton"),
-    QStringLiteral("hasUpdateButton"), QStringLiteral("launchNowButton"),
-};
-
-QString boxText(const QString &name)
-{
-    static const QHash<QString, QString> texts = {
-        {QStringLiteral("projectCheckBox"), QStringLiteral("更新项目（USER/projects）")},
-        {QStringLiteral("runtimeCheckBox"), QStringLiteral("更新 Runtime 组件")},
-        {QStringLiteral("launcherCheckBox"), QStringLiteral("更新 Launcher 组件")},
-        {QStringLiteral("editorCheckBox"), QStringLiteral("更新 Editor 组件")},
-        {QStringLiteral("pythonToolsCheckBox"), QStringLiteral("更新 Python 工具 (Black/Ruff)")},
-    };
-    return texts.value(name);
-}
-
 QList<UpdateAvailability::Item> inLayoutOrder(const UpdateAvailability &items)
 {
     return {items.project, items.pythonTools, items.runtime, items.launcher, items.editor};
 }
-
-// The window with its own dialogs answered in place as well.
-class DialogProbe : public WindowProbe
-{
-public:
-    using WindowProbe::WindowProbe;
-
-    std::function<bool(QDialog *)> answer; // none: the dialog is cancelled
-    int dialogsShown = 0;
-
-protected:
-    bool runDialog(QDialog *dialog) override
-    {
-        ++dialogsShown;
-        return answer ? answer(dialog) : false;
-    }
-};
 
 // Ticks exactly the named boxes (those that are enabled) and accepts.
 std::function<bool(QDialog *)> tickAndAccept(const QStringList &ticked)
@@ -88,19 +50,6 @@ QStringList targetArguments()
 
 } // namespace
 
-// The controller and its window, torn down window first.
-struct Rig
-{
-    std::unique_ptr<LauncherService> service;
-    std::unique_ptr<DialogProbe> window;
-
-    template <typename T>
-    T *widget(const char *name) const
-    {
-        return window->widget<T>(name);
-    }
-};
-
 class TestUpdateWindow : public QObject
 {
     Q_OBJECT
@@ -111,22 +60,11 @@ private slots:
     void cleanupTestCase();
     void bannerOffers_data();
     void bannerOffers();
-    void bannerFallbackTexts_data();
-    void bannerFallbackTexts();
     void selectionDialogShowsOffer();
     void selectionAnswers_data();
     void selectionAnswers();
     void everyItemUnavailable();
-    void dialogItems_data();
-    void dialogItems();
     void busyWhileTaskRuns();
-    void taskPanelReports_data();
-    void taskPanelReports();
-    void otherTaskIgnored();
-    void languageChangeRewritesPanel_data();
-    void languageChangeRewritesPanel();
-    void resultTitles_data();
-    void resultTitles();
 
 private:
     Rig makeRig();
@@ -339,35 +277,6 @@ void TestUpdateWindow::bannerOffers()
     QVERIFY(rig.window->boxes.isEmpty());
 }
 
-void TestUpdateWindow::bannerFallbackTexts_data()
-{
-    QTest::addColumn<bool>("offline");
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<bool>("remindShown");
-    QTest::addColumn<QString>("skipText");
-
-    QTest::newRow("offline") << true << "检测到离线更新包，建议尽快更新。" << false << "跳过并启动";
-    QTest::newRow("online") << false << "发现在线更新，可选择立即更新或稍后处理。" << true << "跳过此版本";
-}
-
-void TestUpdateWindow::bannerFallbackTexts()
-{
-    QFETCH(bool, offline);
-    QFETCH(QString, text);
-    QFETCH(bool, remindShown);
-    QFETCH(QString, skipText);
-
-    // An offer without a summary text; a real check always writes one.
-    Rig rig = makeRig();
-    LauncherServiceProbe::offerUpdate(*rig.service, offline,
-                                      offline ? LauncherService::UsbBanner : LauncherService::OnlineBanner);
-    LauncherServiceProbe::setState(*rig.service, LauncherService::RepairMode);
-
-    QCOMPARE(rig.widget<QLabel>("bannerLabel")->text(), text);
-    QCOMPARE(rig.widget<QPushButton>("remindLaterButton")->isVisible(), remindShown);
-    QCOMPARE(rig.widget<QPushButton>("skipVersionButton")->text(), skipText);
-}
-
 void TestUpdateWindow::selectionDialogShowsOffer()
 {
     Rig rig = makeRig();
@@ -565,41 +474,6 @@ void TestUpdateWindow::everyItemUnavailable()
     QCOMPARE(rig.service->state(), LauncherService::RepairMode);
 }
 
-void TestUpdateWindow::dialogItems_data()
-{
-    QTest::addColumn<bool>("available");
-    QTest::addColumn<QString>("detail");
-    QTest::addColumn<QString>("suffix");
-
-    QTest::newRow("available-with-detail") << true << "可更新到 2.0.0。" << "";
-    QTest::newRow("available-without-detail") << true << "" << "";
-    QTest::newRow("unavailable-with-detail") << false << "Editor 未提供 setupUrl。" << "（不可用）";
-    QTest::newRow("unavailable-without-detail") << false << "" << "";
-}
-
-void TestUpdateWindow::dialogItems()
-{
-    QFETCH(bool, available);
-    QFETCH(QString, detail);
-    QFETCH(QString, suffix);
-
-    const UpdateAvailability::Item item{available, detail};
-    const UpdateAvailability items{item, item, item, item, item};
-    UpdateSelectionDialog dialog(items);
-
-    for (const QString &name : kBoxesInLayoutOrder) {
-        auto *box = dialog.findChild<QCheckBox *>(name);
-        QVERIFY2(box, qPrintable(name));
-        QCOMPARE(box->text(), boxText(name) + suffix);
-        QCOMPARE(box->isChecked(), available);
-        QCOMPARE(box->isEnabled(), available);
-        QCOMPARE(box->toolTip(), detail);
-    }
-    const UpdateSelection chosen = dialog.selection();
-    QCOMPARE(QList<bool>({chosen.project, chosen.runtime, chosen.launcher, chosen.editor, chosen.pythonTools}),
-             QList<bool>({available, available, available, available, available}));
-}
-
 void TestUpdateWindow::busyWhileTaskRuns()
 {
     useOnlineOffer();
@@ -642,177 +516,6 @@ void TestUpdateWindow::busyWhileTaskRuns()
     for (const QString &name : kTaskGuardedButtons)
         QVERIFY2(rig.widget<QPushButton>(qPrintable(name))->isEnabled(), qPrintable(name));
     QCOMPARE(projectVersionOnDisk(), QStringLiteral("1.0.0"));
-}
-
-void TestUpdateWindow::taskPanelReports_data()
-{
-    // Reports as "phase|percent|detail", delivered in order; the panel shows the last one.
-    QTest::addColumn<QStringList>("reports");
-    QTest::addColumn<QString>("phaseText");
-    QTest::addColumn<QString>("detailText");
-    QTest::addColumn<int>("percent"); // -1: the busy form
-
-    QTest::newRow("percent-37") << QStringList{"download|37|detail:download-project"} << "下载" << "下载项目更新包…" << 37;
-    QTest::newRow("busy-after-37") << QStringList{"download|37|detail:download-project", "download|-1|detail:download-project"}
-                                   << "下载" << "下载项目更新包…" << -1;
-    QTest::newRow("percent-after-busy") << QStringList{"verify|-1|detail:verify-ok", "verify|100|detail:verify-ok"}
-                                        << "校验" << "项目包校验完成" << 100;
-    QTest::newRow("apply-shown-as-is") << QStringList{"apply|-1|Project updated"} << "apply" << "Project updated" << -1;
-    QTest::newRow("check-verify-manifest") << QStringList{"check|-1|detail:verify-manifest"} << "检查更新"
-                                           << "校验 manifest…" << -1;
-    QTest::newRow("check-fetch-manifest") << QStringList{"check|-1|detail:fetch-manifest"} << "检查更新"
-                                          << "拉取并校验 manifest…" << -1;
-    QTest::newRow("verify-fail") << QStringList{"verify|-1|detail:verify-fail"} << "校验" << "项目包校验失败" << -1;
-    QTest::newRow("setup-prepare") << QStringList{"setup|-1|detail:setup-prepare"} << "安装组件" << "准备组件安装包…" << -1;
-    QTest::newRow("unknown-key-loses-prefix") << QStringList{"setup|12|detail:custom text"} << "安装组件" << "custom text" << 12;
-    QTest::newRow("capital-prefix-unchanged") << QStringList{"setup|12|Detail:custom text"} << "安装组件"
-                                              << "Detail:custom text" << 12;
-    QTest::newRow("phase-case-matters") << QStringList{"Check|0|Runtime installer started"} << "Check"
-                                        << "Runtime installer started" << 0;
-}
-
-void TestUpdateWindow::taskPanelReports()
-{
-    QFETCH(QStringList, reports);
-    QFETCH(QString, phaseText);
-    QFETCH(QString, detailText);
-    QFETCH(int, percent);
-
-    Rig rig = makeRig();
-    const QString task = LauncherServiceProbe::startTask(*rig.service, QStringLiteral("apply"));
-    LauncherServiceProbe::setCheckTaskRunning(*rig.service, true);
-    for (const QString &report : reports) {
-        const QStringList parts = report.split(QLatin1Char('|'));
-        LauncherServiceProbe::report(*rig.service, task, parts.at(0), parts.at(1).toInt(), parts.at(2));
-    }
-
-    auto *bar = rig.widget<QProgressBar>("taskProgressBar");
-    QVERIFY(rig.widget<QWidget>("updateTaskPanel")->isVisible());
-    QCOMPARE(rig.widget<QLabel>("taskTitleLabel")->text(), QStringLiteral("更新任务 [%1]：%2").arg(task, phaseText));
-    QCOMPARE(rig.widget<QLabel>("taskDetailLabel")->text(), detailText);
-    if (percent < 0) {
-        QCOMPARE(bar->minimum(), 0);
-        QCOMPARE(bar->maximum(), 0);
-        QCOMPARE(bar->text(), QStringLiteral("进行中…"));
-    } else {
-        QCOMPARE(bar->maximum(), 100);
-        QCOMPARE(bar->value(), percent);
-        QCOMPARE(bar->text(), QStringLiteral("%1%").arg(percent));
-    }
-    LauncherServiceProbe::setCheckTaskRunning(*rig.service, false);
-}
-
-void TestUpdateWindow::otherTaskIgnored()
-{
-    Rig rig = makeRig();
-    const QString task = LauncherServiceProbe::startTask(*rig.service, QStringLiteral("apply"));
-    LauncherServiceProbe::setCheckTaskRunning(*rig.service, true);
-    LauncherServiceProbe::report(*rig.service, task, QStringLiteral("download"), 37,
-                                 QStringLiteral("detail:download-project"));
-
-    // A late report of an earlier task reaches the window only if someone emits it directly.
-    emit rig.service->updateTaskProgressChanged(QStringLiteral("setup_0badf00d"), QStringLiteral("setup"), 80,
-                                                QStringLiteral("detail:setup-prepare"));
-
-    auto *bar = rig.widget<QProgressBar>("taskProgressBar");
-    QCOMPARE(rig.widget<QLabel>("taskTitleLabel")->text(), QStringLiteral("更新任务 [%1]：下载").arg(task));
-    QCOMPARE(rig.widget<QLabel>("taskDetailLabel")->text(), QStringLiteral("下载项目更新包…"));
-    QCOMPARE(bar->value(), 37);
-
-    // Nor does it become the report the panel is rewritten from.
-    LocaleManager::instance().setLocale(QStringLiteral("en"));
-    QTRY_COMPARE(rig.widget<QLabel>("taskTitleLabel")->text(), QStringLiteral("Update task [%1]: Downloading").arg(task));
-    LauncherServiceProbe::setCheckTaskRunning(*rig.service, false);
-}
-
-void TestUpdateWindow::languageChangeRewritesPanel_data()
-{
-    QTest::addColumn<QString>("from");
-    QTest::addColumn<QString>("to");
-    QTest::addColumn<QString>("title");
-    QTest::addColumn<QString>("detail");
-    QTest::addColumn<QString>("busyText");
-
-    QTest::newRow("to-english") << "zh_CN" << "en" << "Update task [%1]: Downloading"
-                                << "Downloading the project update package…" << "In progress…";
-    QTest::newRow("to-chinese") << "en" << "zh_CN" << "更新任务 [%1]：下载" << "下载项目更新包…" << "进行中…";
-}
-
-void TestUpdateWindow::languageChangeRewritesPanel()
-{
-    QFETCH(QString, from);
-    QFETCH(QString, to);
-    QFETCH(QString, title);
-    QFETCH(QString, detail);
-    QFETCH(QString, busyText);
-
-    LocaleManager::instance().setLocale(from);
-    Rig rig = makeRig();
-    const QString task = LauncherServiceProbe::startTask(*rig.service, QStringLiteral("apply"));
-    LauncherServiceProbe::setCheckTaskRunning(*rig.service, true);
-    LauncherServiceProbe::report(*rig.service, task, QStringLiteral("download"), 40,
-                                 QStringLiteral("detail:download-project"));
-    auto *bar = rig.widget<QProgressBar>("taskProgressBar");
-    QCOMPARE(bar->value(), 40);
-
-    LocaleManager::instance().setLocale(to);
-
-    QTRY_COMPARE(rig.widget<QLabel>("taskTitleLabel")->text(), title.arg(task));
-    QCOMPARE(rig.widget<QLabel>("taskDetailLabel")->text(), detail);
-    QCOMPARE(bar->maximum(), 0);
-    QCOMPARE(bar->text(), busyText);
-    QVERIFY(rig.widget<QWidget>("updateTaskPanel")->isVisible());
-    LauncherServiceProbe::setCheckTaskRunning(*rig.service, false);
-}
-
-void TestUpdateWindow::resultTitles_data()
-{
-    QTest::addColumn<QString>("locale");
-    QTest::addColumn<bool>("success");
-    QTest::addColumn<QString>("details");
-    QTest::addColumn<int>("icon");
-    QTest::addColumn<QString>("title");
-
-    const int info = QMessageBox::Information;
-    const int warn = QMessageBox::Warning;
-    QTest::newRow("success") << "zh_CN" << true << "项目更新已完成。\n[hash] noted" << info << "更新完成";
-    QTest::newRow("network") << "zh_CN" << false << "[network] Unable to resolve update zip: timeout" << warn << "网络错误";
-    QTest::newRow("hash-in-capitals") << "zh_CN" << false << "[HASH] Update zip hash failed: mismatch" << warn << "校验失败";
-    QTest::newRow("network-wins-over-hash") << "zh_CN" << false << "[hash] first, then [network]" << warn << "网络错误";
-    QTest::newRow("hash-wins-over-verify") << "zh_CN" << false << "[verify] and [hash]" << warn << "校验失败";
-    QTest::newRow("verify") << "zh_CN" << false << "[verify] Apply pre-check signature failed: bad" << warn << "验签失败";
-    QTest::newRow("cancel-marker") << "zh_CN" << false << "[Cancel] stopped" << warn << "已取消";
-    QTest::newRow("translated-cancel-word") << "zh_CN" << false << "更新任务已取消。" << warn << "已取消";
-    QTest::newRow("cancelled-word") << "zh_CN" << false << "Setup CANCELLED by the operator" << warn << "已取消";
-    QTest::newRow("plain-failure") << "zh_CN" << false << "Extract failed: broken archive" << warn << "更新失败";
-    QTest::newRow("english-cancel-word") << "en" << false << "Cancel requested" << warn << "Cancelled";
-    QTest::newRow("english-plain-failure") << "en" << false << "No yslib found in extracted package." << warn
-                                           << "Update failed";
-    QTest::newRow("english-success") << "en" << true << "Project update finished." << info << "Update complete";
-}
-
-void TestUpdateWindow::resultTitles()
-{
-    QFETCH(QString, locale);
-    QFETCH(bool, success);
-    QFETCH(QString, details);
-    QFETCH(int, icon);
-    QFETCH(QString, title);
-
-    LocaleManager::instance().setLocale(locale);
-    Rig rig = makeRig();
-    LauncherServiceProbe::setState(*rig.service, LauncherService::RepairMode);
-    // Changed behind the window's back: only the refresh after the box shows it.
-    LauncherServiceProbe::offerUpdate(*rig.service, false, LauncherService::OnlineBanner);
-    QVERIFY(!rig.widget<QWidget>("updateBanner")->isVisible());
-
-    emit rig.service->applyUpdateFinished(success, details);
-
-    QCOMPARE(rig.window->boxes.size(), 1);
-    QCOMPARE(int(rig.window->boxes.first().icon), icon);
-    QCOMPARE(rig.window->boxes.first().title, title);
-    QCOMPARE(rig.window->boxes.first().text, details);
-    QVERIFY(rig.widget<QWidget>("updateBanner")->isVisible());
 }
 
 QTEST_MAIN(TestUpdateWindow)

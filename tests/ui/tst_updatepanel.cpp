@@ -1,0 +1,314 @@
+#include "env/apppaths.h"
+#include "env/localemanager.h"
+#include "launchertestsupport.h"
+#include "ui/updateselectiondialog.h"
+#include "updatewindowrig.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QtTest>
+
+// The update parts of the window that need no real offer: texts of the banner without a summary,
+// the boxes of the selection dialog, the task panel and the result box.
+
+using namespace UpdateWindowRig;
+
+class TestUpdatePanel : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void bannerFallbackTexts_data();
+    void bannerFallbackTexts();
+    void dialogItems_data();
+    void dialogItems();
+    void taskPanelReports_data();
+    void taskPanelReports();
+    void otherTaskIgnored();
+    void languageChangeRewritesPanel_data();
+    void languageChangeRewritesPanel();
+    void resultTitles_data();
+    void resultTitles();
+
+private:
+    Rig makeRig();
+
+    std::unique_ptr<TestSupport::Sandbox> m_sandbox;
+    QTemporaryDir m_noUpdates;
+    QString m_project;
+};
+
+void TestUpdatePanel::initTestCase()
+{
+    m_sandbox = std::make_unique<TestSupport::Sandbox>();
+    QVERIFY(m_sandbox->isValid());
+    // No offer is ever found: these cases make their own.
+    qputenv("VANTREL_UPDATE_ROOTS", QFile::encodeName(m_noUpdates.path()));
+    qunsetenv("VANTREL_UPDATE_HOST");
+    AppPaths::ensureLayout();
+    m_project = TestSupport::writeValidProject(AppPaths::projectsDir() + QStringLiteral("/lineA/lineA.yslib"));
+
+    const QString built = qEnvironmentVariable("VANTREL_TEST_BIN_DIR") + QStringLiteral("/translations/vantrel_en.qm");
+    const QString installed = TestSupport::Sandbox::appDir() + QStringLiteral("/translations/vantrel_en.qm");
+    QFile::remove(installed);
+    QDir().mkpath(QFileInfo(installed).absolutePath());
+    QVERIFY2(QFile::copy(built, installed), qPrintable(built));
+}
+
+void TestUpdatePanel::init()
+{
+    LocaleManager::instance().setLocale(QStringLiteral("zh_CN"));
+}
+
+Rig TestUpdatePanel::makeRig()
+{
+    Rig rig;
+    rig.service = std::make_unique<LauncherService>();
+    rig.service->initialize();
+    rig.service->setProjectPath(m_project);
+    rig.window = std::make_unique<DialogProbe>(rig.service.get());
+    rig.window->show();
+    return rig;
+}
+
+void TestUpdatePanel::bannerFallbackTexts_data()
+{
+    QTest::addColumn<bool>("offline");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("remindShown");
+    QTest::addColumn<QString>("skipText");
+
+    QTest::newRow("offline") << true << "检测到离线更新包，建议尽快更新。" << false << "跳过并启动";
+    QTest::newRow("online") << false << "发现在线更新，可选择立即更新或稍后处理。" << true << "跳过此版本";
+}
+
+void TestUpdatePanel::bannerFallbackTexts()
+{
+    QFETCH(bool, offline);
+    QFETCH(QString, text);
+    QFETCH(bool, remindShown);
+    QFETCH(QString, skipText);
+
+    // An offer without a summary text; a real check always writes one.
+    Rig rig = makeRig();
+    LauncherServiceProbe::offerUpdate(*rig.service, offline,
+                                      offline ? LauncherService::UsbBanner : LauncherService::OnlineBanner);
+    LauncherServiceProbe::setState(*rig.service, LauncherService::RepairMode);
+
+    QCOMPARE(rig.widget<QLabel>("bannerLabel")->text(), text);
+    QCOMPARE(rig.widget<QPushButton>("remindLaterButton")->isVisible(), remindShown);
+    QCOMPARE(rig.widget<QPushButton>("skipVersionButton")->text(), skipText);
+}
+
+void TestUpdatePanel::dialogItems_data()
+{
+    QTest::addColumn<bool>("available");
+    QTest::addColumn<QString>("detail");
+    QTest::addColumn<QString>("suffix");
+
+    QTest::newRow("available-with-detail") << true << "可更新到 2.0.0。" << "";
+    QTest::newRow("available-without-detail") << true << "" << "";
+    QTest::newRow("unavailable-with-detail") << false << "Editor 未提供 setupUrl。" << "（不可用）";
+    QTest::newRow("unavailable-without-detail") << false << "" << "";
+}
+
+void TestUpdatePanel::dialogItems()
+{
+    QFETCH(bool, available);
+    QFETCH(QString, detail);
+    QFETCH(QString, suffix);
+
+    const UpdateAvailability::Item item{available, detail};
+    const UpdateAvailability items{item, item, item, item, item};
+    UpdateSelectionDialog dialog(items);
+
+    for (const QString &name : kBoxesInLayoutOrder) {
+        auto *box = dialog.findChild<QCheckBox *>(name);
+        QVERIFY2(box, qPrintable(name));
+        QCOMPARE(box->text(), boxText(name) + suffix);
+        QCOMPARE(box->isChecked(), available);
+        QCOMPARE(box->isEnabled(), available);
+        QCOMPARE(box->toolTip(), detail);
+    }
+    const UpdateSelection chosen = dialog.selection();
+    QCOMPARE(QList<bool>({chosen.project, chosen.runtime, chosen.launcher, chosen.editor, chosen.pythonTools}),
+             QList<bool>({available, available, available, available, available}));
+}
+
+void TestUpdatePanel::taskPanelReports_data()
+{
+    // Reports as "phase|percent|detail", delivered in order; the panel shows the last one.
+    QTest::addColumn<QStringList>("reports");
+    QTest::addColumn<QString>("phaseText");
+    QTest::addColumn<QString>("detailText");
+    QTest::addColumn<int>("percent"); // -1: the busy form
+
+    QTest::newRow("percent-37") << QStringList{"download|37|detail:download-project"} << "下载" << "下载项目更新包…" << 37;
+    QTest::newRow("busy-after-37") << QStringList{"download|37|detail:download-project", "download|-1|detail:download-project"}
+                                   << "下载" << "下载项目更新包…" << -1;
+    QTest::newRow("percent-after-busy") << QStringList{"verify|-1|detail:verify-ok", "verify|100|detail:verify-ok"}
+                                        << "校验" << "项目包校验完成" << 100;
+    QTest::newRow("apply-shown-as-is") << QStringList{"apply|-1|Project updated"} << "apply" << "Project updated" << -1;
+    QTest::newRow("check-verify-manifest") << QStringList{"check|-1|detail:verify-manifest"} << "检查更新"
+                                           << "校验 manifest…" << -1;
+    QTest::newRow("check-fetch-manifest") << QStringList{"check|-1|detail:fetch-manifest"} << "检查更新"
+                                          << "拉取并校验 manifest…" << -1;
+    QTest::newRow("verify-fail") << QStringList{"verify|-1|detail:verify-fail"} << "校验" << "项目包校验失败" << -1;
+    QTest::newRow("setup-prepare") << QStringList{"setup|-1|detail:setup-prepare"} << "安装组件" << "准备组件安装包…" << -1;
+    QTest::newRow("unknown-key-loses-prefix") << QStringList{"setup|12|detail:custom text"} << "安装组件" << "custom text" << 12;
+    QTest::newRow("capital-prefix-unchanged") << QStringList{"setup|12|Detail:custom text"} << "安装组件"
+                                              << "Detail:custom text" << 12;
+    QTest::newRow("phase-case-matters") << QStringList{"Check|0|Runtime installer started"} << "Check"
+                                        << "Runtime installer started" << 0;
+}
+
+void TestUpdatePanel::taskPanelReports()
+{
+    QFETCH(QStringList, reports);
+    QFETCH(QString, phaseText);
+    QFETCH(QString, detailText);
+    QFETCH(int, percent);
+
+    Rig rig = makeRig();
+    const QString task = LauncherServiceProbe::startTask(*rig.service, QStringLiteral("apply"));
+    LauncherServiceProbe::setCheckTaskRunning(*rig.service, true);
+    for (const QString &report : reports) {
+        const QStringList parts = report.split(QLatin1Char('|'));
+        LauncherServiceProbe::report(*rig.service, task, parts.at(0), parts.at(1).toInt(), parts.at(2));
+    }
+
+    auto *bar = rig.widget<QProgressBar>("taskProgressBar");
+    QVERIFY(rig.widget<QWidget>("updateTaskPanel")->isVisible());
+    QCOMPARE(rig.widget<QLabel>("taskTitleLabel")->text(), QStringLiteral("更新任务 [%1]：%2").arg(task, phaseText));
+    QCOMPARE(rig.widget<QLabel>("taskDetailLabel")->text(), detailText);
+    if (percent < 0) {
+        QCOMPARE(bar->minimum(), 0);
+        QCOMPARE(bar->maximum(), 0);
+        QCOMPARE(bar->text(), QStringLiteral("进行中…"));
+    } else {
+        QCOMPARE(bar->maximum(), 100);
+        QCOMPARE(bar->value(), percent);
+        QCOMPARE(bar->text(), QStringLiteral("%1%").arg(percent));
+    }
+    LauncherServiceProbe::setCheckTaskRunning(*rig.service, false);
+}
+
+void TestUpdatePanel::otherTaskIgnored()
+{
+    Rig rig = makeRig();
+    const QString task = LauncherServiceProbe::startTask(*rig.service, QStringLiteral("apply"));
+    LauncherServiceProbe::setCheckTaskRunning(*rig.service, true);
+    LauncherServiceProbe::report(*rig.service, task, QStringLiteral("download"), 37,
+                                 QStringLiteral("detail:download-project"));
+
+    // A late report of an earlier task reaches the window only if someone emits it directly.
+    emit rig.service->updateTaskProgressChanged(QStringLiteral("setup_0badf00d"), QStringLiteral("setup"), 80,
+                                                QStringLiteral("detail:setup-prepare"));
+
+    auto *bar = rig.widget<QProgressBar>("taskProgressBar");
+    QCOMPARE(rig.widget<QLabel>("taskTitleLabel")->text(), QStringLiteral("更新任务 [%1]：下载").arg(task));
+    QCOMPARE(rig.widget<QLabel>("taskDetailLabel")->text(), QStringLiteral("下载项目更新包…"));
+    QCOMPARE(bar->value(), 37);
+
+    // Nor does it become the report the panel is rewritten from.
+    LocaleManager::instance().setLocale(QStringLiteral("en"));
+    QTRY_COMPARE(rig.widget<QLabel>("taskTitleLabel")->text(), QStringLiteral("Update task [%1]: Downloading").arg(task));
+    LauncherServiceProbe::setCheckTaskRunning(*rig.service, false);
+}
+
+void TestUpdatePanel::languageChangeRewritesPanel_data()
+{
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("to");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("detail");
+    QTest::addColumn<QString>("busyText");
+
+    QTest::newRow("to-english") << "zh_CN" << "en" << "Update task [%1]: Downloading"
+                                << "Downloading the project update package…" << "In progress…";
+    QTest::newRow("to-chinese") << "en" << "zh_CN" << "更新任务 [%1]：下载" << "下载项目更新包…" << "进行中…";
+}
+
+void TestUpdatePanel::languageChangeRewritesPanel()
+{
+    QFETCH(QString, from);
+    QFETCH(QString, to);
+    QFETCH(QString, title);
+    QFETCH(QString, detail);
+    QFETCH(QString, busyText);
+
+    LocaleManager::instance().setLocale(from);
+    Rig rig = makeRig();
+    const QString task = LauncherServiceProbe::startTask(*rig.service, QStringLiteral("apply"));
+    LauncherServiceProbe::setCheckTaskRunning(*rig.service, true);
+    LauncherServiceProbe::report(*rig.service, task, QStringLiteral("download"), 40,
+                                 QStringLiteral("detail:download-project"));
+    auto *bar = rig.widget<QProgressBar>("taskProgressBar");
+    QCOMPARE(bar->value(), 40);
+
+    LocaleManager::instance().setLocale(to);
+
+    QTRY_COMPARE(rig.widget<QLabel>("taskTitleLabel")->text(), title.arg(task));
+    QCOMPARE(rig.widget<QLabel>("taskDetailLabel")->text(), detail);
+    QCOMPARE(bar->maximum(), 0);
+    QCOMPARE(bar->text(), busyText);
+    QVERIFY(rig.widget<QWidget>("updateTaskPanel")->isVisible());
+    LauncherServiceProbe::setCheckTaskRunning(*rig.service, false);
+}
+
+void TestUpdatePanel::resultTitles_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<bool>("success");
+    QTest::addColumn<QString>("details");
+    QTest::addColumn<int>("icon");
+    QTest::addColumn<QString>("title");
+
+    const int info = QMessageBox::Information;
+    const int warn = QMessageBox::Warning;
+    QTest::newRow("success") << "zh_CN" << true << "项目更新已完成。\n[hash] noted" << info << "更新完成";
+    QTest::newRow("network") << "zh_CN" << false << "[network] Unable to resolve update zip: timeout" << warn << "网络错误";
+    QTest::newRow("hash-in-capitals") << "zh_CN" << false << "[HASH] Update zip hash failed: mismatch" << warn << "校验失败";
+    QTest::newRow("network-wins-over-hash") << "zh_CN" << false << "[hash] first, then [network]" << warn << "网络错误";
+    QTest::newRow("hash-wins-over-verify") << "zh_CN" << false << "[verify] and [hash]" << warn << "校验失败";
+    QTest::newRow("verify") << "zh_CN" << false << "[verify] Apply pre-check signature failed: bad" << warn << "验签失败";
+    QTest::newRow("cancel-marker") << "zh_CN" << false << "[Cancel] stopped" << warn << "已取消";
+    QTest::newRow("translated-cancel-word") << "zh_CN" << false << "更新任务已取消。" << warn << "已取消";
+    QTest::newRow("cancelled-word") << "zh_CN" << false << "Setup CANCELLED by the operator" << warn << "已取消";
+    QTest::newRow("plain-failure") << "zh_CN" << false << "Extract failed: broken archive" << warn << "更新失败";
+    QTest::newRow("english-cancel-word") << "en" << false << "Cancel requested" << warn << "Cancelled";
+    QTest::newRow("english-plain-failure") << "en" << false << "No yslib found in extracted package." << warn
+                                           << "Update failed";
+    QTest::newRow("english-success") << "en" << true << "Project update finished." << info << "Update complete";
+}
+
+void TestUpdatePanel::resultTitles()
+{
+    QFETCH(QString, locale);
+    QFETCH(bool, success);
+    QFETCH(QString, details);
+    QFETCH(int, icon);
+    QFETCH(QString, title);
+
+    LocaleManager::instance().setLocale(locale);
+    Rig rig = makeRig();
+    LauncherServiceProbe::setState(*rig.service, LauncherService::RepairMode);
+    // Changed behind the window's back: only the refresh after the box shows it.
+    LauncherServiceProbe::offerUpdate(*rig.service, false, LauncherService::OnlineBanner);
+    QVERIFY(!rig.widget<QWidget>("updateBanner")->isVisible());
+
+    emit rig.service->applyUpdateFinished(success, details);
+
+    QCOMPARE(rig.window->boxes.size(), 1);
+    QCOMPARE(int(rig.window->boxes.first().icon), icon);
+    QCOMPARE(rig.window->boxes.first().title, title);
+    QCOMPARE(rig.window->boxes.first().text, details);
+    QVERIFY(rig.widget<QWidget>("updateBanner")->isVisible());
+}
+
+QTEST_MAIN(TestUpdatePanel)
+#include "tst_updatepanel.moc"
