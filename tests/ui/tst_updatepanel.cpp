@@ -35,7 +35,6 @@ private slots:
     void resultTitles();
 
 private:
-    Rig makeRig();
 
     std::unique_ptr<TestSupport::Sandbox> m_sandbox;
     QTemporaryDir m_noUpdates;
@@ -52,27 +51,12 @@ void TestUpdatePanel::initTestCase()
     AppPaths::ensureLayout();
     m_project = TestSupport::writeValidProject(AppPaths::projectsDir() + QStringLiteral("/lineA/lineA.yslib"));
 
-    const QString built = qEnvironmentVariable("VANTREL_TEST_BIN_DIR") + QStringLiteral("/translations/vantrel_en.qm");
-    const QString installed = TestSupport::Sandbox::appDir() + QStringLiteral("/translations/vantrel_en.qm");
-    QFile::remove(installed);
-    QDir().mkpath(QFileInfo(installed).absolutePath());
-    QVERIFY2(QFile::copy(built, installed), qPrintable(built));
+    QVERIFY(installCatalogue());
 }
 
 void TestUpdatePanel::init()
 {
     LocaleManager::instance().setLocale(QStringLiteral("zh_CN"));
-}
-
-Rig TestUpdatePanel::makeRig()
-{
-    Rig rig;
-    rig.service = std::make_unique<LauncherService>();
-    rig.service->initialize();
-    rig.service->setProjectPath(m_project);
-    rig.window = std::make_unique<DialogProbe>(rig.service.get());
-    rig.window->show();
-    return rig;
 }
 
 void TestUpdatePanel::bannerFallbackTexts_data()
@@ -94,7 +78,7 @@ void TestUpdatePanel::bannerFallbackTexts()
     QFETCH(QString, skipText);
 
     // An offer without a summary text; a real check always writes one.
-    Rig rig = makeRig();
+    Rig rig = makeRig(m_project);
     LauncherServiceProbe::offerUpdate(*rig.service, offline,
                                       offline ? LauncherService::UsbBanner : LauncherService::OnlineBanner);
     LauncherServiceProbe::setState(*rig.service, LauncherService::RepairMode);
@@ -173,7 +157,7 @@ void TestUpdatePanel::taskPanelReports()
     QFETCH(QString, detailText);
     QFETCH(int, percent);
 
-    Rig rig = makeRig();
+    Rig rig = makeRig(m_project);
     const QString task = LauncherServiceProbe::startTask(*rig.service, QStringLiteral("apply"));
     LauncherServiceProbe::setCheckTaskRunning(*rig.service, true);
     for (const QString &report : reports) {
@@ -199,7 +183,7 @@ void TestUpdatePanel::taskPanelReports()
 
 void TestUpdatePanel::otherTaskIgnored()
 {
-    Rig rig = makeRig();
+    Rig rig = makeRig(m_project);
     const QString task = LauncherServiceProbe::startTask(*rig.service, QStringLiteral("apply"));
     LauncherServiceProbe::setCheckTaskRunning(*rig.service, true);
     LauncherServiceProbe::report(*rig.service, task, QStringLiteral("download"), 37,
@@ -242,7 +226,7 @@ void TestUpdatePanel::languageChangeRewritesPanel()
     QFETCH(QString, busyText);
 
     LocaleManager::instance().setLocale(from);
-    Rig rig = makeRig();
+    Rig rig = makeRig(m_project);
     const QString task = LauncherServiceProbe::startTask(*rig.service, QStringLiteral("apply"));
     LauncherServiceProbe::setCheckTaskRunning(*rig.service, true);
     LauncherServiceProbe::report(*rig.service, task, QStringLiteral("download"), 40,
@@ -295,7 +279,7 @@ void TestUpdatePanel::resultTitles()
     QFETCH(QString, title);
 
     LocaleManager::instance().setLocale(locale);
-    Rig rig = makeRig();
+    Rig rig = makeRig(m_project);
     LauncherServiceProbe::setState(*rig.service, LauncherService::RepairMode);
     // Changed behind the window's back: only the refresh after the box shows it.
     LauncherServiceProbe::offerUpdate(*rig.service, false, LauncherService::OnlineBanner);

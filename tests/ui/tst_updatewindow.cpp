@@ -67,7 +67,6 @@ private slots:
     void busyWhileTaskRuns();
 
 private:
-    Rig makeRig();
     bool waitForOffer(Rig &rig, Mode mode);
     void useOnlineOffer();
     QString projectFile() const;
@@ -102,11 +101,7 @@ void TestUpdateWindow::initTestCase()
     QVERIFY(TestSupport::writeFile(TestSupport::Sandbox::appDir() + QStringLiteral("/config/release_version.json"),
                                    R"({"runtimePackageVersion": "1.0.0"})"));
 
-    const QString built = qEnvironmentVariable("VANTREL_TEST_BIN_DIR") + QStringLiteral("/translations/vantrel_en.qm");
-    const QString installed = TestSupport::Sandbox::appDir() + QStringLiteral("/translations/vantrel_en.qm");
-    QFile::remove(installed);
-    QDir().mkpath(QFileInfo(installed).absolutePath());
-    QVERIFY2(QFile::copy(built, installed), qPrintable(built));
+    QVERIFY(installCatalogue());
 
     m_offlineFolder = m_volume.path() + QStringLiteral("/VantrelrUpdate");
     QVERIFY(TestSupport::writeFakeTarget(QStringLiteral("VantrelRuntime.exe")));
@@ -153,17 +148,6 @@ QString TestUpdateWindow::projectVersionOnDisk() const
 {
     const QJsonObject root = QJsonDocument::fromJson(TestSupport::readFile(projectFile())).object();
     return root.value(QStringLiteral("project")).toObject().value(QStringLiteral("version")).toString();
-}
-
-Rig TestUpdateWindow::makeRig()
-{
-    Rig rig;
-    rig.service = std::make_unique<LauncherService>();
-    rig.service->initialize();
-    rig.service->setProjectPath(projectFile());
-    rig.window = std::make_unique<DialogProbe>(rig.service.get());
-    rig.window->show();
-    return rig;
 }
 
 // Starts the launcher as at start-up and waits until the check has put up its offer.
@@ -234,7 +218,7 @@ void TestUpdateWindow::bannerOffers()
 
     if (online)
         useOnlineOffer();
-    Rig rig = makeRig();
+    Rig rig = makeRig(projectFile());
     QVERIFY(waitForOffer(rig, online ? LauncherService::OnlineBanner : LauncherService::UsbBanner));
 
     QVERIFY(rig.widget<QWidget>("updateBanner")->isVisible());
@@ -279,7 +263,7 @@ void TestUpdateWindow::bannerOffers()
 
 void TestUpdateWindow::selectionDialogShowsOffer()
 {
-    Rig rig = makeRig();
+    Rig rig = makeRig(projectFile());
     QVERIFY(waitForOffer(rig, LauncherService::UsbBanner));
     const UpdateAvailability items = rig.service->availableUpdateItems();
     QVERIFY(items.project.available);
@@ -405,7 +389,7 @@ void TestUpdateWindow::selectionAnswers()
         QVERIFY(m_offer.writePackages(m_offlineFolder, QLatin1String(kProject), QString(64, QLatin1Char('0'))));
         QVERIFY(m_offer.writeManifest(m_offlineFolder));
     }
-    Rig rig = makeRig();
+    Rig rig = makeRig(projectFile());
     QVERIFY(waitForOffer(rig, LauncherService::UsbBanner));
     const std::function<bool(QDialog *)> answer = tickAndAccept(ticked);
     rig.window->answer = [&](QDialog *dialog) { return answer(dialog) && accept; };
@@ -446,7 +430,7 @@ void TestUpdateWindow::selectionAnswers()
 
 void TestUpdateWindow::everyItemUnavailable()
 {
-    Rig rig = makeRig();
+    Rig rig = makeRig(projectFile());
     QVERIFY(waitForOffer(rig, LauncherService::UsbBanner));
     // The packages vanish after the check: nothing offered can be applied any more.
     QVERIFY(QDir(m_offlineFolder + QStringLiteral("/pkg")).removeRecursively());
@@ -481,7 +465,7 @@ void TestUpdateWindow::busyWhileTaskRuns()
     TestResponse hang;
     hang.hang = true;
     m_server.setResponse(QStringLiteral("/Vantrelr/Update/pkg/lineA-2.0.0.zip"), hang);
-    Rig rig = makeRig();
+    Rig rig = makeRig(projectFile());
     QVERIFY(waitForOffer(rig, LauncherService::OnlineBanner));
     rig.window->answer = tickAndAccept({QStringLiteral("projectCheckBox")});
 

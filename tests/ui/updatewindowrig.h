@@ -3,7 +3,11 @@
 #include "launcher/launcherservice.h"
 #include "windowprobe.h"
 
+#include <QCoreApplication>
 #include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QStringList>
 
@@ -65,5 +69,27 @@ struct Rig
         return window->widget<T>(name);
     }
 };
+
+// A controller on `projectFile` with its window shown.
+inline Rig makeRig(const QString &projectFile)
+{
+    Rig rig;
+    rig.service = std::make_unique<LauncherService>();
+    rig.service->initialize();
+    rig.service->setProjectPath(projectFile);
+    rig.window = std::make_unique<DialogProbe>(rig.service.get());
+    rig.window->show();
+    return rig;
+}
+
+// The English catalogue of the build, where the launcher of this test looks for it.
+inline bool installCatalogue()
+{
+    const QString built = qEnvironmentVariable("VANTREL_TEST_BIN_DIR") + QStringLiteral("/translations/vantrel_en.qm");
+    const QString installed = QCoreApplication::applicationDirPath() + QStringLiteral("/translations/vantrel_en.qm");
+    QFile::remove(installed);
+    QDir().mkpath(QFileInfo(installed).absolutePath());
+    return QFile::copy(built, installed);
+}
 
 } // namespace UpdateWindowRig
