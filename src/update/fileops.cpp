@@ -1,11 +1,16 @@
 #include "update/fileops.h"
 
 #include "env/textfiles.h"
+#include "update/updatestephook.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -27,22 +32,40 @@ QString defaultBackupDir(const QString &target)
     return target + QStringLiteral(".apply_backup");
 }
 
-} // namespace
+// The link's own text, so that a relative link still points inside the copied tree.
+QString linkText(const QFileInfo &link)
+{
+#ifdef Q_OS_UNIX
+    const QByteArray path = QFile::encodeName(link.filePath());
+    QByteArray buffer(4096, Qt::Uninitialized);
+    const ssize_t length = ::readlink(path.constData(), buffer.data(), static_cast<size_t>(buffer.size()));
+    if (length > 0 && length < buffer.size())
+        return QFile::decodeName(buffer.left(static_cast<int>(length)));
+#endif
+    return link.symLinkTarget();
+}
 
-bool copyDirectoryRecursive(const QString &source, const QString &destination, QString *error)
+// One walk for both copies. The exact one (for backups) takes hidden and system entries too and
+// makes links again as links; the plain one leaves hidden entries out and copies what links name.
+bool copyTree(const QString &source, const QString &destination, bool exact, QString *error)
 {
     if (!QFileInfo(source).isDir())
         return fail(error, QStringLiteral("source directory not found: %1").arg(source));
     if (!QDir().mkpath(destination))
         return fail(error, QStringLiteral("unable to create directory: %1").arg(destination));
 
+    QDir::Filters filters = QDir::AllEntries | QDir::NoDotAndDotDot;
+    if (exact)
+        filters |= QDir::Hidden | QDir::System;
     const QDir sourceDir(source);
-    QDirIterator it(source, QDir::AllEntries | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    QDirIterator it(source, filters, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         it.next();
+        updateStep("copy-entry");
         const QFileInfo entry = it.fileInfo();
         const QString target = destination + QLatin1Char('/') + sourceDir.relativeFilePath(entry.filePath());
-        if (entry.isDir()) {
+        const bool asLink = exact && entry.isSymLink();
+        if (entry.isDir() && !asLink) {
             if (!QDir().mkpath(target))
                 return fail(error, QStringLiteral("unable to create directory: %1").arg(target));
             continue;
@@ -51,10 +74,23 @@ bool copyDirectoryRecursive(const QString &source, const QString &destination, Q
             return false;
         if (existsAt(target) && !QFile::remove(target))
             return fail(error, QStringLiteral("unable to replace file: %1").arg(target));
-        if (!QFile::copy(entry.filePath(), target))
+        const bool copied = asLink ? QFile::link(linkText(entry), target) : QFile::copy(entry.filePath(), target);
+        if (!copied)
             return fail(error, QStringLiteral("unable to copy file: %1").arg(entry.absoluteFilePath()));
     }
     return true;
+}
+
+} // namespace
+
+bool copyDirectoryRecursive(const QString &source, const QString &destination, QString *error)
+{
+    return copyTree(source, destination, false, error);
+}
+
+bool copyTreeExactly(const QString &source, const QString &destination, QString *error)
+{
+    return copyTree(source, destination, true, error);
 }
 
 bool removeDirectoryIfExists(const QString &path, QString *error)

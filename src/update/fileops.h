@@ -9,6 +9,9 @@
 // Copies a tree (hidden entries left out), replacing existing files.
 bool copyDirectoryRecursive(const QString &source, const QString &destination, QString *error = nullptr);
 
+// Copies a tree as it is, hidden entries included and links made again as links; for backups.
+bool copyTreeExactly(const QString &source, const QString &destination, QString *error = nullptr);
+
 // True when nothing is at `path` afterwards.
 bool removeDirectoryIfExists(const QString &path, QString *error = nullptr);
 

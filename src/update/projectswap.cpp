@@ -4,13 +4,8 @@
 #include "update/updatestephook.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-
-#ifdef Q_OS_UNIX
-#include <unistd.h>
-#endif
 
 namespace {
 
@@ -25,19 +20,6 @@ bool existsAt(const QString &path)
 {
     const QFileInfo info(path);
     return info.exists() || info.isSymLink();
-}
-
-// The link's own text, so that a relative link still points inside the copied tree.
-QString linkText(const QFileInfo &link)
-{
-#ifdef Q_OS_UNIX
-    const QByteArray path = QFile::encodeName(link.filePath());
-    QByteArray buffer(4096, Qt::Uninitialized);
-    const ssize_t length = ::readlink(path.constData(), buffer.data(), static_cast<size_t>(buffer.size()));
-    if (length > 0 && length < buffer.size())
-        return QFile::decodeName(buffer.left(static_cast<int>(length)));
-#endif
-    return link.symLinkTarget();
 }
 
 // `destination` only ever appears complete: the copy is made under a sibling name and renamed.
@@ -58,37 +40,6 @@ bool copyIntoPlace(const QString &source, const QString &destination, QString *e
 }
 
 } // namespace
-
-bool copyTreeExactly(const QString &source, const QString &destination, QString *error)
-{
-    if (!QFileInfo(source).isDir())
-        return fail(error, QStringLiteral("source directory not found: %1").arg(source));
-    if (!QDir().mkpath(destination))
-        return fail(error, QStringLiteral("unable to create directory: %1").arg(destination));
-
-    const QDir sourceDir(source);
-    QDirIterator it(source, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        it.next();
-        updateStep("copy-entry");
-        const QFileInfo entry = it.fileInfo();
-        const QString target = destination + QLatin1Char('/') + sourceDir.relativeFilePath(entry.filePath());
-        if (existsAt(target) && !(entry.isDir() && !entry.isSymLink())
-            && !QFile::remove(target))
-            return fail(error, QStringLiteral("unable to replace file: %1").arg(target));
-        if (entry.isSymLink()) {
-            if (!QFile::link(linkText(entry), target))
-                return fail(error, QStringLiteral("unable to copy file: %1").arg(entry.absoluteFilePath()));
-        } else if (entry.isDir()) {
-            if (!QDir().mkpath(target))
-                return fail(error, QStringLiteral("unable to create directory: %1").arg(target));
-        } else if (!QFile::copy(entry.filePath(), target)) {
-            return fail(error, QStringLiteral("unable to copy file: %1").arg(entry.absoluteFilePath()));
-        }
-    }
-    return true;
-}
 
 bool restoreProjectFolder(const QString &backupDir, const QString &target, QString *error)
 {

@@ -18,6 +18,3 @@ bool swapProjectFolder(const QString &staging, const QString &target, const QStr
 
 // Puts the tree in `backupDir` back in place of `target`; the backup stays when that fails.
 bool restoreProjectFolder(const QString &backupDir, const QString &target, QString *error = nullptr);
-
-// Copies a tree exactly, hidden entries included; symbolic links are copied as links.
-bool copyTreeExactly(const QString &source, const QString &destination, QString *error = nullptr);
