@@ -41,10 +41,7 @@ prepare_update_demo() {
 
     cp -a "$DEMO_BIN" "$UPDATE_BIN"
     rm -f "$UPDATE_BIN/runtime-received.txt"
-    # Inside the build tree the launcher would take the repository for its installation root and
-    # read the repository's configuration. An installed launcher finds no root marker above
-    # itself and uses its own folder; an empty src folder gives this copy the same root.
-    mkdir -p "$UPDATE_BIN/src"
+    # The build folder is this copy's installation root as well, so it reads bin/config.
     cp "$public" "$UPDATE_BIN/config/update.pub"
     cat > "$UPDATE_BIN/config/release_version.json" <<'EOF'
 {"launcherPackageVersion": "1.0.0", "runtimePackageVersion": "1.0.0", "editorPackageVersion": "1.0.0"}

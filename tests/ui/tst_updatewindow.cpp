@@ -86,15 +86,13 @@ void TestUpdateWindow::initTestCase()
 {
     m_sandbox = std::make_unique<TestSupport::Sandbox>();
     QVERIFY(m_sandbox->isValid());
-    // The key is looked up in the installation root's configuration. An empty src folder makes
-    // this test's own folder the root, so the key never lands in the repository around it.
-    QVERIFY(QDir().mkpath(TestSupport::Sandbox::appDir() + QStringLiteral("/src")));
     AppPaths::ensureLayout();
-    QCOMPARE(AppPaths::rootDir(), TestSupport::Sandbox::appDir());
     QVERIFY(SettingsDatabase::instance().open());
 
     QVERIFY(m_offer.isValid());
-    const QString keyPath = AppPaths::configDir() + QStringLiteral("/update.pub");
+    // The build folder is the installation root, so the configuration is the one beside the test.
+    const QString keyPath = TestSupport::Sandbox::appDir() + QStringLiteral("/config/update.pub");
+    QCOMPARE(AppPaths::configDir() + QStringLiteral("/update.pub"), keyPath);
     QVERIFY(m_offer.installPublicKey(keyPath));
     QCOMPARE(AppPaths::updatePublicKeyPath(), keyPath);
     // The installed runtime is older than the one offered.
