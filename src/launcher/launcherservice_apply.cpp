@@ -2,6 +2,7 @@
 
 #include "env/apppaths.h"
 #include "launcher/updatetasklink.h"
+#include "launcher/updatetaskrunner.h"
 #include "project/precheckreport.h"
 #include "project/projectvalidator.h"
 #include "update/filehash.h"
@@ -63,7 +64,7 @@ void LauncherService::startProjectApply()
     const QString projectPath = m_projectPath;
     const QString taskId = m_currentTaskId;
     const std::shared_ptr<UpdateTaskLink> link = m_taskLink;
-    m_applyWatcher.setFuture(QtConcurrent::run([state, projectPath, taskId, link]() {
+    m_applyWatcher.setFuture(runUpdateTask([state, projectPath, taskId, link]() {
         link->reportProgress(taskId, QStringLiteral("download"), -1, QStringLiteral("detail:download-project"));
         const ApplyResult result = applyProjectUpdate(state, projectPath, link->cancelFlag());
         link->reportProgress(taskId, QStringLiteral("verify"), -1,

@@ -4,6 +4,7 @@
 #include "env/settingsdatabase.h"
 #include "launcher/componentsetupworkerbridge.h"
 #include "launcher/updatetasklink.h"
+#include "launcher/updatetaskrunner.h"
 #include "update/filehash.h"
 #include "update/httpget.h"
 #include "update/updatemanifest.h"
@@ -54,7 +55,7 @@ void LauncherService::startComponentSetup()
     const UpdateSelection selection = m_updateSelection;
     const QString taskId = m_currentTaskId;
     const std::shared_ptr<UpdateTaskLink> link = m_taskLink;
-    m_componentSetupWatcher.setFuture(QtConcurrent::run([state, selection, taskId, link]() {
+    m_componentSetupWatcher.setFuture(runUpdateTask([state, selection, taskId, link]() {
         ComponentSetupResult result;
         updateStep("setup-start");
         if (link->isCancelled()) {

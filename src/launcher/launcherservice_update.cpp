@@ -3,12 +3,12 @@
 #include "env/settingsdatabase.h"
 #include "launcher/updatecheckworkerbridge.h"
 #include "launcher/updatecomponents.h"
+#include "launcher/updatetaskrunner.h"
 #include "update/installedversions.h"
 #include "update/updatemanifest.h"
 
 #include <QDateTime>
 #include <QJsonDocument>
-#include <QtConcurrent>
 
 // The controller's side of updates: start the check, take over its result, decide how the offer
 // is shown, remember what the operator skipped and start the chosen update tasks.
@@ -70,7 +70,7 @@ void LauncherService::startUpdateCheck()
     m_checkProjectPath = projectPath;
     const QString serverHost = updateServerHost();
     const std::shared_ptr<UpdateTaskLink> link = m_taskLink;
-    m_updateCheckWatcher.setFuture(QtConcurrent::run([projectPath, serverHost, link]() {
+    m_updateCheckWatcher.setFuture(runUpdateTask([projectPath, serverHost, link]() {
         UpdateCheckWorkerBridge worker(projectPath, link);
         return worker.run(serverHost);
     }));
