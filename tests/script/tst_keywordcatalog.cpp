@@ -66,6 +66,7 @@ void TestKeywordCatalog::emptyBeforeAnyLoad()
     QCOMPARE(&catalog, &KeywordCatalog::instance());
 
     QString error;
+    QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QString::fromUtf8("^无法打开函数库文件: /nonexistent/FunctionLib.ini .+")));
     QVERIFY(!catalog.loadFunctionLibrary(QStringLiteral("/nonexistent/FunctionLib.ini"), &error));
     QVERIFY(!error.isEmpty());
     QVERIFY(!catalog.keywordKind(u"int").found);
@@ -162,6 +163,7 @@ void TestKeywordCatalog::failedLoadKeepsPreviousKinds()
     QCOMPARE(kindsText(), QStringLiteral("import=24 while=10"));
 
     QString error;
+    QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QString::fromUtf8("^无法打开函数库文件: /nonexistent/lib.ini")));
     QVERIFY(!KeywordCatalog::instance().loadFunctionLibrary(QStringLiteral("/nonexistent/lib.ini"), &error));
     QVERIFY(!error.isEmpty());
     QCOMPARE(kindsText(), QStringLiteral("import=24 while=10"));
@@ -201,6 +203,10 @@ void TestKeywordCatalog::functionLines()
     QFETCH(QString, line);
     QFETCH(QString, record);
     QFETCH(QString, signature);
+    if (signature == QLatin1String("<none>")) {
+        QTest::ignoreMessage(QtDebugMsg, qPrintable(QString::fromUtf8("函数列表出现错误，访问： %1 函数的时候参数数量错误")
+                                                        .arg(line.section(QLatin1Char(','), 1, 1).trimmed())));
+    }
     QVERIFY(loadLibraryText("[Functions]\n" + line.toUtf8() + "\n"));
     const KeywordCatalog &catalog = KeywordCatalog::instance();
     if (record.isEmpty()) {
