@@ -202,14 +202,14 @@ LauncherService::ApplyResult LauncherService::applyProjectUpdate(const UpdateMan
         // The swap puts the old tree back itself; this is for a target left missing. A target that
         // is still there is never traded for a backup folder that might be some other tree.
         if (!QFileInfo::exists(targetFolder))
-            restoreProjectFolder(backupFolder, targetFolder);
+            restoreDirectoryFromBackup(backupFolder, targetFolder);
         dropStaging();
         return failure(QStringLiteral("Replace failed, rolled back: %1").arg(swapError));
     }
 
     const QString newProjectFile = findProjectFile(targetFolder);
     if (newProjectFile.isEmpty()) {
-        restoreProjectFolder(backupFolder, targetFolder);
+        restoreDirectoryFromBackup(backupFolder, targetFolder);
         return failure(QStringLiteral("No yslib after replace, rolled back."));
     }
 

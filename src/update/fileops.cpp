@@ -121,7 +121,8 @@ bool restoreDirectoryFromBackup(const QString &backupDir, const QString &target,
         return false;
     if (QDir().rename(backupDir, target))
         return true;
-    if (!copyDirectoryRecursive(backupDir, target, error))
+    // A backup goes back whole; the plain copy would leave its hidden entries behind.
+    if (!copyTreeExactly(backupDir, target, error))
         return false;
     removeDirectoryIfExists(backupDir);
     return true;

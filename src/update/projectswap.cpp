@@ -41,21 +41,6 @@ bool copyIntoPlace(const QString &source, const QString &destination, QString *e
 
 } // namespace
 
-bool restoreProjectFolder(const QString &backupDir, const QString &target, QString *error)
-{
-    if (!QFileInfo(backupDir).isDir())
-        return fail(error, QStringLiteral("backup directory not found: %1").arg(backupDir));
-    updateStep("restore");
-    if (existsAt(target) && !removeDirectoryIfExists(target, error))
-        return false;
-    if (QDir().rename(backupDir, target))
-        return true;
-    if (!copyIntoPlace(backupDir, target, error))
-        return false;
-    removeDirectoryIfExists(backupDir);
-    return true;
-}
-
 bool swapProjectFolder(const QString &staging, const QString &target, const QStringList &preserved,
                        const QString &backupDir, QString *error)
 {
@@ -93,7 +78,7 @@ bool swapProjectFolder(const QString &staging, const QString &target, const QStr
             updateStep("remove-old");
             QString removeError;
             if (!removeDirectoryIfExists(target, &removeError)) {
-                restoreProjectFolder(backup, target);
+                restoreDirectoryFromBackup(backup, target);
                 return fail(error, removeError);
             }
         } else {
@@ -107,7 +92,7 @@ bool swapProjectFolder(const QString &staging, const QString &target, const QStr
         QString copyError;
         if (!copyIntoPlace(staging, target, &copyError)) {
             if (hadTarget)
-                restoreProjectFolder(backup, target);
+                restoreDirectoryFromBackup(backup, target);
             return fail(error, copyError);
         }
         removeDirectoryIfExists(staging);

@@ -15,6 +15,3 @@
 // leaving the old tree in `backupDir`. On failure the old tree is back in `target` where possible.
 bool swapProjectFolder(const QString &staging, const QString &target, const QStringList &preserved,
                        const QString &backupDir, QString *error = nullptr);
-
-// Puts the tree in `backupDir` back in place of `target`; the backup stays when that fails.
-bool restoreProjectFolder(const QString &backupDir, const QString &target, QString *error = nullptr);

@@ -221,7 +221,7 @@ void TestApplyKill::killedAtEveryStep()
                             .arg(run.steps.value(stopAt))));
     if (!projectWhole) {
         QString error;
-        QVERIFY2(restoreProjectFolder(backup, projectFolder(), &error), qPrintable(error));
+        QVERIFY2(restoreDirectoryFromBackup(backup, projectFolder(), &error), qPrintable(error));
         QCOMPARE(TreeFixture::read(projectFolder()), m_old);
     }
 }

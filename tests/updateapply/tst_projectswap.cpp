@@ -176,7 +176,7 @@ void TestProjectSwap::restore()
         QVERIFY(TreeFixture::write(backup, kOld));
 
     QString error;
-    const bool restored = restoreProjectFolder(backup, target, &error);
+    const bool restored = restoreDirectoryFromBackup(backup, target, &error);
     QCOMPARE(restored, backupThere);
     if (!backupThere) {
         QCOMPARE(error, QStringLiteral("backup directory not found: %1").arg(backup));
