@@ -2,6 +2,7 @@
 
 #include "script/expressionbuilder.h"
 #include "script/lexer.h"
+#include "script/parsersupport.h"
 #include "script/tokenlistwriter.h"
 #include "script/wordcache.h"
 
@@ -15,12 +16,6 @@ const Token &endToken()
 {
     static const Token token;
     return token;
-}
-
-void writeError(QString *error, const QString &message, int line, int column)
-{
-    if (error)
-        *error = QStringLiteral("%1 (at %2:%3)").arg(message, QString::number(line), QString::number(column));
 }
 
 bool isTypeKeyword(int kind)
@@ -37,21 +32,6 @@ QString typeName(int kind)
     case KwChar: return QStringLiteral("char");
     default: return QStringLiteral("int");
     }
-}
-
-bool stopAtStatementEnd(const Token &token)
-{
-    return token.kind == Newline || token.kind == RBrace || token.kind == Semicolon;
-}
-
-bool stopAtGreater(const Token &token)
-{
-    return token.kind == Greater;
-}
-
-bool stopAtRBracket(const Token &token)
-{
-    return token.kind == RBracket;
 }
 
 QString unquoted(const TokenText &text)
@@ -226,6 +206,32 @@ Expression Parser::collectExpression(TokenPredicate stop)
     return expressionFrom(collectRange(stop), line, column, m_expressionTokens);
 }
 
+// A node at the position of the keyword under the cursor, which it moves past.
+template <typename Node>
+std::shared_ptr<Node> Parser::nodeAtKeyword()
+{
+    auto node = std::make_shared<Node>();
+    const Token &keyword = advance();
+    node->line = keyword.line;
+    node->column = keyword.column;
+    return node;
+}
+
+template std::shared_ptr<IfStmt> Parser::nodeAtKeyword<IfStmt>();
+template std::shared_ptr<WhileStmt> Parser::nodeAtKeyword<WhileStmt>();
+template std::shared_ptr<ForStmt> Parser::nodeAtKeyword<ForStmt>();
+template std::shared_ptr<SwitchStmt> Parser::nodeAtKeyword<SwitchStmt>();
+
+// '(' expression ')', each bracket failing with its own message.
+bool Parser::parseParenthesized(const char *openMessage, const char *closeMessage, Expression &expression,
+                                QString *error)
+{
+    if (!expect(LParen, openMessage, error))
+        return false;
+    expression = collectExpression(stopAtRParen);
+    return expect(RParen, closeMessage, error);
+}
+
 // program := { function-decl | statement }
 std::shared_ptr<Program> Parser::parseProgram(QString *error)
 {
@@ -297,12 +303,9 @@ std::shared_ptr<Stmt> Parser::parseStatement(QString *error)
     case KwContinue: {
         std::shared_ptr<Stmt> statement;
         if (token.kind == KwBreak)
-            statement = std::make_shared<BreakStmt>();
+            statement = nodeAtKeyword<BreakStmt>();
         else
-            statement = std::make_shared<ContinueStmt>();
-        statement->line = token.line;
-        statement->column = token.column;
-        advance();
+            statement = nodeAtKeyword<ContinueStmt>();
         match(Semicolon);
         return statement;
     }
@@ -377,10 +380,7 @@ std::shared_ptr<Stmt> Parser::parseImport(QString *error)
 std::shared_ptr<Stmt> Parser::parseReturn(QString *error)
 {
     Q_UNUSED(error)
-    auto statement = std::make_shared<ReturnStmt>();
-    const Token &keyword = advance();
-    statement->line = keyword.line;
-    statement->column = keyword.column;
+    auto statement = nodeAtKeyword<ReturnStmt>();
     if (!check(Semicolon) && !check(RBrace) && !check(Newline)) {
         statement->hasValue = true;
         statement->value = collectExpression(stopAtStatementEnd);
@@ -566,10 +566,7 @@ std::shared_ptr<Block> Parser::parseBody(QString *error)
 // function-decl := 'function' name '(' [ [type] name { ',' [type] name } ] ')' body
 std::shared_ptr<FunctionDeclStmt> Parser::parseFunctionDecl(QString *error)
 {
-    auto function = std::make_shared<FunctionDeclStmt>();
-    const Token &keyword = advance();
-    function->line = keyword.line;
-    function->column = keyword.column;
+    auto function = nodeAtKeyword<FunctionDeclStmt>();
     if (!check(Identifier)) {
         writeError(error, QStringLiteral("expected function name"), peek().line, peek().column);
         return nullptr;

@@ -77,6 +77,10 @@ private:
                                                 int column, QVector<Token> &scratch);
 
     const Token &lastToken() const;
+    template <typename Node>
+    std::shared_ptr<Node> nodeAtKeyword();
+    bool parseParenthesized(const char *openMessage, const char *closeMessage, Expression &expression,
+                            QString *error);
     std::shared_ptr<Block> parseBody(QString *error);
     std::shared_ptr<Stmt> parseInclude(QString *error);
     std::shared_ptr<Stmt> parseImport(QString *error);

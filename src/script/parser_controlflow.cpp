@@ -2,37 +2,11 @@
 
 #include "script/expressionbuilder.h"
 #include "script/lexer.h"
+#include "script/parsersupport.h"
 
 namespace ast {
 
 namespace {
-
-void writeError(QString *error, const QString &message, int line, int column)
-{
-    if (error)
-        *error = QStringLiteral("%1 (at %2:%3)").arg(message, QString::number(line), QString::number(column));
-}
-
-void setError(QString *error, const QString &message)
-{
-    if (error)
-        *error = message;
-}
-
-bool stopAtRParen(const Token &token)
-{
-    return token.kind == RParen;
-}
-
-bool stopAtSemicolon(const Token &token)
-{
-    return token.kind == Semicolon;
-}
-
-bool stopAtColon(const Token &token)
-{
-    return token.kind == Colon;
-}
 
 bool startsDeclaration(int kind)
 {
@@ -72,14 +46,8 @@ void placeInScript(Stmt &init, int line, int column)
 // if := 'if' '(' condition ')' body { 'else' 'if' '(' condition ')' body } [ 'else' body ]
 std::shared_ptr<IfStmt> Parser::parseIf(QString *error)
 {
-    auto statement = std::make_shared<IfStmt>();
-    const Token &keyword = advance();
-    statement->line = keyword.line;
-    statement->column = keyword.column;
-    if (!expect(LParen, "expected '(' after if", error))
-        return nullptr;
-    statement->condition = collectExpression(stopAtRParen);
-    if (!expect(RParen, "expected ')' after if condition", error))
+    auto statement = nodeAtKeyword<IfStmt>();
+    if (!parseParenthesized("expected '(' after if", "expected ')' after if condition", statement->condition, error))
         return nullptr;
     skipNewlines();
     statement->thenBlock = parseBody(error);
@@ -96,10 +64,8 @@ std::shared_ptr<IfStmt> Parser::parseIf(QString *error)
             break;
         }
         ElseIfClause clause;
-        if (!expect(LParen, "expected '(' after else if", error))
-            return nullptr;
-        clause.condition = collectExpression(stopAtRParen);
-        if (!expect(RParen, "expected ')' after else if condition", error))
+        if (!parseParenthesized("expected '(' after else if", "expected ')' after else if condition", clause.condition,
+                                error))
             return nullptr;
         // As after the first condition, the branch may start on the next line.
         skipNewlines();
@@ -115,14 +81,9 @@ std::shared_ptr<IfStmt> Parser::parseIf(QString *error)
 // while := 'while' '(' condition ')' body
 std::shared_ptr<WhileStmt> Parser::parseWhile(QString *error)
 {
-    auto statement = std::make_shared<WhileStmt>();
-    const Token &keyword = advance();
-    statement->line = keyword.line;
-    statement->column = keyword.column;
-    if (!expect(LParen, "expected '(' after while", error))
-        return nullptr;
-    statement->condition = collectExpression(stopAtRParen);
-    if (!expect(RParen, "expected ')' after while condition", error))
+    auto statement = nodeAtKeyword<WhileStmt>();
+    if (!parseParenthesized("expected '(' after while", "expected ')' after while condition", statement->condition,
+                            error))
         return nullptr;
     skipNewlines();
     statement->body = parseBody(error);
@@ -134,10 +95,7 @@ std::shared_ptr<WhileStmt> Parser::parseWhile(QString *error)
 // for := 'for' '(' init ';' [condition] ';' [update] ')' body
 std::shared_ptr<ForStmt> Parser::parseFor(QString *error)
 {
-    auto statement = std::make_shared<ForStmt>();
-    const Token &keyword = advance();
-    statement->line = keyword.line;
-    statement->column = keyword.column;
+    auto statement = nodeAtKeyword<ForStmt>();
     if (!expect(LParen, "expected '(' after for", error))
         return nullptr;
 
@@ -221,14 +179,9 @@ std::shared_ptr<Stmt> Parser::parseForInit(const QString &text, int line, int co
 // switch := 'switch' '(' subject ')' '{' { ('case' value | 'default') ':' { statement } } '}'
 std::shared_ptr<SwitchStmt> Parser::parseSwitch(QString *error)
 {
-    auto statement = std::make_shared<SwitchStmt>();
-    const Token &keyword = advance();
-    statement->line = keyword.line;
-    statement->column = keyword.column;
-    if (!expect(LParen, "expected '(' after switch", error))
-        return nullptr;
-    statement->subject = collectExpression(stopAtRParen);
-    if (!expect(RParen, "expected ')' after switch expression", error))
+    auto statement = nodeAtKeyword<SwitchStmt>();
+    if (!parseParenthesized("expected '(' after switch", "expected ')' after switch expression", statement->subject,
+                            error))
         return nullptr;
     if (!expect(LBrace, "expected '{' after switch", error))
         return nullptr;

@@ -14,8 +14,6 @@
 
 namespace {
 
-using CommandBody = int (*)(const ToolCommand &, const QStringList &, const ToolOptions &);
-
 int print(const QJsonObject &object, bool clean)
 {
     printJson(QJsonDocument(object));
@@ -188,27 +186,17 @@ int runFunclib(const ToolCommand &command, const QStringList &args, const ToolOp
                  ok);
 }
 
-ToolCommand makeCommand(const QString &name, const QString &usage, CommandBody body)
-{
-    ToolCommand command{name, usage, {}};
-    const ToolCommand described = command;
-    command.run = [described, body](const QStringList &args, const ToolOptions &options) {
-        return body(described, args, options);
-    };
-    return command;
-}
-
 } // namespace
 
 std::vector<ToolCommand> scriptCommands()
 {
     return {
-        makeCommand(QStringLiteral("lex"), QStringLiteral("FILE"), runLex),
-        makeCommand(QStringLiteral("parse"), QStringLiteral("FILE"), runParse),
-        makeCommand(QStringLiteral("expr"), QStringLiteral("TEXT"), runExpr),
-        makeCommand(QStringLiteral("check-script"), QStringLiteral("FILE"), runCheckScript),
-        makeCommand(QStringLiteral("analyze"), QStringLiteral("PROJECT.yslib"), runAnalyze),
-        makeCommand(QStringLiteral("funclib"), QStringLiteral("INI"), runFunclib),
+        makeToolCommand(QStringLiteral("lex"), QStringLiteral("FILE"), runLex),
+        makeToolCommand(QStringLiteral("parse"), QStringLiteral("FILE"), runParse),
+        makeToolCommand(QStringLiteral("expr"), QStringLiteral("TEXT"), runExpr),
+        makeToolCommand(QStringLiteral("check-script"), QStringLiteral("FILE"), runCheckScript),
+        makeToolCommand(QStringLiteral("analyze"), QStringLiteral("PROJECT.yslib"), runAnalyze),
+        makeToolCommand(QStringLiteral("funclib"), QStringLiteral("INI"), runFunclib),
     };
 }
 

@@ -12,6 +12,16 @@ void printJson(const QJsonDocument &document)
     out.write("\n");
 }
 
+ToolCommand makeToolCommand(const QString &name, const QString &usage, ToolCommandBody body)
+{
+    ToolCommand command{name, usage, {}};
+    const ToolCommand described = command;
+    command.run = [described, body](const QStringList &args, const ToolOptions &options) {
+        return body(described, args, options);
+    };
+    return command;
+}
+
 int usageError(const ToolCommand &command, const QString &message)
 {
     if (!message.isEmpty())

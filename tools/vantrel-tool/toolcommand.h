@@ -24,6 +24,10 @@ struct ToolCommand
     std::function<int(const QStringList &args, const ToolOptions &options)> run;
 };
 
+// A command whose body gets the command itself back, so that usage errors can print its usage line.
+using ToolCommandBody = int (*)(const ToolCommand &command, const QStringList &args, const ToolOptions &options);
+ToolCommand makeToolCommand(const QString &name, const QString &usage, ToolCommandBody body);
+
 // Each area contributes its commands.
 std::vector<ToolCommand> scriptCommands();
 std::vector<ToolCommand> projectCommands();
