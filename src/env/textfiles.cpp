@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QTextCodec>
 
 namespace {
@@ -52,13 +53,15 @@ bool writeTextFile(const QString &path, const QString &text, QString *error)
 {
     if (!ensureParentDirectory(path, error))
         return false;
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
+    // Written beside the target and renamed over it, so a crash or a full disk never leaves a
+    // project file or version marker half written.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
         setError(error, file.errorString());
         return false;
     }
     const QByteArray bytes = text.toUtf8();
-    if (file.write(bytes) != bytes.size()) {
+    if (file.write(bytes) != bytes.size() || !file.commit()) {
         setError(error, file.errorString());
         return false;
     }

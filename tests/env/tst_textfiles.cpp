@@ -1,6 +1,7 @@
 #include "env/textfiles.h"
 #include "testsupport.h"
 
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -15,6 +16,7 @@ private slots:
     void writeStoresUtf8AndCreatesFolders_data();
     void writeStoresUtf8AndCreatesFolders();
     void writeFailsWhenFolderCannotBeMade();
+    void writeKilledMidwayKeepsAWholeFile();
 
 private:
     QTemporaryDir m_dir;
@@ -92,6 +94,28 @@ void TestTextFiles::writeFailsWhenFolderCannotBeMade()
     QCOMPARE(error, QStringLiteral("unable to create directory: %1").arg(blocker + QStringLiteral("/sub")));
     QVERIFY(!ensureParentDirectory(path));
     QCOMPARE(TestSupport::readFile(blocker), QByteArray("file, not folder"));
+}
+
+void TestTextFiles::writeKilledMidwayKeepsAWholeFile()
+{
+    const QString path = m_dir.filePath(QStringLiteral("killed/marker.txt"));
+    const QByteArray first(512 * 1024, 'a');
+    const QByteArray second(768 * 1024, 'b');
+    // Kill the writer at spread-out moments; whatever moment it dies in, the file is one whole text.
+    for (int attempt = 0; attempt < 12; ++attempt) {
+        QProcess writer;
+        writer.start(QStringLiteral(VANTREL_TEXT_WRITER), {path});
+        QVERIFY(writer.waitForStarted());
+        QTest::qWait(15 + attempt * 7);
+        writer.kill();
+        QVERIFY(writer.waitForFinished());
+        if (!QFileInfo::exists(path))
+            continue; // killed before the first write finished
+        const QByteArray content = TestSupport::readFile(path);
+        QVERIFY2(content == first || content == second,
+                 qPrintable(QStringLiteral("torn file of %1 bytes").arg(content.size())));
+    }
+    QVERIFY(QFileInfo::exists(path));
 }
 
 QTEST_GUILESS_MAIN(TestTextFiles)
