@@ -3,6 +3,7 @@
 #include "script/keywordcatalog.h"
 #include "script/token.h"
 
+#include <QTextCodec>
 #include <QtTest>
 
 using ScriptTestSupport::loadLibraryText;
@@ -55,6 +56,7 @@ private slots:
     void functionLines_data();
     void functionLines();
     void indexTakesTheLastSpelling();
+    void legacyEncodedFile();
     void shippedLibrary();
 };
 
@@ -245,6 +247,19 @@ void TestKeywordCatalog::indexTakesTheLastSpelling()
     QVERIFY(loadLibraryText("5,Sleep,1,ms#C,Waits\n"));
     QCOMPARE(catalog.functionNames(), QStringList{"Sleep"});
     QCOMPARE(catalog.functionIndex().keys(), QStringList{"sleep"});
+}
+
+void TestKeywordCatalog::legacyEncodedFile()
+{
+    // Older libraries were saved in the Windows code page; their Chinese descriptions must still read.
+    QTextCodec *gbk = QTextCodec::codecForName("GBK");
+    if (!gbk)
+        QSKIP("no GBK codec in this Qt build");
+    QVERIFY(loadLibraryText(gbk->fromUnicode(QString::fromUtf8("[Plugin]\nfunctions = 打印\n7,打印,1,文本#C,打印一行文本\n"))));
+    const KeywordCatalog &catalog = KeywordCatalog::instance();
+    QCOMPARE(catalog.pluginFunctions(), QStringList{QString::fromUtf8("打印")});
+    QCOMPARE(catalog.functionRecords().first().description, QString::fromUtf8("打印一行文本"));
+    QCOMPARE(catalog.functionSignatures(), QStringList{QString::fromUtf8("打印( 文本  );")});
 }
 
 void TestKeywordCatalog::shippedLibrary()
