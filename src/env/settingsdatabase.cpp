@@ -65,6 +65,17 @@ bool SettingsDatabase::execute(const QString &statement)
 
 bool SettingsDatabase::ensureSchema()
 {
+    // One commit for the whole schema: a first start would otherwise wait for a disk flush per table.
+    QSqlDatabase database = connection();
+    const bool batched = database.transaction();
+    const bool ok = createSchema();
+    if (batched)
+        database.commit();
+    return ok;
+}
+
+bool SettingsDatabase::createSchema()
+{
     if (!execute(QStringLiteral("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)")))
         return false;
 

@@ -33,6 +33,7 @@ public:
 
 private:
     SettingsDatabase() = default;
+    bool createSchema();
     bool execute(const QString &statement);
     void pruneRecentProjects();
 };

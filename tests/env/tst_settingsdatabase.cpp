@@ -119,17 +119,24 @@ void TestSettingsDatabase::migration_data()
     QTest::addColumn<QStringList>("setup");
     QTest::addColumn<QStringList>("expectedVersions");
     QTest::addColumn<bool>("recentProjectsTable");
+    QTest::addColumn<bool>("opens");
 
     const QString versionTable = QStringLiteral("CREATE TABLE schema_version (version INTEGER NOT NULL)");
     QTest::newRow("version-1-without-recent-projects")
-        << QStringList({versionTable, "INSERT INTO schema_version VALUES(1)"}) << QStringList({"2"}) << true;
+        << QStringList({versionTable, "INSERT INTO schema_version VALUES(1)"}) << QStringList({"2"}) << true << true;
     QTest::newRow("version-0-treated-as-1")
-        << QStringList({versionTable, "INSERT INTO schema_version VALUES(0)"}) << QStringList({"2"}) << true;
-    QTest::newRow("empty-version-table-gets-a-row") << QStringList({versionTable}) << QStringList({"2"}) << true;
+        << QStringList({versionTable, "INSERT INTO schema_version VALUES(0)"}) << QStringList({"2"}) << true << true;
+    QTest::newRow("empty-version-table-gets-a-row") << QStringList({versionTable}) << QStringList({"2"}) << true
+                                                    << true;
     QTest::newRow("version-2-is-left-alone")
-        << QStringList({versionTable, "INSERT INTO schema_version VALUES(2)"}) << QStringList({"2"}) << false;
+        << QStringList({versionTable, "INSERT INTO schema_version VALUES(2)"}) << QStringList({"2"}) << false << true;
     QTest::newRow("newer-version-is-left-alone")
-        << QStringList({versionTable, "INSERT INTO schema_version VALUES(7)"}) << QStringList({"7"}) << false;
+        << QStringList({versionTable, "INSERT INTO schema_version VALUES(7)"}) << QStringList({"7"}) << false << true;
+    // An index already holds the name of a base table: that CREATE fails, the migration still runs.
+    QTest::newRow("failing-base-table-still-migrates")
+        << QStringList({versionTable, "INSERT INTO schema_version VALUES(1)", "CREATE TABLE other (a)",
+                        "CREATE INDEX recent_files ON other(a)"})
+        << QStringList({"2"}) << true << false;
 }
 
 void TestSettingsDatabase::migration()
@@ -137,6 +144,7 @@ void TestSettingsDatabase::migration()
     QFETCH(QStringList, setup);
     QFETCH(QStringList, expectedVersions);
     QFETCH(bool, recentProjectsTable);
+    QFETCH(bool, opens);
     {
         Inspector prepare;
         QVERIFY(prepare.isOpen());
@@ -144,7 +152,7 @@ void TestSettingsDatabase::migration()
             QVERIFY2(prepare.exec(statement), qPrintable(statement));
     }
 
-    QVERIFY(SettingsDatabase::instance().open());
+    QCOMPARE(SettingsDatabase::instance().open(), opens);
     Inspector inspect;
     QCOMPARE(inspect.column(QStringLiteral("SELECT version FROM schema_version")), expectedVersions);
     const QStringList found = inspect.column(
