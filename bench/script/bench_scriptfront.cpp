@@ -100,7 +100,7 @@ int main(int argc, char *argv[])
     for (int scale : {1, 4, 16}) {
         const QStringList scripts{ScriptCorpus::script(int(baseBytes / 10 * scale), 7)};
         const QByteArray label = QByteArray::number(scale) + "x one script";
-        report(label.constData(), utf8Bytes(scripts), measure(scripts, 1));
+        report(label.constData(), utf8Bytes(scripts), measure(scripts, 3));
     }
     return 0;
 }

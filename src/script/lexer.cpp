@@ -1,7 +1,6 @@
 #include "script/lexer.h"
 
 #include "script/keywordcatalog.h"
-#include "script/tokenlistwriter.h"
 
 namespace ast {
 
@@ -135,9 +134,9 @@ QVector<Token> Lexer::tokenize(QString *error)
 
     QVector<Token> tokens;
     // Scripts average well over four characters per token, so the first guess rarely needs to grow.
-    TokenListWriter writer(tokens, size / 4 + 2);
+    tokens.reserve(size / 4 + 2);
     auto push = [&](int kind, int start) {
-        writer.append(Token{kind, TokenText(m_source, start, pos - start), line, start - lineStart + 1});
+        tokens.append(Token{kind, TokenText(m_source, start, pos - start), line, start - lineStart + 1});
     };
 
     while (pos < size) {
@@ -216,7 +215,7 @@ QVector<Token> Lexer::tokenize(QString *error)
                     ++pos;
                 }
             }
-            writer.append(Token{close == '"' ? StringLiteral : CharLiteral, TokenText(m_source, start, pos - start),
+            tokens.append(Token{close == '"' ? StringLiteral : CharLiteral, TokenText(m_source, start, pos - start),
                                 tokenLine, tokenColumn});
             continue;
         }
@@ -262,8 +261,7 @@ QVector<Token> Lexer::tokenize(QString *error)
     m_position = pos;
     m_line = line;
     m_column = pos - lineStart + 1;
-    writer.append(Token{End, TokenText(), line, m_column});
-    writer.finish();
+    tokens.append(Token{End, TokenText(), line, m_column});
     return tokens;
 }
 

@@ -3,7 +3,6 @@
 #include "script/expressionbuilder.h"
 #include "script/lexer.h"
 #include "script/parsersupport.h"
-#include "script/tokenlistwriter.h"
 #include "script/wordcache.h"
 
 #include <algorithm>
@@ -167,14 +166,15 @@ bool Parser::relex(TokenRange range, QVector<Token> &tokens)
         if (first.isEmpty() || first.at(0).isSpace() || last.isEmpty() || last.at(last.size() - 1).isSpace())
             return false;
     }
-    TokenListWriter writer(tokens, int(range.end - range.begin) + 1);
+    tokens.clear();
+    tokens.reserve(int(range.end - range.begin) + 1);
     int line = 1;
     int column = 1;
     for (const Token *token = range.begin; token != range.end; ++token) {
         if (token != range.begin)
             ++column;
         // The scratch tokens are gone before the statement's tokens are, so they need not own their text.
-        writer.append(Token{token->kind, TokenText::borrowed(token->text.view()), line, column});
+        tokens.append(Token{token->kind, TokenText::borrowed(token->text.view()), line, column});
         const QStringView chars = token->text.view();
         for (QChar c : chars) {
             if (c == QLatin1Char('\n')) {
@@ -185,8 +185,7 @@ bool Parser::relex(TokenRange range, QVector<Token> &tokens)
             }
         }
     }
-    writer.append(Token{End, TokenText(), line, column});
-    writer.finish();
+    tokens.append(Token{End, TokenText(), line, column});
     return true;
 }
 
