@@ -93,7 +93,7 @@ int main(int argc, char *argv[])
     for (int scale : {1, 4, 16}) {
         const QStringList scripts = ScriptCorpus::corpus(baseBytes * scale, 16 * 1000, 1);
         const QByteArray label = QByteArray::number(scale) + "x (" + QByteArray::number(scripts.size()) + " scripts)";
-        report(label.constData(), utf8Bytes(scripts), measure(scripts, scale == 16 ? 1 : 3));
+        report(label.constData(), utf8Bytes(scripts), measure(scripts, 3));
     }
 
     std::printf("single scripts\n");
