@@ -168,6 +168,10 @@ Log: %2</translation>
         <translation>The update manifest could not be parsed. The current version will be used.</translation>
     </message>
     <message>
+        <source>未找到更新 manifest，将继续使用当前版本。</source>
+        <translation>No update manifest was found. The current version will be used.</translation>
+    </message>
+    <message>
         <source>Runtime 版本 %1 低于 manifest 要求 %2（仅警告，不拦截）。</source>
         <translation>Runtime version %1 is below the %2 the manifest requires (warning only, not blocking).</translation>
     </message>

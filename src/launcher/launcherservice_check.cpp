@@ -122,12 +122,14 @@ bool LauncherService::loadAndEvaluateManifest(const QString &serverHost, QString
     if (text.isEmpty()) {
         QString error;
         QUrl url;
+        bool fetched = false;
         if (isCancelRequested()) {
             error = QStringLiteral("cancelled");
         } else if (onlineManifestUrl(serverHost, &url, &error)) {
             const HttpGetResult reply = httpGet(url, kManifestTimeoutMs, kManifestMaxRedirects,
                                                 UpdateTaskLink::rawFlag(m_cancelFlag));
             if (reply.ok) {
+                fetched = true;
                 text = QString::fromUtf8(reply.body);
                 state.source = url.toString();
                 state.sourceDir = url.adjusted(QUrl::RemoveFilename).toString();
@@ -137,11 +139,16 @@ bool LauncherService::loadAndEvaluateManifest(const QString &serverHost, QString
                 error = reply.error;
             }
         }
-        if (text.isEmpty()) {
+        if (!fetched) {
             *message = tr("在线更新不可用（%1）。可使用 U 盘更新：VantrelrUpdate/manifest.json。").arg(error);
             appendLog(*message);
             return false;
         }
+    }
+
+    if (text.isEmpty()) {
+        *message = tr("未找到更新 manifest，将继续使用当前版本。");
+        return false;
     }
 
     // The last point before the verification, which is the slow step for a large manifest.

@@ -87,7 +87,7 @@ QString TestUpdateCheck::expand(QString text) const
 void TestUpdateCheck::manifestSources_data()
 {
     QTest::addColumn<QStringList>("offline"); // root:kind with kind valid, broken, empty or none
-    QTest::addColumn<QString>("served");      // valid, broken or missing
+    QTest::addColumn<QString>("served");      // valid, broken, empty, bom-only or missing
     QTest::addColumn<QString>("envHost");     // VANTREL_UPDATE_HOST; "-" unset
     QTest::addColumn<QString>("settingHost"); // update/server_host
     QTest::addColumn<QString>("caFile");      // VANTREL_UPDATE_CA; "-" unset
@@ -137,6 +137,12 @@ void TestUpdateCheck::manifestSources_data()
     QTest::newRow("manifest-missing-on-server") << QStringList() << "missing" << server << "" << ca << none << true
                                                 << "(HTTP 404) URL: {url}）。可使用 U 盘更新：VantrelrUpdate/manifest.json。"
                                                 << "在线更新不可用（";
+    QTest::newRow("online-manifest-empty") << QStringList() << "empty" << server << "" << ca << none << true
+                                           << "在线更新不可用（empty response body (HTTP 200) from {url}）。"
+                                           << "在线更新不可用（empty response body";
+    QTest::newRow("online-manifest-without-text") << QStringList() << "bom-only" << server << "" << ca << none << true
+                                                  << "未找到更新 manifest，将继续使用当前版本。"
+                                                  << "已读取在线 manifest：{url}";
     QTest::newRow("site-ca-not-trusted") << QStringList() << "valid" << server << "" << "-" << none << false
                                          << "在线更新不可用（" << "在线更新不可用（";
     QTest::newRow("site-ca-file-unreadable")
@@ -178,6 +184,10 @@ void TestUpdateCheck::manifestSources()
         m_install.serve(m_install.sign(offer));
     else if (served == QLatin1String("broken"))
         m_install.serve(m_install.sign(offer, true));
+    else if (served == QLatin1String("empty"))
+        m_install.serve(QByteArray());
+    else if (served == QLatin1String("bom-only"))
+        m_install.serve(QByteArray("\xEF\xBB\xBF"));
 
     if (envHost == QLatin1String("-"))
         qunsetenv("VANTREL_UPDATE_HOST");
