@@ -15,6 +15,8 @@ UpdateCheckResult UpdateCheckWorkerBridge::run(const QString &serverHost)
     UpdateCheckResult result;
     result.hasUpdate = loadAndEvaluateManifest(serverHost, &result.message);
     result.cancelled = isCancelRequested();
-    result.state = m_manifestState;
+    // A manifest that was rejected or never read hands back nothing of itself.
+    if (!m_manifestState.manifestText.isEmpty())
+        result.state = m_manifestState;
     return result;
 }

@@ -44,6 +44,8 @@ private slots:
     void cancelDuringCheck();
     void cancelledBeforeStart_data();
     void cancelledBeforeStart();
+    void resultState_data();
+    void resultState();
     void repairModeThrottle_data();
     void repairModeThrottle();
     void projectChangedDuringCheck();
@@ -618,6 +620,56 @@ void TestUpdateCheck::cancelledBeforeStart()
     QCOMPARE(result.message, message);
     QVERIFY(result.state.manifestText.isEmpty());
     QVERIFY(!m_install.serverAskedSinceClear());
+}
+
+// The result carries the manifest only when one was accepted, whether or not it offers anything.
+void TestUpdateCheck::resultState_data()
+{
+    QTest::addColumn<QString>("offline"); // valid, broken or none
+    QTest::addColumn<QString>("served");  // valid, broken or missing
+    QTest::addColumn<QByteArray>("extra"); // manifest members over the base manifest
+    QTest::addColumn<bool>("hasUpdate");
+    QTest::addColumn<QString>("source");  // the state's source; empty for the empty state
+
+    const QByteArray offer(kRuntime150);
+    const QByteArray nothingNewer(R"({"runtime":{"version":"1.4.0","setupUrl":"Runtime_Setup.exe","setupSha256":"aa"}})");
+    QTest::newRow("offline-offer") << "valid" << "missing" << offer << true
+                                   << "{roots}/usb/VantrelrUpdate/manifest.json";
+    QTest::newRow("offline-nothing-newer") << "valid" << "missing" << nothingNewer << false
+                                           << "{roots}/usb/VantrelrUpdate/manifest.json";
+    QTest::newRow("offline-rejected") << "broken" << "valid" << offer << false << "";
+    QTest::newRow("online-offer") << "none" << "valid" << offer << true << "{url}";
+    QTest::newRow("online-rejected") << "none" << "broken" << offer << false << "";
+    QTest::newRow("online-unavailable") << "none" << "missing" << offer << false << "";
+}
+
+void TestUpdateCheck::resultState()
+{
+    QFETCH(QString, offline);
+    QFETCH(QString, served);
+    QFETCH(QByteArray, extra);
+    QFETCH(bool, hasUpdate);
+    QFETCH(QString, source);
+
+    const QJsonObject manifest = merged(Installation::baseManifest(), object(extra));
+    if (offline != QLatin1String("none")) {
+        m_install.writeOfflinePackage(QStringLiteral("usb"), m_install.sign(manifest, offline == QLatin1String("broken")),
+                                      {QStringLiteral("Runtime_Setup.exe")});
+        m_install.setRoots({QStringLiteral("usb")});
+    }
+    if (served != QLatin1String("missing"))
+        m_install.serve(m_install.sign(manifest, served == QLatin1String("broken")));
+
+    UpdateCheckWorkerBridge worker(m_project, std::make_shared<UpdateTaskLink>(nullptr));
+    const UpdateCheckResult result = worker.run(m_install.serverHost());
+
+    QCOMPARE(result.hasUpdate, hasUpdate);
+    QVERIFY(!result.cancelled);
+    QVERIFY(!result.message.isEmpty());
+    QCOMPARE(result.state.source, expand(source));
+    QCOMPARE(result.state.manifestText.isEmpty(), source.isEmpty());
+    QCOMPARE(result.state.fromUsb, source.startsWith(QStringLiteral("{roots}")));
+    QCOMPARE(result.state.runtime.isEmpty(), source.isEmpty());
 }
 
 // Repair mode asks again only when the last check started 30 s ago or more; the countdown's
