@@ -8,6 +8,7 @@
 #include <QDesktopServices>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -126,6 +127,10 @@ private slots:
     void languageToggleRetranslates_data();
     void languageToggleRetranslates();
     void taskPanelBusyAfterLanguageChange();
+    void builtWidgets_data();
+    void builtWidgets();
+    void layoutOrder_data();
+    void layoutOrder();
 
 private:
     std::unique_ptr<LauncherService> makeService(const QString &project);
@@ -762,6 +767,145 @@ void TestLauncherWindow::taskPanelBusyAfterLanguageChange()
     QVERIFY(window.widget<QWidget>("updateTaskPanel")->isVisible());
     QVERIFY(!window.widget<QWidget>("busyBar")->isVisible());
     LauncherServiceProbe::setCheckTaskRunning(*service, false);
+}
+
+void TestLauncherWindow::builtWidgets_data()
+{
+    QTest::addColumn<QString>("widget"); // empty: the window itself
+    // A Qt property; "parent": the parent's object name; "fontStep": point sizes above the default
+    // font of its class, and the weight.
+    QTest::addColumn<QString>("property");
+    QTest::addColumn<QVariant>("expected");
+
+    QTest::newRow("window-size") << "" << "size" << QVariant(QSize(640, 360));
+    QTest::newRow("title-bigger-bold") << "titleLabel" << "fontStep" << QVariant("2 75");
+    QTest::newRow("status-wraps") << "statusLabel" << "wordWrap" << QVariant(true);
+    QTest::newRow("busy-bar-no-text") << "busyBar" << "textVisible" << QVariant(false);
+    QTest::newRow("path-edit-editable") << "projectPathEdit" << "readOnly" << QVariant(false);
+    QTest::newRow("path-edit-in-panel") << "projectPathEdit" << "parent" << QVariant("projectPanel");
+    QTest::newRow("skip-box-unticked") << "skipCorePluginCheckBox" << "checked" << QVariant(false);
+    QTest::newRow("skip-box-in-panel") << "skipCorePluginCheckBox" << "parent" << QVariant("projectPanel");
+    QTest::newRow("browse-in-panel") << "browseButton" << "parent" << QVariant("projectPanel");
+    QTest::newRow("logs-in-panel") << "openLogsButton" << "parent" << QVariant("projectPanel");
+    QTest::newRow("dumps-in-panel") << "openDumpsButton" << "parent" << QVariant("projectPanel");
+    QTest::newRow("launch-in-panel") << "launchNowButton" << "parent" << QVariant("projectPanel");
+    QTest::newRow("locale-auto-raise") << "localeButton" << "autoRaise" << QVariant(true);
+    QTest::newRow("locale-icon-size") << "localeButton" << "iconSize" << QVariant(QSize(28, 28));
+    QTest::newRow("locale-no-text") << "localeButton" << "text" << QVariant(QString());
+    QTest::newRow("log-read-only") << "logView" << "readOnly" << QVariant(true);
+    QTest::newRow("log-min-height") << "logView" << "minimumHeight" << QVariant(120);
+    QTest::newRow("banner-style")
+        << "updateBanner" << "styleSheet"
+        << QVariant("#updateBanner { background-color: #e3f2fd; border: 1px solid #90caf9; border-radius: 4px; "
+                    "padding: 6px; }");
+    QTest::newRow("banner-label-wraps") << "bannerLabel" << "wordWrap" << QVariant(true);
+    QTest::newRow("banner-label-in-banner") << "bannerLabel" << "parent" << QVariant("updateBanner");
+    QTest::newRow("update-now-in-banner") << "updateNowButton" << "parent" << QVariant("updateBanner");
+    QTest::newRow("remind-in-banner") << "remindLaterButton" << "parent" << QVariant("updateBanner");
+    QTest::newRow("skip-version-in-banner") << "skipVersionButton" << "parent" << QVariant("updateBanner");
+    QTest::newRow("has-update-flat") << "hasUpdateButton" << "flat" << QVariant(true);
+    QTest::newRow("has-update-style") << "hasUpdateButton" << "styleSheet"
+                                      << QVariant("QPushButton { color: #1565c0; text-align: left; }");
+    QTest::newRow("has-update-in-panel") << "hasUpdateButton" << "parent" << QVariant("projectPanel");
+    QTest::newRow("task-panel-style")
+        << "updateTaskPanel" << "styleSheet"
+        << QVariant("#updateTaskPanel { background-color: #fff8e1; border: 1px solid #ffcc80; border-radius: 4px; "
+                    "padding: 6px; }");
+    QTest::newRow("task-title-in-panel") << "taskTitleLabel" << "parent" << QVariant("updateTaskPanel");
+    QTest::newRow("task-detail-wraps") << "taskDetailLabel" << "wordWrap" << QVariant(true);
+    QTest::newRow("task-detail-in-panel") << "taskDetailLabel" << "parent" << QVariant("updateTaskPanel");
+    QTest::newRow("task-bar-text") << "taskProgressBar" << "textVisible" << QVariant(true);
+    QTest::newRow("task-bar-in-panel") << "taskProgressBar" << "parent" << QVariant("updateTaskPanel");
+    QTest::newRow("cancel-in-panel") << "cancelTaskButton" << "parent" << QVariant("updateTaskPanel");
+}
+
+void TestLauncherWindow::builtWidgets()
+{
+    QFETCH(QString, widget);
+    QFETCH(QString, property);
+    QFETCH(QVariant, expected);
+
+    auto service = makeService(m_project);
+    WindowProbe window(service.get());
+    QObject *object = widget.isEmpty() ? static_cast<QObject *>(&window) : window.widget<QWidget>(qPrintable(widget));
+    QVERIFY2(object, qPrintable(widget));
+    QVariant actual;
+    if (property == QLatin1String("parent")) {
+        actual = object->parent()->objectName();
+    } else if (property == QLatin1String("fontStep")) {
+        const QFont font = static_cast<QWidget *>(object)->font();
+        const int base = QApplication::font(static_cast<QWidget *>(object)).pointSize();
+        actual = QStringLiteral("%1 %2").arg(font.pointSize() - base).arg(font.weight());
+    } else {
+        actual = object->property(qPrintable(property));
+    }
+    QVERIFY2(actual.isValid(), qPrintable(property));
+    QCOMPARE(actual, expected);
+}
+
+namespace {
+
+// A layout as one line: widgets by object name, "+N" for a stretch factor, "@top"-style alignments,
+// "stretch" for a spacer and nested layouts in brackets.
+QString describeLayout(QLayout *layout)
+{
+    if (!layout)
+        return QStringLiteral("<no layout>");
+    auto *box = qobject_cast<QBoxLayout *>(layout);
+    QStringList parts;
+    for (int i = 0; i < layout->count(); ++i) {
+        QLayoutItem *item = layout->itemAt(i);
+        QString part;
+        if (item->widget())
+            part = item->widget()->objectName();
+        else if (item->layout())
+            part = QLatin1Char('[') + describeLayout(item->layout()) + QLatin1Char(']');
+        else
+            part = QStringLiteral("stretch");
+        if (item->widget() && box && box->stretch(i) > 0)
+            part += QStringLiteral("+%1").arg(box->stretch(i));
+        const Qt::Alignment align = item->alignment();
+        if (align & Qt::AlignLeft)
+            part += QStringLiteral("@left");
+        if (align & Qt::AlignTop)
+            part += QStringLiteral("@top");
+        if (align & Qt::AlignBottom)
+            part += QStringLiteral("@bottom");
+        parts << part;
+    }
+    return parts.join(QLatin1Char(' '));
+}
+
+} // namespace
+
+void TestLauncherWindow::layoutOrder_data()
+{
+    QTest::addColumn<QString>("container"); // empty: the window itself
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("window") << ""
+                            << "[titleLabel+1 localeButton@top] projectLabel versionLabel statusLabel busyBar "
+                               "updateTaskPanel updateBanner logView projectPanel stretch "
+                               "[countdownLabel@left@bottom stretch]";
+    QTest::newRow("project-panel") << "projectPanel"
+                                   << "projectPathEdit skipCorePluginCheckBox hasUpdateButton@left "
+                                      "[browseButton openLogsButton openDumpsButton launchNowButton]";
+    QTest::newRow("update-banner") << "updateBanner"
+                                   << "bannerLabel [updateNowButton remindLaterButton skipVersionButton stretch]";
+    QTest::newRow("task-panel") << "updateTaskPanel"
+                                << "taskTitleLabel taskDetailLabel taskProgressBar [stretch cancelTaskButton]";
+}
+
+void TestLauncherWindow::layoutOrder()
+{
+    QFETCH(QString, container);
+    QFETCH(QString, expected);
+
+    auto service = makeService(m_project);
+    WindowProbe window(service.get());
+    QWidget *widget = container.isEmpty() ? &window : window.widget<QWidget>(qPrintable(container));
+    QVERIFY2(widget, qPrintable(container));
+    QCOMPARE(describeLayout(widget->layout()), expected);
 }
 
 QTEST_MAIN(TestLauncherWindow)

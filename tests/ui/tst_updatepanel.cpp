@@ -136,6 +136,10 @@ void TestUpdatePanel::taskPanelReports_data()
                                    << "下载" << "下载项目更新包…" << -1;
     QTest::newRow("percent-after-busy") << QStringList{"verify|-1|detail:verify-ok", "verify|100|detail:verify-ok"}
                                         << "校验" << "项目包校验完成" << 100;
+    QTest::newRow("percent-past-100-full-bar") << QStringList{"download|250|detail:download-project"} << "下载"
+                                               << "下载项目更新包…" << 100;
+    QTest::newRow("very-negative-percent-busy") << QStringList{"download|37|", "download|-2147483648|"} << "下载" << ""
+                                                << -1;
     QTest::newRow("apply-shown-as-is") << QStringList{"apply|-1|Project updated"} << "apply" << "Project updated" << -1;
     QTest::newRow("check-verify-manifest") << QStringList{"check|-1|detail:verify-manifest"} << "检查更新"
                                            << "校验 manifest…" << -1;
