@@ -80,31 +80,18 @@ int runPrecheck(const ToolCommand &command, const QStringList &args, const ToolO
     return result.passed ? ToolClean : ToolFindings;
 }
 
-using CommandBody = int (*)(const ToolCommand &, const QStringList &, const ToolOptions &);
-
-// The body gets its own command back so that usage errors can print the right usage line.
-ToolCommand makeCommand(const QString &name, const QString &usage, CommandBody body)
-{
-    ToolCommand command{name, usage, {}};
-    const ToolCommand described = command;
-    command.run = [described, body](const QStringList &args, const ToolOptions &options) {
-        return body(described, args, options);
-    };
-    return command;
-}
-
 } // namespace
 
 std::vector<ToolCommand> projectCommands()
 {
     return {
-        makeCommand(QStringLiteral("validate"),
-                    QStringLiteral("PROJECT.yslib   check a project file and its scripts; exit 1 on any error, "
-                                   "so project authors can run it in their own CI"),
-                    runValidate),
-        makeCommand(QStringLiteral("precheck"),
-                    QStringLiteral("[--skip-core-plugin] [--plugins-dir DIR] PROJECT.yslib   the launcher's "
-                                   "precheck before a launch; prints its report"),
-                    runPrecheck),
+        makeToolCommand(QStringLiteral("validate"),
+                        QStringLiteral("PROJECT.yslib   check a project file and its scripts; exit 1 on any error, "
+                                       "so project authors can run it in their own CI"),
+                        runValidate),
+        makeToolCommand(QStringLiteral("precheck"),
+                        QStringLiteral("[--skip-core-plugin] [--plugins-dir DIR] PROJECT.yslib   the launcher's "
+                                       "precheck before a launch; prints its report"),
+                        runPrecheck),
     };
 }

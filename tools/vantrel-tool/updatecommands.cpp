@@ -273,35 +273,24 @@ int runGet(const ToolCommand &command, const QStringList &args, const ToolOption
     return report(result.ok, result.httpStatus, result.finalUrl, result.error, result.body.size());
 }
 
-using Runner = int (*)(const ToolCommand &, const QStringList &, const ToolOptions &);
-
-ToolCommand makeCommand(const QString &name, const QString &usage, Runner runner)
-{
-    const ToolCommand described{name, usage, nullptr};
-    ToolCommand command = described;
-    command.run = [described, runner](const QStringList &args, const ToolOptions &options) {
-        return runner(described, args, options);
-    };
-    return command;
-}
-
 } // namespace
 
 std::vector<ToolCommand> updateCommands()
 {
     return {
-        makeCommand(QStringLiteral("canonical"), QStringLiteral("MANIFEST"), runCanonical),
-        makeCommand(QStringLiteral("verify-manifest"), QStringLiteral("[--key PEM] MANIFEST"), runVerifyManifest),
-        makeCommand(QStringLiteral("sign-manifest"), QStringLiteral("--key PRIVATE_PEM [--reversed] MANIFEST OUT"),
-                    runSignManifest),
-        makeCommand(QStringLiteral("sha256"), QStringLiteral("FILE"), runSha256),
-        makeCommand(QStringLiteral("verify-sha256"), QStringLiteral("FILE EXPECTED"), runVerifySha256),
-        makeCommand(QStringLiteral("extract"), QStringLiteral("ZIP DEST"), runExtract),
-        makeCommand(QStringLiteral("compare-versions"), QStringLiteral("A B"), runCompareVersions),
-        makeCommand(QStringLiteral("file-version"), QStringLiteral("FILE"), runFileVersion),
-        makeCommand(QStringLiteral("target-version"), QStringLiteral("RECORD_JSON"), runTargetVersion),
-        makeCommand(QStringLiteral("resolve-location"), QStringLiteral("STATE_JSON LOCATION"), runResolveLocation),
-        makeCommand(QStringLiteral("get"), QStringLiteral("[--timeout MS] [--max-redirects N] [--ca PEM] [--out FILE] URL"),
-                    runGet),
+        makeToolCommand(QStringLiteral("canonical"), QStringLiteral("MANIFEST"), runCanonical),
+        makeToolCommand(QStringLiteral("verify-manifest"), QStringLiteral("[--key PEM] MANIFEST"), runVerifyManifest),
+        makeToolCommand(QStringLiteral("sign-manifest"),
+                        QStringLiteral("--key PRIVATE_PEM [--reversed] MANIFEST OUT"), runSignManifest),
+        makeToolCommand(QStringLiteral("sha256"), QStringLiteral("FILE"), runSha256),
+        makeToolCommand(QStringLiteral("verify-sha256"), QStringLiteral("FILE EXPECTED"), runVerifySha256),
+        makeToolCommand(QStringLiteral("extract"), QStringLiteral("ZIP DEST"), runExtract),
+        makeToolCommand(QStringLiteral("compare-versions"), QStringLiteral("A B"), runCompareVersions),
+        makeToolCommand(QStringLiteral("file-version"), QStringLiteral("FILE"), runFileVersion),
+        makeToolCommand(QStringLiteral("target-version"), QStringLiteral("RECORD_JSON"), runTargetVersion),
+        makeToolCommand(QStringLiteral("resolve-location"), QStringLiteral("STATE_JSON LOCATION"),
+                        runResolveLocation),
+        makeToolCommand(QStringLiteral("get"),
+                        QStringLiteral("[--timeout MS] [--max-redirects N] [--ca PEM] [--out FILE] URL"), runGet),
     };
 }
