@@ -269,9 +269,7 @@ bool LauncherService::evaluateProjectRecord(QString *detail) const
     if (!target.isEmpty() && !current.isEmpty()) {
         const int order = compareVersions(current, target);
         appendLog(QStringLiteral("Project version check: local=%1 remote=%2 compare=%3 path=%4")
-                      .arg(current, target)
-                      .arg(order)
-                      .arg(m_projectPath));
+                      .arg(current, target, QString::number(order), m_projectPath));
         if (order >= 0) {
             *detail = tr("当前项目版本 %1 已不低于更新版本 %2。").arg(current, target);
             return false;

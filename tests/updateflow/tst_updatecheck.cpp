@@ -294,6 +294,9 @@ void TestUpdateCheck::evaluation_data()
     QTest::newRow("project-newer-locally")
         << QByteArray() << installed << "v1.1.0" << zip << false << "项目：当前项目版本 1.1.0 已不低于更新版本 1.0.3。"
         << "Project version check: local=1.1.0 remote=1.0.3 compare=1 path={project}";
+    QTest::newRow("project-version-with-placeholder")
+        << QByteArray() << installed << "1.0%4" << zip << true << "可更新项：Project -> 1.0.3"
+        << "Project version check: local=1.0%4 remote=1.0.3 compare=-1 path={project}";
     QTest::newRow("project-version-unreadable") << QByteArray() << installed << "" << zip << true
                                                 << "可更新项：Project -> 1.0.3"
                                                 << "Project version check: local version unreadable, path={project}";
