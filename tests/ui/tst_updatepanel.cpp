@@ -62,17 +62,25 @@ void TestUpdatePanel::init()
 void TestUpdatePanel::bannerFallbackTexts_data()
 {
     QTest::addColumn<bool>("offline");
+    QTest::addColumn<QString>("switchTo"); // empty: the language stays Chinese
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("remindShown");
     QTest::addColumn<QString>("skipText");
 
-    QTest::newRow("offline") << true << "检测到离线更新包，建议尽快更新。" << false << "跳过并启动";
-    QTest::newRow("online") << false << "发现在线更新，可选择立即更新或稍后处理。" << true << "跳过此版本";
+    QTest::newRow("offline") << true << "" << "检测到离线更新包，建议尽快更新。" << false << "跳过并启动";
+    QTest::newRow("online") << false << "" << "发现在线更新，可选择立即更新或稍后处理。" << true << "跳过此版本";
+    QTest::newRow("offline-after-switch-to-english")
+        << true << "en" << "An offline update package was found. Updating soon is recommended." << false
+        << "Skip and launch";
+    QTest::newRow("online-after-switch-to-english")
+        << false << "en" << "An online update is available. Update now or deal with it later." << true
+        << "Skip this version";
 }
 
 void TestUpdatePanel::bannerFallbackTexts()
 {
     QFETCH(bool, offline);
+    QFETCH(QString, switchTo);
     QFETCH(QString, text);
     QFETCH(bool, remindShown);
     QFETCH(QString, skipText);
@@ -82,8 +90,10 @@ void TestUpdatePanel::bannerFallbackTexts()
     LauncherServiceProbe::offerUpdate(*rig.service, offline,
                                       offline ? LauncherService::UsbBanner : LauncherService::OnlineBanner);
     LauncherServiceProbe::setState(*rig.service, LauncherService::RepairMode);
+    if (!switchTo.isEmpty())
+        LocaleManager::instance().setLocale(switchTo);
 
-    QCOMPARE(rig.widget<QLabel>("bannerLabel")->text(), text);
+    QTRY_COMPARE(rig.widget<QLabel>("bannerLabel")->text(), text);
     QCOMPARE(rig.widget<QPushButton>("remindLaterButton")->isVisible(), remindShown);
     QCOMPARE(rig.widget<QPushButton>("skipVersionButton")->text(), skipText);
 }
