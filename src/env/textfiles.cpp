@@ -14,6 +14,26 @@ void setError(QString *error, const QString &message)
         *error = message;
 }
 
+QString tooLargeMessage(const QString &path)
+{
+    return QStringLiteral("file too large: %1 (more than %2 bytes)").arg(path).arg(kMaxTextFileBytes);
+}
+
+// A device without an end (a character device, a pipe) is read only up to one byte past the limit.
+QByteArray readAtMostPastLimit(QFile &file)
+{
+    if (!file.isSequential())
+        return file.readAll();
+    QByteArray bytes;
+    while (bytes.size() <= kMaxTextFileBytes) {
+        const QByteArray chunk = file.read(64 * 1024);
+        if (chunk.isEmpty())
+            break;
+        bytes += chunk;
+    }
+    return bytes;
+}
+
 } // namespace
 
 QString readTextFile(const QString &path, QString *error)
@@ -23,13 +43,22 @@ QString readTextFile(const QString &path, QString *error)
         setError(error, file.errorString());
         return QString();
     }
-    const QByteArray bytes = file.readAll();
+    if (!file.isSequential() && file.size() > kMaxTextFileBytes) {
+        setError(error, tooLargeMessage(path));
+        return QString();
+    }
+    const QByteArray bytes = readAtMostPastLimit(file);
     file.close();
+    if (bytes.size() > kMaxTextFileBytes) {
+        setError(error, tooLargeMessage(path));
+        return QString();
+    }
 
     if (bytes.startsWith("\xEF\xBB\xBF"))
         return QString::fromUtf8(bytes.constData() + 3, bytes.size() - 3);
 
-    const QString utf8 = QString::fromUtf8(bytes);
+    // Decoded by size: the QByteArray overload would stop at the first NUL byte and drop the rest.
+    const QString utf8 = QString::fromUtf8(bytes.constData(), bytes.size());
     if (utf8.contains(QChar(0xFFFD))) {
         // Older project files were saved by tools that wrote the Windows ANSI code page.
         if (QTextCodec *gbk = QTextCodec::codecForName("GBK"))

@@ -2,6 +2,9 @@
 
 #include <QString>
 
+// Every text this system reads is small; anything larger is refused instead of being pulled into memory.
+constexpr qint64 kMaxTextFileBytes = 64 * 1024 * 1024;
+
 // UTF-8 text files: written without a byte-order mark, read as UTF-8 with a GBK fallback.
 QString readTextFile(const QString &path, QString *error = nullptr);
 bool writeTextFile(const QString &path, const QString &text, QString *error = nullptr);

@@ -13,6 +13,8 @@ private slots:
     void readDecodesBytes_data();
     void readDecodesBytes();
     void readMissingFileReportsError();
+    void readRefusesWhatIsTooLarge_data();
+    void readRefusesWhatIsTooLarge();
     void writeStoresUtf8AndCreatesFolders_data();
     void writeStoresUtf8AndCreatesFolders();
     void writeFailsWhenFolderCannotBeMade();
@@ -36,6 +38,7 @@ void TestTextFiles::readDecodesBytes_data()
         << QByteArray("\xEF\xBB\xBF" "a\xD6\xD0") << QString::fromUtf8("a\xD6\xD0");
     QTest::newRow("crlf-kept") << QByteArray("a\r\nb") << QStringLiteral("a\r\nb");
     QTest::newRow("empty-file") << QByteArray() << QString();
+    QTest::newRow("nul-byte-keeps-the-rest") << QByteArray("a\0b", 3) << QString::fromUtf8("a\0b", 3);
 }
 
 void TestTextFiles::readDecodesBytes()
@@ -57,6 +60,42 @@ void TestTextFiles::readMissingFileReportsError()
     QCOMPARE(readTextFile(m_dir.filePath(QStringLiteral("absent.txt")), &error), QString());
     QVERIFY(!error.isEmpty());
     QCOMPARE(readTextFile(m_dir.filePath(QStringLiteral("absent.txt"))), QString());
+}
+
+void TestTextFiles::readRefusesWhatIsTooLarge_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<qint64>("sparseSize");
+    QTest::addColumn<bool>("refused");
+
+    QTest::newRow("at-the-limit-reads") << QStringLiteral("limit.txt") << kMaxTextFileBytes << false;
+    QTest::newRow("one-byte-over-is-refused") << QStringLiteral("over.txt") << kMaxTextFileBytes + 1 << true;
+    QTest::newRow("device-without-end-is-refused") << QStringLiteral("/dev/zero") << qint64(-1) << true;
+}
+
+void TestTextFiles::readRefusesWhatIsTooLarge()
+{
+    QFETCH(QString, path);
+    QFETCH(qint64, sparseSize);
+    QFETCH(bool, refused);
+    if (sparseSize >= 0) {
+        path = m_dir.filePath(path);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.resize(sparseSize));
+    }
+
+    QString error = QStringLiteral("untouched");
+    const QString text = readTextFile(path, &error);
+    if (refused) {
+        QVERIFY(text.isEmpty());
+        QCOMPARE(error, QStringLiteral("file too large: %1 (more than %2 bytes)").arg(path).arg(kMaxTextFileBytes));
+    } else {
+        QCOMPARE(text.size(), sparseSize);
+        QCOMPARE(error, QStringLiteral("untouched"));
+    }
+    if (sparseSize >= 0)
+        QFile::remove(path);
 }
 
 void TestTextFiles::writeStoresUtf8AndCreatesFolders_data()
