@@ -144,7 +144,9 @@ bool replaceDirectoryWithBackup(const QString &staging, const QString &target, c
             return fail(error, QStringLiteral("backup source not found: %1").arg(target));
         if (existsAt(backup) && !removeDirectoryIfExists(backup))
             return fail(error, QStringLiteral("unable to remove directory: %1").arg(backup));
-        if (!copyDirectoryRecursive(target, backup, error))
+        // The backup is what a rollback puts back, so it takes hidden entries such as the
+        // installed-version marker too.
+        if (!copyTreeExactly(target, backup, error))
             return false;
         madeBackup = true;
 

@@ -19,7 +19,8 @@ bool removeDirectoryIfExists(const QString &path, QString *error = nullptr);
 QString findFirstFile(const QString &root, const QString &suffix);
 
 // Replaces `target` by `staging`, keeping the `preserved` sub-folders of the old tree. The old tree
-// is copied to `backupDir` (default: target + ".apply_backup") and put back if the swap fails.
+// is copied whole (hidden entries too) to `backupDir` (default: target + ".apply_backup") and put
+// back if the swap fails.
 bool replaceDirectoryWithBackup(const QString &staging, const QString &target, const QStringList &preserved,
                                 const QString &backupDir, QString *error = nullptr);
 

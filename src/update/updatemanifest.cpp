@@ -35,7 +35,8 @@ QString targetVersionOf(const QJsonObject &componentRecord)
 
 QString resolvePackageLocation(const UpdateManifestState &state, const QString &location)
 {
-    if (location.isEmpty())
+    // Emptiness ignores white space, as for every manifest field; a blank location names nothing.
+    if (location.trimmed().isEmpty())
         return QString();
 
     // A drive letter parses as a one-letter scheme; C:/pkg/x.exe is a path, not a URL.

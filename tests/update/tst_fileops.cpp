@@ -218,6 +218,9 @@ void TestFileOps::replace_data()
     QTest::newRow("absent-preserved-ignored") << oldTree << newTree << QStringList{"cache", "models/big"} << false
                                               << Tree() << newTree;
     QTest::newRow("named-backup-kept") << oldTree << newTree << QStringList() << true << Tree() << newTree;
+    QTest::newRow("named-backup-holds-hidden-entries")
+        << Tree{{"Demo.yslib", "old"}, {".vantrel-installed-version", "1.0.0\n"}, {".cache/x", "c"}} << newTree
+        << QStringList() << true << Tree() << newTree;
     QTest::newRow("stale-default-backup-replaced") << oldTree << newTree << QStringList() << false
                                                    << Tree{{"junk.txt", "j"}} << newTree;
     QTest::newRow("stale-named-backup-replaced") << oldTree << newTree << QStringList() << true
@@ -269,7 +272,8 @@ void TestFileOps::replaceFailures()
     QFETCH(QString, error);
     const QString stagingDir = fresh(QStringLiteral("staging"));
     const QString targetDir = fresh(QStringLiteral("Demo"));
-    const Tree oldTree{{"Demo.yslib", "old"}, {"logs", "a file, not a folder"}};
+    // The rollback must bring back hidden entries as well.
+    const Tree oldTree{{"Demo.yslib", "old"}, {"logs", "a file, not a folder"}, {".vantrel-installed-version", "1.0.0\n"}};
     QVERIFY(TreeFixture::write(targetDir, oldTree));
     if (setup != QLatin1String("no-staging"))
         QVERIFY(TreeFixture::write(stagingDir, {{"Demo.yslib", "new"}}));

@@ -65,6 +65,8 @@ void TestManifest::resolveLocation_data()
     const QString dir = QStringLiteral("https://updates.example.com/Vantrelr/Update/");
 
     QTest::newRow("empty") << url << dir << "" << "";
+    QTest::newRow("blank") << url << dir << " \t " << "";
+    QTest::newRow("blank-without-folder") << url << "" << "  " << "";
     QTest::newRow("relative-joins-folder") << url << dir << "pkg/demo.zip"
                                            << "https://updates.example.com/Vantrelr/Update/pkg/demo.zip";
     QTest::newRow("folder-without-slash") << url << "https://h/Update" << "a.zip" << "https://h/Update/a.zip";
