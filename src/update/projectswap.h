@@ -13,5 +13,6 @@
 
 // Replaces `target` by `staging`, carrying the `preserved` sub-folders of the old tree over and
 // leaving the old tree in `backupDir`. On failure the old tree is back in `target` where possible.
+// Nothing is touched when one of the three folders lies inside another.
 bool swapProjectFolder(const QString &staging, const QString &target, const QStringList &preserved,
                        const QString &backupDir, QString *error = nullptr);

@@ -114,20 +114,36 @@ void TestProjectSwap::swapKeepsOldTreeAsBackup()
 void TestProjectSwap::failuresLeaveTargetAlone_data()
 {
     QTest::addColumn<QString>("fault");
-    QTest::addColumn<QString>("error"); // %S staging, %T target
+    QTest::addColumn<QString>("stagingAt"); // below the test's folder
+    QTest::addColumn<QString>("backupAt");
+    QTest::addColumn<QString>("error");     // %S staging, %T target, %B backup
 
-    QTest::newRow("staging-missing") << "no-staging" << "staging directory not found: %S";
-    QTest::newRow("preserved-entry-is-a-file") << "logs-file" << "source directory not found: %T/logs";
+    const QString staging = QStringLiteral("fail/apply_1");
+    const QString backup = QStringLiteral("fail/backup/Demo_1");
+    QTest::newRow("staging-missing") << "no-staging" << staging << backup << "staging directory not found: %S";
+    QTest::newRow("preserved-entry-is-a-file") << "logs-file" << staging << backup
+                                               << "source directory not found: %T/logs";
+    // A project file picked from a folder that holds the launcher's own data.
+    QTest::newRow("backup-inside-target") << "" << staging << "fail/Demo/update/backup/Demo_1"
+                                          << "backup directory lies inside the target: %B";
+    QTest::newRow("backup-is-target") << "" << staging << "fail/Demo" << "backup directory lies inside the target: %B";
+    QTest::newRow("staging-inside-target") << "" << "fail/Demo/update/tmp/apply_1" << backup
+                                           << "staging directory lies inside the target: %S";
+    QTest::newRow("target-inside-backup") << "" << staging << "fail" << "target lies inside the backup directory: %T";
+    QTest::newRow("target-inside-staging") << "" << "fail" << backup
+                                           << "target lies inside the staging directory: %T";
 }
 
 void TestProjectSwap::failuresLeaveTargetAlone()
 {
     QFETCH(QString, fault);
+    QFETCH(QString, stagingAt);
+    QFETCH(QString, backupAt);
     QFETCH(QString, error);
 
     const QString target = m_dir.filePath(QStringLiteral("fail/Demo"));
-    const QString staging = m_dir.filePath(QStringLiteral("fail/apply_1"));
-    const QString backup = m_dir.filePath(QStringLiteral("fail/backup/Demo_1"));
+    const QString staging = m_dir.filePath(stagingAt);
+    const QString backup = m_dir.filePath(backupAt);
     QDir(m_dir.filePath(QStringLiteral("fail"))).removeRecursively();
     Tree old = kOld;
     if (fault == QLatin1String("logs-file")) {
@@ -135,15 +151,25 @@ void TestProjectSwap::failuresLeaveTargetAlone()
         old.remove(QStringLiteral("logs/run.log"));
         old.insert(QStringLiteral("logs"), "a file\n");
     }
-    QVERIFY(TreeFixture::write(target, old));
-    if (fault != QLatin1String("no-staging"))
+    const bool stagingInTarget = staging.startsWith(target + QLatin1Char('/'));
+    if (fault != QLatin1String("no-staging") && !stagingInTarget)
         QVERIFY(TreeFixture::write(staging, kNew));
+    if (stagingInTarget) {
+        for (auto it = kNew.cbegin(); it != kNew.cend(); ++it)
+            old.insert(QStringLiteral("update/tmp/apply_1/") + it.key(), it.value());
+        old = TreeFixture::withFolders(old);
+    }
+    QVERIFY(TreeFixture::write(target, old));
+    const Tree before = TreeFixture::read(m_dir.filePath(QStringLiteral("fail")));
 
     QString message;
     QVERIFY(!swapProjectFolder(staging, target, {QStringLiteral("logs")}, backup, &message));
-    QCOMPARE(message, QString(error).replace(QStringLiteral("%S"), staging).replace(QStringLiteral("%T"), target));
+    QCOMPARE(message, QString(error)
+                          .replace(QStringLiteral("%S"), staging)
+                          .replace(QStringLiteral("%T"), target)
+                          .replace(QStringLiteral("%B"), backup));
     QCOMPARE(TreeFixture::read(target), old);
-    QVERIFY(!QFileInfo::exists(backup));
+    QCOMPARE(TreeFixture::read(m_dir.filePath(QStringLiteral("fail"))), before);
 }
 
 void TestProjectSwap::restore_data()
