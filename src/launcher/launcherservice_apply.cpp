@@ -187,6 +187,11 @@ LauncherService::ApplyResult LauncherService::applyProjectUpdate(const UpdateMan
     QString projectFile = normalizeProjectPath(projectPath);
     if (projectFile.isEmpty())
         projectFile = projectPath;
+    // A blank path would make the working folder the one replaced.
+    if (projectFile.trimmed().isEmpty()) {
+        dropStaging();
+        return failure(QStringLiteral("No project to update."));
+    }
     const QString targetFolder = QFileInfo(projectFile).absolutePath();
     const QString backupFolder = AppPaths::updateBackupDir() + QLatin1Char('/') + QFileInfo(targetFolder).fileName()
         + QLatin1Char('_') + utcStamp();
@@ -219,10 +224,9 @@ LauncherService::ApplyResult LauncherService::applyProjectUpdate(const UpdateMan
     ApplyResult result;
     result.success = true;
     result.updatedProjectPath = newProjectFile;
+    // One arg() call: a version or folder name holding "%2" must not take the next value.
     result.message = QStringLiteral("Project updated to %1 in %2 ms. Backup: %3")
-                         .arg(version)
-                         .arg(clock.elapsed())
-                         .arg(backupFolder);
+                         .arg(version, QString::number(clock.elapsed()), backupFolder);
     return result;
 }
 

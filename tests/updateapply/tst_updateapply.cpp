@@ -82,6 +82,8 @@ private slots:
     void failedApplyLeavesProjectAlone();
     void incompleteRecordRefused_data();
     void incompleteRecordRefused();
+    void successMessage_data();
+    void successMessage();
     void rollbackWhenSwapLeavesNoProjectFile();
     void cancelAtCheckPoint_data();
     void cancelAtCheckPoint();
@@ -324,19 +326,24 @@ void TestUpdateApply::incompleteRecordRefused_data()
     QTest::addColumn<QJsonObject>("changes"); // members of the project record; null removes
     QTest::addColumn<bool>("dropManifestText");
     QTest::addColumn<bool>("cancelFirst");
+    QTest::addColumn<QString>("projectPath"); // "%P" the installed project file
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("kind");
 
-    QTest::newRow("no-cached-manifest") << QJsonObject() << true << false << "No cached manifest for apply." << "verify";
-    QTest::newRow("zip-url-missing") << QJsonObject{{"zipUrl", QJsonValue()}} << false << false
+    QTest::newRow("no-cached-manifest") << QJsonObject() << true << false << "%P" << "No cached manifest for apply."
+                                        << "verify";
+    QTest::newRow("zip-url-missing") << QJsonObject{{"zipUrl", QJsonValue()}} << false << false << "%P"
                                      << "Unable to resolve update zip: zipUrl is empty" << "network";
-    QTest::newRow("zip-url-blank") << QJsonObject{{"zipUrl", " \t"}} << false << false
+    QTest::newRow("zip-url-blank") << QJsonObject{{"zipUrl", " \t"}} << false << false << "%P"
                                    << "Unable to resolve update zip: zipUrl is empty" << "network";
-    QTest::newRow("zip-sha-missing") << QJsonObject{{"zipSha256", QJsonValue()}} << false << false
+    QTest::newRow("zip-sha-missing") << QJsonObject{{"zipSha256", QJsonValue()}} << false << false << "%P"
                                      << "zipSha256 is required in manifest." << "verify";
-    QTest::newRow("zip-sha-blank") << QJsonObject{{"zipSha256", "  "}} << false << false
+    QTest::newRow("zip-sha-blank") << QJsonObject{{"zipSha256", "  "}} << false << false << "%P"
                                    << "zipSha256 is required in manifest." << "verify";
-    QTest::newRow("cancelled-before-start") << QJsonObject() << false << true << "cancelled" << "cancelled";
+    QTest::newRow("cancelled-before-start") << QJsonObject() << false << true << "%P" << "cancelled" << "cancelled";
+    // Never the working folder in place of a project folder.
+    QTest::newRow("no-project-path") << QJsonObject() << false << false << "" << "No project to update." << "";
+    QTest::newRow("blank-project-path") << QJsonObject() << false << false << "  " << "No project to update." << "";
 }
 
 void TestUpdateApply::incompleteRecordRefused()
@@ -344,6 +351,7 @@ void TestUpdateApply::incompleteRecordRefused()
     QFETCH(QJsonObject, changes);
     QFETCH(bool, dropManifestText);
     QFETCH(bool, cancelFirst);
+    QFETCH(QString, projectPath);
     QFETCH(QString, message);
     QFETCH(QString, kind);
 
@@ -362,14 +370,59 @@ void TestUpdateApply::incompleteRecordRefused()
     state.fromUsb = true;
     state.projectRecord = record;
     QAtomicInt flag(cancelFirst ? 1 : 0);
+    QTemporaryDir work;
+    const Tree workingFolder{{"keep.txt", "the working folder\n"}};
+    QVERIFY(TreeFixture::write(work.path(), workingFolder));
+    const QString previousFolder = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(work.path()));
 
-    const LauncherService::ApplyResult result = UpdateApplyProbe::apply(state, Scene::projectFile(), &flag);
+    const LauncherService::ApplyResult result =
+        UpdateApplyProbe::apply(state, projectPath.replace(QStringLiteral("%P"), Scene::projectFile()), &flag);
+    QDir::setCurrent(previousFolder);
     QVERIFY(!result.success);
     QCOMPARE(result.message, message);
     QCOMPARE(result.failureKind, kind);
     QCOMPARE(result.updatedProjectPath, QString());
     QCOMPARE(TreeFixture::read(Scene::projectFolder()), m_installed);
+    QCOMPARE(TreeFixture::read(work.path()), workingFolder);
     QCOMPARE(stagingLeftovers(), QStringList());
+    QCOMPARE(backups().size(), 0);
+}
+
+void TestUpdateApply::successMessage_data()
+{
+    QTest::addColumn<QString>("version");
+
+    QTest::newRow("plain") << "2.0.0";
+    QTest::newRow("version-with-place-markers") << "2.0.0 %2 %3";
+}
+
+// The success line names the record's version as written, the time and the backup kept.
+void TestUpdateApply::successMessage()
+{
+    QFETCH(QString, version);
+
+    const QString zip = m_scene.writePackageZip(kZip, ApplyFixture::packagedProject(Scene::projectName(), "2.0.0"));
+    QJsonObject record = ApplyFixture::projectRecord(Scene::projectName(), "2.0.0", kZip, ApplyFixture::sha256Of(zip));
+    record.insert(QStringLiteral("version"), version);
+    UpdateManifestState state;
+    state.manifestText = QString::fromUtf8(m_scene.signer().sign(manifestWith(record)));
+    state.source = m_scene.packageDir() + QStringLiteral("/manifest.json");
+    state.sourceDir = m_scene.packageDir();
+    state.fromUsb = true;
+    state.projectRecord = record;
+
+    const LauncherService::ApplyResult result = UpdateApplyProbe::apply(state, Scene::projectFile());
+    QVERIFY2(result.success, qPrintable(result.message));
+    QCOMPARE(result.failureKind, QString());
+    QCOMPARE(result.updatedProjectPath, Scene::projectFile());
+    const QFileInfoList kept = backups();
+    QCOMPARE(kept.size(), 1);
+    const QRegularExpression line(QStringLiteral("^Project updated to %1 in \\d+ ms\\. Backup: %2$")
+                                      .arg(QRegularExpression::escape(version),
+                                           QRegularExpression::escape(kept.first().absoluteFilePath())));
+    QVERIFY2(line.match(result.message).hasMatch(), qPrintable(result.message));
+    QCOMPARE(projectFileVersion(Scene::projectFile()), version);
 }
 
 void TestUpdateApply::rollbackWhenSwapLeavesNoProjectFile()
