@@ -88,6 +88,16 @@ void LauncherService::writeLaunchNonceFile(qint64 pid, const QString &nonce)
 
 void LauncherService::launchTarget()
 {
+    if (m_targetProcess.state() != QProcess::NotRunning) {
+        // A second start would overwrite the nonce file of the running target and report a start
+        // that never happened; the running target stays the one watched.
+        appendLog(QStringLiteral("Launch skipped: %1 is still running (pid %2).")
+                      .arg(m_targetProcess.program())
+                      .arg(m_targetProcess.processId()));
+        setState(Monitor);
+        refreshStatus();
+        return;
+    }
     setState(Launch);
     const QString exe = resolveTargetExecutable();
     if (exe.isEmpty()) {

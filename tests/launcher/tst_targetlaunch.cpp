@@ -53,6 +53,7 @@ private slots:
     void exitReport();
     void targetThatCannotStart();
     void closingLauncherEndsTarget();
+    void launchWhileTargetRunsStartsNothing();
 
 private:
     QString launchAndWait(LauncherService &service, QSignalSpy *exited = nullptr);
@@ -319,6 +320,32 @@ void TestTargetLaunch::closingLauncherEndsTarget()
     }
     QVERIFY(!processAlive(pid));
     QVERIFY(!logMessages().last().startsWith(QStringLiteral("Target exited")));
+}
+
+void TestTargetLaunch::launchWhileTargetRunsStartsNothing()
+{
+    QVERIFY(TestSupport::writeFakeTarget(QStringLiteral("VantrelRuntime.exe")));
+    qputenv("FAKE_TARGET_END", "sleep");
+    LauncherService service;
+    service.setProjectPath(TestSupport::writeValidProject(AppPaths::projectsDir() + QStringLiteral("/w/w.yslib")));
+    service.launchTarget();
+    QCOMPARE(service.state(), LauncherService::Monitor);
+    QTRY_VERIFY_WITH_TIMEOUT(readLines(m_out).size() == 5, 10000);
+    const qint64 pid = LauncherServiceProbe::targetPid(service);
+    const QString nonceFile = AppPaths::nonceFilePath(QCoreApplication::applicationPid());
+    const QByteArray nonce = TestSupport::readFile(nonceFile);
+
+    LauncherServiceProbe::setState(service, LauncherService::Precheck);
+    QSignalSpy failed(&service, &LauncherService::launchFailed);
+    service.launchTarget();
+    QCOMPARE(service.state(), LauncherService::Monitor);
+    QCOMPARE(LauncherServiceProbe::targetPid(service), pid);
+    QCOMPARE(TestSupport::readFile(nonceFile), nonce);
+    QCOMPARE(failed.count(), 0);
+    QCOMPARE(service.statusText(), QStringLiteral("正在监护目标进程。日志：%1").arg(AppPaths::launcherLogPath()));
+    QCOMPARE(logMessages().last(), QStringLiteral("Launch skipped: %1/VantrelRuntime.exe is still running (pid %2).")
+                                       .arg(QCoreApplication::applicationDirPath())
+                                       .arg(pid));
 }
 
 QTEST_GUILESS_MAIN(TestTargetLaunch)
