@@ -118,11 +118,24 @@ Parser::TokenRange Parser::collectRange(TokenPredicate stop)
     int brackets = 0;
     int braces = 0;
     QChar quote;
+    auto countBracket = [&](QChar c) {
+        switch (c.unicode()) {
+        case '(': ++parens; break;
+        case ')': --parens; break;
+        case '[': ++brackets; break;
+        case ']': --brackets; break;
+        case '{': ++braces; break;
+        case '}': --braces; break;
+        default: break;
+        }
+    };
     while (!isAtEnd()) {
         const Token &token = peek();
         if (parens == 0 && brackets == 0 && braces == 0 && quote.isNull() && stop(token))
             break;
         if (token.kind == StringLiteral || token.kind == CharLiteral) {
+            // A quote left open by an earlier literal (one ending in a backslash and its quote) is
+            // closed by this literal's first quote, and what follows it counts again.
             const QStringView chars = token.text.view();
             for (int i = 0; i < chars.size(); ++i) {
                 const QChar c = chars.at(i);
@@ -131,18 +144,18 @@ Parser::TokenRange Parser::collectRange(TokenPredicate stop)
                         quote = QChar();
                 } else if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
                     quote = c;
+                } else {
+                    countBracket(c);
                 }
             }
         } else if (quote.isNull()) {
             // Only literals can hold quote characters; every other token is bracket or not as a whole.
             switch (token.kind) {
-            case LParen: ++parens; break;
-            case RParen: --parens; break;
-            case LBracket: ++brackets; break;
-            case RBracket: --brackets; break;
-            case LBrace: ++braces; break;
-            case RBrace: --braces; break;
-            default: break;
+            case LParen: case RParen: case LBracket: case RBracket: case LBrace: case RBrace:
+                countBracket(token.text.at(0));
+                break;
+            default:
+                break;
             }
         }
         advance();

@@ -80,6 +80,10 @@ void TestParser::programs_data()
     QTest::newRow("stray-case-is-expression") << "case 1" << "Expr(case 1)";
     QTest::newRow("comma-after-declaration") << "int a, b" << "VarDecl(int a); Expr(, b)";
     QTest::newRow("unbalanced-paren-swallows-script") << "f(a))\nx = 1\ny = 2" << "Assign(f ( a ) ) \n x = 1 \n y = 2)";
+    // The first literal leaves its quote open (it ends in an escaped backslash); the second closes it
+    // at once, so its '(' counts and the line end no longer ends the statement.
+    QTest::newRow("bracket-in-literal-after-open-quote") << "x = \"\\\\\" \"(\\\")\"\ny = 2"
+                                                         << "Assign(x = \"\\\\\" \"(\\\")\" \n y = 2)";
     QTest::newRow("statement-before-closing-brace") << "if (a) { x = 1 }" << "If(a){Assign(x = 1)}";
     // Declarations.
     QTest::newRow("declaration") << "int n" << "VarDecl(int n)";
