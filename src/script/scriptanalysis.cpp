@@ -17,6 +17,12 @@ namespace {
 
 using ImportGraph = QHash<QString, QSet<QString>>;
 
+// Scripts are written on Windows, where either slash separates folders; compare them in one form.
+QString withForwardSlashes(QString path)
+{
+    return path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+}
+
 void raiseDiagnostic(ScriptUnit &unit, const QString &code, const QString &errorText)
 {
     Diagnostic diagnostic;
@@ -50,7 +56,7 @@ QVector<RegisteredScript> registeredScripts(const QString &projectFolder, const 
         if (path.isEmpty())
             continue;
         // Cleaned like the import targets, so that "./a.ys" and "a.ys" are the same script.
-        result.append({path, QDir::cleanPath(folder.absoluteFilePath(path))});
+        result.append({path, QDir::cleanPath(folder.absoluteFilePath(withForwardSlashes(path)))});
     }
     return result;
 }
@@ -198,7 +204,7 @@ QStringList collectImports(const QString &scriptPath, const QString &projectFold
         const auto *import = dynamic_cast<const ImportStmt *>(statement.get());
         if (!import || isAbsoluteScriptPath(import->path))
             continue;
-        targets << QDir::cleanPath(scriptFolder + QLatin1Char('/') + import->path);
+        targets << QDir::cleanPath(scriptFolder + QLatin1Char('/') + withForwardSlashes(import->path));
     }
     return targets;
 }

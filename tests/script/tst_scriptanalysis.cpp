@@ -235,6 +235,8 @@ void TestScriptAnalysis::imports_data()
         << QStringList{"top.ys"};
     QTest::newRow("includes-not-followed") << QByteArray("#include \"inc.ys\"\nimport \"i.ys\";") << QStringList{"i.ys"};
     QTest::newRow("no-extension-added") << QByteArray("import \"noext\";") << QStringList{"noext"};
+    QTest::newRow("backslash-separators")
+        << QByteArray("import \"sub\\b.ys\";\nimport \"..\\\\up\\\\d.ys\";") << QStringList{"sub/b.ys", "../up/d.ys"};
     QTest::newRow("syntax-error-gives-none") << QByteArray("import \"b.ys\";\n;;") << QStringList{};
     QTest::newRow("lexer-error-gives-none") << QByteArray("import \"b.ys\";\n$") << QStringList{};
 }
@@ -276,6 +278,9 @@ void TestScriptAnalysis::importCycles_data()
     QTest::newRow("import-of-missing-file") << Files{{"a.ys", "import \"gone.ys\";"}} << QStringList{"a.ys"} << false;
     QTest::newRow("leading-dot-finds-neighbour")
         << Files{{"a.ys", "import \"./b.ys\";"}, {"b.ys", "import \"a.ys\";"}} << QStringList{"a.ys", "b.ys"} << true;
+    QTest::newRow("backslash-separators")
+        << Files{{"s/a.ys", "import \"..\\\\t\\\\b.ys\";"}, {"t/b.ys", "import \"..\\s\\a.ys\";"}}
+        << QStringList{"s\\a.ys", "t\\b.ys"} << true;
     QTest::newRow("registered-with-dot-segment")
         << Files{{"a.ys", "import \"b.ys\";"}, {"b.ys", "import \"a.ys\";"}} << QStringList{"./a.ys", "b.ys"} << true;
     QTest::newRow("absolute-import-ignored")
@@ -320,6 +325,9 @@ void TestScriptAnalysis::duplicateGlobals_data()
     QTest::newRow("two-scripts") << Files{{"a.ys", "global int count"}, {"b.ys", "x = 1\n\nglobal int count = 2"}}
                                  << QStringList{"a.ys", "b.ys"}
                                  << QString::fromUtf8("ok=0 errors=1 warnings=0 | YS408 1:1-0 s0 跨脚本 global 'count' 重复定义：a.ys:1, b.ys:3");
+    QTest::newRow("backslash-registration") << Files{{"sub/a.ys", "global int n"}, {"b.ys", "global int n"}}
+                                            << QStringList{"sub\\a.ys", "b.ys"}
+                                            << QString::fromUtf8("ok=0 errors=1 warnings=0 | YS408 1:1-0 s0 跨脚本 global 'n' 重复定义：sub\\a.ys:1, b.ys:1");
     QTest::newRow("registration-order") << Files{{"a.ys", "\nglobal float v"}, {"b.ys", "global string v"}}
                                         << QStringList{"b.ys", "a.ys"}
                                         << QString::fromUtf8("ok=0 errors=1 warnings=0 | YS408 1:1-0 s0 跨脚本 global 'v' 重复定义：b.ys:1, a.ys:2");
