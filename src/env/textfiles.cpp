@@ -16,7 +16,7 @@ void setError(QString *error, const QString &message)
 
 QString tooLargeMessage(const QString &path)
 {
-    return QStringLiteral("file too large: %1 (more than %2 bytes)").arg(path).arg(kMaxTextFileBytes);
+    return QStringLiteral("file too large: %1 (more than %2 bytes)").arg(path, QString::number(kMaxTextFileBytes));
 }
 
 // A device without an end (a character device, a pipe) is read only up to one byte past the limit.

@@ -92,8 +92,7 @@ void LauncherService::launchTarget()
         // A second start would overwrite the nonce file of the running target and report a start
         // that never happened; the running target stays the one watched.
         appendLog(QStringLiteral("Launch skipped: %1 is still running (pid %2).")
-                      .arg(m_targetProcess.program())
-                      .arg(m_targetProcess.processId()));
+                      .arg(m_targetProcess.program(), QString::number(m_targetProcess.processId())));
         setState(Monitor);
         refreshStatus();
         return;

@@ -70,6 +70,7 @@ void TestTextFiles::readRefusesWhatIsTooLarge_data()
 
     QTest::newRow("at-the-limit-reads") << QStringLiteral("limit.txt") << kMaxTextFileBytes << false;
     QTest::newRow("one-byte-over-is-refused") << QStringLiteral("over.txt") << kMaxTextFileBytes + 1 << true;
+    QTest::newRow("over-with-placeholder-in-name") << QStringLiteral("over%1.txt") << kMaxTextFileBytes + 1 << true;
     QTest::newRow("device-without-end-is-refused") << QStringLiteral("/dev/zero") << qint64(-1) << true;
 }
 
@@ -89,7 +90,8 @@ void TestTextFiles::readRefusesWhatIsTooLarge()
     const QString text = readTextFile(path, &error);
     if (refused) {
         QVERIFY(text.isEmpty());
-        QCOMPARE(error, QStringLiteral("file too large: %1 (more than %2 bytes)").arg(path).arg(kMaxTextFileBytes));
+        QCOMPARE(error, QStringLiteral("file too large: ") + path
+                            + QStringLiteral(" (more than %1 bytes)").arg(kMaxTextFileBytes));
     } else {
         QCOMPARE(text.size(), sparseSize);
         QCOMPARE(error, QStringLiteral("untouched"));
