@@ -6,6 +6,8 @@
 #include <QProcess>
 #include <QUuid>
 
+#include <limits>
+
 namespace {
 
 QString powershellProgram()
@@ -50,7 +52,9 @@ bool powershellHttpsFallbackToTempFile(const QUrl &url, int timeoutMs, QString *
     process.start(powershellProgram(),
                   {QStringLiteral("-NoProfile"), QStringLiteral("-ExecutionPolicy"), QStringLiteral("Bypass"),
                    QStringLiteral("-Command"), downloadScript(url, seconds, temp)});
-    if (!process.waitForFinished(timeoutMs + 5000)) {
+    // Five seconds of grace for PowerShell itself; a time-out near the int range must not wrap.
+    const int waitMs = int(qMin<qint64>(qint64(qMax(0, timeoutMs)) + 5000, std::numeric_limits<int>::max()));
+    if (!process.waitForFinished(waitMs)) {
         if (process.state() != QProcess::NotRunning) {
             process.kill();
             process.waitForFinished(30000);

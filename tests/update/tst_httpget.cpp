@@ -10,6 +10,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <limits>
 #include <thread>
 
 namespace {
@@ -64,6 +65,7 @@ private slots:
     void cancelBeforeRequest();
     void cancelDuringTransfer_data();
     void cancelDuringTransfer();
+    void fallbackScript_data();
     void fallbackScript();
     void fallbackTimeLimit();
     void fallbackProgram_data();
@@ -326,8 +328,19 @@ void TestHttpGet::cancelDuringTransfer()
     QCOMPARE(leftovers(folder, QStringLiteral("file.bin")), QStringList());
 }
 
+void TestHttpGet::fallbackScript_data()
+{
+    QTest::addColumn<int>("timeoutMs");
+    QTest::addColumn<int>("seconds");
+    QTest::newRow("manifest-time-out") << 3000 << 3;
+    QTest::newRow("largest-time-out") << std::numeric_limits<int>::max() << std::numeric_limits<int>::max() / 1000;
+}
+
 void TestHttpGet::fallbackScript()
 {
+    QFETCH(int, timeoutMs);
+    QFETCH(int, seconds);
+
     // A temporary folder and a URL with single quotes must reach PowerShell intact.
     const QString quotedTemp = m_dir.filePath(QStringLiteral("O'Brien tmp"));
     QDir().mkpath(quotedTemp);
@@ -339,7 +352,7 @@ void TestHttpGet::fallbackScript()
     QByteArray body;
     int status = 0;
     QUrl finalUrl;
-    const bool ok = powershellHttpsFallback(url, 3000, &body, &status, &finalUrl);
+    const bool ok = powershellHttpsFallback(url, timeoutMs, &body, &status, &finalUrl);
     qputenv("TMPDIR", oldTmp);
 
     QVERIFY(ok);
@@ -349,7 +362,7 @@ void TestHttpGet::fallbackScript()
 
     const QStringList log = standinLog();
     QCOMPARE(log.size(), 4);
-    QCOMPARE(log.at(2), QStringLiteral("seconds=3"));
+    QCOMPARE(log.at(2), QStringLiteral("seconds=%1").arg(seconds));
     const QString out = log.at(1).mid(4);
     QVERIFY2(out.startsWith(quotedTemp + QStringLiteral("/vantrel_https_")) && out.endsWith(QStringLiteral(".tmp")),
              qPrintable(out));
@@ -358,11 +371,12 @@ void TestHttpGet::fallbackScript()
 
     const QString expectedScript = QStringLiteral(
         "$ProgressPreference='SilentlyContinue'; $ErrorActionPreference='Stop'; try { $resp=Invoke-WebRequest -Uri "
-        "'https://127.0.0.1:%1/it''s/setup.exe?name=''x''' -MaximumRedirection 8 -TimeoutSec 3 -UseBasicParsing "
+        "'https://127.0.0.1:%1/it''s/setup.exe?name=''x''' -MaximumRedirection 8 -TimeoutSec %3 -UseBasicParsing "
         "-OutFile '%2'; if ($resp -and $resp.StatusCode) { exit [int]$resp.StatusCode } else { exit 200 } } catch { "
         "Write-Error $_.Exception.Message; exit 1 }")
                                        .arg(m_closedPort)
-                                       .arg(QString(out).replace(QLatin1Char('\''), QStringLiteral("''")));
+                                       .arg(QString(out).replace(QLatin1Char('\''), QStringLiteral("''")))
+                                       .arg(seconds);
     QCOMPARE(log.at(3), QStringLiteral("script=") + expectedScript);
 }
 
