@@ -487,14 +487,14 @@ Log: %2</translation>
         <translation>(none)</translation>
     </message>
     <message>
-        <source>
-
-
-</source>
-        <translation>
-
-
-</translation>
+        <source>本软件的使用受本安装所附许可协议的约束。
+使用本软件即表示您同意该许可协议的全部条款。
+许可协议全文位于应用程序目录下的 config/license.txt。
+如未找到该文件，请向软件供应商索取许可协议。</source>
+        <translation>Use of this software is subject to the licence agreement supplied with this installation.
+By using this software you agree to all terms of that licence agreement.
+The full licence agreement is in config/license.txt under the application folder.
+If that file is missing, ask your software supplier for the licence agreement.</translation>
     </message>
     <message>
         <source>更新进行中</source>

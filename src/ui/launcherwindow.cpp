@@ -411,8 +411,10 @@ QString LauncherWindow::licenseText() const
     QFile file(QCoreApplication::applicationDirPath() + QStringLiteral("/config/license.txt"));
     if (file.exists() && file.open(QIODevice::ReadOnly | QIODevice::Text))
         return readUtf8Trimmed(file);
-    // The built-in agreement is four blank lines: the real text ships as config/license.txt.
-    return tr("\n\n\n");
+    return tr("本软件的使用受本安装所附许可协议的约束。\n"
+              "使用本软件即表示您同意该许可协议的全部条款。\n"
+              "许可协议全文位于应用程序目录下的 config/license.txt。\n"
+              "如未找到该文件，请向软件供应商索取许可协议。");
 }
 
 void LauncherWindow::keyPressEvent(QKeyEvent *event)

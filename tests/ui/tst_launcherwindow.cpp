@@ -23,9 +23,16 @@ using Mode = LauncherService::UpdatePromptMode;
 
 namespace {
 
-// The built-in agreement: four blank lines, the same in both languages.
-const QString kBuiltInLicenceZh = QStringLiteral("\n\n\n");
-const QString kBuiltInLicenceEn = QStringLiteral("\n\n\n");
+const QString kBuiltInLicenceZh = QStringLiteral(
+    "本软件的使用受本安装所附许可协议的约束。\n"
+    "使用本软件即表示您同意该许可协议的全部条款。\n"
+    "许可协议全文位于应用程序目录下的 config/license.txt。\n"
+    "如未找到该文件，请向软件供应商索取许可协议。");
+const QString kBuiltInLicenceEn = QStringLiteral(
+    "Use of this software is subject to the licence agreement supplied with this installation.\n"
+    "By using this software you agree to all terms of that licence agreement.\n"
+    "The full licence agreement is in config/license.txt under the application folder.\n"
+    "If that file is missing, ask your software supplier for the licence agreement.");
 
 const QStringList kShowHideWidgets = {
     QStringLiteral("countdownLabel"), QStringLiteral("logView"),         QStringLiteral("projectPanel"),
