@@ -1,5 +1,6 @@
 #include "storefixture.h"
 
+#include "params/baseimageobject.h"
 #include "params/baseparameter.h"
 #include "params/parameterstores.h"
 #include "params/sourceparameter.h"
@@ -8,6 +9,8 @@
 #include <QtTest>
 
 #include <mutex>
+
+Q_DECLARE_METATYPE(const QMetaObject *)
 
 namespace {
 
@@ -86,6 +89,8 @@ private slots:
     void ownThreadStoreEnds();
     void callerThreadStoreReleasesParameters();
     void startupStores();
+    void metaInterface_data();
+    void metaInterface();
 };
 
 void TstParameterStore::writes_data()
@@ -382,6 +387,45 @@ void TstParameterStore::startupStores()
 
     qDeleteAll(first);
     stores.clear();
+}
+
+void TstParameterStore::metaInterface_data()
+{
+    QTest::addColumn<const QMetaObject *>("meta");
+    QTest::addColumn<QStringList>("methods"); // "kind access signature", in meta-object order
+
+    QTest::newRow("source-parameter")
+        << &SourceParameter::staticMetaObject
+        << QStringList{"signal public ParaWriteSigDate(QString,YsDate)", "signal public ParaDeleteSigDate(QString)",
+                       "signal public SendMessage(QString)", "signal public PrintThreadIDSignals()",
+                       "slot public PrintThreadIDSlots()", "slot private ParaWriteSloDate(QString,YsDate)",
+                       "slot private ParaDeleteSloDate(QString)"};
+    QTest::newRow("base-parameter") << &BaseParameter::staticMetaObject
+                                    << QStringList{"signal public SendMessage(QString)"};
+    QTest::newRow("base-image-object") << &BaseImageObject::staticMetaObject
+                                       << QStringList{"signal public SendMessage(QString)"};
+}
+
+// Other programs of the suite connect to the stores by signature, so names, order and access are fixed.
+void TstParameterStore::metaInterface()
+{
+    QFETCH(const QMetaObject *, meta);
+    QFETCH(QStringList, methods);
+
+    QStringList actual;
+    for (int i = meta->methodOffset(); i < meta->methodCount(); ++i) {
+        const QMetaMethod method = meta->method(i);
+        const char *kind = method.methodType() == QMetaMethod::Signal ? "signal"
+                           : method.methodType() == QMetaMethod::Slot ? "slot"
+                                                                      : "other";
+        const char *access = method.access() == QMetaMethod::Public    ? "public"
+                             : method.access() == QMetaMethod::Private ? "private"
+                                                                       : "protected";
+        actual.append(QStringLiteral("%1 %2 %3").arg(QLatin1String(kind), QLatin1String(access),
+                                                     QString::fromLatin1(method.methodSignature())));
+    }
+    QCOMPARE(actual, methods);
+    QCOMPARE(meta->superClass(), &QObject::staticMetaObject);
 }
 
 QTEST_GUILESS_MAIN(TstParameterStore)
