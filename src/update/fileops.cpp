@@ -32,6 +32,30 @@ QString defaultBackupDir(const QString &target)
     return target + QStringLiteral(".apply_backup");
 }
 
+// Where a path really is; links in it are resolved while it exists.
+QString resolvedPath(const QString &path)
+{
+    const QFileInfo info(path);
+    const QString canonical = info.canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
+}
+
+// A backup that is the target, holds it or lies in it would be deleted along with it.
+bool overlaps(const QString &a, const QString &b)
+{
+    const QString first = resolvedPath(a);
+    const QString second = resolvedPath(b);
+    auto within = [](const QString &inner, const QString &outer) {
+        return inner == outer || inner.startsWith(outer.endsWith(QLatin1Char('/')) ? outer : outer + QLatin1Char('/'));
+    };
+    return within(first, second) || within(second, first);
+}
+
+bool failOverlap(QString *error, const QString &backup, const QString &target)
+{
+    return fail(error, QStringLiteral("backup directory %1 overlaps target %2").arg(backup, target));
+}
+
 // The link's own text, so that a relative link still points inside the copied tree.
 QString linkText(const QFileInfo &link)
 {
@@ -117,6 +141,8 @@ bool restoreDirectoryFromBackup(const QString &backupDir, const QString &target,
 {
     if (!QFileInfo(backupDir).isDir())
         return fail(error, QStringLiteral("backup directory not found: %1").arg(backupDir));
+    if (overlaps(backupDir, target))
+        return failOverlap(error, backupDir, target);
     if (existsAt(target) && !removeDirectoryIfExists(target, error))
         return false;
     if (QDir().rename(backupDir, target))
@@ -136,6 +162,8 @@ bool replaceDirectoryWithBackup(const QString &staging, const QString &target, c
 
     const bool defaultBackup = backupDir.trimmed().isEmpty();
     const QString backup = defaultBackup ? defaultBackupDir(target) : backupDir;
+    if (overlaps(backup, target))
+        return failOverlap(error, backup, target);
 
     // Only a backup made here may be put back; an old folder of that name holds some other tree.
     bool madeBackup = false;

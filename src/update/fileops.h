@@ -20,9 +20,10 @@ QString findFirstFile(const QString &root, const QString &suffix);
 
 // Replaces `target` by `staging`, keeping the `preserved` sub-folders of the old tree. The old tree
 // is copied whole (hidden entries too) to `backupDir` (default: target + ".apply_backup") and put
-// back if the swap fails.
+// back if the swap fails. A backup folder that is, holds or lies in `target` is refused.
 bool replaceDirectoryWithBackup(const QString &staging, const QString &target, const QStringList &preserved,
                                 const QString &backupDir, QString *error = nullptr);
 
-// Puts a backup back in place of `target`; the backup stays when that fails.
+// Puts a backup back in place of `target`; the backup stays when that fails. Refused when the
+// two folders overlap, since clearing the target would delete the backup.
 bool restoreDirectoryFromBackup(const QString &backupDir, const QString &target, QString *error = nullptr);

@@ -34,6 +34,8 @@ private slots:
     void restore();
     void restoreAcrossVolumes();
     void restoreTargetNotRemovable();
+    void restoreOverlapping_data();
+    void restoreOverlapping();
 
 private:
     QString fresh(const QString &name);
@@ -260,18 +262,26 @@ void TestFileOps::replace()
 void TestFileOps::replaceFailures_data()
 {
     QTest::addColumn<QString>("setup");
-    QTest::addColumn<QString>("error"); // %S staging, %T target
+    QTest::addColumn<QString>("error"); // %S staging, %T target, %B backup
+    QTest::addColumn<QString>("backup"); // empty: the default one
 
-    QTest::newRow("staging-missing") << "no-staging" << "staging directory not found: %S";
-    QTest::newRow("preserved-entry-is-file") << "preserved-file" << "source directory not found: %T/logs";
+    QTest::newRow("staging-missing") << "no-staging" << "staging directory not found: %S" << "";
+    QTest::newRow("preserved-entry-is-file") << "preserved-file" << "source directory not found: %T/logs" << "";
+    QTest::newRow("backup-is-target") << "" << "backup directory %B overlaps target %T" << "%T";
+    QTest::newRow("backup-is-target-spelled-otherwise") << "" << "backup directory %B overlaps target %T"
+                                                        << "%T/./sub/..";
+    QTest::newRow("backup-holds-target") << "" << "backup directory %B overlaps target %T" << "%T/..";
+    QTest::newRow("backup-inside-target") << "" << "backup directory %B overlaps target %T" << "%T/.backup";
 }
 
 void TestFileOps::replaceFailures()
 {
     QFETCH(QString, setup);
     QFETCH(QString, error);
+    QFETCH(QString, backup);
     const QString stagingDir = fresh(QStringLiteral("staging"));
     const QString targetDir = fresh(QStringLiteral("Demo"));
+    backup.replace(QStringLiteral("%T"), targetDir);
     // The rollback must bring back hidden entries as well.
     const Tree oldTree{{"Demo.yslib", "old"}, {"logs", "a file, not a folder"}, {".vantrel-installed-version", "1.0.0\n"}};
     QVERIFY(TreeFixture::write(targetDir, oldTree));
@@ -279,8 +289,11 @@ void TestFileOps::replaceFailures()
         QVERIFY(TreeFixture::write(stagingDir, {{"Demo.yslib", "new"}}));
 
     QString message;
-    QVERIFY(!replaceDirectoryWithBackup(stagingDir, targetDir, {QStringLiteral("logs")}, QString(), &message));
-    QCOMPARE(message, QString(error).replace(QStringLiteral("%S"), stagingDir).replace(QStringLiteral("%T"), targetDir));
+    QVERIFY(!replaceDirectoryWithBackup(stagingDir, targetDir, {QStringLiteral("logs")}, backup, &message));
+    QCOMPARE(message, QString(error)
+                          .replace(QStringLiteral("%S"), stagingDir)
+                          .replace(QStringLiteral("%B"), backup)
+                          .replace(QStringLiteral("%T"), targetDir));
     QCOMPARE(TreeFixture::read(targetDir), oldTree);
 }
 
@@ -395,6 +408,29 @@ void TestFileOps::restoreTargetNotRemovable()
     QVERIFY(!restored);
     QCOMPARE(error, QStringLiteral("unable to remove directory: %1").arg(targetDir));
     QCOMPARE(TreeFixture::read(backup), saved);
+}
+
+void TestFileOps::restoreOverlapping_data()
+{
+    QTest::addColumn<QString>("backup"); // %T target
+    QTest::newRow("same-folder") << "%T";
+    QTest::newRow("same-folder-trailing-slash") << "%T/";
+    QTest::newRow("backup-inside-target") << "%T/logs";
+    QTest::newRow("backup-holds-target") << "%T/..";
+}
+
+void TestFileOps::restoreOverlapping()
+{
+    QFETCH(QString, backup);
+    const QString targetDir = fresh(QStringLiteral("Demo"));
+    backup.replace(QStringLiteral("%T"), targetDir);
+    const Tree current{{"Demo.yslib", "current"}, {"logs/", ""}, {"logs/run.log", "h"}};
+    QVERIFY(TreeFixture::write(targetDir, current));
+
+    QString error;
+    QVERIFY(!restoreDirectoryFromBackup(backup, targetDir, &error));
+    QCOMPARE(error, QStringLiteral("backup directory %1 overlaps target %2").arg(backup, targetDir));
+    QCOMPARE(TreeFixture::read(targetDir), current);
 }
 
 QTEST_GUILESS_MAIN(TestFileOps)
