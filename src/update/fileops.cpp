@@ -168,8 +168,6 @@ bool replaceDirectoryWithBackup(const QString &staging, const QString &target, c
     // Only a backup made here may be put back; an old folder of that name holds some other tree.
     bool madeBackup = false;
     if (existsAt(target)) {
-        if (!existsAt(target))
-            return fail(error, QStringLiteral("backup source not found: %1").arg(target));
         if (existsAt(backup) && !removeDirectoryIfExists(backup))
             return fail(error, QStringLiteral("unable to remove directory: %1").arg(backup));
         // The backup is what a rollback puts back, so it takes hidden entries such as the
