@@ -41,14 +41,6 @@ QString findRoot()
     return QDir(appDir()).absolutePath();
 }
 
-QString pluginsFolderToCreate()
-{
-    const QString beside = appDir() + QStringLiteral("/plugins");
-    if (QFileInfo(beside).isDir())
-        return beside;
-    return rootDir() + QStringLiteral("/plugins");
-}
-
 } // namespace
 
 void ensureLayout()
@@ -58,7 +50,7 @@ void ensureLayout()
     QDir maker;
     const QString data = dataDir();
     maker.mkpath(data);
-    maker.mkpath(pluginsFolderToCreate());
+    maker.mkpath(pluginsDir());
     maker.mkpath(data + QStringLiteral("/dumps"));
     maker.mkpath(data + QStringLiteral("/update/temp"));
     maker.mkpath(data + QStringLiteral("/update/backup"));
