@@ -32,23 +32,26 @@ QString defaultBackupDir(const QString &target)
     return target + QStringLiteral(".apply_backup");
 }
 
-// Where a path really is; links in it are resolved while it exists.
+// The path as the file system resolves it, also for a path that does not exist yet: the part that
+// exists is resolved and the rest appended.
 QString resolvedPath(const QString &path)
 {
-    const QFileInfo info(path);
-    const QString canonical = info.canonicalFilePath();
-    return canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
+    QString existing = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    QString rest;
+    while (!QFileInfo::exists(existing)) {
+        const int cut = existing.lastIndexOf(QLatin1Char('/'));
+        if (cut <= 0)
+            return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+        rest.prepend(existing.mid(cut));
+        existing.truncate(cut);
+    }
+    return QFileInfo(existing).canonicalFilePath() + rest;
 }
 
 // A backup that is the target, holds it or lies in it would be deleted along with it.
 bool overlaps(const QString &a, const QString &b)
 {
-    const QString first = resolvedPath(a);
-    const QString second = resolvedPath(b);
-    auto within = [](const QString &inner, const QString &outer) {
-        return inner == outer || inner.startsWith(outer.endsWith(QLatin1Char('/')) ? outer : outer + QLatin1Char('/'));
-    };
-    return within(first, second) || within(second, first);
+    return pathLiesWithin(a, b) || pathLiesWithin(b, a);
 }
 
 bool failOverlap(QString *error, const QString &backup, const QString &target)
@@ -106,6 +109,18 @@ bool copyTree(const QString &source, const QString &destination, bool exact, QSt
 }
 
 } // namespace
+
+bool pathLiesWithin(const QString &inner, const QString &outer)
+{
+#ifdef Q_OS_WIN
+    const Qt::CaseSensitivity cs = Qt::CaseInsensitive;
+#else
+    const Qt::CaseSensitivity cs = Qt::CaseSensitive;
+#endif
+    const QString a = resolvedPath(inner);
+    const QString b = resolvedPath(outer);
+    return a.compare(b, cs) == 0 || a.startsWith(b.endsWith(QLatin1Char('/')) ? b : b + QLatin1Char('/'), cs);
+}
 
 bool copyDirectoryRecursive(const QString &source, const QString &destination, QString *error)
 {

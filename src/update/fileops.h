@@ -15,6 +15,9 @@ bool copyTreeExactly(const QString &source, const QString &destination, QString 
 // True when nothing is at `path` afterwards.
 bool removeDirectoryIfExists(const QString &path, QString *error = nullptr);
 
+// True when `inner` is `outer` or lies below it, links resolved (also in paths that do not exist yet).
+bool pathLiesWithin(const QString &inner, const QString &outer);
+
 // First file under `root` whose name ends with `suffix`; empty when there is none.
 QString findFirstFile(const QString &root, const QString &suffix);
 

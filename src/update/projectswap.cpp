@@ -39,46 +39,17 @@ bool copyIntoPlace(const QString &source, const QString &destination, QString *e
     return true;
 }
 
-// The path as the file system resolves it, also for a path that does not exist yet: the part that
-// exists is resolved and the rest appended.
-QString resolvedPath(const QString &path)
-{
-    QString existing = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-    QString rest;
-    while (!QFileInfo::exists(existing)) {
-        const int cut = existing.lastIndexOf(QLatin1Char('/'));
-        if (cut <= 0)
-            return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-        rest.prepend(existing.mid(cut));
-        existing.truncate(cut);
-    }
-    return QFileInfo(existing).canonicalFilePath() + rest;
-}
-
-// True when `inner` is `outer` or lies below it.
-bool liesWithin(const QString &inner, const QString &outer)
-{
-#ifdef Q_OS_WIN
-    const Qt::CaseSensitivity cs = Qt::CaseInsensitive;
-#else
-    const Qt::CaseSensitivity cs = Qt::CaseSensitive;
-#endif
-    const QString a = resolvedPath(inner);
-    const QString b = resolvedPath(outer);
-    return a.compare(b, cs) == 0 || a.startsWith(b.endsWith(QLatin1Char('/')) ? b : b + QLatin1Char('/'), cs);
-}
-
 // A project file picked from a folder that also holds the launcher's data would otherwise have that
 // folder moved into its own subfolder, copied into itself or deleted with the backup in it.
 bool checkSeparate(const QString &staging, const QString &target, const QString &backup, QString *error)
 {
-    if (liesWithin(staging, target))
+    if (pathLiesWithin(staging, target))
         return fail(error, QStringLiteral("staging directory lies inside the target: %1").arg(staging));
-    if (liesWithin(backup, target))
+    if (pathLiesWithin(backup, target))
         return fail(error, QStringLiteral("backup directory lies inside the target: %1").arg(backup));
-    if (liesWithin(target, staging))
+    if (pathLiesWithin(target, staging))
         return fail(error, QStringLiteral("target lies inside the staging directory: %1").arg(target));
-    if (liesWithin(target, backup))
+    if (pathLiesWithin(target, backup))
         return fail(error, QStringLiteral("target lies inside the backup directory: %1").arg(target));
     return true;
 }

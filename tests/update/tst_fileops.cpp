@@ -272,6 +272,9 @@ void TestFileOps::replaceFailures_data()
                                                         << "%T/./sub/..";
     QTest::newRow("backup-holds-target") << "" << "backup directory %B overlaps target %T" << "%T/..";
     QTest::newRow("backup-inside-target") << "" << "backup directory %B overlaps target %T" << "%T/.backup";
+    // Not there yet, named through a link to the target: still inside it.
+    QTest::newRow("backup-inside-target-through-link")
+        << "link-to-target" << "backup directory %B overlaps target %T" << "%L/.backup";
 }
 
 void TestFileOps::replaceFailures()
@@ -282,11 +285,15 @@ void TestFileOps::replaceFailures()
     const QString stagingDir = fresh(QStringLiteral("staging"));
     const QString targetDir = fresh(QStringLiteral("Demo"));
     backup.replace(QStringLiteral("%T"), targetDir);
+    const QString link = fresh(QStringLiteral("alias"));
+    backup.replace(QStringLiteral("%L"), link);
     // The rollback must bring back hidden entries as well.
     const Tree oldTree{{"Demo.yslib", "old"}, {"logs", "a file, not a folder"}, {".vantrel-installed-version", "1.0.0\n"}};
     QVERIFY(TreeFixture::write(targetDir, oldTree));
     if (setup != QLatin1String("no-staging"))
         QVERIFY(TreeFixture::write(stagingDir, {{"Demo.yslib", "new"}}));
+    if (setup == QLatin1String("link-to-target"))
+        QVERIFY(QFile::link(targetDir, link));
 
     QString message;
     QVERIFY(!replaceDirectoryWithBackup(stagingDir, targetDir, {QStringLiteral("logs")}, backup, &message));
