@@ -20,11 +20,6 @@
 
 namespace {
 
-bool flagSet(const QAtomicInt *flag)
-{
-    return flag && flag->loadAcquire() != 0;
-}
-
 // Installers are handed over as programs; a file that came through the download has no execute
 // bit yet. Only called once its hash matched the signed manifest.
 void makeExecutable(const QString &path)
@@ -116,7 +111,7 @@ void LauncherService::setupComponent(LauncherService *worker, const QJsonObject 
     };
 
     updateStep("setup-component");
-    if (flagSet(worker->m_cancelFlag)) {
+    if (worker->isCancelRequested()) {
         if (detail)
             *detail = QStringLiteral("cancelled");
         return;
@@ -126,7 +121,7 @@ void LauncherService::setupComponent(LauncherService *worker, const QJsonObject 
         return;
 
     const UpdateManifestState &state = worker->m_manifestState;
-    const int *cancelFlag = worker->m_cancelFlag ? UpdateTaskLink::rawFlag(worker->m_cancelFlag) : nullptr;
+    const int *cancelFlag = UpdateTaskLink::rawFlag(worker->m_cancelFlag);
     const QString expectedSha = manifestString(record, QStringLiteral("setupSha256"));
 
     QString file;
