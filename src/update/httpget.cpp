@@ -106,18 +106,8 @@ bool drain(QNetworkReply *reply, BodySink *sink, std::vector<char> *buffer)
 }
 
 // The PowerShell try; its body replaces whatever the failed request left in the sink.
-bool fallbackInto(const QUrl &url, int timeoutMs, BodySink *sink, MemorySink *memory, int *status,
-                  QString *sinkError)
+bool fallbackInto(const QUrl &url, int timeoutMs, BodySink *sink, int *status, QString *sinkError)
 {
-    if (memory) {
-        QByteArray body;
-        if (!powershellHttpsFallback(url, timeoutMs, &body, status, nullptr))
-            return false;
-        memory->restart();
-        memory->append(body.constData(), body.size());
-        return true;
-    }
-
     QString temp;
     if (!powershellHttpsFallbackToTempFile(url, timeoutMs, &temp, status))
         return false;
@@ -248,7 +238,7 @@ HttpGetResult fetch(const QUrl &url, int timeoutMs, int maxRedirects, const int 
 
         if (current.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0) {
             int fallbackStatus = 0;
-            if (fallbackInto(current, timeoutMs, sink, memory, &fallbackStatus, sinkError)) {
+            if (fallbackInto(current, timeoutMs, sink, &fallbackStatus, sinkError)) {
                 result.ok = true;
                 result.httpStatus = fallbackStatus;
                 result.finalUrl = current;
