@@ -120,8 +120,7 @@ void LauncherService::launchNow()
         const bool banner = m_promptMode == UsbBanner || m_promptMode == OnlineBanner;
         if (m_hasVerifiedUpdate && banner && !manualLaunch) {
             pauseCountdownForPrompt();
-            setStatusText(m_manifestState.fromUsb ? tr("检测到离线更新包。请选择是否更新，或继续启动。")
-                                                  : tr("发现在线更新。请选择是否更新，或继续启动。"));
+            setStatusText(offerStatusText());
             return;
         }
     }

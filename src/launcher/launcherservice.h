@@ -152,6 +152,7 @@ private:
     void startUpdateCheck();
     void onApplyUpdateFinished();
     void computeUpdatePromptMode();
+    QString offerStatusText() const; // the status line while the offer waits for the operator
     void reevaluateCachedManifest();
     QString onlineUpdateFingerprint() const;
     QString updateComponentsSummary() const;

@@ -105,8 +105,7 @@ void LauncherService::onUpdateCheckFinished()
             if (m_promptMode == UsbBanner || m_promptMode == OnlineBanner) {
                 m_countdownWasRunning = false;
                 pauseCountdownForPrompt();
-                setStatusText(m_manifestState.fromUsb ? tr("检测到离线更新包。请选择是否更新，或继续启动。")
-                                                      : tr("发现在线更新。请选择是否更新，或继续启动。"));
+                setStatusText(offerStatusText());
                 notifyUpdateTaskActive();
                 return;
             }
@@ -121,6 +120,12 @@ void LauncherService::onUpdateCheckFinished()
     else
         resumeAfterUpdateCheck();
     notifyUpdateTaskActive();
+}
+
+QString LauncherService::offerStatusText() const
+{
+    return m_manifestState.fromUsb ? tr("检测到离线更新包。请选择是否更新，或继续启动。")
+                                   : tr("发现在线更新。请选择是否更新，或继续启动。");
 }
 
 void LauncherService::computeUpdatePromptMode()
@@ -201,8 +206,7 @@ void LauncherService::reevaluateCachedManifest()
     computeUpdatePromptMode();
     emit updatePromptChanged(m_promptMode);
     if (m_promptMode == UsbBanner || m_promptMode == OnlineBanner) {
-        setStatusText(m_manifestState.fromUsb ? tr("检测到离线更新包。请选择是否更新，或继续启动。")
-                                              : tr("发现在线更新。请选择是否更新，或继续启动。"));
+        setStatusText(offerStatusText());
     }
 }
 
