@@ -34,8 +34,7 @@ int runValidate(const ToolCommand &command, const QStringList &args, const ToolO
         list.append(issueToJson(issue));
         anyError = anyError || issue.severity == IssueSeverity::Error;
     }
-    printJson(QJsonDocument(QJsonObject{{QStringLiteral("issues"), list}}));
-    return anyError ? ToolFindings : ToolClean;
+    return printResult({{QStringLiteral("issues"), list}}, !anyError);
 }
 
 int runPrecheck(const ToolCommand &command, const QStringList &args, const ToolOptions &options)
@@ -73,11 +72,8 @@ int runPrecheck(const ToolCommand &command, const QStringList &args, const ToolO
         projectPath = QFileInfo(projectArg).absoluteFilePath();
     const PrecheckReport result =
         buildPrecheckReport(projectPath, pluginsDir, skipCorePlugin, AppPaths::launcherLogPath());
-    printJson(QJsonDocument(QJsonObject{
-        {QStringLiteral("ok"), result.passed},
-        {QStringLiteral("report"), result.report},
-    }));
-    return result.passed ? ToolClean : ToolFindings;
+    return printResult({{QStringLiteral("ok"), result.passed}, {QStringLiteral("report"), result.report}},
+                       result.passed);
 }
 
 } // namespace

@@ -14,12 +14,6 @@
 
 namespace {
 
-int print(const QJsonObject &object, bool clean)
-{
-    printJson(QJsonDocument(object));
-    return clean ? ToolClean : ToolFindings;
-}
-
 // Reads the script named by the only argument; false with the reason when it cannot.
 bool readScript(const QString &path, QString *text, QString *error)
 {
@@ -47,10 +41,10 @@ int runLex(const ToolCommand &command, const QStringList &args, const ToolOption
     QVector<ast::Token> tokens;
     if (readScript(args.first(), &source, &error))
         tokens = ast::Lexer(source).tokenize(&error);
-    return print({{QStringLiteral("ok"), error.isEmpty()},
-                  {QStringLiteral("error"), error},
-                  {QStringLiteral("tokens"), ast::tokensToJson(tokens)}},
-                 error.isEmpty());
+    return printResult({{QStringLiteral("ok"), error.isEmpty()},
+                        {QStringLiteral("error"), error},
+                        {QStringLiteral("tokens"), ast::tokensToJson(tokens)}},
+                       error.isEmpty());
 }
 
 int runParse(const ToolCommand &command, const QStringList &args, const ToolOptions &options)
@@ -67,10 +61,10 @@ int runParse(const ToolCommand &command, const QStringList &args, const ToolOpti
             program = ast::Parser(std::move(tokens)).parseProgram(&error);
     }
     const bool ok = program != nullptr;
-    return print({{QStringLiteral("ok"), ok},
-                  {QStringLiteral("error"), ok ? QString() : error},
-                  {QStringLiteral("program"), ok ? QJsonValue(ast::programToJson(*program)) : QJsonValue()}},
-                 ok);
+    return printResult({{QStringLiteral("ok"), ok},
+                        {QStringLiteral("error"), ok ? QString() : error},
+                        {QStringLiteral("program"), ok ? QJsonValue(ast::programToJson(*program)) : QJsonValue()}},
+                       ok);
 }
 
 int runExpr(const ToolCommand &command, const QStringList &args, const ToolOptions &options)
@@ -79,7 +73,7 @@ int runExpr(const ToolCommand &command, const QStringList &args, const ToolOptio
         return usageError(command, QStringLiteral("expr takes exactly one expression text"));
     loadCatalogFor(options);
     const ast::Expression expression = ast::makeExpression(args.first(), 1, 1);
-    return print({{QStringLiteral("expression"), ast::expressionToJson(expression)}}, true);
+    return printResult({{QStringLiteral("expression"), ast::expressionToJson(expression)}}, true);
 }
 
 int runCheckScript(const ToolCommand &command, const QStringList &args, const ToolOptions &options)
@@ -90,17 +84,17 @@ int runCheckScript(const ToolCommand &command, const QStringList &args, const To
     QString source;
     QString error;
     if (!readScript(args.first(), &source, &error)) {
-        return print({{QStringLiteral("ok"), false},
-                      {QStringLiteral("error"), error},
-                      {QStringLiteral("diagnostics"), QJsonArray()}},
-                     false);
+        return printResult({{QStringLiteral("ok"), false},
+                            {QStringLiteral("error"), error},
+                            {QStringLiteral("diagnostics"), QJsonArray()}},
+                           false);
     }
     ast::ScriptUnit unit(source);
     const bool ok = ast::parseScript(unit);
     QJsonArray diagnostics;
     for (const ast::Diagnostic &diagnostic : unit.diagnostics)
         diagnostics.append(ast::diagnosticToJson(diagnostic));
-    return print({{QStringLiteral("ok"), ok}, {QStringLiteral("diagnostics"), diagnostics}}, ok);
+    return printResult({{QStringLiteral("ok"), ok}, {QStringLiteral("diagnostics"), diagnostics}}, ok);
 }
 
 int runAnalyze(const ToolCommand &command, const QStringList &args, const ToolOptions &options)
@@ -111,10 +105,10 @@ int runAnalyze(const ToolCommand &command, const QStringList &args, const ToolOp
     QString text;
     QString error;
     if (!readScript(args.first(), &text, &error)) {
-        return print({{QStringLiteral("error"), error},
-                      {QStringLiteral("importCycles"), QJsonValue()},
-                      {QStringLiteral("duplicateGlobals"), QJsonValue()}},
-                     false);
+        return printResult({{QStringLiteral("error"), error},
+                            {QStringLiteral("importCycles"), QJsonValue()},
+                            {QStringLiteral("duplicateGlobals"), QJsonValue()}},
+                           false);
     }
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &parseError);
@@ -122,17 +116,17 @@ int runAnalyze(const ToolCommand &command, const QStringList &args, const ToolOp
         const QString reason = parseError.error == QJsonParseError::NoError
             ? QStringLiteral("the project file is not a JSON object")
             : parseError.errorString();
-        return print({{QStringLiteral("error"), QStringLiteral("%1: %2").arg(args.first(), reason)},
-                      {QStringLiteral("importCycles"), QJsonValue()},
-                      {QStringLiteral("duplicateGlobals"), QJsonValue()}},
-                     false);
+        return printResult({{QStringLiteral("error"), QStringLiteral("%1: %2").arg(args.first(), reason)},
+                            {QStringLiteral("importCycles"), QJsonValue()},
+                            {QStringLiteral("duplicateGlobals"), QJsonValue()}},
+                           false);
     }
     const QJsonArray scripts = document.object().value(QLatin1String("scripts")).toArray();
     const ast::ScriptAnalysisResult cycles = ast::checkImportCycles(args.first(), scripts);
     const ast::ScriptAnalysisResult globals = ast::checkDuplicateGlobals(args.first(), scripts);
-    return print({{QStringLiteral("importCycles"), ast::analysisResultToJson(cycles)},
-                  {QStringLiteral("duplicateGlobals"), ast::analysisResultToJson(globals)}},
-                 cycles.ok && globals.ok);
+    return printResult({{QStringLiteral("importCycles"), ast::analysisResultToJson(cycles)},
+                        {QStringLiteral("duplicateGlobals"), ast::analysisResultToJson(globals)}},
+                       cycles.ok && globals.ok);
 }
 
 QJsonObject toJsonObject(const QHash<QString, int> &hash)
@@ -169,21 +163,21 @@ int runFunclib(const ToolCommand &command, const QStringList &args, const ToolOp
     KeywordCatalog &catalog = KeywordCatalog::instance();
     QString error;
     const bool ok = catalog.loadFunctionLibrary(args.first(), &error);
-    return print({{QStringLiteral("ok"), ok},
-                  {QStringLiteral("error"), error},
-                  {QStringLiteral("controlFlowKeywords"), QJsonArray::fromStringList(catalog.controlFlowKeywords())},
-                  {QStringLiteral("snippetOnlyWords"), QJsonArray::fromStringList(catalog.snippetOnlyWords())},
-                  {QStringLiteral("typeKeywords"), QJsonArray::fromStringList(catalog.typeKeywords())},
-                  {QStringLiteral("otherKeywords"), QJsonArray::fromStringList(catalog.otherKeywords())},
-                  {QStringLiteral("libraryNames"), QJsonArray::fromStringList(catalog.libraryNames())},
-                  {QStringLiteral("pluginFunctions"), QJsonArray::fromStringList(catalog.pluginFunctions())},
-                  {QStringLiteral("keywordKinds"), toJsonObject(catalog.keywordKinds())},
-                  {QStringLiteral("functions"), functionsToJson(catalog.functionRecords())},
-                  {QStringLiteral("functionNames"), QJsonArray::fromStringList(catalog.functionNames())},
-                  {QStringLiteral("functionIds"), QJsonArray::fromStringList(catalog.functionIds())},
-                  {QStringLiteral("functionSignatures"), QJsonArray::fromStringList(catalog.functionSignatures())},
-                  {QStringLiteral("functionIndex"), toJsonObject(catalog.functionIndex())}},
-                 ok);
+    return printResult({{QStringLiteral("ok"), ok},
+                        {QStringLiteral("error"), error},
+                        {QStringLiteral("controlFlowKeywords"), QJsonArray::fromStringList(catalog.controlFlowKeywords())},
+                        {QStringLiteral("snippetOnlyWords"), QJsonArray::fromStringList(catalog.snippetOnlyWords())},
+                        {QStringLiteral("typeKeywords"), QJsonArray::fromStringList(catalog.typeKeywords())},
+                        {QStringLiteral("otherKeywords"), QJsonArray::fromStringList(catalog.otherKeywords())},
+                        {QStringLiteral("libraryNames"), QJsonArray::fromStringList(catalog.libraryNames())},
+                        {QStringLiteral("pluginFunctions"), QJsonArray::fromStringList(catalog.pluginFunctions())},
+                        {QStringLiteral("keywordKinds"), toJsonObject(catalog.keywordKinds())},
+                        {QStringLiteral("functions"), functionsToJson(catalog.functionRecords())},
+                        {QStringLiteral("functionNames"), QJsonArray::fromStringList(catalog.functionNames())},
+                        {QStringLiteral("functionIds"), QJsonArray::fromStringList(catalog.functionIds())},
+                        {QStringLiteral("functionSignatures"), QJsonArray::fromStringList(catalog.functionSignatures())},
+                        {QStringLiteral("functionIndex"), toJsonObject(catalog.functionIndex())}},
+                       ok);
 }
 
 } // namespace

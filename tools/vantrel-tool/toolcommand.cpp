@@ -12,6 +12,12 @@ void printJson(const QJsonDocument &document)
     out.write("\n");
 }
 
+int printResult(const QJsonObject &object, bool clean)
+{
+    printJson(QJsonDocument(object));
+    return clean ? ToolClean : ToolFindings;
+}
+
 ToolCommand makeToolCommand(const QString &name, const QString &usage, ToolCommandBody body)
 {
     ToolCommand command{name, usage, {}};

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QString>
 #include <QStringList>
 
@@ -34,6 +35,8 @@ std::vector<ToolCommand> projectCommands();
 std::vector<ToolCommand> updateCommands();
 
 void printJson(const QJsonDocument &document);
+// Prints `object` as the command's document; returns ToolClean when `clean`, else ToolFindings.
+int printResult(const QJsonObject &object, bool clean);
 // Prints the usage of one command to standard error; returns ToolUsage.
 int usageError(const ToolCommand &command, const QString &message = QString());
 // Loads the function library as asked by the global options (used by script and project commands).

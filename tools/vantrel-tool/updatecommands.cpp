@@ -53,12 +53,6 @@ ParsedArgs parseArgs(const QStringList &args, const QStringList &valueOptions, c
     return parsed;
 }
 
-int print(const QJsonObject &object, bool clean)
-{
-    printJson(QJsonDocument(object));
-    return clean ? ToolClean : ToolFindings;
-}
-
 // A JSON object given inline or as the path of a file holding it.
 bool jsonObjectArgument(const QString &argument, QJsonObject *object, QString *error)
 {
@@ -90,9 +84,9 @@ int runCanonical(const ToolCommand &command, const QStringList &args, const Tool
     QString error;
     const QString manifest = readTextFile(parsed.positional.first(), &error);
     if (!error.isEmpty())
-        return print({{QStringLiteral("text"), QString()}, {QStringLiteral("error"), error}}, false);
+        return printResult({{QStringLiteral("text"), QString()}, {QStringLiteral("error"), error}}, false);
     const QString text = canonicalManifestText(manifest);
-    return print({{QStringLiteral("text"), text}}, !text.isEmpty());
+    return printResult({{QStringLiteral("text"), text}}, !text.isEmpty());
 }
 
 int runVerifyManifest(const ToolCommand &command, const QStringList &args, const ToolOptions &)
@@ -107,12 +101,12 @@ int runVerifyManifest(const ToolCommand &command, const QStringList &args, const
     QString error;
     const QString manifest = readTextFile(parsed.positional.first(), &error);
     if (!error.isEmpty()) {
-        return print({{QStringLiteral("ok"), false},
-                      {QStringLiteral("message"), QStringLiteral("unable to read manifest: %1").arg(error)}},
-                     false);
+        return printResult({{QStringLiteral("ok"), false},
+                            {QStringLiteral("message"), QStringLiteral("unable to read manifest: %1").arg(error)}},
+                           false);
     }
     const VerifyResult result = verifyManifest(manifest, key);
-    return print({{QStringLiteral("ok"), result.ok}, {QStringLiteral("message"), result.message}}, result.ok);
+    return printResult({{QStringLiteral("ok"), result.ok}, {QStringLiteral("message"), result.message}}, result.ok);
 }
 
 int runSignManifest(const ToolCommand &command, const QStringList &args, const ToolOptions &)
@@ -121,7 +115,7 @@ int runSignManifest(const ToolCommand &command, const QStringList &args, const T
     if (!parsed.problem.isEmpty() || parsed.positional.size() != 2 || !parsed.options.contains(QStringLiteral("--key")))
         return usageError(command, parsed.problem);
     auto failed = [](const QString &error) {
-        return print({{QStringLiteral("ok"), false}, {QStringLiteral("error"), error}}, false);
+        return printResult({{QStringLiteral("ok"), false}, {QStringLiteral("error"), error}}, false);
     };
 
     QFile keyFile(parsed.options.value(QStringLiteral("--key")));
@@ -149,12 +143,12 @@ int runSignManifest(const ToolCommand &command, const QStringList &args, const T
     const QString out = parsed.positional.at(1);
     if (!writeTextFile(out, QString::fromUtf8(QJsonDocument(manifest).toJson(QJsonDocument::Indented)), &error))
         return failed(error);
-    return print({{QStringLiteral("ok"), true},
-                  {QStringLiteral("out"), QFileInfo(out).absoluteFilePath()},
-                  {QStringLiteral("canonicalSha256"),
-                   QString::fromLatin1(QCryptographicHash::hash(signedText.toUtf8(), QCryptographicHash::Sha256).toHex())},
-                  {QStringLiteral("signatureBytes"), signature.size()}},
-                 true);
+    return printResult({{QStringLiteral("ok"), true},
+                        {QStringLiteral("out"), QFileInfo(out).absoluteFilePath()},
+                        {QStringLiteral("canonicalSha256"),
+                         QString::fromLatin1(QCryptographicHash::hash(signedText.toUtf8(), QCryptographicHash::Sha256).toHex())},
+                        {QStringLiteral("signatureBytes"), signature.size()}},
+                       true);
 }
 
 int runSha256(const ToolCommand &command, const QStringList &args, const ToolOptions &)
@@ -165,8 +159,8 @@ int runSha256(const ToolCommand &command, const QStringList &args, const ToolOpt
     QString error;
     const QString digest = sha256OfFile(parsed.positional.first(), &error);
     if (digest.isEmpty())
-        return print({{QStringLiteral("sha256"), QString()}, {QStringLiteral("error"), error}}, false);
-    return print({{QStringLiteral("sha256"), digest}}, true);
+        return printResult({{QStringLiteral("sha256"), QString()}, {QStringLiteral("error"), error}}, false);
+    return printResult({{QStringLiteral("sha256"), digest}}, true);
 }
 
 int runVerifySha256(const ToolCommand &command, const QStringList &args, const ToolOptions &)
@@ -175,7 +169,7 @@ int runVerifySha256(const ToolCommand &command, const QStringList &args, const T
     if (!parsed.problem.isEmpty() || parsed.positional.size() != 2)
         return usageError(command, parsed.problem);
     const VerifyResult result = verifyFileSha256(parsed.positional.at(0), parsed.positional.at(1));
-    return print({{QStringLiteral("ok"), result.ok}, {QStringLiteral("message"), result.message}}, result.ok);
+    return printResult({{QStringLiteral("ok"), result.ok}, {QStringLiteral("message"), result.message}}, result.ok);
 }
 
 int runExtract(const ToolCommand &command, const QStringList &args, const ToolOptions &)
@@ -185,7 +179,7 @@ int runExtract(const ToolCommand &command, const QStringList &args, const ToolOp
         return usageError(command, parsed.problem);
     QString error;
     const bool ok = extractZip(parsed.positional.at(0), parsed.positional.at(1), &error);
-    return print({{QStringLiteral("ok"), ok}, {QStringLiteral("error"), ok ? QString() : error}}, ok);
+    return printResult({{QStringLiteral("ok"), ok}, {QStringLiteral("error"), ok ? QString() : error}}, ok);
 }
 
 int runCompareVersions(const ToolCommand &command, const QStringList &args, const ToolOptions &)
@@ -193,7 +187,7 @@ int runCompareVersions(const ToolCommand &command, const QStringList &args, cons
     // Versions are plain values here; "--" never starts one.
     if (args.size() != 2)
         return usageError(command);
-    return print({{QStringLiteral("result"), compareVersions(args.at(0), args.at(1))}}, true);
+    return printResult({{QStringLiteral("result"), compareVersions(args.at(0), args.at(1))}}, true);
 }
 
 int runFileVersion(const ToolCommand &command, const QStringList &args, const ToolOptions &)
@@ -202,7 +196,7 @@ int runFileVersion(const ToolCommand &command, const QStringList &args, const To
     if (!parsed.problem.isEmpty() || parsed.positional.size() != 1)
         return usageError(command, parsed.problem);
     const QString version = fileVersionOf(parsed.positional.first());
-    return print({{QStringLiteral("version"), version}}, !version.isEmpty());
+    return printResult({{QStringLiteral("version"), version}}, !version.isEmpty());
 }
 
 int runTargetVersion(const ToolCommand &command, const QStringList &args, const ToolOptions &)
@@ -213,9 +207,9 @@ int runTargetVersion(const ToolCommand &command, const QStringList &args, const 
     QJsonObject record;
     QString error;
     if (!jsonObjectArgument(parsed.positional.first(), &record, &error))
-        return print({{QStringLiteral("version"), QString()}, {QStringLiteral("error"), error}}, false);
+        return printResult({{QStringLiteral("version"), QString()}, {QStringLiteral("error"), error}}, false);
     const QString version = targetVersionOf(record);
-    return print({{QStringLiteral("version"), version}}, !version.isEmpty());
+    return printResult({{QStringLiteral("version"), version}}, !version.isEmpty());
 }
 
 int runResolveLocation(const ToolCommand &command, const QStringList &args, const ToolOptions &)
@@ -226,11 +220,11 @@ int runResolveLocation(const ToolCommand &command, const QStringList &args, cons
     QJsonObject stateJson;
     QString error;
     if (!jsonObjectArgument(parsed.positional.at(0), &stateJson, &error))
-        return print({{QStringLiteral("location"), QString()}, {QStringLiteral("error"), error}}, false);
+        return printResult({{QStringLiteral("location"), QString()}, {QStringLiteral("error"), error}}, false);
     UpdateManifestState state;
     state.source = stateJson.value(QStringLiteral("source")).toString();
     state.sourceDir = stateJson.value(QStringLiteral("sourceDir")).toString();
-    return print({{QStringLiteral("location"), resolvePackageLocation(state, parsed.positional.at(1))}}, true);
+    return printResult({{QStringLiteral("location"), resolvePackageLocation(state, parsed.positional.at(1))}}, true);
 }
 
 int runGet(const ToolCommand &command, const QStringList &args, const ToolOptions &)
@@ -249,12 +243,12 @@ int runGet(const ToolCommand &command, const QStringList &args, const ToolOption
 
     const QUrl url(parsed.positional.first(), QUrl::TolerantMode);
     auto report = [&url](bool ok, int status, const QUrl &finalUrl, const QString &error, qint64 bytes) {
-        return print({{QStringLiteral("ok"), ok},
-                      {QStringLiteral("httpStatus"), status},
-                      {QStringLiteral("finalUrl"), finalUrl.toString()},
-                      {QStringLiteral("error"), error},
-                      {QStringLiteral("bodyBytes"), bytes}},
-                     ok);
+        return printResult({{QStringLiteral("ok"), ok},
+                            {QStringLiteral("httpStatus"), status},
+                            {QStringLiteral("finalUrl"), finalUrl.toString()},
+                            {QStringLiteral("error"), error},
+                            {QStringLiteral("bodyBytes"), bytes}},
+                           ok);
     };
 
     // The same extra trust an installation gets from its environment, for this process only.
