@@ -281,12 +281,7 @@ void LauncherService::remindUpdateLater()
     if (!m_hasVerifiedUpdate)
         return;
     m_remindLaterThisRun = true;
-    m_promptMode = BadgeOnly;
-    setStatusText(tr("已设为下次启动再提醒。本次可继续启动。"));
-    emit updatePromptChanged(BadgeOnly);
-    resumeCountdown();
-    if (m_state == Idle || m_state == Precheck || m_state == UpdateCheck)
-        setState(RepairMode);
+    showBadgeOnly(tr("已设为下次启动再提醒。本次可继续启动。"));
 }
 
 void LauncherService::skipThisOnlineVersion()
@@ -303,8 +298,13 @@ void LauncherService::skipThisOnlineVersion()
     appendLog(QStringLiteral("Online update skipped fingerprint=%1 components=[%2] source=%3")
                   .arg(fingerprint, summary, m_manifestState.source));
 
+    showBadgeOnly(tr("已跳过此在线版本提示。可通过「有更新」再次打开更新。"));
+}
+
+void LauncherService::showBadgeOnly(const QString &status)
+{
     m_promptMode = BadgeOnly;
-    setStatusText(tr("已跳过此在线版本提示。可通过「有更新」再次打开更新。"));
+    setStatusText(status);
     emit updatePromptChanged(BadgeOnly);
     resumeCountdown();
     if (m_state == Idle || m_state == Precheck || m_state == UpdateCheck)
