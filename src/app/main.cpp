@@ -1,6 +1,5 @@
 #include "env/apppaths.h"
 #include "env/localemanager.h"
-#include "env/settingsdatabase.h"
 #include "launcher/launcherservice.h"
 #include "params/parameterstores.h"
 #include "script/keywordcatalog.h"
@@ -29,15 +28,16 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationName(QStringLiteral("Vantrelr"));
     QCoreApplication::setOrganizationName(QStringLiteral("Vantrel"));
 
-    AppPaths::ensureLayout();
-    SettingsDatabase::instance().open();
+    // The controller lays out the installation and opens the settings database; the saved locale
+    // is read from that database, so it comes after.
+    LauncherService service;
+    service.initialize();
     LocaleManager::instance().setLanguageChangeBroadcast(broadcastLanguageChange);
     LocaleManager::instance().applySavedLocale(QStringLiteral("en"));
     KeywordCatalog::instance().loadFunctionLibrary(AppPaths::functionLibPath());
     createStartupParameterStores();
-
-    LauncherService service;
-    service.initialize();
+    // Its status line was written before the translator was in place.
+    service.refreshStatus();
 
     LauncherWindow window(&service);
     window.show();
