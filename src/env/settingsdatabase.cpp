@@ -167,10 +167,15 @@ QList<RecentProject> SettingsDatabase::recentProjects(int limit) const
 
 void SettingsDatabase::removeRecentProject(const QString &path)
 {
+    deleteRecentRow(QFileInfo(path).absoluteFilePath());
+}
+
+void SettingsDatabase::deleteRecentRow(const QString &storedPath)
+{
     QSqlQuery query(connection());
     if (!query.prepare(QStringLiteral("DELETE FROM recent_projects WHERE yslib_path=?")))
         return;
-    query.addBindValue(QFileInfo(path).absoluteFilePath());
+    query.addBindValue(storedPath);
     query.exec();
 }
 
@@ -183,12 +188,7 @@ void SettingsDatabase::pruneRecentProjects()
         removeRecentProject(project.path);
         // Rows written by other programs may hold a relative or backslashed path that the absolute
         // form above does not match; remove them by their stored text so they cannot be chosen later.
-        if (QFileInfo(project.path).absoluteFilePath() != project.path) {
-            QSqlQuery query(connection());
-            if (query.prepare(QStringLiteral("DELETE FROM recent_projects WHERE yslib_path=?"))) {
-                query.addBindValue(project.path);
-                query.exec();
-            }
-        }
+        if (QFileInfo(project.path).absoluteFilePath() != project.path)
+            deleteRecentRow(project.path);
     }
 }

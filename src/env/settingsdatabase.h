@@ -36,4 +36,5 @@ private:
     bool createSchema();
     bool execute(const QString &statement);
     void pruneRecentProjects();
+    void deleteRecentRow(const QString &storedPath);
 };
