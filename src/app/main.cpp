@@ -1,5 +1,6 @@
 #include "env/apppaths.h"
 #include "env/localemanager.h"
+#include "env/settingsdatabase.h"
 #include "launcher/launcherservice.h"
 #include "params/parameterstores.h"
 #include "script/keywordcatalog.h"
@@ -28,16 +29,15 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationName(QStringLiteral("Vantrelr"));
     QCoreApplication::setOrganizationName(QStringLiteral("Vantrel"));
 
-    // The controller lays out the installation and opens the settings database; the saved locale
-    // is read from that database, so it comes after.
-    LauncherService service;
-    service.initialize();
+    AppPaths::ensureLayout();
+    SettingsDatabase::instance().open();
     LocaleManager::instance().setLanguageChangeBroadcast(broadcastLanguageChange);
     LocaleManager::instance().applySavedLocale(QStringLiteral("en"));
     KeywordCatalog::instance().loadFunctionLibrary(AppPaths::functionLibPath());
     createStartupParameterStores();
-    // Its status line was written before the translator was in place.
-    service.refreshStatus();
+
+    LauncherService service;
+    service.initialize();
 
     LauncherWindow window(&service);
     window.show();
