@@ -211,6 +211,7 @@ private:
     bool m_countdownPaused = false;
     bool m_launchAfterCheck = false;
     bool m_countdownWasRunning = false;
+    bool m_launchAfterSetup = false;
     qint64 m_lastCheckStartMs = 0;
     QString m_checkProjectPath; // the project the running (or last) check evaluated
     QString m_currentTaskId;

@@ -36,6 +36,7 @@ void LauncherService::startComponentSetup()
 {
     if (m_componentSetupWatcher.isRunning())
         return;
+    m_launchAfterSetup = true;
     setState(ApplyingUpdate);
     // The flag is not cleared here: a new task has just cleared it, and a cancel that came while
     // the apply this setup continues was past its last check point must still stop the installers.
@@ -178,6 +179,8 @@ void LauncherService::setupComponent(LauncherService *worker, const QJsonObject 
 void LauncherService::onComponentSetupFinished()
 {
     const ComponentSetupResult result = m_componentSetupWatcher.result();
+    const bool launch = m_launchAfterSetup;
+    m_launchAfterSetup = false;
 
     if (result.cancelled) {
         const QString text = tr("组件更新任务已取消。");
@@ -206,5 +209,9 @@ void LauncherService::onComponentSetupFinished()
     setStatusText(tr("已处理所选更新内容，正在启动…"));
     emit applyUpdateFinished(true, text);
     notifyUpdateTaskActive();
-    launchTarget();
+
+    if (launch)
+        launchTarget();
+    else
+        setState(RepairMode);
 }
