@@ -17,7 +17,9 @@ struct ScriptUnit
 {
     QString source;
     QStringList lines; // source split at every line feed, empty parts kept
+    bool ok = false;
     int errorCount = 0;
+    int warningCount = 0;
     QVector<Diagnostic> diagnostics;
 
     ScriptUnit() = default;
