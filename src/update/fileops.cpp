@@ -21,12 +21,6 @@ bool fail(QString *error, const QString &message)
     return false;
 }
 
-bool existsAt(const QString &path)
-{
-    const QFileInfo info(path);
-    return info.exists() || info.isSymLink();
-}
-
 QString defaultBackupDir(const QString &target)
 {
     return target + QStringLiteral(".apply_backup");
@@ -222,4 +216,10 @@ bool replaceDirectoryWithBackup(const QString &staging, const QString &target, c
     if (defaultBackup)
         removeDirectoryIfExists(backup);
     return true;
+}
+
+bool existsAt(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
 }

@@ -15,6 +15,9 @@ bool copyTreeExactly(const QString &source, const QString &destination, QString 
 // True when nothing is at `path` afterwards.
 bool removeDirectoryIfExists(const QString &path, QString *error = nullptr);
 
+// True when anything is at `path`, a dangling link included.
+bool existsAt(const QString &path);
+
 // True when `inner` is `outer` or lies below it, links resolved (also in paths that do not exist yet).
 bool pathLiesWithin(const QString &inner, const QString &outer);
 

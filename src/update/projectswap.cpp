@@ -16,12 +16,6 @@ bool fail(QString *error, const QString &message)
     return false;
 }
 
-bool existsAt(const QString &path)
-{
-    const QFileInfo info(path);
-    return info.exists() || info.isSymLink();
-}
-
 // `destination` only ever appears complete: the copy is made under a sibling name and renamed.
 bool copyIntoPlace(const QString &source, const QString &destination, QString *error)
 {
