@@ -143,7 +143,7 @@ bool benchDownload(const QString &folder, qint64 size)
     QElapsedTimer clock;
     clock.start();
     const QString target = folder + QStringLiteral("/download/package.bin");
-    const bool ok = downloadToFile(server.httpsUrl(QStringLiteral("/package.bin")), target, &error, nullptr);
+    const bool ok = downloadToFile(server.httpsUrl(QStringLiteral("/package.bin")), target, &error, CancelToken());
     const double seconds = clock.nsecsElapsed() / 1e9;
     const qint64 peak = maxRssKiB();
     const bool complete = ok && QFileInfo(target).size() == size;

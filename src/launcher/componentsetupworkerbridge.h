@@ -1,6 +1,6 @@
 #pragma once
 
-#include "launcher/launcherservice.h"
+#include "update/updatetypes.h"
 
 #include <QString>
 
@@ -8,21 +8,20 @@
 
 class UpdateTaskLink;
 
-// The temporary controller a component setup runs on, created on the worker thread. It holds
-// copies of the manifest state and the selection; the task link of the real controller gives it
-// the cancel flag and the way back for progress.
-class ComponentSetupWorkerBridge : public LauncherService
+// The component setup as a task on the pool thread: copies of the manifest state and the
+// selection; the task link of the real controller gives it the cancel token and the way back
+// for progress.
+class ComponentSetupWorkerBridge
 {
-    Q_OBJECT
-
 public:
     ComponentSetupWorkerBridge(std::shared_ptr<UpdateTaskLink> link, const QString &taskId,
                                const UpdateManifestState &state, const UpdateSelection &selection);
 
-    // Queued to the real controller; dropped once it is gone.
-    void reportProgress(const QString &phase, int percent, const QString &detail);
+    ComponentSetupResult run() const;
 
 private:
     std::shared_ptr<UpdateTaskLink> m_link;
     QString m_taskId;
+    UpdateManifestState m_state;
+    UpdateSelection m_selection;
 };

@@ -14,6 +14,10 @@ const int kWatcherWaitMs = 3000;
 
 LauncherService::LauncherService(QObject *parent)
     : QObject(parent)
+    , m_taskLink(std::make_shared<UpdateTaskLink>(
+          this, [this](const QString &taskId, const QString &phase, int percent, const QString &detail) {
+              reportUpdateTaskProgress(taskId, phase, percent, detail);
+          }))
 {
     qRegisterMetaType<LauncherService::State>("LauncherService::State");
     qRegisterMetaType<LauncherService::UpdatePromptMode>("LauncherService::UpdatePromptMode");
@@ -32,8 +36,8 @@ LauncherService::LauncherService(QObject *parent)
 
 LauncherService::~LauncherService()
 {
-    m_cancelRequested.storeRelease(1);
-    // A task that outlives the wait keeps the flag through its link; its reports end here.
+    m_taskLink->cancel.requestCancel();
+    // A task that outlives the wait keeps the token through its link; its reports end here.
     m_taskLink->detach();
     waitForWatcher(m_updateCheckWatcher, kWatcherWaitMs);
     waitForWatcher(m_componentSetupWatcher, kWatcherWaitMs);

@@ -1,11 +1,9 @@
 #pragma once
 
-#include "launcher/updatetypes.h"
 #include "launcher/updatetasklink.h"
+#include "update/updatetypes.h"
 
-#include <QAtomicInt>
 #include <QFutureWatcher>
-#include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
@@ -130,10 +128,8 @@ private slots:
 
 private:
     friend struct LauncherServiceProbe; // white-box access for the tests
-    friend class ComponentSetupWorkerBridge; // fills in the copied task data of its worker controller
-    friend struct UpdateApplyProbe;          // white-box access for the apply and setup tests
-    friend class UpdateCheckWorkerBridge;    // the same for the update check
-    friend struct UpdateFlowProbe;           // white-box access for the update-flow tests
+    friend struct UpdateApplyProbe;     // white-box access for the apply and setup tests
+    friend struct UpdateFlowProbe;      // white-box access for the update-flow tests
 
     void setState(State state);
     void setStatusText(const QString &text);
@@ -157,36 +153,13 @@ private:
     void reevaluateCachedManifest();
     QString onlineUpdateFingerprint() const;
     QString updateComponentsSummary() const;
-    static QString updateServerHost();
-
-    // Update check, worker side (launcherservice_check.cpp): run on an UpdateCheckWorkerBridge, and
-    // on the controller itself when the cached manifest is evaluated again.
-    bool loadAndEvaluateManifest(const QString &serverHost, QString *message);
-    static QString findOfflineManifest();
+    // The evaluation of the manifest state the controller holds, for its current project.
     bool evaluateManifest(const QJsonObject &manifest, QString *message);
     bool evaluateProjectRecord(QString *detail) const;
-    static bool evaluateComponent(const QString &key, const QString &displayName, const QJsonObject &record,
-                                  bool fromUsb, const QString &sourceDir, QString *detail);
-    static QStringList pluginWarnings(const QJsonArray &plugins);
-    static bool projectRecordMatches(const QString &recordName, const QString &projectName,
-                                     const QString &folderName);
-    static QString projectNameOf(const QString &projectFilePath);
-    bool isCancelRequested() const;
 
-    // Project apply (launcherservice_apply.cpp): startProjectApply runs the apply task for the
-    // current task id on the global pool; the static steps run on the worker thread.
+    // The background tasks; the work itself is in update/ (UpdateCheck, ProjectApply, ComponentSetup).
     void startProjectApply();
-    static ApplyResult applyProjectUpdate(const UpdateManifestState &state, const QString &projectPath,
-                                          const int *cancelFlag);
-    static bool resolveProjectZip(const UpdateManifestState &state, QString *zipPath, QString *error,
-                                  const int *cancelFlag);
-    static QString findProjectFile(const QString &folder);
-
-    // Component installers (launcherservice_setup.cpp); the two statics run on a worker controller.
     void startComponentSetup();
-    static QString runComponentSetups(LauncherService *worker, QString *details);
-    static void setupComponent(LauncherService *worker, const QJsonObject &record, const QString &displayName,
-                               QString *message, QString *detail);
     // ===== end of update flow: internal operations =====
 
     template <typename T>
@@ -195,7 +168,6 @@ private:
     QString m_projectPath;
     UpdateManifestState m_manifestState;
     UpdateSelection m_updateSelection;
-    QAtomicInt *m_cancelFlag = nullptr;
     State m_state = Idle;
     QString m_statusText;
     int m_secondsRemaining = 5;
@@ -215,10 +187,9 @@ private:
     qint64 m_lastCheckStartMs = 0;
     QString m_checkProjectPath; // the project the running (or last) check evaluated
     QString m_currentTaskId;
-    // The cancel flag lives in the link that every background task keeps a copy of: hand tasks
-    // m_taskLink (flag and progress path), never `this`, so nothing they touch dies before them.
-    std::shared_ptr<UpdateTaskLink> m_taskLink = std::make_shared<UpdateTaskLink>(this);
-    QAtomicInt &m_cancelRequested = m_taskLink->cancelRequested;
+    // The cancel token lives in the link that every background task keeps a copy of: hand tasks
+    // m_taskLink (token and progress path), never `this`, so nothing they touch dies before them.
+    std::shared_ptr<UpdateTaskLink> m_taskLink;
     QTimer m_countdownTimer;
     QProcess m_targetProcess;
     QFutureWatcher<ApplyResult> m_applyWatcher;

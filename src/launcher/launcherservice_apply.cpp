@@ -1,233 +1,27 @@
 #include "launcher/launcherservice.h"
 
-#include "env/apppaths.h"
+#include "env/settingsdatabase.h"
+#include "launcher/componentsetupworkerbridge.h"
 #include "launcher/updatetasklink.h"
 #include "launcher/updatetaskrunner.h"
-#include "project/precheckreport.h"
-#include "project/projectvalidator.h"
-#include "update/filehash.h"
-#include "update/fileops.h"
-#include "update/httpget.h"
-#include "update/installedversions.h"
-#include "update/manifestsignature.h"
-#include "update/projectswap.h"
-#include "update/updatemanifest.h"
-#include "update/updatestephook.h"
-#include "update/zipextract.h"
+#include "update/projectapply.h"
+#include "update/updatemanifeststate.h"
 
-#include <QDateTime>
-#include <QDir>
-#include <QElapsedTimer>
-#include <QFileInfo>
-#include <QUrl>
-#include <QtConcurrent>
+#include <QStringList>
 
-namespace {
-
-const char kCancelled[] = "cancelled";
-
-bool flagSet(const int *flag)
-{
-    return flag && reinterpret_cast<const QAtomicInt *>(flag)->loadAcquire() != 0;
-}
-
-// One of the points at which the apply honours a cancel.
-bool cancelledAt(const char *point, const int *flag)
-{
-    updateStep(point);
-    return flagSet(flag);
-}
-
-ApplyResult failure(const QString &message, const QString &kind = QString())
-{
-    ApplyResult result;
-    result.message = message;
-    result.failureKind = kind;
-    return result;
-}
-
-ApplyResult cancelledResult()
-{
-    return failure(QLatin1String(kCancelled), QLatin1String(kCancelled));
-}
-
-QString utcStamp()
-{
-    return QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd_HHmmss"));
-}
-
-} // namespace
+// The controller's side of the project apply and the component setup: start each task on the
+// pool with copies of what it needs, and take over its result in the GUI thread.
 
 void LauncherService::startProjectApply()
 {
     const UpdateManifestState state = m_manifestState;
     const QString projectPath = m_projectPath;
-    const QString taskId = m_currentTaskId;
-    const std::shared_ptr<UpdateTaskLink> link = m_taskLink;
-    m_applyWatcher.setFuture(runUpdateTask([state, projectPath, taskId, link]() {
-        link->reportProgress(taskId, QStringLiteral("download"), -1, QStringLiteral("detail:download-project"));
-        const ApplyResult result = applyProjectUpdate(state, projectPath, link->cancelFlag());
-        link->reportProgress(taskId, QStringLiteral("verify"), -1,
-                             result.success ? QStringLiteral("detail:verify-ok") : QStringLiteral("detail:verify-fail"));
-        return result;
+    const UpdateProgressSink progress = UpdateTaskLink::progressSink(m_taskLink, m_currentTaskId);
+    const CancelToken cancel = m_taskLink->cancel;
+    m_applyWatcher.setFuture(runUpdateTask([state, projectPath, cancel, progress]() {
+        return ProjectApply::run(state, projectPath, cancel, progress);
     }));
     notifyUpdateTaskActive();
-}
-
-QString LauncherService::findProjectFile(const QString &folder)
-{
-    const QFileInfo own(QDir(folder).filePath(QFileInfo(folder).fileName() + QStringLiteral(".yslib")));
-    if (own.isFile())
-        return own.absoluteFilePath();
-    const QString first = findFirstFile(folder, QStringLiteral(".yslib"));
-    return first.isEmpty() ? QString() : QFileInfo(first).absoluteFilePath();
-}
-
-bool LauncherService::resolveProjectZip(const UpdateManifestState &state, QString *zipPath, QString *error,
-                                        const int *cancelFlag)
-{
-    const auto fail = [error](const QString &text) {
-        if (error)
-            *error = text;
-        return false;
-    };
-    if (cancelledAt("apply-resolve", cancelFlag))
-        return fail(QLatin1String(kCancelled));
-    const QString zipUrl = manifestString(state.projectRecord, QStringLiteral("zipUrl"));
-    if (zipUrl.trimmed().isEmpty())
-        return fail(QStringLiteral("zipUrl is empty"));
-
-    if (!state.fromUsb) {
-        // Always fetched afresh: a file left by an earlier run may be the one that failed.
-        const QUrl url(resolvePackageLocation(state, zipUrl), QUrl::TolerantMode);
-        const QString file = AppPaths::updateCacheDir() + QLatin1Char('/') + packageFileName(zipUrl);
-        QString downloadError;
-        if (!downloadToFile(url, file, &downloadError, cancelFlag))
-            return fail(downloadError);
-        if (zipPath)
-            *zipPath = file;
-        return true;
-    }
-
-    const QString file = resolvePackageLocation(state, zipUrl);
-    if (!QFileInfo::exists(file))
-        return fail(QStringLiteral("update zip not found: %1").arg(file));
-    if (zipPath)
-        *zipPath = file;
-    return true;
-}
-
-LauncherService::ApplyResult LauncherService::applyProjectUpdate(const UpdateManifestState &state,
-                                                                 const QString &projectPath, const int *cancelFlag)
-{
-    QElapsedTimer clock;
-    clock.start();
-
-    if (cancelledAt("apply-start", cancelFlag))
-        return cancelledResult();
-    if (state.manifestText.isEmpty())
-        return failure(QStringLiteral("No cached manifest for apply."), QStringLiteral("verify"));
-    const VerifyResult signature = verifyManifest(state.manifestText, QString());
-    if (!signature.ok)
-        return failure(QStringLiteral("Apply pre-check signature failed: %1").arg(signature.message),
-                       QStringLiteral("verify"));
-
-    QString zipPath;
-    QString zipError;
-    if (!resolveProjectZip(state, &zipPath, &zipError, cancelFlag)) {
-        const bool cancelled = zipError.contains(QLatin1String(kCancelled), Qt::CaseInsensitive);
-        return failure(QStringLiteral("Unable to resolve update zip: %1").arg(zipError),
-                       cancelled ? QLatin1String(kCancelled) : QStringLiteral("network"));
-    }
-
-    const QString expectedSha = manifestString(state.projectRecord, QStringLiteral("zipSha256")).trimmed();
-    if (expectedSha.isEmpty())
-        return failure(QStringLiteral("zipSha256 is required in manifest."), QStringLiteral("verify"));
-    const VerifyResult hash = verifyFileSha256(zipPath, expectedSha);
-    if (!hash.ok)
-        return failure(QStringLiteral("Update zip hash failed: %1").arg(hash.message), QStringLiteral("hash"));
-
-    const QString staging = AppPaths::updateTempFilePath(QStringLiteral("apply_%1").arg(utcStamp()));
-    removeDirectoryIfExists(staging);
-    const auto dropStaging = [&staging]() { removeDirectoryIfExists(staging); };
-
-    if (cancelledAt("apply-before-extract", cancelFlag))
-        return cancelledResult();
-
-    QString extractError;
-    if (!extractZip(zipPath, staging, &extractError)) {
-        dropStaging();
-        return failure(QStringLiteral("Extract failed: %1").arg(extractError));
-    }
-    if (cancelledAt("apply-after-extract", cancelFlag)) {
-        dropStaging();
-        return cancelledResult();
-    }
-
-    const QString stagedProject = findProjectFile(staging);
-    if (stagedProject.isEmpty()) {
-        dropStaging();
-        return failure(QStringLiteral("No yslib found in extracted package."));
-    }
-
-    ValidationIssues errors;
-    for (const ValidationIssue &issue : validateProjectFile(stagedProject)) {
-        if (issue.severity == IssueSeverity::Error)
-            errors << issue;
-    }
-    if (!errors.isEmpty()) {
-        dropStaging();
-        return failure(QStringLiteral("Apply validator failed:\n%1").arg(::formatIssues(errors)));
-    }
-    if (cancelledAt("apply-after-validate", cancelFlag)) {
-        dropStaging();
-        return cancelledResult();
-    }
-
-    QString projectFile = normalizeProjectPath(projectPath);
-    if (projectFile.isEmpty())
-        projectFile = projectPath;
-    // A blank path would make the working folder the one replaced.
-    if (projectFile.trimmed().isEmpty()) {
-        dropStaging();
-        return failure(QStringLiteral("No project to update."));
-    }
-    const QString targetFolder = QFileInfo(projectFile).absolutePath();
-    const QString backupFolder = AppPaths::updateBackupDir() + QLatin1Char('/') + QFileInfo(targetFolder).fileName()
-        + QLatin1Char('_') + utcStamp();
-
-    // The last point at which a cancel is honoured; from here on the swap runs to its end.
-    if (cancelledAt("apply-before-swap", cancelFlag)) {
-        dropStaging();
-        return cancelledResult();
-    }
-
-    QString swapError;
-    if (!swapProjectFolder(staging, targetFolder, {QStringLiteral("logs")}, backupFolder, &swapError)) {
-        // The swap puts the old tree back itself; this is for a target left missing. A target that
-        // is still there is never traded for a backup folder that might be some other tree.
-        if (!QFileInfo::exists(targetFolder))
-            restoreDirectoryFromBackup(backupFolder, targetFolder);
-        dropStaging();
-        return failure(QStringLiteral("Replace failed, rolled back: %1").arg(swapError));
-    }
-
-    const QString newProjectFile = findProjectFile(targetFolder);
-    if (newProjectFile.isEmpty()) {
-        restoreDirectoryFromBackup(backupFolder, targetFolder);
-        return failure(QStringLiteral("No yslib after replace, rolled back."));
-    }
-
-    const QString version = manifestString(state.projectRecord, QStringLiteral("version"));
-    writeProjectVersion(newProjectFile, version);
-
-    ApplyResult result;
-    result.success = true;
-    result.updatedProjectPath = newProjectFile;
-    // One arg() call: a version or folder name holding "%2" must not take the next value.
-    result.message = QStringLiteral("Project updated to %1 in %2 ms. Backup: %3")
-                         .arg(version, QString::number(clock.elapsed()), backupFolder);
-    return result;
 }
 
 void LauncherService::onApplyUpdateFinished()
@@ -236,9 +30,8 @@ void LauncherService::onApplyUpdateFinished()
 
     // A project that was swapped in stays applied even when a cancel came after the last check
     // point; the component setup that follows sees that cancel and stops.
-    const bool cancelled = !result.success
-        && (m_cancelRequested.loadAcquire() != 0 || result.failureKind == QLatin1String(kCancelled)
-            || result.message.compare(QLatin1String(kCancelled), Qt::CaseInsensitive) == 0);
+    const bool cancelled = !result.success()
+        && (m_taskLink->cancel.isCancelled() || result.outcome == UpdateOutcome::Cancelled);
     if (cancelled) {
         const QString text = tr("更新任务已取消。");
         setState(RepairMode);
@@ -249,7 +42,7 @@ void LauncherService::onApplyUpdateFinished()
         return;
     }
 
-    if (result.success) {
+    if (result.success()) {
         if (!result.updatedProjectPath.isEmpty())
             m_projectPath = result.updatedProjectPath;
         m_projectUpdated = true;
@@ -258,12 +51,74 @@ void LauncherService::onApplyUpdateFinished()
         return;
     }
 
-    const QString text = result.failureKind.isEmpty()
-        ? result.message
-        : QStringLiteral("[%1] %2").arg(result.failureKind, result.message);
+    const QString kind = result.failureKind();
+    const QString text = kind.isEmpty() ? result.message : QStringLiteral("[%1] %2").arg(kind, result.message);
     setState(RepairMode);
     setStatusText(text);
     appendLog(text);
     emit applyUpdateFinished(false, text);
     notifyUpdateTaskActive();
+}
+
+void LauncherService::startComponentSetup()
+{
+    if (m_componentSetupWatcher.isRunning())
+        return;
+    m_launchAfterSetup = true;
+    setState(ApplyingUpdate);
+    // The token is not reset here: a new task has just reset it, and a cancel that came while
+    // the apply this setup continues was past its last check point must still stop the installers.
+    // A setup after a project apply carries on under the apply's id.
+    if (m_currentTaskId.isEmpty())
+        startUpdateTask(QStringLiteral("setup"));
+    reportUpdateTaskProgress(m_currentTaskId, QStringLiteral("setup"), -1, QStringLiteral("detail:setup-prepare"));
+
+    const UpdateManifestState state = m_manifestState;
+    const UpdateSelection selection = m_updateSelection;
+    const QString taskId = m_currentTaskId;
+    const std::shared_ptr<UpdateTaskLink> link = m_taskLink;
+    m_componentSetupWatcher.setFuture(runUpdateTask([link, taskId, state, selection]() {
+        return ComponentSetupWorkerBridge(link, taskId, state, selection).run();
+    }));
+    notifyUpdateTaskActive();
+}
+
+void LauncherService::onComponentSetupFinished()
+{
+    const ComponentSetupResult result = m_componentSetupWatcher.result();
+    const bool launch = m_launchAfterSetup;
+    m_launchAfterSetup = false;
+
+    if (result.cancelled()) {
+        const QString text = tr("组件更新任务已取消。");
+        setState(RepairMode);
+        setStatusText(text);
+        emit applyUpdateFinished(false, text);
+        notifyUpdateTaskActive();
+        return;
+    }
+
+    QStringList report;
+    report << (m_updateSelection.project ? tr("项目更新已完成。") : tr("已跳过项目更新。"));
+    if (!result.summary.isEmpty())
+        report << result.summary;
+    if (!result.details.isEmpty())
+        report << result.details;
+    const QString text = report.join(QLatin1Char('\n'));
+
+    SettingsDatabase::instance().setDefaultProjectPath(m_projectPath);
+    appendLog(text);
+    logTaskPhase(QStringLiteral("setup"), 0, QString());
+
+    m_hasVerifiedUpdate = false;
+    m_updatesHandled = true;
+
+    setStatusText(tr("已处理所选更新内容，正在启动…"));
+    emit applyUpdateFinished(true, text);
+    notifyUpdateTaskActive();
+
+    if (launch)
+        launchTarget();
+    else
+        setState(RepairMode);
 }

@@ -1,36 +1,12 @@
 #include "launcher/launcherservice.h"
 
-#include "env/apppaths.h"
+#include "env/launcherlog.h"
 
-#include <QDateTime>
-#include <QFile>
-#include <QMutex>
-#include <QMutexLocker>
 #include <QUuid>
-
-namespace {
-
-// One lock for the whole process: workers and the GUI thread share the file.
-QMutex &logMutex()
-{
-    static QMutex mutex;
-    return mutex;
-}
-
-} // namespace
 
 void LauncherService::appendLog(const QString &message)
 {
-    const QString line = QStringLiteral("%1 %2\n")
-                             .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
-                                  message);
-    const QByteArray bytes = line.toUtf8();
-
-    QMutexLocker locker(&logMutex());
-    QFile file(AppPaths::launcherLogPath());
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text))
-        return;
-    file.write(bytes);
+    LauncherLog::append(message);
 }
 
 bool LauncherService::isUpdateTaskActive() const
@@ -49,8 +25,7 @@ QString LauncherService::startUpdateTask(const QString &kind)
     const QString uuid = QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
     const QString id = QStringLiteral("%1_%2").arg(kind, uuid.left(8));
     m_currentTaskId = id;
-    m_cancelRequested.storeRelease(0);
-    m_cancelFlag = &m_cancelRequested;
+    m_taskLink->cancel.reset();
     appendLog(QStringLiteral("[task %1] started kind=%2").arg(id, kind));
     notifyUpdateTaskActive();
     return id;
@@ -78,7 +53,7 @@ void LauncherService::cancelUpdateTask()
         setStatusText(tr("当前没有可取消的更新任务。"));
         return;
     }
-    m_cancelRequested.storeRelease(1);
+    m_taskLink->cancel.requestCancel();
     appendLog(QStringLiteral("[task %1] cancel requested by user").arg(m_currentTaskId));
     setStatusText(tr("正在取消更新任务…"));
 }

@@ -1,9 +1,9 @@
 #include "launcher/launcherservice.h"
 
 #include "env/apppaths.h"
+#include "env/projectpath.h"
 #include "env/settingsdatabase.h"
 
-#include <QDir>
 #include <QFileInfo>
 
 void LauncherService::initialize()
@@ -63,28 +63,5 @@ void LauncherService::setSkipCorePluginPrecheck(bool skip)
 
 QString LauncherService::normalizeProjectPath(const QString &path)
 {
-    if (path.trimmed().isEmpty())
-        return QString();
-
-    const QString abs = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-    const QString root = QDir::cleanPath(AppPaths::projectsDir());
-    if (abs.startsWith(root + QLatin1Char('/'), Qt::CaseInsensitive) && QFileInfo::exists(abs))
-        return abs;
-
-    // A project copied from another installation keeps its place below that installation's USER tree.
-    QString slashed = abs;
-    slashed.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    const QString marker = QStringLiteral("/USER/projects/");
-    const int at = slashed.indexOf(marker, 0, Qt::CaseInsensitive);
-    if (at >= 0) {
-        const QString relative = slashed.mid(at + marker.size());
-        const QString local = QDir::cleanPath(QDir(root).absoluteFilePath(relative));
-        const bool inside = local.startsWith(root + QLatin1Char('/'), Qt::CaseInsensitive);
-        if (!relative.isEmpty() && inside && QFileInfo::exists(local))
-            return local;
-    }
-
-    if (QFileInfo::exists(abs))
-        return abs;
-    return QString();
+    return ::normalizeProjectPath(path);
 }

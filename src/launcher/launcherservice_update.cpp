@@ -2,10 +2,10 @@
 
 #include "env/settingsdatabase.h"
 #include "launcher/updatecheckworkerbridge.h"
-#include "launcher/updatecomponents.h"
 #include "launcher/updatetaskrunner.h"
 #include "update/installedversions.h"
-#include "update/updatemanifest.h"
+#include "update/manifestevaluation.h"
+#include "update/updatecheck.h"
 
 #include <QDateTime>
 #include <QJsonDocument>
@@ -18,18 +18,9 @@ namespace {
 const qint64 kRepairCheckThrottleMs = 30000;
 const char kSkippedFingerprintKey[] = "update/online_skipped_version_fingerprint";
 const char kSkippedAtKey[] = "update/online_skipped_at";
-const char kServerHostKey[] = "update/server_host";
 
 } // namespace
 
-QString LauncherService::updateServerHost()
-{
-    // A service technician points a single machine elsewhere without touching its settings.
-    const QString fromEnvironment = qEnvironmentVariable("VANTREL_UPDATE_HOST").trimmed();
-    if (!fromEnvironment.isEmpty())
-        return fromEnvironment;
-    return SettingsDatabase::instance().value(QLatin1String(kServerHostKey)).trimmed();
-}
 
 void LauncherService::requestUpdateCheck(bool fromRepairMode)
 {
@@ -68,11 +59,10 @@ void LauncherService::startUpdateCheck()
 
     const QString projectPath = m_projectPath;
     m_checkProjectPath = projectPath;
-    const QString serverHost = updateServerHost();
+    const QString serverHost = UpdateCheck::serverHostSetting();
     const std::shared_ptr<UpdateTaskLink> link = m_taskLink;
     m_updateCheckWatcher.setFuture(runUpdateTask([projectPath, serverHost, link]() {
-        UpdateCheckWorkerBridge worker(projectPath, link);
-        return worker.run(serverHost);
+        return UpdateCheckWorkerBridge(projectPath, serverHost, link).run();
     }));
 }
 
@@ -86,7 +76,7 @@ void LauncherService::onUpdateCheckFinished()
 
     logTaskPhase(QStringLiteral("check"), 0, result.hasUpdate ? QStringLiteral("found") : QStringLiteral("none"));
 
-    if (result.cancelled) {
+    if (result.cancelled()) {
         setStatusText(tr("更新检查已取消。"));
     } else if (m_checkProjectPath != m_projectPath) {
         // Another project was chosen while the check ran: its offer would be applied to the wrong
@@ -145,46 +135,7 @@ void LauncherService::computeUpdatePromptMode()
     }
 }
 
-QString LauncherService::onlineUpdateFingerprint() const
-{
-    QStringList entries;
-    QString detail;
-    const QJsonObject &project = m_manifestState.projectRecord;
-    if (!project.isEmpty() && evaluateProjectRecord(&detail)) {
-        entries << QStringLiteral("project:%1:%2")
-                       .arg(manifestString(project, QStringLiteral("name")),
-                            manifestString(project, QStringLiteral("version")));
-    }
-    for (const UpdateComponent &component : updateComponents()) {
-        const QJsonObject &record = m_manifestState.*component.record;
-        if (evaluateComponent(QLatin1String(component.key), componentDisplayName(component), record,
-                              m_manifestState.fromUsb, m_manifestState.sourceDir, &detail))
-            entries << QStringLiteral("%1:%2").arg(QLatin1String(component.key), targetVersionOf(record));
-    }
-    entries.sort(Qt::CaseInsensitive);
-    return entries.join(QLatin1Char('|'));
-}
 
-QString LauncherService::updateComponentsSummary() const
-{
-    QStringList entries;
-    QString detail;
-    if (evaluateProjectRecord(&detail))
-        entries << QStringLiteral("project:%1").arg(manifestString(m_manifestState.projectRecord, QStringLiteral("version")));
-    // The order of this line is its own: the editor comes before the launcher.
-    static const char *const order[] = {"runtime", "editor", "launcher", "pythonTools"};
-    for (const char *key : order) {
-        for (const UpdateComponent &component : updateComponents()) {
-            if (qstrcmp(component.key, key) != 0)
-                continue;
-            const QJsonObject &record = m_manifestState.*component.record;
-            if (evaluateComponent(QLatin1String(component.key), componentDisplayName(component), record,
-                                  m_manifestState.fromUsb, m_manifestState.sourceDir, &detail))
-                entries << QStringLiteral("%1:%2").arg(QLatin1String(key), targetVersionOf(record));
-        }
-    }
-    return entries.join(QStringLiteral(", "));
-}
 
 void LauncherService::reevaluateCachedManifest()
 {
@@ -212,27 +163,36 @@ void LauncherService::reevaluateCachedManifest()
 
 UpdateAvailability LauncherService::availableUpdateItems() const
 {
+    if (m_hasVerifiedUpdate)
+        return ManifestEvaluation::availableUpdateItems(m_manifestState, m_projectPath);
     UpdateAvailability items;
-    if (!m_hasVerifiedUpdate) {
-        const UpdateAvailability::Item none{false, tr("当前没有可应用的已验证更新。")};
-        items.project = none;
-        items.runtime = none;
-        items.launcher = none;
-        items.editor = none;
-        items.pythonTools = none;
-        return items;
-    }
-
-    items.project.available = evaluateProjectRecord(&items.project.detail);
-    UpdateAvailability::Item *targets[] = {&items.runtime, &items.launcher, &items.editor, &items.pythonTools};
-    int index = 0;
-    for (const UpdateComponent &component : updateComponents()) {
-        UpdateAvailability::Item *item = targets[index++];
-        item->available = evaluateComponent(QLatin1String(component.key), componentDisplayName(component),
-                                            m_manifestState.*component.record, m_manifestState.fromUsb,
-                                            m_manifestState.sourceDir, &item->detail);
-    }
+    const UpdateAvailability::Item none{false, tr("当前没有可应用的已验证更新。")};
+    items.project = none;
+    items.runtime = none;
+    items.launcher = none;
+    items.editor = none;
+    items.pythonTools = none;
     return items;
+}
+
+QString LauncherService::onlineUpdateFingerprint() const
+{
+    return ManifestEvaluation::onlineUpdateFingerprint(m_manifestState, m_projectPath);
+}
+
+QString LauncherService::updateComponentsSummary() const
+{
+    return ManifestEvaluation::updateComponentsSummary(m_manifestState, m_projectPath);
+}
+
+bool LauncherService::evaluateManifest(const QJsonObject &manifest, QString *message)
+{
+    return ManifestEvaluation::evaluateManifest(&m_manifestState, m_projectPath, manifest, message);
+}
+
+bool LauncherService::evaluateProjectRecord(QString *detail) const
+{
+    return ManifestEvaluation::evaluateProjectRecord(m_manifestState, m_projectPath, detail);
 }
 
 void LauncherService::setUpdateSelection(const UpdateSelection &selection)
@@ -250,7 +210,7 @@ void LauncherService::applySelectedUpdates()
         setStatusText(tr("更新任务正在进行中..."));
         return;
     }
-    m_cancelRequested.storeRelease(0);
+    m_taskLink->cancel.reset();
     const UpdateSelection &selection = m_updateSelection;
     if (!selection.project && !selection.runtime && !selection.launcher && !selection.editor
         && !selection.pythonTools) {

@@ -1,22 +1,19 @@
 #include "launcher/updatecheckworkerbridge.h"
 
+#include "launcher/updatetasklink.h"
+#include "update/updatecheck.h"
+
 #include <utility>
 
-UpdateCheckWorkerBridge::UpdateCheckWorkerBridge(const QString &projectPath,
+UpdateCheckWorkerBridge::UpdateCheckWorkerBridge(const QString &projectPath, const QString &serverHost,
                                                  std::shared_ptr<UpdateTaskLink> controllerLink)
-    : m_controllerLink(std::move(controllerLink))
+    : m_projectPath(projectPath)
+    , m_serverHost(serverHost)
+    , m_controllerLink(std::move(controllerLink))
 {
-    m_projectPath = projectPath;
-    m_cancelFlag = &m_controllerLink->cancelRequested;
 }
 
-UpdateCheckResult UpdateCheckWorkerBridge::run(const QString &serverHost)
+UpdateCheckResult UpdateCheckWorkerBridge::run() const
 {
-    UpdateCheckResult result;
-    result.hasUpdate = loadAndEvaluateManifest(serverHost, &result.message);
-    result.cancelled = isCancelRequested();
-    // A manifest that was rejected or never read hands back nothing of itself.
-    if (!m_manifestState.manifestText.isEmpty())
-        result.state = m_manifestState;
-    return result;
+    return UpdateCheck::run(m_projectPath, m_serverHost, m_controllerLink->cancel);
 }

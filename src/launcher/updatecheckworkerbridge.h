@@ -1,18 +1,25 @@
 #pragma once
 
-#include "launcher/launcherservice.h"
+#include "update/updatetypes.h"
+
+#include <QString>
 
 #include <memory>
 
-// The temporary controller an update check runs on, created on the pool thread. It works on its
-// own copy of the project path and reads the cancel flag of the controller that started it.
-class UpdateCheckWorkerBridge : public LauncherService
+class UpdateTaskLink;
+
+// The update check as a task on the pool thread: its own copies of the project path and the
+// server host, and the cancel token of the controller that started it.
+class UpdateCheckWorkerBridge
 {
 public:
-    UpdateCheckWorkerBridge(const QString &projectPath, std::shared_ptr<UpdateTaskLink> controllerLink);
+    UpdateCheckWorkerBridge(const QString &projectPath, const QString &serverHost,
+                            std::shared_ptr<UpdateTaskLink> controllerLink);
 
-    UpdateCheckResult run(const QString &serverHost);
+    UpdateCheckResult run() const;
 
 private:
+    QString m_projectPath;
+    QString m_serverHost;
     std::shared_ptr<UpdateTaskLink> m_controllerLink;
 };

@@ -3,18 +3,12 @@
 #include <QMetaObject>
 #include <QObject>
 
-// The download functions read the flag with an atomic load of an int; QAtomicInt is exactly that.
-static_assert(sizeof(QAtomicInt) == sizeof(int), "the cancel flag must be a plain atomic int");
+#include <utility>
 
-UpdateTaskLink::UpdateTaskLink(QObject *controller)
-    : cancelRequested(0)
-    , m_controller(controller)
+UpdateTaskLink::UpdateTaskLink(QObject *context, Deliver deliver)
+    : m_context(context)
+    , m_deliver(std::move(deliver))
 {
-}
-
-const int *UpdateTaskLink::rawFlag(const QAtomicInt *flag)
-{
-    return reinterpret_cast<const int *>(flag);
 }
 
 void UpdateTaskLink::reportProgress(const QString &taskId, const QString &phase, int percent, const QString &detail)
@@ -22,15 +16,25 @@ void UpdateTaskLink::reportProgress(const QString &taskId, const QString &phase,
     // Held while posting: the controller detaches under the same lock before it dies, and a
     // dying object drops the calls already posted to it.
     const std::lock_guard<std::mutex> locker(m_mutex);
-    if (!m_controller)
+    if (!m_context || !m_deliver)
         return;
-    QMetaObject::invokeMethod(m_controller, "reportUpdateTaskProgress", Qt::QueuedConnection,
-                              Q_ARG(QString, taskId), Q_ARG(QString, phase), Q_ARG(int, percent),
-                              Q_ARG(QString, detail));
+    const Deliver deliver = m_deliver;
+    QMetaObject::invokeMethod(
+        m_context, [deliver, taskId, phase, percent, detail]() { deliver(taskId, phase, percent, detail); },
+        Qt::QueuedConnection);
+}
+
+UpdateProgressSink UpdateTaskLink::progressSink(const std::shared_ptr<UpdateTaskLink> &link, const QString &taskId)
+{
+    if (!link || taskId.isEmpty())
+        return UpdateProgressSink();
+    return [link, taskId](const QString &phase, int percent, const QString &detail) {
+        link->reportProgress(taskId, phase, percent, detail);
+    };
 }
 
 void UpdateTaskLink::detach()
 {
     const std::lock_guard<std::mutex> locker(m_mutex);
-    m_controller = nullptr;
+    m_context = nullptr;
 }

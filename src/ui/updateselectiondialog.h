@@ -1,6 +1,6 @@
 #pragma once
 
-#include "launcher/updatetypes.h"
+#include "update/updatetypes.h"
 
 #include <QDialog>
 

@@ -21,18 +21,6 @@ constexpr int DownloadMaxRedirects = 8;
 constexpr qint64 ReadBufferBytes = 4 * 1024 * 1024;
 constexpr qint64 CopyChunkBytes = 1024 * 1024;
 
-// The flag is an atomic int written by the GUI thread.
-bool cancelRequested(const int *flag)
-{
-    if (!flag)
-        return false;
-#if defined(__GNUC__) || defined(__clang__)
-    return __atomic_load_n(flag, __ATOMIC_ACQUIRE) != 0;
-#else
-    return *static_cast<const volatile int *>(flag) != 0;
-#endif
-}
-
 // Where the body of the current attempt goes. Each attempt starts it afresh.
 class BodySink
 {
@@ -132,7 +120,7 @@ bool fallbackInto(const QUrl &url, int timeoutMs, BodySink *sink, int *status, Q
 
 // The GET with its redirect loop; the body goes to `sink`. `memory` is the sink when the caller
 // wants the body in the result. `sinkError` is set when the sink could not take the body.
-HttpGetResult fetch(const QUrl &url, int timeoutMs, int maxRedirects, const int *cancelFlag, BodySink *sink,
+HttpGetResult fetch(const QUrl &url, int timeoutMs, int maxRedirects, const CancelToken &cancel, BodySink *sink,
                     MemorySink *memory, QString *sinkError)
 {
     HttpGetResult result;
@@ -146,7 +134,7 @@ HttpGetResult fetch(const QUrl &url, int timeoutMs, int maxRedirects, const int 
         result.error = QStringLiteral("invalid URL: %1").arg(url.toString());
         return finish();
     }
-    if (cancelRequested(cancelFlag)) {
+    if (cancel.isCancelled()) {
         result.error = QStringLiteral("cancelled");
         return finish();
     }
@@ -158,7 +146,7 @@ HttpGetResult fetch(const QUrl &url, int timeoutMs, int maxRedirects, const int 
     std::vector<char> buffer(CopyChunkBytes);
     QUrl current = url;
     for (int attempt = 0; attempt <= maxRedirects; ++attempt) {
-        if (cancelRequested(cancelFlag)) {
+        if (cancel.isCancelled()) {
             result.error = QStringLiteral("cancelled");
             return finish();
         }
@@ -189,9 +177,9 @@ HttpGetResult fetch(const QUrl &url, int timeoutMs, int maxRedirects, const int 
                 loop.quit();
             }
         });
-        waitForReply(reply, &loop, timeoutMs, cancelFlag);
+        waitForReply(reply, &loop, timeoutMs, cancel);
 
-        if (cancelRequested(cancelFlag)) {
+        if (cancel.isCancelled()) {
             result.error = QStringLiteral("cancelled");
             return finish();
         }
@@ -267,7 +255,7 @@ void setError(QString *error, const QString &message)
 
 } // namespace
 
-void waitForReply(QNetworkReply *reply, QEventLoop *loop, int timeoutMs, const int *cancelFlag)
+void waitForReply(QNetworkReply *reply, QEventLoop *loop, int timeoutMs, const CancelToken &cancel)
 {
     if (reply->isFinished())
         return;
@@ -281,16 +269,14 @@ void waitForReply(QNetworkReply *reply, QEventLoop *loop, int timeoutMs, const i
     QObject::connect(reply, &QNetworkReply::finished, loop, &QEventLoop::quit);
 
     QTimer cancelPoll;
-    if (cancelFlag) {
-        cancelPoll.setInterval(100);
-        QObject::connect(&cancelPoll, &QTimer::timeout, loop, [reply, loop, cancelFlag]() {
-            if (cancelRequested(cancelFlag)) {
-                reply->abort();
-                loop->quit();
-            }
-        });
-        cancelPoll.start();
-    }
+    cancelPoll.setInterval(100);
+    QObject::connect(&cancelPoll, &QTimer::timeout, loop, [reply, loop, cancel]() {
+        if (cancel.isCancelled()) {
+            reply->abort();
+            loop->quit();
+        }
+    });
+    cancelPoll.start();
 
     timeout.start(qMax(0, timeoutMs));
     loop->exec();
@@ -298,16 +284,16 @@ void waitForReply(QNetworkReply *reply, QEventLoop *loop, int timeoutMs, const i
     timeout.stop();
 }
 
-HttpGetResult httpGet(const QUrl &url, int timeoutMs, int maxRedirects, const int *cancelFlag)
+HttpGetResult httpGet(const QUrl &url, int timeoutMs, int maxRedirects, const CancelToken &cancel)
 {
     MemorySink sink;
     QString sinkError;
-    return fetch(url, timeoutMs, maxRedirects, cancelFlag, &sink, &sink, &sinkError);
+    return fetch(url, timeoutMs, maxRedirects, cancel, &sink, &sink, &sinkError);
 }
 
-bool downloadToFile(const QUrl &url, const QString &filePath, QString *error, const int *cancelFlag)
+bool downloadToFile(const QUrl &url, const QString &filePath, QString *error, const CancelToken &cancel)
 {
-    if (cancelRequested(cancelFlag)) {
+    if (cancel.isCancelled()) {
         setError(error, QStringLiteral("cancelled"));
         return false;
     }
@@ -326,14 +312,14 @@ bool downloadToFile(const QUrl &url, const QString &filePath, QString *error, co
 
     FileSink sink(&file);
     QString sinkError;
-    const HttpGetResult result = fetch(url, DownloadTimeoutMs, DownloadMaxRedirects, cancelFlag, &sink, nullptr,
+    const HttpGetResult result = fetch(url, DownloadTimeoutMs, DownloadMaxRedirects, cancel, &sink, nullptr,
                                        &sinkError);
     if (!result.ok) {
         file.cancelWriting();
         setError(error, result.error);
         return false;
     }
-    if (cancelRequested(cancelFlag)) {
+    if (cancel.isCancelled()) {
         file.cancelWriting();
         setError(error, QStringLiteral("cancelled"));
         return false;

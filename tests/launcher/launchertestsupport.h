@@ -32,9 +32,8 @@ struct LauncherServiceProbe
     {
         s.logTaskPhase(phase, ms, detail);
     }
-    static int cancelRequested(const LauncherService &s) { return s.m_cancelRequested.loadAcquire(); }
-    static const QAtomicInt *cancelFlag(const LauncherService &s) { return s.m_cancelFlag; }
-    static bool cancelFlagPointsAtRequest(const LauncherService &s) { return s.m_cancelFlag == &s.m_cancelRequested; }
+    static int cancelRequested(const LauncherService &s) { return s.m_taskLink->cancel.isCancelled() ? 1 : 0; }
+    static CancelToken cancelToken(const LauncherService &s) { return s.m_taskLink->cancel; }
     static void report(LauncherService &s, const QString &id, const QString &phase, int percent, const QString &detail)
     {
         s.reportUpdateTaskProgress(id, phase, percent, detail);

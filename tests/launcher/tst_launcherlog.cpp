@@ -184,7 +184,6 @@ void TestLauncherLog::taskIdsAndJournalLines()
     const QString id = LauncherServiceProbe::startTask(service, kind);
     QVERIFY2(QRegularExpression(QStringLiteral("^%1_[0-9a-f]{8}$").arg(kind)).match(id).hasMatch(), qPrintable(id));
     QCOMPARE(service.currentUpdateTaskId(), id);
-    QVERIFY(LauncherServiceProbe::cancelFlagPointsAtRequest(service));
     QCOMPARE(LauncherServiceProbe::cancelRequested(service), 0);
     QCOMPARE(active.count(), 1);
 

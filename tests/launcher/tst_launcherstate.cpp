@@ -383,12 +383,11 @@ void TestLauncherState::destructionWaitsBoundedForTasks()
 
     auto service = std::make_unique<LauncherService>();
     LauncherServiceProbe::startTask(*service, QStringLiteral("check"));
-    const QAtomicInt *flag = LauncherServiceProbe::cancelFlag(*service);
-    QVERIFY(flag);
-    // Like a real worker, this one reads nothing of the controller but the cancel flag.
-    QFuture<LauncherService::UpdateCheckResult> future = QtConcurrent::run([&, flag] {
+    const CancelToken cancel = LauncherServiceProbe::cancelToken(*service);
+    // Like a real worker, this one reads nothing of the controller but the cancel token.
+    QFuture<LauncherService::UpdateCheckResult> future = QtConcurrent::run([&, cancel] {
         while (!release.load()) {
-            if (honoursCancel && flag->loadAcquire() != 0) {
+            if (honoursCancel && cancel.isCancelled()) {
                 sawCancel = true;
                 break;
             }

@@ -39,15 +39,15 @@ public:
     explicit LateCancel(int delayMs)
         : m_thread([this, delayMs]() {
               std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
-              __atomic_store_n(&m_flag, 1, __ATOMIC_RELEASE);
+              m_cancel.requestCancel();
           })
     {
     }
     ~LateCancel() { m_thread.join(); }
-    const int *flag() const { return &m_flag; }
+    const CancelToken &flag() const { return m_cancel; }
 
 private:
-    int m_flag = 0;
+    CancelToken m_cancel;
     std::thread m_thread;
 };
 
@@ -269,7 +269,7 @@ void TestHttpGet::get()
     if (!standinBody.isEmpty())
         qputenv("STANDIN_BODY", standinBody);
 
-    const HttpGetResult result = httpGet(QUrl(expand(url)), timeoutMs, maxRedirects, nullptr);
+    const HttpGetResult result = httpGet(QUrl(expand(url)), timeoutMs, maxRedirects, CancelToken());
     QCOMPARE(result.error, expand(error));
     QCOMPARE(result.ok, ok);
     QCOMPARE(result.httpStatus, status);
@@ -280,15 +280,16 @@ void TestHttpGet::get()
 
 void TestHttpGet::cancelBeforeRequest()
 {
-    const int cancelled = 1;
+    const CancelToken cancelled;
+    cancelled.requestCancel();
     const int before = m_server.requestedPaths().size();
-    const HttpGetResult result = httpGet(m_server.httpsUrl(QStringLiteral("/hello")), 3000, 8, &cancelled);
+    const HttpGetResult result = httpGet(m_server.httpsUrl(QStringLiteral("/hello")), 3000, 8, cancelled);
     QVERIFY(!result.ok);
     QCOMPARE(result.error, QStringLiteral("cancelled"));
 
     const QString target = m_dir.filePath(QStringLiteral("cancel-before/file.bin"));
     QString error;
-    QVERIFY(!downloadToFile(m_server.httpsUrl(QStringLiteral("/hello")), target, &error, &cancelled));
+    QVERIFY(!downloadToFile(m_server.httpsUrl(QStringLiteral("/hello")), target, &error, cancelled));
     QCOMPARE(error, QStringLiteral("cancelled"));
     QVERIFY(!QFileInfo::exists(target));
     QCOMPARE(m_server.requestedPaths().size(), before);
@@ -505,7 +506,7 @@ void TestHttpGet::download()
         QVERIFY(TestSupport::writeFile(target, existing));
 
     QString message = QStringLiteral("untouched");
-    const bool done = downloadToFile(QUrl(expand(url)), target, &message, nullptr);
+    const bool done = downloadToFile(QUrl(expand(url)), target, &message, CancelToken());
     QCOMPARE(done, ok);
     QCOMPARE(message, ok ? QStringLiteral("untouched") : expand(error));
     if (content.isNull())
@@ -523,7 +524,7 @@ void TestHttpGet::downloadTargetUnusable()
     QVERIFY(TestSupport::writeFile(blocker, "a file where a folder should be"));
     QString error;
     QVERIFY(!downloadToFile(m_server.httpsUrl(QStringLiteral("/hello")), blocker + QStringLiteral("/x/file.bin"),
-                            &error, nullptr));
+                            &error, CancelToken()));
     QCOMPARE(error, QStringLiteral("unable to create directory: %1/x").arg(blocker));
     QCOMPARE(TestSupport::readFile(blocker), QByteArray("a file where a folder should be"));
 }

@@ -4,7 +4,7 @@
 // and waits to be killed. The end of a run that was not stopped is "result ok|failed <message>".
 
 #include "env/apppaths.h"
-#include "launcher/launcherservice.h"
+#include "update/projectapply.h"
 #include "update/updatestephook.h"
 
 #include <QCoreApplication>
@@ -19,14 +19,6 @@
 #include <cstdlib>
 
 #include <unistd.h>
-
-struct UpdateApplyProbe
-{
-    static LauncherService::ApplyResult apply(const UpdateManifestState &state, const QString &projectPath)
-    {
-        return LauncherService::applyProjectUpdate(state, projectPath, nullptr);
-    }
-};
 
 namespace {
 
@@ -78,8 +70,8 @@ int main(int argc, char **argv)
 
     g_stopAt = args.at(3).toInt();
     setUpdateStepHook(&onStep);
-    const LauncherService::ApplyResult result = UpdateApplyProbe::apply(state, args.at(2));
-    std::printf("result %s %s\n", result.success ? "ok" : "failed", qPrintable(result.message));
+    const ApplyResult result = ProjectApply::applyProjectUpdate(state, args.at(2), CancelToken());
+    std::printf("result %s %s\n", result.success() ? "ok" : "failed", qPrintable(result.message));
     std::fflush(stdout);
-    return result.success ? 0 : 1;
+    return result.success() ? 0 : 1;
 }

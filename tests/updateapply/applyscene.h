@@ -7,7 +7,7 @@
 #include "env/apppaths.h"
 #include "env/settingsdatabase.h"
 #include "launcher/launcherservice.h"
-#include "launcher/updatetasklink.h"
+#include "update/projectapply.h"
 #include "update/updatestephook.h"
 
 #include <QDir>
@@ -31,12 +31,6 @@
 // White-box access for the apply and setup tests (declared a friend by LauncherService).
 struct UpdateApplyProbe
 {
-    static LauncherService::ApplyResult apply(const UpdateManifestState &state, const QString &projectPath,
-                                              const QAtomicInt *flag = nullptr)
-    {
-        return LauncherService::applyProjectUpdate(state, projectPath, flag ? UpdateTaskLink::rawFlag(flag) : nullptr);
-    }
-    static QString findProjectFile(const QString &folder) { return LauncherService::findProjectFile(folder); }
     static const UpdateManifestState &manifestState(const LauncherService &s) { return s.m_manifestState; }
     static bool projectUpdated(const LauncherService &s) { return s.m_projectUpdated; }
 };

@@ -369,19 +369,21 @@ void TestUpdateApply::incompleteRecordRefused()
     state.sourceDir = m_scene.packageDir();
     state.fromUsb = true;
     state.projectRecord = record;
-    QAtomicInt flag(cancelFirst ? 1 : 0);
+    const CancelToken cancel;
+    if (cancelFirst)
+        cancel.requestCancel();
     QTemporaryDir work;
     const Tree workingFolder{{"keep.txt", "the working folder\n"}};
     QVERIFY(TreeFixture::write(work.path(), workingFolder));
     const QString previousFolder = QDir::currentPath();
     QVERIFY(QDir::setCurrent(work.path()));
 
-    const LauncherService::ApplyResult result =
-        UpdateApplyProbe::apply(state, projectPath.replace(QStringLiteral("%P"), Scene::projectFile()), &flag);
+    const ApplyResult result = ProjectApply::applyProjectUpdate(
+        state, projectPath.replace(QStringLiteral("%P"), Scene::projectFile()), cancel);
     QDir::setCurrent(previousFolder);
-    QVERIFY(!result.success);
+    QVERIFY(!result.success());
     QCOMPARE(result.message, message);
-    QCOMPARE(result.failureKind, kind);
+    QCOMPARE(result.failureKind(), kind);
     QCOMPARE(result.updatedProjectPath, QString());
     QCOMPARE(TreeFixture::read(Scene::projectFolder()), m_installed);
     QCOMPARE(TreeFixture::read(work.path()), workingFolder);
@@ -412,9 +414,9 @@ void TestUpdateApply::successMessage()
     state.fromUsb = true;
     state.projectRecord = record;
 
-    const LauncherService::ApplyResult result = UpdateApplyProbe::apply(state, Scene::projectFile());
-    QVERIFY2(result.success, qPrintable(result.message));
-    QCOMPARE(result.failureKind, QString());
+    const ApplyResult result = ProjectApply::applyProjectUpdate(state, Scene::projectFile(), CancelToken());
+    QVERIFY2(result.success(), qPrintable(result.message));
+    QCOMPARE(result.outcome, UpdateOutcome::Ok);
     QCOMPARE(result.updatedProjectPath, Scene::projectFile());
     const QFileInfoList kept = backups();
     QCOMPARE(kept.size(), 1);
@@ -617,14 +619,14 @@ void TestUpdateApply::cancelDuringDownload()
     // The result behind that text names the download's cancel.
     const UpdateManifestState state = UpdateApplyProbe::manifestState(service);
     const int before = m_scene.requestsFor(served);
-    QAtomicInt flag(0);
-    QFuture<LauncherService::ApplyResult> direct = QtConcurrent::run(
-        [state, &flag]() { return UpdateApplyProbe::apply(state, Scene::projectFile(), &flag); });
+    const CancelToken cancel;
+    QFuture<ApplyResult> direct = QtConcurrent::run(
+        [state, cancel]() { return ProjectApply::applyProjectUpdate(state, Scene::projectFile(), cancel); });
     QTRY_COMPARE_WITH_TIMEOUT(m_scene.requestsFor(served), before + 1, 20000);
-    flag.storeRelease(1);
+    cancel.requestCancel();
     QTRY_VERIFY_WITH_TIMEOUT(direct.isFinished(), 10000);
     QCOMPARE(direct.result().message, QStringLiteral("Unable to resolve update zip: cancelled"));
-    QCOMPARE(direct.result().failureKind, QStringLiteral("cancelled"));
+    QCOMPARE(direct.result().outcome, UpdateOutcome::Cancelled);
 }
 
 void TestUpdateApply::projectFileChoice_data()
@@ -648,7 +650,7 @@ void TestUpdateApply::projectFileChoice()
     QTemporaryDir dir;
     const QString root = dir.filePath(folder);
     QVERIFY(TreeFixture::write(root, tree));
-    QCOMPARE(UpdateApplyProbe::findProjectFile(root), expected.isEmpty() ? QString() : root + QLatin1Char('/') + expected);
+    QCOMPARE(ProjectApply::findProjectFile(root), expected.isEmpty() ? QString() : root + QLatin1Char('/') + expected);
 }
 
 QTEST_GUILESS_MAIN(TestUpdateApply)

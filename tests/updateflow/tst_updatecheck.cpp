@@ -2,10 +2,13 @@
 
 #include "pefixture.h"
 #include "update/filehash.h"
+#include "update/updatecheck.h"
 
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QtTest>
+
+Q_DECLARE_METATYPE(UpdateOutcome)
 
 using namespace UpdateFlow;
 
@@ -613,12 +616,11 @@ void TestUpdateCheck::cancelledBeforeStart()
     }
     m_install.clearRequests();
 
-    auto link = std::make_shared<UpdateTaskLink>(nullptr);
-    link->cancelRequested.storeRelease(1);
-    UpdateCheckWorkerBridge worker(m_project, link);
-    const UpdateCheckResult result = worker.run(m_install.serverHost());
+    const CancelToken cancel;
+    cancel.requestCancel();
+    const UpdateCheckResult result = UpdateCheck::run(m_project, m_install.serverHost(), cancel);
 
-    QVERIFY(result.cancelled);
+    QCOMPARE(result.outcome, UpdateOutcome::Cancelled);
     QVERIFY(!result.hasUpdate);
     QCOMPARE(result.message, message);
     QVERIFY(result.state.manifestText.isEmpty());
@@ -633,17 +635,18 @@ void TestUpdateCheck::resultState_data()
     QTest::addColumn<QByteArray>("extra"); // manifest members over the base manifest
     QTest::addColumn<bool>("hasUpdate");
     QTest::addColumn<QString>("source");  // the state's source; empty for the empty state
+    QTest::addColumn<UpdateOutcome>("outcome");
 
     const QByteArray offer(kRuntime150);
     const QByteArray nothingNewer(R"({"runtime":{"version":"1.4.0","setupUrl":"Runtime_Setup.exe","setupSha256":"aa"}})");
     QTest::newRow("offline-offer") << "valid" << "missing" << offer << true
-                                   << "{roots}/usb/VantrelrUpdate/manifest.json";
+                                   << "{roots}/usb/VantrelrUpdate/manifest.json" << UpdateOutcome::Ok;
     QTest::newRow("offline-nothing-newer") << "valid" << "missing" << nothingNewer << false
-                                           << "{roots}/usb/VantrelrUpdate/manifest.json";
-    QTest::newRow("offline-rejected") << "broken" << "valid" << offer << false << "";
-    QTest::newRow("online-offer") << "none" << "valid" << offer << true << "{url}";
-    QTest::newRow("online-rejected") << "none" << "broken" << offer << false << "";
-    QTest::newRow("online-unavailable") << "none" << "missing" << offer << false << "";
+                                           << "{roots}/usb/VantrelrUpdate/manifest.json" << UpdateOutcome::Ok;
+    QTest::newRow("offline-rejected") << "broken" << "valid" << offer << false << "" << UpdateOutcome::Verify;
+    QTest::newRow("online-offer") << "none" << "valid" << offer << true << "{url}" << UpdateOutcome::Ok;
+    QTest::newRow("online-rejected") << "none" << "broken" << offer << false << "" << UpdateOutcome::Verify;
+    QTest::newRow("online-unavailable") << "none" << "missing" << offer << false << "" << UpdateOutcome::Network;
 }
 
 void TestUpdateCheck::resultState()
@@ -653,6 +656,7 @@ void TestUpdateCheck::resultState()
     QFETCH(QByteArray, extra);
     QFETCH(bool, hasUpdate);
     QFETCH(QString, source);
+    QFETCH(UpdateOutcome, outcome);
 
     const QJsonObject manifest = merged(Installation::baseManifest(), object(extra));
     if (offline != QLatin1String("none")) {
@@ -663,11 +667,10 @@ void TestUpdateCheck::resultState()
     if (served != QLatin1String("missing"))
         m_install.serve(m_install.sign(manifest, served == QLatin1String("broken")));
 
-    UpdateCheckWorkerBridge worker(m_project, std::make_shared<UpdateTaskLink>(nullptr));
-    const UpdateCheckResult result = worker.run(m_install.serverHost());
+    const UpdateCheckResult result = UpdateCheck::run(m_project, m_install.serverHost(), CancelToken());
 
     QCOMPARE(result.hasUpdate, hasUpdate);
-    QVERIFY(!result.cancelled);
+    QCOMPARE(result.outcome, outcome);
     QVERIFY(!result.message.isEmpty());
     QCOMPARE(result.state.source, expand(source));
     QCOMPARE(result.state.manifestText.isEmpty(), source.isEmpty());

@@ -165,7 +165,7 @@ void TestUpdateShutdown::lateProgressIsDropped()
     stop = true;
     worker.join();
     QCoreApplication::processEvents();
-    QVERIFY(link->isCancelled()); // raised by the destructor, still readable
+    QVERIFY(link->cancel.isCancelled()); // raised by the destructor, still readable
 }
 
 QTEST_GUILESS_MAIN(TestUpdateShutdown)

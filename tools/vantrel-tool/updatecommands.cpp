@@ -260,10 +260,10 @@ int runGet(const ToolCommand &command, const QStringList &args, const ToolOption
     if (parsed.options.contains(QStringLiteral("--out"))) {
         // The package download: its own fixed time-out and redirect limit, streamed to the file.
         const QString out = parsed.options.value(QStringLiteral("--out"));
-        const bool ok = downloadToFile(url, out, &error, nullptr);
+        const bool ok = downloadToFile(url, out, &error, CancelToken());
         return report(ok, 0, url, ok ? QString() : error, ok ? QFileInfo(out).size() : 0);
     }
-    const HttpGetResult result = httpGet(url, timeoutMs, maxRedirects, nullptr);
+    const HttpGetResult result = httpGet(url, timeoutMs, maxRedirects, CancelToken());
     return report(result.ok, result.httpStatus, result.finalUrl, result.error, result.body.size());
 }
 

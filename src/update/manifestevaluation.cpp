@@ -1,60 +1,18 @@
-#include "launcher/launcherservice.h"
+#include "update/manifestevaluation.h"
 
-#include "env/apppaths.h"
+#include "env/launcherlog.h"
 #include "env/textfiles.h"
-#include "launcher/updatecomponents.h"
-#include "update/filehash.h"
 #include "update/fileversion.h"
-#include "update/httpget.h"
 #include "update/installedversions.h"
-#include "update/manifestsignature.h"
+#include "update/updatecomponents.h"
 #include "update/updatemanifest.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QRegularExpression>
-#include <QUrl>
-
-// The update check as it runs on the worker controller: find the manifest, accept it only when
-// its signature verifies, and work out what it offers for this installation and this project.
 
 namespace {
-
-const int kManifestTimeoutMs = 3000;
-const int kManifestMaxRedirects = 8;
-const char kOfflineManifest[] = "VantrelrUpdate/manifest.json";
-const char kOnlineManifestPath[] = "/Vantrelr/Update/manifest.json";
-
-// The manifest URL on the configured server. The host comes from a setting or the environment,
-// so it may only name a host and a port: nothing in it can reach the path or the query.
-bool onlineManifestUrl(const QString &serverHost, QUrl *url, QString *error)
-{
-    if (serverHost.isEmpty()) {
-        *error = QStringLiteral("no update server configured (set update/server_host or VANTREL_UPDATE_HOST)");
-        return false;
-    }
-    static const QRegularExpression hostPort(QStringLiteral(
-        "^(?:\\[([0-9A-Fa-f:.]+)\\]|([A-Za-z0-9](?:[A-Za-z0-9.-]*[A-Za-z0-9])?))(?::([0-9]{1,5}))?$"));
-    const QRegularExpressionMatch match = hostPort.match(serverHost);
-    const int port = match.captured(3).isEmpty() ? -1 : match.captured(3).toInt();
-    if (!match.hasMatch() || port == 0 || port > 65535) {
-        *error = QStringLiteral("update server host is invalid: %1 (expected host or host:port)").arg(serverHost);
-        return false;
-    }
-    QUrl result;
-    result.setScheme(QStringLiteral("https"));
-    result.setHost(match.captured(1).isEmpty() ? match.captured(2) : match.captured(1));
-    result.setPort(port);
-    result.setPath(QLatin1String(kOnlineManifestPath));
-    if (!result.isValid()) {
-        *error = QStringLiteral("update server host is invalid: %1 (expected host or host:port)").arg(serverHost);
-        return false;
-    }
-    *url = result;
-    return true;
-}
 
 // Offline package locations are relative to the package folder unless written as absolute paths.
 QString offlinePackagePath(const QString &sourceDir, const QString &location)
@@ -75,109 +33,10 @@ bool isAbsolutePluginPath(const QString &path)
 
 } // namespace
 
-bool LauncherService::isCancelRequested() const
+bool ManifestEvaluation::evaluateManifest(UpdateManifestState *target, const QString &projectPath,
+                                          const QJsonObject &manifest, QString *message)
 {
-    return m_cancelFlag && m_cancelFlag->loadAcquire() != 0;
-}
-
-QString LauncherService::findOfflineManifest()
-{
-    // Folders named by the technician (a share, a copied package) come before the volumes.
-    const QStringList roots = qEnvironmentVariable("VANTREL_UPDATE_ROOTS").split(QDir::listSeparator());
-    for (const QString &root : roots) {
-        if (root.trimmed().isEmpty())
-            continue;
-        const QString path = QDir::cleanPath(QDir(root.trimmed()).absoluteFilePath(QLatin1String(kOfflineManifest)));
-        if (QFileInfo::exists(path))
-            return path;
-    }
-    return AppPaths::findOfflineManifest();
-}
-
-bool LauncherService::loadAndEvaluateManifest(const QString &serverHost, QString *message)
-{
-    m_manifestState = UpdateManifestState();
-    UpdateManifestState &state = m_manifestState;
-    QString text;
-
-    const QString offline = findOfflineManifest();
-    if (!offline.isEmpty()) {
-        QString readError;
-        text = readTextFile(offline, &readError);
-        if (!text.isEmpty()) {
-            state.source = offline;
-            state.sourceDir = QFileInfo(offline).absolutePath();
-            state.fromUsb = true;
-            QString hashError;
-            const QString digest = sha256OfFile(offline, &hashError);
-            if (!digest.isEmpty())
-                appendLog(QStringLiteral("已读取 U 盘 manifest：%1（file_sha256=%2）").arg(offline, digest));
-            else
-                appendLog(QStringLiteral("已读取 U 盘 manifest：%1（文件 SHA256 计算失败：%2）").arg(offline, hashError));
-        } else {
-            appendLog(QStringLiteral("U 盘 manifest 无法读取，尝试在线更新：%1 (%2)").arg(offline, readError));
-        }
-    }
-
-    if (text.isEmpty()) {
-        QString error;
-        QUrl url;
-        bool fetched = false;
-        if (isCancelRequested()) {
-            error = QStringLiteral("cancelled");
-        } else if (onlineManifestUrl(serverHost, &url, &error)) {
-            const HttpGetResult reply = httpGet(url, kManifestTimeoutMs, kManifestMaxRedirects,
-                                                UpdateTaskLink::rawFlag(m_cancelFlag));
-            if (reply.ok) {
-                fetched = true;
-                text = QString::fromUtf8(reply.body);
-                state.source = url.toString();
-                state.sourceDir = url.adjusted(QUrl::RemoveFilename).toString();
-                state.fromUsb = false;
-                appendLog(QStringLiteral("已读取在线 manifest：%1").arg(state.source));
-            } else {
-                error = reply.error;
-            }
-        }
-        if (!fetched) {
-            *message = tr("在线更新不可用（%1）。可使用 U 盘更新：VantrelrUpdate/manifest.json。").arg(error);
-            appendLog(*message);
-            return false;
-        }
-    }
-
-    if (text.isEmpty()) {
-        *message = tr("未找到更新 manifest，将继续使用当前版本。");
-        return false;
-    }
-
-    // The last point before the verification, which is the slow step for a large manifest.
-    if (isCancelRequested()) {
-        *message = tr("更新检查已取消。");
-        return false;
-    }
-
-    const VerifyResult verified = verifyManifest(text, QString());
-    if (!verified.ok) {
-        *message = tr("更新被拒绝：%1（source=%2）。将继续使用当前版本。").arg(verified.message, state.source);
-        appendLog(*message);
-        return false;
-    }
-
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &parseError);
-    if (parseError.error != QJsonParseError::NoError || !document.isObject()) {
-        *message = tr("更新 manifest 解析失败，将继续使用当前版本。");
-        return false;
-    }
-
-    state.manifestText = text;
-    return evaluateManifest(document.object(), message);
-}
-
-bool LauncherService::evaluateManifest(const QJsonObject &manifest, QString *message)
-{
-    UpdateManifestState &state = m_manifestState;
+    UpdateManifestState &state = *target;
     for (const UpdateComponent &component : updateComponents())
         state.*component.record = manifest.value(QLatin1String(component.key)).toObject();
     state.plugins = manifest.value(QStringLiteral("plugins")).toArray();
@@ -190,8 +49,8 @@ bool LauncherService::evaluateManifest(const QJsonObject &manifest, QString *mes
         warnings << tr("Runtime 版本 %1 低于 manifest 要求 %2（仅警告，不拦截）。").arg(runtimeInstalled, runtimeMin);
     warnings << pluginWarnings(state.plugins);
 
-    const QString folderName = m_projectPath.isEmpty() ? QString() : QFileInfo(m_projectPath).absoluteDir().dirName();
-    QString projectName = projectNameOf(m_projectPath);
+    const QString folderName = projectPath.isEmpty() ? QString() : QFileInfo(projectPath).absoluteDir().dirName();
+    QString projectName = projectNameOf(projectPath);
     if (projectName.isEmpty())
         projectName = folderName;
 
@@ -205,7 +64,7 @@ bool LauncherService::evaluateManifest(const QJsonObject &manifest, QString *mes
             continue;
         matched = true;
         state.projectRecord = record;
-        projectAvailable = evaluateProjectRecord(&projectSummary);
+        projectAvailable = evaluateProjectRecord(state, projectPath, &projectSummary);
         if (!projectAvailable)
             state.projectRecord = QJsonObject();
         break;
@@ -243,21 +102,21 @@ bool LauncherService::evaluateManifest(const QJsonObject &manifest, QString *mes
     }
 
     lines << tr("已验证的更新可用（来源：%1）。").arg(state.source);
-    const QString projectVersion = currentProjectVersion(m_projectPath);
+    const QString projectVersion = currentProjectVersion(projectPath);
     if (!projectVersion.isEmpty())
-        lines << tr("当前项目版本：%1（%2）").arg(projectVersion, m_projectPath);
+        lines << tr("当前项目版本：%1（%2）").arg(projectVersion, projectPath);
     lines << tr("可更新项：%1").arg(offered.join(QStringLiteral(", ")));
     lines << warnings;
     lines << (state.fromUsb ? tr("检测到离线更新包，可在主界面选择「立即更新」或继续启动。")
                             : tr("发现在线更新，可在主界面选择「立即更新」「稍后提醒」或「跳过此版本」。"));
     *message = lines.join(QLatin1Char('\n'));
-    appendLog(*message);
+    LauncherLog::append(*message);
     return true;
 }
 
-bool LauncherService::evaluateProjectRecord(QString *detail) const
+bool ManifestEvaluation::evaluateProjectRecord(const UpdateManifestState &state, const QString &projectPath,
+                                               QString *detail)
 {
-    const UpdateManifestState &state = m_manifestState;
     const QJsonObject &record = state.projectRecord;
     if (record.isEmpty()) {
         *detail = tr("manifest 未提供可更新的项目记录。");
@@ -265,17 +124,17 @@ bool LauncherService::evaluateProjectRecord(QString *detail) const
     }
 
     const QString target = normalizeVersion(manifestString(record, QStringLiteral("version")));
-    const QString current = normalizeVersion(currentProjectVersion(m_projectPath));
+    const QString current = normalizeVersion(currentProjectVersion(projectPath));
     if (!target.isEmpty() && !current.isEmpty()) {
         const int order = compareVersions(current, target);
-        appendLog(QStringLiteral("Project version check: local=%1 remote=%2 compare=%3 path=%4")
-                      .arg(current, target, QString::number(order), m_projectPath));
+        LauncherLog::append(QStringLiteral("Project version check: local=%1 remote=%2 compare=%3 path=%4")
+                      .arg(current, target, QString::number(order), projectPath));
         if (order >= 0) {
             *detail = tr("当前项目版本 %1 已不低于更新版本 %2。").arg(current, target);
             return false;
         }
     } else if (!target.isEmpty()) {
-        appendLog(QStringLiteral("Project version check: local version unreadable, path=%1").arg(m_projectPath));
+        LauncherLog::append(QStringLiteral("Project version check: local version unreadable, path=%1").arg(projectPath));
     }
 
     const QString zipUrl = manifestString(record, QStringLiteral("zipUrl")).trimmed();
@@ -299,8 +158,8 @@ bool LauncherService::evaluateProjectRecord(QString *detail) const
     return true;
 }
 
-bool LauncherService::evaluateComponent(const QString &key, const QString &displayName, const QJsonObject &record,
-                                        bool fromUsb, const QString &sourceDir, QString *detail)
+bool ManifestEvaluation::evaluateComponent(const QString &key, const QString &displayName,
+                                           const QJsonObject &record, bool fromUsb, const QString &sourceDir, QString *detail)
 {
     const QString setupUrl = manifestString(record, QStringLiteral("setupUrl")).trimmed();
     if (setupUrl.isEmpty()) {
@@ -335,7 +194,7 @@ bool LauncherService::evaluateComponent(const QString &key, const QString &displ
     return true;
 }
 
-QStringList LauncherService::pluginWarnings(const QJsonArray &plugins)
+QStringList ManifestEvaluation::pluginWarnings(const QJsonArray &plugins)
 {
     const QString appDir = QCoreApplication::applicationDirPath();
     const QString installDir = QDir::cleanPath(appDir + QStringLiteral("/.."));
@@ -383,8 +242,8 @@ QStringList LauncherService::pluginWarnings(const QJsonArray &plugins)
     return warnings;
 }
 
-bool LauncherService::projectRecordMatches(const QString &recordName, const QString &projectName,
-                                           const QString &folderName)
+bool ManifestEvaluation::projectRecordMatches(const QString &recordName, const QString &projectName,
+                                              const QString &folderName)
 {
     if (recordName.trimmed().isEmpty())
         return false;
@@ -399,7 +258,7 @@ bool LauncherService::projectRecordMatches(const QString &recordName, const QStr
         && folderName.startsWith(QLatin1String("demo"), Qt::CaseInsensitive);
 }
 
-QString LauncherService::projectNameOf(const QString &projectFilePath)
+QString ManifestEvaluation::projectNameOf(const QString &projectFilePath)
 {
     if (projectFilePath.isEmpty())
         return QString();
@@ -409,4 +268,61 @@ QString LauncherService::projectNameOf(const QString &projectFilePath)
         return QString();
     const QJsonValue name = document.object().value(QStringLiteral("project")).toObject().value(QStringLiteral("name"));
     return name.isString() ? name.toString() : QString();
+}
+
+QString ManifestEvaluation::onlineUpdateFingerprint(const UpdateManifestState &state, const QString &projectPath)
+{
+    QStringList entries;
+    QString detail;
+    const QJsonObject &project = state.projectRecord;
+    if (!project.isEmpty() && evaluateProjectRecord(state, projectPath, &detail)) {
+        entries << QStringLiteral("project:%1:%2")
+                       .arg(manifestString(project, QStringLiteral("name")),
+                            manifestString(project, QStringLiteral("version")));
+    }
+    for (const UpdateComponent &component : updateComponents()) {
+        const QJsonObject &record = state.*component.record;
+        if (evaluateComponent(QLatin1String(component.key), componentDisplayName(component), record,
+                              state.fromUsb, state.sourceDir, &detail))
+            entries << QStringLiteral("%1:%2").arg(QLatin1String(component.key), targetVersionOf(record));
+    }
+    entries.sort(Qt::CaseInsensitive);
+    return entries.join(QLatin1Char('|'));
+}
+
+QString ManifestEvaluation::updateComponentsSummary(const UpdateManifestState &state, const QString &projectPath)
+{
+    QStringList entries;
+    QString detail;
+    if (evaluateProjectRecord(state, projectPath, &detail))
+        entries << QStringLiteral("project:%1").arg(manifestString(state.projectRecord, QStringLiteral("version")));
+    // The order of this line is its own: the editor comes before the launcher.
+    static const char *const order[] = {"runtime", "editor", "launcher", "pythonTools"};
+    for (const char *key : order) {
+        for (const UpdateComponent &component : updateComponents()) {
+            if (qstrcmp(component.key, key) != 0)
+                continue;
+            const QJsonObject &record = state.*component.record;
+            if (evaluateComponent(QLatin1String(component.key), componentDisplayName(component), record,
+                                  state.fromUsb, state.sourceDir, &detail))
+                entries << QStringLiteral("%1:%2").arg(QLatin1String(key), targetVersionOf(record));
+        }
+    }
+    return entries.join(QStringLiteral(", "));
+}
+
+UpdateAvailability ManifestEvaluation::availableUpdateItems(const UpdateManifestState &state,
+                                                            const QString &projectPath)
+{
+    UpdateAvailability items;
+    items.project.available = evaluateProjectRecord(state, projectPath, &items.project.detail);
+    UpdateAvailability::Item *targets[] = {&items.runtime, &items.launcher, &items.editor, &items.pythonTools};
+    int index = 0;
+    for (const UpdateComponent &component : updateComponents()) {
+        UpdateAvailability::Item *item = targets[index++];
+        item->available = evaluateComponent(QLatin1String(component.key), componentDisplayName(component),
+                                            state.*component.record, state.fromUsb,
+                                            state.sourceDir, &item->detail);
+    }
+    return items;
 }

@@ -1,4 +1,4 @@
-#include "launcher/updatecomponents.h"
+#include "update/updatecomponents.h"
 
 #include <QCoreApplication>
 

@@ -1,0 +1,148 @@
+#include "update/componentsetup.h"
+
+#include "env/apppaths.h"
+#include "env/launcherlog.h"
+#include "update/filehash.h"
+#include "update/httpget.h"
+#include "update/updatemanifest.h"
+#include "update/updatestephook.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStringList>
+#include <QUrl>
+
+namespace {
+
+// Installers are handed over as programs; a file that came through the download has no execute
+// bit yet. Only called once its hash matched the signed manifest.
+void makeExecutable(const QString &path)
+{
+    const QFileInfo info(path);
+    if (info.isExecutable())
+        return;
+    QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::ExeOwner | QFileDevice::ExeUser);
+}
+
+} // namespace
+
+ComponentSetupResult ComponentSetup::run(const UpdateManifestState &state, const UpdateSelection &selection,
+                                         const CancelToken &cancel, const UpdateProgressSink &progress)
+{
+    ComponentSetupResult result;
+    updateStep("setup-start");
+    if (cancel.isCancelled()) {
+        result.outcome = UpdateOutcome::Cancelled;
+        return result;
+    }
+    reportProgress(progress, QStringLiteral("setup"), -1, QStringLiteral("detail:setup-prepare"));
+    result.summary = runComponentSetups(state, selection, cancel, &result.details);
+    if (cancel.isCancelled())
+        result.outcome = UpdateOutcome::Cancelled;
+    return result;
+}
+
+QString ComponentSetup::runComponentSetups(const UpdateManifestState &state, const UpdateSelection &selection,
+                                           const CancelToken &cancel, QString *details)
+{
+    struct Component
+    {
+        bool selected;
+        const QJsonObject *record;
+        QString displayName;
+    };
+    const Component components[] = {
+        {selection.pythonTools, &state.pythonTools, tr("Python 工具")},
+        {selection.runtime, &state.runtime, QStringLiteral("Runtime")},
+        {selection.editor, &state.editor, QStringLiteral("Editor")},
+        {selection.launcher, &state.launcher, QStringLiteral("Launcher")},
+    };
+
+    QStringList summary;
+    QStringList failures;
+    for (const Component &component : components) {
+        if (!component.selected)
+            continue;
+        QString message;
+        QString detail;
+        setupComponent(state, *component.record, component.displayName, cancel, &message, &detail);
+        if (!message.isEmpty())
+            summary << message;
+        if (!detail.isEmpty())
+            failures << detail;
+    }
+    if (details)
+        *details = failures.join(QLatin1Char('\n'));
+    return summary.join(QLatin1Char('\n'));
+}
+
+UpdateOutcome ComponentSetup::setupComponent(const UpdateManifestState &state, const QJsonObject &record,
+                                             const QString &displayName, const CancelToken &cancel, QString *message,
+                                             QString *detail)
+{
+    const auto failWith = [detail](UpdateOutcome outcome, const QString &text) {
+        LauncherLog::append(text);
+        if (detail)
+            *detail = text;
+        return outcome;
+    };
+
+    updateStep("setup-component");
+    if (cancel.isCancelled()) {
+        if (detail)
+            *detail = QStringLiteral("cancelled");
+        return UpdateOutcome::Cancelled;
+    }
+    const QString setupUrl = manifestString(record, QStringLiteral("setupUrl"));
+    if (setupUrl.trimmed().isEmpty())
+        return UpdateOutcome::NotFound;
+
+    const QString expectedSha = manifestString(record, QStringLiteral("setupSha256"));
+
+    QString file;
+    QUrl downloadUrl;
+    if (state.fromUsb) {
+        file = resolvePackageLocation(state, setupUrl);
+    } else {
+        file = AppPaths::updateCacheDir() + QLatin1Char('/') + packageFileName(setupUrl);
+        downloadUrl = QUrl(resolvePackageLocation(state, setupUrl), QUrl::TolerantMode);
+        if (!QFileInfo::exists(file)) {
+            QString error;
+            if (!downloadToFile(downloadUrl, file, &error, cancel))
+                return failWith(UpdateOutcome::Network, tr("%1 安装包下载失败（%2），将继续使用当前版本。").arg(displayName, error));
+        }
+    }
+
+    if (!QFileInfo(file).isFile())
+        return failWith(UpdateOutcome::NotFound, tr("%1 安装包不存在：%2，将继续使用当前版本。").arg(displayName, file));
+
+    VerifyResult check = verifyFileSha256(file, expectedSha);
+    if (!check.ok) {
+        // A stale or damaged cache file gets one fresh download; an offline package cannot be fetched again.
+        if (!state.fromUsb && downloadUrl.isValid() && !expectedSha.trimmed().isEmpty()) {
+            QString error;
+            if (!downloadToFile(downloadUrl, file, &error, cancel)) {
+                return failWith(UpdateOutcome::Network,
+                                tr("%1 安装包校验失败且重下失败（校验：%2；重下：%3），将继续使用当前版本。")
+                                    .arg(displayName, check.message, error));
+            }
+            check = verifyFileSha256(file, expectedSha);
+            if (check.ok)
+                LauncherLog::append(tr("%1 安装包缓存命中但校验不一致，已自动重下并通过校验：%2").arg(displayName, file));
+        }
+        if (!check.ok)
+            return failWith(UpdateOutcome::Hash, tr("%1 安装包校验失败（%2），将继续使用当前版本。").arg(displayName, check.message));
+    }
+
+    makeExecutable(file);
+    if (!QProcess::startDetached(file, QStringList(), QDir::currentPath()))
+        return failWith(UpdateOutcome::Start, tr("%1 安装包启动失败：%2，请稍后手动执行。").arg(displayName, file));
+    const QString started = tr("%1 安装包已自动启动：%2（组件版本将在安装程序完成后写入本地配置）").arg(displayName, file);
+    LauncherLog::append(started);
+    if (message)
+        *message = started;
+    return UpdateOutcome::Ok;
+}
+

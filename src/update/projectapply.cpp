@@ -1,0 +1,216 @@
+#include "update/projectapply.h"
+
+#include "env/apppaths.h"
+#include "env/projectpath.h"
+#include "project/precheckreport.h"
+#include "project/projectvalidator.h"
+#include "update/filehash.h"
+#include "update/fileops.h"
+#include "update/httpget.h"
+#include "update/installedversions.h"
+#include "update/manifestsignature.h"
+#include "update/projectswap.h"
+#include "update/updatemanifest.h"
+#include "update/updatestephook.h"
+#include "update/zipextract.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QUrl>
+
+namespace {
+
+const char kCancelled[] = "cancelled";
+
+// One of the points at which the apply honours a cancel.
+bool cancelledAt(const char *point, const CancelToken &cancel)
+{
+    updateStep(point);
+    return cancel.isCancelled();
+}
+
+ApplyResult failure(UpdateOutcome outcome, const QString &message)
+{
+    ApplyResult result;
+    result.outcome = outcome;
+    result.message = message;
+    return result;
+}
+
+ApplyResult cancelledResult()
+{
+    return failure(UpdateOutcome::Cancelled, QLatin1String(kCancelled));
+}
+
+QString utcStamp()
+{
+    return QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd_HHmmss"));
+}
+
+} // namespace
+
+ApplyResult ProjectApply::run(const UpdateManifestState &state, const QString &projectPath, const CancelToken &cancel,
+                              const UpdateProgressSink &progress)
+{
+    reportProgress(progress, QStringLiteral("download"), -1, QStringLiteral("detail:download-project"));
+    const ApplyResult result = applyProjectUpdate(state, projectPath, cancel);
+    reportProgress(progress, QStringLiteral("verify"), -1,
+                   result.success() ? QStringLiteral("detail:verify-ok") : QStringLiteral("detail:verify-fail"));
+    return result;
+}
+
+QString ProjectApply::findProjectFile(const QString &folder)
+{
+    const QFileInfo own(QDir(folder).filePath(QFileInfo(folder).fileName() + QStringLiteral(".yslib")));
+    if (own.isFile())
+        return own.absoluteFilePath();
+    const QString first = findFirstFile(folder, QStringLiteral(".yslib"));
+    return first.isEmpty() ? QString() : QFileInfo(first).absoluteFilePath();
+}
+
+UpdateOutcome ProjectApply::resolveProjectZip(const UpdateManifestState &state, const CancelToken &cancel,
+                                              QString *zipPath, QString *error)
+{
+    const auto fail = [error](UpdateOutcome outcome, const QString &text) {
+        if (error)
+            *error = text;
+        return outcome;
+    };
+    if (cancelledAt("apply-resolve", cancel))
+        return fail(UpdateOutcome::Cancelled, QLatin1String(kCancelled));
+    const QString zipUrl = manifestString(state.projectRecord, QStringLiteral("zipUrl"));
+    if (zipUrl.trimmed().isEmpty())
+        return fail(UpdateOutcome::Network, QStringLiteral("zipUrl is empty"));
+
+    if (!state.fromUsb) {
+        // Always fetched afresh: a file left by an earlier run may be the one that failed.
+        const QUrl url(resolvePackageLocation(state, zipUrl), QUrl::TolerantMode);
+        const QString file = AppPaths::updateCacheDir() + QLatin1Char('/') + packageFileName(zipUrl);
+        QString downloadError;
+        if (!downloadToFile(url, file, &downloadError, cancel))
+            return fail(cancel.isCancelled() ? UpdateOutcome::Cancelled : UpdateOutcome::Network, downloadError);
+        if (zipPath)
+            *zipPath = file;
+        return UpdateOutcome::Ok;
+    }
+
+    const QString file = resolvePackageLocation(state, zipUrl);
+    if (!QFileInfo::exists(file))
+        return fail(UpdateOutcome::Network, QStringLiteral("update zip not found: %1").arg(file));
+    if (zipPath)
+        *zipPath = file;
+    return UpdateOutcome::Ok;
+}
+
+ApplyResult ProjectApply::applyProjectUpdate(const UpdateManifestState &state, const QString &projectPath,
+                                             const CancelToken &cancel)
+{
+    QElapsedTimer clock;
+    clock.start();
+
+    if (cancelledAt("apply-start", cancel))
+        return cancelledResult();
+    if (state.manifestText.isEmpty())
+        return failure(UpdateOutcome::Verify, QStringLiteral("No cached manifest for apply."));
+    const VerifyResult signature = verifyManifest(state.manifestText, QString());
+    if (!signature.ok)
+        return failure(UpdateOutcome::Verify,
+                       QStringLiteral("Apply pre-check signature failed: %1").arg(signature.message));
+
+    QString zipPath;
+    QString zipError;
+    const UpdateOutcome resolved = resolveProjectZip(state, cancel, &zipPath, &zipError);
+    if (resolved != UpdateOutcome::Ok)
+        return failure(resolved, QStringLiteral("Unable to resolve update zip: %1").arg(zipError));
+
+    const QString expectedSha = manifestString(state.projectRecord, QStringLiteral("zipSha256")).trimmed();
+    if (expectedSha.isEmpty())
+        return failure(UpdateOutcome::Verify, QStringLiteral("zipSha256 is required in manifest."));
+    const VerifyResult hash = verifyFileSha256(zipPath, expectedSha);
+    if (!hash.ok)
+        return failure(UpdateOutcome::Hash, QStringLiteral("Update zip hash failed: %1").arg(hash.message));
+
+    const QString staging = AppPaths::updateTempFilePath(QStringLiteral("apply_%1").arg(utcStamp()));
+    removeDirectoryIfExists(staging);
+    const auto dropStaging = [&staging]() { removeDirectoryIfExists(staging); };
+
+    if (cancelledAt("apply-before-extract", cancel))
+        return cancelledResult();
+
+    QString extractError;
+    if (!extractZip(zipPath, staging, &extractError)) {
+        dropStaging();
+        return failure(UpdateOutcome::Extract, QStringLiteral("Extract failed: %1").arg(extractError));
+    }
+    if (cancelledAt("apply-after-extract", cancel)) {
+        dropStaging();
+        return cancelledResult();
+    }
+
+    const QString stagedProject = findProjectFile(staging);
+    if (stagedProject.isEmpty()) {
+        dropStaging();
+        return failure(UpdateOutcome::Validate, QStringLiteral("No yslib found in extracted package."));
+    }
+
+    ValidationIssues errors;
+    for (const ValidationIssue &issue : validateProjectFile(stagedProject)) {
+        if (issue.severity == IssueSeverity::Error)
+            errors << issue;
+    }
+    if (!errors.isEmpty()) {
+        dropStaging();
+        return failure(UpdateOutcome::Validate, QStringLiteral("Apply validator failed:\n%1").arg(formatIssues(errors)));
+    }
+    if (cancelledAt("apply-after-validate", cancel)) {
+        dropStaging();
+        return cancelledResult();
+    }
+
+    QString projectFile = normalizeProjectPath(projectPath);
+    if (projectFile.isEmpty())
+        projectFile = projectPath;
+    // A blank path would make the working folder the one replaced.
+    if (projectFile.trimmed().isEmpty()) {
+        dropStaging();
+        return failure(UpdateOutcome::Replace, QStringLiteral("No project to update."));
+    }
+    const QString targetFolder = QFileInfo(projectFile).absolutePath();
+    const QString backupFolder = AppPaths::updateBackupDir() + QLatin1Char('/') + QFileInfo(targetFolder).fileName()
+        + QLatin1Char('_') + utcStamp();
+
+    // The last point at which a cancel is honoured; from here on the swap runs to its end.
+    if (cancelledAt("apply-before-swap", cancel)) {
+        dropStaging();
+        return cancelledResult();
+    }
+
+    QString swapError;
+    if (!swapProjectFolder(staging, targetFolder, {QStringLiteral("logs")}, backupFolder, &swapError)) {
+        // The swap puts the old tree back itself; this is for a target left missing. A target that
+        // is still there is never traded for a backup folder that might be some other tree.
+        if (!QFileInfo::exists(targetFolder))
+            restoreDirectoryFromBackup(backupFolder, targetFolder);
+        dropStaging();
+        return failure(UpdateOutcome::Replace, QStringLiteral("Replace failed, rolled back: %1").arg(swapError));
+    }
+
+    const QString newProjectFile = findProjectFile(targetFolder);
+    if (newProjectFile.isEmpty()) {
+        restoreDirectoryFromBackup(backupFolder, targetFolder);
+        return failure(UpdateOutcome::Replace, QStringLiteral("No yslib after replace, rolled back."));
+    }
+
+    const QString version = manifestString(state.projectRecord, QStringLiteral("version"));
+    writeProjectVersion(newProjectFile, version);
+
+    ApplyResult result;
+    result.updatedProjectPath = newProjectFile;
+    // One arg() call: a version or folder name holding "%2" must not take the next value.
+    result.message = QStringLiteral("Project updated to %1 in %2 ms. Backup: %3")
+                         .arg(version, QString::number(clock.elapsed()), backupFolder);
+    return result;
+}
+

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "update/canceltoken.h"
+#include "update/updatemanifeststate.h"
+#include "update/updateprogresssink.h"
+#include "update/updatetypes.h"
+
+#include <QString>
+
+// The project update: re-verifies the cached manifest, obtains and hashes the project zip,
+// extracts and validates it, swaps it in with a backup and rolls back on failure. Runs on a
+// worker thread; it reaches nothing of the controller. Cancels are honoured up to the swap.
+class ProjectApply
+{
+public:
+    // The task as the controller starts it: progress around applyProjectUpdate.
+    static ApplyResult run(const UpdateManifestState &state, const QString &projectPath, const CancelToken &cancel,
+                           const UpdateProgressSink &progress);
+
+    static ApplyResult applyProjectUpdate(const UpdateManifestState &state, const QString &projectPath,
+                                          const CancelToken &cancel);
+    // Ok, Cancelled, or Network for every other way of not getting the zip.
+    static UpdateOutcome resolveProjectZip(const UpdateManifestState &state, const CancelToken &cancel,
+                                           QString *zipPath, QString *error);
+    static QString findProjectFile(const QString &folder);
+};
