@@ -6,6 +6,13 @@
 #include <QSaveFile>
 #include <QTextCodec>
 
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <cstring>
+
+#include <unistd.h>
+#endif
+
 namespace {
 
 void setError(QString *error, const QString &message)
@@ -32,6 +39,21 @@ QByteArray readAtMostPastLimit(QFile &file)
         bytes += chunk;
     }
     return bytes;
+}
+
+// Some file systems report a failed write only when the data reaches the disk.
+bool syncToDisk(QFileDevice &file, QString *why)
+{
+#ifdef Q_OS_UNIX
+    if (::fsync(file.handle()) != 0 && errno != EINVAL && errno != EROFS) {
+        *why = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+#else
+    Q_UNUSED(file)
+    Q_UNUSED(why)
+#endif
+    return true;
 }
 
 } // namespace
@@ -83,14 +105,22 @@ bool writeTextFile(const QString &path, const QString &text, QString *error)
     if (!ensureParentDirectory(path, error))
         return false;
     // Written beside the target and renamed over it, so a crash or a full disk never leaves a
-    // project file or version marker half written.
+    // project file or version marker half written. Unbuffered, so that a write the disk refuses
+    // fails here: QSaveFile would otherwise meet it only in the flush inside commit(), overlook it
+    // and rename an empty file over the target.
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text | QIODevice::Unbuffered)) {
         setError(error, file.errorString());
         return false;
     }
     const QByteArray bytes = text.toUtf8();
-    if (file.write(bytes) != bytes.size() || !file.commit()) {
+    QString why;
+    if (file.write(bytes) != bytes.size() || !file.flush() || !syncToDisk(file, &why)) {
+        setError(error, why.isEmpty() ? file.errorString() : why);
+        file.cancelWriting();
+        return false;
+    }
+    if (!file.commit()) {
         setError(error, file.errorString());
         return false;
     }

@@ -83,7 +83,11 @@ QString LauncherService::generateLaunchNonce()
 void LauncherService::writeLaunchNonceFile(qint64 pid, const QString &nonce)
 {
     const QString content = QStringLiteral("%1\n%2\n").arg(nonce).arg(QDateTime::currentMSecsSinceEpoch());
-    writeTextFile(AppPaths::nonceFilePath(pid), content);
+    const QString path = AppPaths::nonceFilePath(pid);
+    QString error;
+    // The runtime refuses to start without it; the log has to say why.
+    if (!writeTextFile(path, content, &error))
+        appendLog(QStringLiteral("could not write the launch nonce file %1: %2").arg(path, error));
 }
 
 void LauncherService::launchTarget()

@@ -5,11 +5,13 @@
 #include "update/fileversion.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QStringList>
+#include <QTextCodec>
 
 namespace {
 
@@ -25,6 +27,21 @@ QJsonObject jsonObjectOf(const QString &text, bool *ok)
     const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &parseError);
     *ok = parseError.error == QJsonParseError::NoError && document.isObject();
     return document.object();
+}
+
+// True when the file's bytes (after a byte-order mark) are valid UTF-8, so that writing its text
+// back changes nothing but what was edited.
+bool decodesAsUtf8(const QString &path)
+{
+    QFile file(path);
+    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly) || file.size() > kMaxTextFileBytes)
+        return false;
+    QByteArray bytes = file.readAll();
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        bytes.remove(0, 3);
+    QTextCodec::ConverterState state;
+    QTextCodec::codecForName("UTF-8")->toUnicode(bytes.constData(), bytes.size(), &state);
+    return state.invalidChars == 0 && state.remainingChars == 0;
 }
 
 qlonglong versionPart(const QStringList &parts, int index)
@@ -184,11 +201,14 @@ QString projectFileVersion(const QString &projectFilePath)
 
 QString currentProjectVersion(const QString &projectFilePath)
 {
-    const QString fromFile = projectFileVersion(projectFilePath);
-    if (!fromFile.isEmpty())
-        return fromFile;
     const QString marker = installedVersionMarkerPath(projectFilePath);
-    return marker.isEmpty() ? QString() : readTextFile(marker).trimmed();
+    const QString fromMarker = marker.isEmpty() ? QString() : readTextFile(marker).trimmed();
+    // An update never rewrites a project file that is not valid UTF-8, so there the marker is
+    // the installed version.
+    if (!fromMarker.isEmpty() && QFileInfo(projectFilePath).isFile() && !decodesAsUtf8(projectFilePath))
+        return fromMarker;
+    const QString fromFile = projectFileVersion(projectFilePath);
+    return fromFile.isEmpty() ? fromMarker : fromFile;
 }
 
 QString installedVersionMarkerPath(const QString &projectFilePath)
@@ -198,30 +218,42 @@ QString installedVersionMarkerPath(const QString &projectFilePath)
     return QFileInfo(projectFilePath).absolutePath() + QStringLiteral("/.vantrel-installed-version");
 }
 
-bool writeProjectVersion(const QString &projectFilePath, const QString &version)
+bool writeProjectVersion(const QString &projectFilePath, const QString &version, QString *note)
 {
     if (version.trimmed().isEmpty() || projectFilePath.trimmed().isEmpty())
         return false;
 
     const QString markerPath = installedVersionMarkerPath(projectFilePath);
     const QString markerText = version + QLatin1Char('\n');
+    QStringList notes;
 
-    const QString text = readTextFile(projectFilePath);
-    if (!text.isEmpty()) {
+    // A file read through the GBK fallback would be written back as that guess, garbling every
+    // text in it for good; such a file keeps its bytes and the marker alone records the version.
+    if (!decodesAsUtf8(projectFilePath)) {
+        if (QFileInfo(projectFilePath).isFile())
+            notes << QStringLiteral("project file %1 is not valid UTF-8; left unchanged, version kept in %2")
+                         .arg(projectFilePath, markerPath);
+    } else {
         bool ok = false;
-        QJsonObject root = jsonObjectOf(text, &ok);
+        QJsonObject root = jsonObjectOf(readTextFile(projectFilePath), &ok);
         if (ok) {
             QJsonObject project = root.value(QStringLiteral("project")).toObject();
             project.insert(QStringLiteral("version"), version);
             root.insert(QStringLiteral("project"), project);
             const QString updated = QString::fromUtf8(QJsonDocument(root).toJson(QJsonDocument::Indented));
-            if (writeTextFile(projectFilePath, updated)) {
-                writeTextFile(markerPath, markerText);
-                return true;
-            }
+            QString writeError;
+            if (!writeTextFile(projectFilePath, updated, &writeError))
+                notes << QStringLiteral("unable to write the version into %1: %2").arg(projectFilePath, writeError);
         }
     }
-    return writeTextFile(markerPath, markerText);
+
+    QString markerError;
+    const bool written = writeTextFile(markerPath, markerText, &markerError);
+    if (!written)
+        notes << QStringLiteral("unable to write %1: %2").arg(markerPath, markerError);
+    if (note)
+        *note = notes.join(QStringLiteral("; "));
+    return written;
 }
 
 QString versionSummary()

@@ -23,7 +23,10 @@ QString installedVersionFor(const QString &componentKey);
 QString projectFileVersion(const QString &projectFilePath);
 QString currentProjectVersion(const QString &projectFilePath);
 QString installedVersionMarkerPath(const QString &projectFilePath);
-bool writeProjectVersion(const QString &projectFilePath, const QString &version);
+// Records `version` in the project file (project.version) and in the marker beside it; true when
+// the marker was written. A project file that is not valid UTF-8 is left as it is. `note`
+// receives what was left undone and why, for the log; empty when everything was written.
+bool writeProjectVersion(const QString &projectFilePath, const QString &version, QString *note = nullptr);
 
 // The one-line summary the window shows.
 QString versionSummary();

@@ -1,5 +1,7 @@
 #include "update/projectapply.h"
 
+#include "env/launcherlog.h"
+
 #include "env/apppaths.h"
 #include "env/projectpath.h"
 #include "project/precheckreport.h"
@@ -204,7 +206,10 @@ ApplyResult ProjectApply::applyProjectUpdate(const UpdateManifestState &state, c
     }
 
     const QString version = manifestString(state.projectRecord, QStringLiteral("version"));
-    writeProjectVersion(newProjectFile, version);
+    QString versionNote;
+    writeProjectVersion(newProjectFile, version, &versionNote);
+    if (!versionNote.isEmpty())
+        LauncherLog::append(versionNote);
 
     ApplyResult result;
     result.updatedProjectPath = newProjectFile;

@@ -1,4 +1,5 @@
 #include "env/textfiles.h"
+#include "fulldisk.h"
 #include "testsupport.h"
 
 #include <QProcess>
@@ -19,6 +20,8 @@ private slots:
     void writeStoresUtf8AndCreatesFolders();
     void writeFailsWhenFolderCannotBeMade();
     void writeKilledMidwayKeepsAWholeFile();
+    void writeOnFullDiskKeepsTheTarget_data();
+    void writeOnFullDiskKeepsTheTarget();
 
 private:
     QTemporaryDir m_dir;
@@ -157,6 +160,36 @@ void TestTextFiles::writeKilledMidwayKeepsAWholeFile()
                  qPrintable(QStringLiteral("torn file of %1 bytes").arg(content.size())));
     }
     QVERIFY(QFileInfo::exists(path));
+}
+
+void TestTextFiles::writeOnFullDiskKeepsTheTarget_data()
+{
+    QTest::addColumn<qint64>("spare");
+    QTest::addColumn<int>("textBytes");
+
+    // Nothing left, and room for the first page of the text but not the rest.
+    QTest::newRow("no-space-left") << qint64(0) << 100;
+    QTest::newRow("space-for-part-of-it") << qint64(4096) << 64 * 1024;
+}
+
+void TestTextFiles::writeOnFullDiskKeepsTheTarget()
+{
+    QFETCH(qint64, spare);
+    QFETCH(int, textBytes);
+    FullDisk disk;
+    QVERIFY(disk.isValid());
+    const QString path = disk.path() + QStringLiteral("/project.yslib");
+    QVERIFY(TestSupport::writeFile(path, "{\"old\": true}"));
+    QVERIFY(disk.fill(spare));
+
+    QString error;
+    const bool written = writeTextFile(path, QString(textBytes, QLatin1Char('n')), &error);
+    disk.release();
+    QVERIFY(!written);
+    QVERIFY(!error.isEmpty());
+    QCOMPARE(TestSupport::readFile(path), QByteArray("{\"old\": true}"));
+    // No temporary file is left beside it.
+    QCOMPARE(QDir(disk.path()).entryList(QDir::Files | QDir::NoDotAndDotDot), QStringList{"project.yslib"});
 }
 
 QTEST_GUILESS_MAIN(TestTextFiles)

@@ -49,6 +49,7 @@ private slots:
     void commandLine();
     void reloadModelsOnlyOnce();
     void nonceFileHoldsLatestNonce();
+    void nonceWriteFailureIsLogged();
     void exitReport_data();
     void exitReport();
     void targetThatCannotStart();
@@ -244,6 +245,25 @@ void TestTargetLaunch::nonceFileHoldsLatestNonce()
     QVERIFY(first.at(0) != second.at(0));
     QVERIFY(second.at(1).toLongLong() >= before && second.at(1).toLongLong() <= after);
     QCOMPARE(readLines(m_out).at(1), QStringLiteral("--nonce=%1").arg(second.at(0)));
+}
+
+void TestTargetLaunch::nonceWriteFailureIsLogged()
+{
+    QVERIFY(TestSupport::writeFakeTarget(QStringLiteral("VantrelRuntime.exe")));
+    LauncherService service;
+    service.setProjectPath(TestSupport::writeValidProject(AppPaths::projectsDir() + QStringLiteral("/n/n.yslib")));
+    // A folder where the file should go: no write can succeed there.
+    const QString nonceFile = AppPaths::nonceFilePath(QCoreApplication::applicationPid());
+    QFile::remove(nonceFile);
+    QVERIFY(QDir().mkpath(nonceFile));
+
+    launchAndWait(service);
+    QDir(nonceFile).removeRecursively();
+    const QStringList lines = logMessages().filter(QStringLiteral("could not write the launch nonce file"));
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines.first().startsWith(QStringLiteral("could not write the launch nonce file %1: ").arg(nonceFile)),
+             qPrintable(lines.first()));
+    QVERIFY(lines.first().size() > QStringLiteral("could not write the launch nonce file %1: ").arg(nonceFile).size());
 }
 
 void TestTargetLaunch::exitReport_data()

@@ -357,6 +357,10 @@ void TestVersions::writeVersion_data()
     QTest::newRow("empty-file-marker-only") << QByteArray("") << "1.2.0" << true << false << true;
     QTest::newRow("no-file-marker-only") << QByteArray() << "1.2.0" << true << false << true;
     QTest::newRow("blank-version") << object << "  " << false << false << false;
+    // Read through the GBK fallback, a rewrite would garble every Chinese text for good.
+    const QByteArray strayByte = QByteArray(R"({"project":{"name":"缺陷检测","version":"1.0.0"},"note":")") + '\xff'
+        + QByteArray(R"(相机"})");
+    QTest::newRow("stray-byte-left-unchanged") << strayByte << "1.2.0" << true << false << true;
 }
 
 void TestVersions::writeVersion()
@@ -391,6 +395,8 @@ void TestVersions::writeVersion()
     } else {
         QCOMPARE(TestSupport::readFile(path), project);
     }
+    if (markerWritten)
+        QCOMPARE(currentProjectVersion(path), version);
     QVERIFY(!writeProjectVersion(QString(), QStringLiteral("1.0")));
 }
 
