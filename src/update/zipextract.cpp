@@ -7,16 +7,25 @@
 #include <QRegularExpression>
 #include <QStringList>
 #include <QSet>
+#include <QStorageInfo>
 #include <QTextCodec>
 #include <QThread>
+#include <QThreadPool>
+#include <QtConcurrent>
 
 #include <archive.h>
 #include <archive_entry.h>
 
 #include <atomic>
+#include <cstdint>
+#include <limits>
 #include <memory>
-#include <thread>
 #include <vector>
+
+#ifdef Q_OS_UNIX
+#include <clocale>
+#include <locale.h>
+#endif
 
 namespace {
 
@@ -24,6 +33,52 @@ constexpr qint64 TimeLimitMs = 120000;
 constexpr int MaxWorkers = 4;
 constexpr qint64 BytesPerWorker = 16 * 1024 * 1024; // below this one thread is quicker than starting more
 constexpr qint64 EntryCostBytes = 64 * 1024;        // creating a file costs about as much as writing this much
+// Bounds on what a package may unpack to: no project comes near them, a zip bomb passes them early.
+constexpr qint64 MaxExpansionRatio = 200;
+constexpr qint64 MaxExtractedBytes = qint64(64) * 1024 * 1024 * 1024;
+constexpr qint64 MaxFreeSpaceMargin = qint64(64) * 1024 * 1024;
+
+// a + b, or the largest value when that overflows; sizes come from the archive and may be anything.
+qint64 saturatingAdd(qint64 a, qint64 b)
+{
+    qint64 sum = 0;
+    if (__builtin_add_overflow(a, b, &sum))
+        return std::numeric_limits<qint64>::max();
+    return sum;
+}
+
+// Names are read as the zip format writes them: UTF-8 when an entry says so, else CP437. The
+// library converts them to the thread's locale, so the reading thread runs in a UTF-8 locale
+// whatever the process was started with (LANG=C would otherwise lose every non-ASCII name).
+class Utf8Names
+{
+public:
+    Utf8Names()
+    {
+#ifdef Q_OS_UNIX
+        m_locale = ::newlocale(LC_ALL_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+        if (m_locale)
+            m_previous = ::uselocale(m_locale);
+#endif
+    }
+    ~Utf8Names()
+    {
+#ifdef Q_OS_UNIX
+        if (m_locale) {
+            ::uselocale(m_previous);
+            ::freelocale(m_locale);
+        }
+#endif
+    }
+    Utf8Names(const Utf8Names &) = delete;
+    Utf8Names &operator=(const Utf8Names &) = delete;
+
+private:
+#ifdef Q_OS_UNIX
+    locale_t m_locale = static_cast<locale_t>(nullptr);
+    locale_t m_previous = static_cast<locale_t>(nullptr);
+#endif
+};
 
 struct ReadDeleter
 {
@@ -61,6 +116,8 @@ ReaderPtr openReader(const QString &zipPath, QString *error)
 {
     ReaderPtr reader(archive_read_new());
     archive_read_support_format_zip(reader.get());
+    // Names without the UTF-8 flag are CP437, as the format defines.
+    archive_read_set_format_option(reader.get(), "zip", "hdrcharset", "CP437");
     const QByteArray path = QFile::encodeName(zipPath);
     const int status = archive_read_open_filename(reader.get(), path.constData(), 64 * 1024);
     if (status != ARCHIVE_OK) {
@@ -70,22 +127,35 @@ ReaderPtr openReader(const QString &zipPath, QString *error)
     return reader;
 }
 
-// Names flagged as UTF-8 come through as such; older Windows tools wrote the ANSI code page.
-QString entryName(archive_entry *entry)
+// The entry's name as text; false when it cannot be decoded, which fails the extraction: a name
+// that is skipped would leave the installed project without that file.
+bool entryName(archive_entry *entry, QString *name)
 {
-    if (const char *utf8 = archive_entry_pathname_utf8(entry))
-        return QString::fromUtf8(utf8);
+#ifdef Q_OS_WIN
+    const wchar_t *wide = archive_entry_pathname_w(entry);
+    if (!wide)
+        return false;
+    *name = QString::fromWCharArray(wide);
+    return !name->isEmpty();
+#else
     const char *raw = archive_entry_pathname(entry);
-    if (!raw)
-        return QString();
+    if (!raw || !*raw)
+        return false;
     const QByteArray bytes(raw);
     QTextCodec::ConverterState state;
-    const QString asUtf8 = QTextCodec::codecForName("UTF-8")->toUnicode(bytes.constData(), bytes.size(), &state);
-    if (state.invalidChars == 0)
-        return asUtf8;
-    if (QTextCodec *gbk = QTextCodec::codecForName("GBK"))
-        return gbk->toUnicode(bytes);
-    return QString::fromLatin1(bytes);
+    *name = QTextCodec::codecForName("UTF-8")->toUnicode(bytes.constData(), bytes.size(), &state);
+    return state.invalidChars == 0 && state.remainingChars == 0;
+#endif
+}
+
+// What an undecodable name is called in the error: its bytes when the library kept them, else
+// its place in the archive.
+QString undecodableName(archive_entry *entry, size_t index)
+{
+    const char *raw = archive_entry_pathname(entry);
+    if (raw && *raw)
+        return QString::fromLatin1(QByteArray(raw).toPercentEncoding("/"));
+    return QStringLiteral("entry %1").arg(index + 1);
 }
 
 bool isUnsafeName(const QString &name)
@@ -114,9 +184,11 @@ struct PlannedEntry
     bool isDir = false;
 };
 
-// First pass: every name is looked at before anything is written.
+// First pass: every name is looked at before anything is written. A warning here (a name the
+// library could not convert, a damaged header) is a failure like any other.
 bool checkNames(const QString &zipPath, std::vector<PlannedEntry> *plan, QString *error)
 {
+    const Utf8Names utf8;
     ReaderPtr reader = openReader(zipPath, error);
     if (!reader)
         return false;
@@ -125,15 +197,47 @@ bool checkNames(const QString &zipPath, std::vector<PlannedEntry> *plan, QString
         const int status = archive_read_next_header(reader.get(), &entry);
         if (status == ARCHIVE_EOF)
             return true;
-        if (status < ARCHIVE_WARN)
+        QString name;
+        const bool decoded = status >= ARCHIVE_WARN && entryName(entry, &name);
+        if (status >= ARCHIVE_WARN && !decoded)
+            return fail(error, QStringLiteral("zip entry name cannot be decoded: %1")
+                                   .arg(undecodableName(entry, plan->size())));
+        if (status != ARCHIVE_OK)
             return fail(error, archiveError(reader.get(), status));
-        QString name = entryName(entry);
         name.replace(QLatin1Char('\\'), QLatin1Char('/'));
         if (isUnsafeName(name))
             return fail(error, QStringLiteral("unsafe zip entry: ") + name);
-        plan->push_back(PlannedEntry{relativeTarget(name), archive_entry_size(entry),
-                                     archive_entry_filetype(entry) == AE_IFDIR});
+        const qint64 size = archive_entry_size_is_set(entry) ? qMax<qint64>(archive_entry_size(entry), 0) : 0;
+        plan->push_back(PlannedEntry{relativeTarget(name), size, archive_entry_filetype(entry) == AE_IFDIR});
     }
+}
+
+// The total the plan may write, with the bounds that keep a bomb from filling the volume.
+bool checkBudget(const QString &zipPath, const QString &root, const std::vector<PlannedEntry> &plan,
+                 qint64 *budget, QString *error)
+{
+    qint64 declared = 0;
+    for (const PlannedEntry &entry : plan)
+        declared = saturatingAdd(declared, entry.size);
+    const qint64 zipSize = qMax<qint64>(QFileInfo(zipPath).size(), 1);
+    const qint64 ratioLimit = zipSize > std::numeric_limits<qint64>::max() / MaxExpansionRatio
+        ? std::numeric_limits<qint64>::max()
+        : zipSize * MaxExpansionRatio;
+    if (declared > ratioLimit || declared > MaxExtractedBytes)
+        return fail(error, QStringLiteral("zip declares %1 bytes of content, more than allowed for a %2-byte archive")
+                               .arg(declared)
+                               .arg(zipSize));
+    const QStorageInfo volume(root);
+    if (volume.isValid() && volume.isReady()) {
+        const qint64 margin = qMin(MaxFreeSpaceMargin, volume.bytesTotal() / 50);
+        if (saturatingAdd(declared, margin) > volume.bytesAvailable())
+            return fail(error, QStringLiteral("not enough free space in %1 to extract %2 bytes (%3 bytes free)")
+                                   .arg(root)
+                                   .arg(declared)
+                                   .arg(volume.bytesAvailable()));
+    }
+    *budget = declared;
+    return true;
 }
 
 WriterPtr openWriter()
@@ -172,8 +276,23 @@ EntryPtr outputEntry(archive_entry *source, const QByteArray &path, bool *isDir,
     return out;
 }
 
-bool copyData(archive *reader, archive *writer, const QElapsedTimer &clock, QString *error)
+// What the workers of one extraction share.
+struct Extraction
 {
+    QString zipPath;
+    QString root;
+    const std::vector<PlannedEntry> *plan = nullptr;
+    QElapsedTimer clock;
+    qint64 budget = 0;                 // declared total; writing more means the sizes lied
+    std::atomic<qint64> written{0};
+    std::atomic<bool> stop{false};
+};
+
+// Copies one entry's data. Every status but OK fails: the library reports a failed write (a
+// full disk) and a checksum mismatch as warnings, and either leaves a damaged file behind.
+bool copyData(archive *reader, archive *writer, Extraction &run, qint64 declared, QString *error)
+{
+    qint64 entryBytes = 0;
     for (;;) {
         const void *block = nullptr;
         size_t size = 0;
@@ -181,21 +300,27 @@ bool copyData(archive *reader, archive *writer, const QElapsedTimer &clock, QStr
         const int status = archive_read_data_block(reader, &block, &size, &offset);
         if (status == ARCHIVE_EOF)
             return true;
-        if (status < ARCHIVE_WARN)
+        if (status != ARCHIVE_OK)
             return fail(error, archiveError(reader, status));
-        if (archive_write_data_block(writer, block, size, offset) < ARCHIVE_WARN)
+        const qint64 blockBytes = qint64(size);
+        entryBytes = saturatingAdd(entryBytes, blockBytes);
+        const qint64 total = run.written.fetch_add(blockBytes) + blockBytes;
+        if (entryBytes > declared || total > run.budget)
+            return fail(error, QStringLiteral("entry unpacks to more than the %1 bytes it declares").arg(declared));
+        if (archive_write_data_block(writer, block, size, offset) != ARCHIVE_OK)
             return fail(error, archiveError(writer, ARCHIVE_FATAL));
-        if (clock.elapsed() > TimeLimitMs)
+        if (run.clock.elapsed() > TimeLimitMs)
             return fail(error, QStringLiteral("zip extraction timed out"));
     }
 }
 
 // One reader and one writer over the entries [first, last) of the plan. Entries before `first`
 // are passed over through the central directory without reading their data.
-bool extractRange(const QString &zipPath, const QString &root, const std::vector<PlannedEntry> &plan, size_t first,
-                  size_t last, const QElapsedTimer &clock, const std::atomic<bool> &stop, QString *error)
+bool extractRange(Extraction &run, size_t first, size_t last, QString *error)
 {
-    ReaderPtr reader = openReader(zipPath, error);
+    const Utf8Names utf8;
+    const std::vector<PlannedEntry> &plan = *run.plan;
+    ReaderPtr reader = openReader(run.zipPath, error);
     if (!reader)
         return false;
     WriterPtr writer = openWriter();
@@ -204,14 +329,14 @@ bool extractRange(const QString &zipPath, const QString &root, const std::vector
     for (size_t index = 0; index < last; ++index) {
         const int status = archive_read_next_header(reader.get(), &entry);
         if (status == ARCHIVE_EOF)
-            return fail(error, QStringLiteral("zip changed while it was extracted: %1").arg(zipPath));
-        if (status < ARCHIVE_WARN)
+            return fail(error, QStringLiteral("zip changed while it was extracted: %1").arg(run.zipPath));
+        if (status != ARCHIVE_OK)
             return fail(error, archiveError(reader.get(), status));
         if (index < first)
             continue;
-        if (stop.load(std::memory_order_relaxed))
+        if (run.stop.load(std::memory_order_relaxed))
             return false;
-        if (clock.elapsed() > TimeLimitMs)
+        if (run.clock.elapsed() > TimeLimitMs)
             return fail(error, QStringLiteral("zip extraction timed out"));
         const QString &relative = plan[index].relative;
         if (relative.isEmpty())
@@ -219,32 +344,50 @@ bool extractRange(const QString &zipPath, const QString &root, const std::vector
 
         bool isDir = false;
         QByteArray linkText;
-        EntryPtr out = outputEntry(entry, QFile::encodeName(root + QLatin1Char('/') + relative), &isDir, &linkText);
+        EntryPtr out = outputEntry(entry, QFile::encodeName(run.root + QLatin1Char('/') + relative), &isDir,
+                                   &linkText);
         // libarchive's texts do not always say which entry they are about.
         auto writeFailed = [&]() {
             return fail(error, relative + QStringLiteral(": ") + archiveError(writer.get(), ARCHIVE_FATAL));
         };
-        if (archive_write_header(writer.get(), out.get()) < ARCHIVE_WARN)
+        if (archive_write_header(writer.get(), out.get()) != ARCHIVE_OK)
             return writeFailed();
         if (!isDir) {
             if (!linkText.isEmpty()) {
-                if (archive_write_data(writer.get(), linkText.constData(), linkText.size()) < 0)
+                if (archive_write_data(writer.get(), linkText.constData(), size_t(linkText.size()))
+                    != la_ssize_t(linkText.size()))
                     return writeFailed();
             } else {
                 QString copyError;
-                if (!copyData(reader.get(), writer.get(), clock, &copyError)) {
+                if (!copyData(reader.get(), writer.get(), run, plan[index].size, &copyError)) {
                     const bool timedOut = copyError == QLatin1String("zip extraction timed out");
                     return fail(error, timedOut ? copyError : relative + QStringLiteral(": ") + copyError);
                 }
             }
         }
-        if (archive_write_finish_entry(writer.get()) < ARCHIVE_WARN)
+        if (archive_write_finish_entry(writer.get()) != ARCHIVE_OK)
             return writeFailed();
     }
     const int closed = archive_write_close(writer.get());
-    if (closed < ARCHIVE_WARN)
+    if (closed != ARCHIVE_OK)
         return fail(error, archiveError(writer.get(), closed));
     return true;
+}
+
+// A worker never lets an exception out; running out of memory is one more failure.
+bool extractRangeSafely(Extraction &run, size_t first, size_t last, QString *error)
+{
+    bool ok = false;
+    try {
+        ok = extractRange(run, first, last, error);
+    } catch (const std::exception &e) {
+        ok = fail(error, QStringLiteral("zip extraction failed: %1").arg(QString::fromLocal8Bit(e.what())));
+    } catch (...) {
+        ok = fail(error, QStringLiteral("zip extraction failed with exit code %1").arg(ARCHIVE_FATAL));
+    }
+    if (!ok)
+        run.stop.store(true, std::memory_order_relaxed);
+    return ok;
 }
 
 // Entries may be written in any order only when no two of them touch the same path: no name
@@ -274,26 +417,28 @@ bool isOrderFree(const std::vector<PlannedEntry> &plan)
     return true;
 }
 
-// Large packages are written by a few threads, each over a contiguous run of entries of about
-// the same size; inflating, checking and writing then overlap instead of queueing behind each other.
-bool extractPlanned(const QString &zipPath, const QString &root, const std::vector<PlannedEntry> &plan,
-                    const QElapsedTimer &clock, QString *error)
+// Large packages are written by a few workers of the thread pool, each over a contiguous run of
+// entries of about the same size; inflating, checking and writing then overlap instead of queueing
+// behind each other. The calling thread takes the first run itself.
+bool extractPlanned(Extraction &run, QString *error)
 {
+    const std::vector<PlannedEntry> &plan = *run.plan;
     qint64 total = 0;
     for (const PlannedEntry &entry : plan)
-        total += qMax<qint64>(entry.size, 0) + EntryCostBytes;
+        total = saturatingAdd(total, saturatingAdd(entry.size, EntryCostBytes));
     int workers = int(qMin<qint64>(qMin(MaxWorkers, QThread::idealThreadCount()), total / BytesPerWorker));
     if (workers > 1 && !isOrderFree(plan))
         workers = 1;
-    std::atomic<bool> stop{false};
     if (workers <= 1)
-        return extractRange(zipPath, root, plan, 0, plan.size(), clock, stop, error);
+        return extractRangeSafely(run, 0, plan.size(), error);
 
     std::vector<size_t> bounds{0};
     qint64 running = 0;
     for (size_t index = 0; index < plan.size(); ++index) {
-        running += qMax<qint64>(plan[index].size, 0) + EntryCostBytes;
-        if (running * workers >= total * qint64(bounds.size()) && int(bounds.size()) < workers)
+        running = saturatingAdd(running, saturatingAdd(plan[index].size, EntryCostBytes));
+        // running / total >= share / workers, without the products that could overflow.
+        const double share = double(bounds.size()) / double(workers);
+        if (double(running) >= double(total) * share && int(bounds.size()) < workers)
             bounds.push_back(index + 1);
     }
     bounds.push_back(plan.size());
@@ -301,17 +446,16 @@ bool extractPlanned(const QString &zipPath, const QString &root, const std::vect
     const size_t ranges = bounds.size() - 1;
     std::vector<QString> errors(ranges);
     std::vector<char> results(ranges, 0);
-    std::vector<std::thread> threads;
-    for (size_t range = 0; range < ranges; ++range) {
-        threads.emplace_back([&, range]() {
-            results[range] = extractRange(zipPath, root, plan, bounds[range], bounds[range + 1], clock, stop,
-                                          &errors[range]);
-            if (!results[range])
-                stop.store(true, std::memory_order_relaxed);
+    QVector<QFuture<void>> others;
+    for (size_t range = 1; range < ranges; ++range) {
+        others << QtConcurrent::run(QThreadPool::globalInstance(), [&run, &bounds, &errors, &results, range]() {
+            results[range] = extractRangeSafely(run, bounds[range], bounds[range + 1], &errors[range]);
         });
     }
-    for (std::thread &thread : threads)
-        thread.join();
+    results[0] = extractRangeSafely(run, bounds[0], bounds[1], &errors[0]);
+    // A run the pool has not started yet is taken over by this thread, so a full pool cannot stall it.
+    for (QFuture<void> &future : others)
+        future.waitForFinished();
 
     // The first real failure in archive order is the one reported; the others only stopped early.
     for (size_t range = 0; range < ranges; ++range) {
@@ -329,20 +473,22 @@ bool extractPlanned(const QString &zipPath, const QString &root, const std::vect
 
 bool extractZip(const QString &zipPath, const QString &destination, QString *error)
 {
-    if (!QFileInfo::exists(zipPath))
+    // A pipe or a device in its place would block the reader; only a regular file is a package.
+    if (!QFileInfo(zipPath).isFile())
         return fail(error, QStringLiteral("zip not found: %1").arg(zipPath));
     if (!QDir().mkpath(destination) || !QFileInfo(destination).isDir())
         return fail(error, QStringLiteral("unable to create destination directory: %1").arg(destination));
 
-    QElapsedTimer clock;
-    clock.start();
-
+    Extraction run;
+    run.clock.start();
+    run.zipPath = zipPath;
     // Links in the destination's own path are resolved once so that the link check below only
     // ever sees what the archive would create.
-    const QString root = QFileInfo(destination).canonicalFilePath();
+    run.root = QFileInfo(destination).canonicalFilePath();
 
     std::vector<PlannedEntry> plan;
-    if (!checkNames(zipPath, &plan, error))
+    if (!checkNames(zipPath, &plan, error) || !checkBudget(zipPath, run.root, plan, &run.budget, error))
         return false;
-    return extractPlanned(zipPath, root, plan, clock, error);
+    run.plan = &plan;
+    return extractPlanned(run, error);
 }

@@ -67,15 +67,26 @@ public:
             const qint64 size = QFile(filler.fileName()).size();
             return QFile(filler.fileName()).resize(qMax<qint64>(0, size - ((spare + 4095) / 4096) * 4096));
         }
-        if (::getrlimit(RLIMIT_FSIZE, &m_saved) != 0)
+        return limitFileSize(spare);
+#else
+        Q_UNUSED(spare)
+        return false;
+#endif
+    }
+
+    // Every write that would take a file of this process past `bytes` fails, on any volume.
+    bool limitFileSize(qint64 bytes)
+    {
+#ifdef Q_OS_LINUX
+        if (m_limited || ::getrlimit(RLIMIT_FSIZE, &m_saved) != 0)
             return false;
         m_previousHandler = std::signal(SIGXFSZ, SIG_IGN);
         rlimit limited = m_saved;
-        limited.rlim_cur = static_cast<rlim_t>(spare);
+        limited.rlim_cur = static_cast<rlim_t>(bytes);
         m_limited = ::setrlimit(RLIMIT_FSIZE, &limited) == 0;
         return m_limited;
 #else
-        Q_UNUSED(spare)
+        Q_UNUSED(bytes)
         return false;
 #endif
     }

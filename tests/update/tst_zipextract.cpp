@@ -1,9 +1,12 @@
 #include "update/zipextract.h"
 
+#include "fulldisk.h"
 #include "treefixture.h"
 #include "zipfixture.h"
 
 #include <QtTest>
+
+#include <clocale>
 
 using TreeFixture::Tree;
 using ZipFixture::Entry;
@@ -14,6 +17,7 @@ constexpr int ManyEntries = 700;
 
 Q_DECLARE_METATYPE(TreeFixture::Tree)
 Q_DECLARE_METATYPE(QList<ZipFixture::Entry>)
+Q_DECLARE_METATYPE(QList<ZipFixture::RawEntry>)
 
 class TestZipExtract : public QObject
 {
@@ -31,6 +35,12 @@ private slots:
     void laterEntryFails();
     void failures_data();
     void failures();
+    void names_data();
+    void names();
+    void damagedOrOversized_data();
+    void damagedOrOversized();
+    void fullDisk_data();
+    void fullDisk();
 
 private:
     QString fresh(const QString &name) const;
@@ -288,6 +298,125 @@ void TestZipExtract::failures()
         QCOMPARE(message, error);
     if (QFileInfo(destination).isDir())
         QCOMPARE(TreeFixture::read(destination), Tree());
+}
+
+void TestZipExtract::names_data()
+{
+    using ZipFixture::RawEntry;
+    QTest::addColumn<QList<RawEntry>>("entries");
+    QTest::addColumn<bool>("cLocale");
+    QTest::addColumn<Tree>("expected"); // empty: the extraction fails
+    QTest::addColumn<QString>("error");
+
+    const QByteArray chinese = QByteArray("models/") + "缺陷检测.model";
+    const Tree chineseTree{{"models/", ""}, {QString::fromUtf8(chinese), "m"}};
+    QTest::newRow("utf8-flag") << QList<RawEntry>{{chinese, "m"}} << false << chineseTree << "";
+    QTest::newRow("utf8-flag-under-lang-c") << QList<RawEntry>{{chinese, "m"}} << true << chineseTree << "";
+    // Without the flag a name is CP437: 0x82 is e with an acute accent there.
+    QTest::newRow("cp437-without-flag") << QList<RawEntry>{{"caf\x82.txt", "c", false}} << true
+                                        << Tree{{QString::fromUtf8("café.txt"), "c"}} << "";
+    QTest::newRow("utf8-flag-invalid-bytes")
+        << QList<RawEntry>{{"good.txt", "g"}, {"bad\xff\xfe.txt", "b"}} << false << Tree()
+        << "zip entry name cannot be decoded: entry 2";
+    QTest::newRow("utf8-flag-invalid-bytes-under-lang-c")
+        << QList<RawEntry>{{"good.txt", "g"}, {"bad\xff\xfe.txt", "b"}} << true << Tree()
+        << "zip entry name cannot be decoded: entry 2";
+}
+
+void TestZipExtract::names()
+{
+    QFETCH(QList<ZipFixture::RawEntry>, entries);
+    QFETCH(bool, cLocale);
+    QFETCH(Tree, expected);
+    QFETCH(QString, error);
+    const QString zip = fresh(QStringLiteral("package.zip"));
+    const QString destination = fresh(QStringLiteral("out"));
+    QVERIFY(TestSupport::writeFile(zip, ZipFixture::rawZip(entries)));
+
+    // As if started with LANG=C: the library's idea of the locale's character set is ASCII.
+    const QByteArray previous = std::setlocale(LC_ALL, nullptr);
+    if (cLocale)
+        std::setlocale(LC_ALL, "C");
+    QString message;
+    const bool ok = extractZip(zip, destination, &message);
+    std::setlocale(LC_ALL, previous.constData());
+
+    QCOMPARE(message, error);
+    QCOMPARE(ok, error.isEmpty());
+    QCOMPARE(TreeFixture::read(destination), expected);
+}
+
+void TestZipExtract::damagedOrOversized_data()
+{
+    using ZipFixture::RawEntry;
+    QTest::addColumn<QList<RawEntry>>("raw");     // empty: `deflated` is used
+    QTest::addColumn<QList<Entry>>("deflated");
+    QTest::addColumn<QString>("error");           // the start of the message
+
+    QTest::newRow("checksum-mismatch") << QList<RawEntry>{{"a.txt", QByteArray(5000, 'a'), true, -1, true}}
+                                       << QList<Entry>{} << "a.txt: ";
+    QTest::newRow("declares-int64-max")
+        << QList<RawEntry>{{"big.bin", "tiny", true, std::numeric_limits<qint64>::max()}} << QList<Entry>{}
+        << "zip declares 9223372036854775807 bytes of content";
+    QTest::newRow("declares-two-entries-that-overflow")
+        << QList<RawEntry>{{"a.bin", "a", true, std::numeric_limits<qint64>::max()},
+                           {"b.bin", "b", true, std::numeric_limits<qint64>::max()}}
+        << QList<Entry>{} << "zip declares 9223372036854775807 bytes of content";
+    QTest::newRow("content-longer-than-declared")
+        << QList<RawEntry>{{"a.txt", QByteArray(4000, 'x'), true, 10}} << QList<Entry>{} << "a.txt: ";
+    // 32 MiB of zeros deflate to a few dozen KiB: far past 200 to 1.
+    QTest::newRow("bomb") << QList<RawEntry>{} << QList<Entry>{ZipFixture::file("zeros.bin", QByteArray(32 << 20, 0))}
+                          << "zip declares 33554432 bytes of content, more than allowed for a ";
+}
+
+void TestZipExtract::damagedOrOversized()
+{
+    QFETCH(QList<ZipFixture::RawEntry>, raw);
+    QFETCH(QList<Entry>, deflated);
+    QFETCH(QString, error);
+    const QString zip = fresh(QStringLiteral("package.zip"));
+    const QString destination = fresh(QStringLiteral("out"));
+    if (raw.isEmpty())
+        QVERIFY(ZipFixture::write(zip, deflated));
+    else
+        QVERIFY(TestSupport::writeFile(zip, ZipFixture::rawZip(raw)));
+
+    QString message;
+    QVERIFY(!extractZip(zip, destination, &message));
+    QVERIFY2(message.startsWith(error), qPrintable(message));
+}
+
+void TestZipExtract::fullDisk_data()
+{
+    QTest::addColumn<bool>("refuseWritesOnly");
+    // The volume itself is full (as root a small tmpfs), or every file write past 4 KiB fails
+    // as ENOSPC would, which only the write path sees.
+    QTest::newRow("volume-full") << false;
+    QTest::newRow("writes-refused") << true;
+}
+
+void TestZipExtract::fullDisk()
+{
+    QFETCH(bool, refuseWritesOnly);
+    QByteArray content(256 * 1024, Qt::Uninitialized);
+    for (int i = 0; i < content.size(); ++i)
+        content[i] = char((i * 131) ^ (i >> 7));
+    const QString zip = fresh(QStringLiteral("package.zip"));
+    QVERIFY(ZipFixture::write(zip, {ZipFixture::file("Demo/Demo.yslib", "{}"),
+                                    ZipFixture::file("Demo/models/m.bin", content)}));
+    FullDisk disk(1024);
+    QVERIFY(disk.isValid());
+    const QString destination = disk.path() + QStringLiteral("/staging");
+    QVERIFY(QDir().mkpath(destination));
+    QVERIFY(refuseWritesOnly ? disk.limitFileSize(4096) : disk.fill(0));
+
+    QString message;
+    const bool ok = extractZip(zip, destination, &message);
+    disk.release();
+    QVERIFY(!ok);
+    QVERIFY(!message.isEmpty());
+    if (refuseWritesOnly)
+        QVERIFY2(message.startsWith(QStringLiteral("Demo/models/m.bin: ")), qPrintable(message));
 }
 
 QTEST_GUILESS_MAIN(TestZipExtract)

@@ -63,4 +63,88 @@ inline bool write(const QString &path, const QList<Entry> &entries, bool deflate
     return ok;
 }
 
+// A stored (uncompressed) entry written byte by byte, for what a zip library will not write: names
+// in any bytes with or without the UTF-8 flag, sizes and checksums that lie.
+struct RawEntry
+{
+    QByteArray name;
+    QByteArray content;
+    bool utf8Flag = true;
+    qint64 declaredSize = -1;   // -1: the content's size; above 0xFFFFFFFE it goes into a zip64 field
+    bool wrongChecksum = false;
+};
+
+inline quint32 crc32Of(const QByteArray &bytes)
+{
+    quint32 crc = 0xFFFFFFFFu;
+    for (const char byte : bytes) {
+        crc ^= quint8(byte);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+inline QByteArray rawZip(const QList<RawEntry> &entries)
+{
+    auto le16 = [](QByteArray *out, quint32 v) { out->append(char(v & 0xFF)).append(char((v >> 8) & 0xFF)); };
+    auto le32 = [&](QByteArray *out, quint32 v) { le16(out, v & 0xFFFF); le16(out, v >> 16); };
+    auto le64 = [&](QByteArray *out, quint64 v) { le32(out, quint32(v)); le32(out, quint32(v >> 32)); };
+    QByteArray body;
+    QByteArray directory;
+    for (const RawEntry &entry : entries) {
+        const quint64 declared = entry.declaredSize < 0 ? quint64(entry.content.size()) : quint64(entry.declaredSize);
+        const bool zip64 = declared >= 0xFFFFFFFFu;
+        const quint32 crc = crc32Of(entry.content) ^ (entry.wrongChecksum ? 0x5A5A5A5Au : 0u);
+        const quint32 flags = entry.utf8Flag ? 0x0800 : 0;
+        QByteArray extra;
+        if (zip64) {
+            le16(&extra, 0x0001);
+            le16(&extra, 16);
+            le64(&extra, declared);
+            le64(&extra, quint64(entry.content.size()));
+        }
+        const quint32 offset = quint32(body.size());
+        QByteArray local;
+        le32(&local, 0x04034b50);
+        le16(&local, zip64 ? 45 : 20);
+        le16(&local, flags);
+        le16(&local, 0);          // stored
+        le32(&local, 0);          // time and date
+        le32(&local, crc);
+        le32(&local, zip64 ? 0xFFFFFFFFu : quint32(entry.content.size()));
+        le32(&local, zip64 ? 0xFFFFFFFFu : quint32(declared));
+        le16(&local, quint32(entry.name.size()));
+        le16(&local, quint32(extra.size()));
+        body += local + entry.name + extra + entry.content;
+
+        le32(&directory, 0x02014b50);
+        le16(&directory, 0x0314); // made by Unix
+        le16(&directory, zip64 ? 45 : 20);
+        le16(&directory, flags);
+        le16(&directory, 0);
+        le32(&directory, 0);
+        le32(&directory, crc);
+        le32(&directory, zip64 ? 0xFFFFFFFFu : quint32(entry.content.size()));
+        le32(&directory, zip64 ? 0xFFFFFFFFu : quint32(declared));
+        le16(&directory, quint32(entry.name.size()));
+        le16(&directory, quint32(extra.size()));
+        le16(&directory, 0);      // comment
+        le16(&directory, 0);      // disk
+        le16(&directory, 0);      // internal attributes
+        le32(&directory, 0100644u << 16);
+        le32(&directory, offset);
+        directory += entry.name + extra;
+    }
+    QByteArray end;
+    le32(&end, 0x06054b50);
+    le32(&end, 0);
+    le16(&end, quint32(entries.size()));
+    le16(&end, quint32(entries.size()));
+    le32(&end, quint32(directory.size()));
+    le32(&end, quint32(body.size()));
+    le16(&end, 0);
+    return body + directory + end;
+}
+
 } // namespace ZipFixture
