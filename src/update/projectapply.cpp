@@ -1,8 +1,7 @@
 #include "update/projectapply.h"
 
-#include "env/launcherlog.h"
-
 #include "env/apppaths.h"
+#include "env/launcherlog.h"
 #include "env/projectpath.h"
 #include "project/precheckreport.h"
 #include "project/projectvalidator.h"
