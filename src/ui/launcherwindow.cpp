@@ -1,6 +1,7 @@
 #include "ui/launcherwindow.h"
 
 #include "env/apppaths.h"
+#include "env/launcherlog.h"
 #include "env/localemanager.h"
 #include "launcher/launcherservice.h"
 #include "ui/taskprogressbar.h"
@@ -68,8 +69,11 @@ LauncherWindow::LauncherWindow(LauncherService *service, QWidget *parent)
     buildLayout();
     connectSignals();
 
-    const QFileInfo log(AppPaths::launcherLogPath());
-    m_logStartOffset = log.exists() ? log.size() : 0;
+    // The pane shows what this run logs from now on, as the log announces it.
+    connect(&LauncherLog::instance(), &LauncherLog::lineAppended, this, [this](const QString &line) {
+        m_runLog += line;
+        refreshLogView();
+    });
 
     retranslateUi();
     refreshUi();
@@ -396,14 +400,11 @@ void LauncherWindow::refreshUi()
 
 void LauncherWindow::refreshLogView()
 {
-    QString runLog;
-    QFile file(AppPaths::launcherLogPath());
-    if (file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        const qint64 from = file.size() < m_logStartOffset ? 0 : m_logStartOffset;
-        if (file.seek(from))
-            runLog = readUtf8Trimmed(file);
-    }
-    m_logView->setPlainText(runLog.isEmpty() ? licenseText() : runLog);
+    const QString runLog = m_runLog.trimmed();
+    const QString shown = runLog.isEmpty() ? licenseText() : runLog;
+    // Set only on a change, so that a countdown tick does not scroll the pane back to the top.
+    if (m_logView->toPlainText() != shown)
+        m_logView->setPlainText(shown);
 }
 
 QString LauncherWindow::licenseText() const

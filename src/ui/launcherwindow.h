@@ -97,7 +97,7 @@ private:
     QLabel *m_taskDetailLabel = nullptr;
     QProgressBar *m_taskProgressBar = nullptr;
     QPushButton *m_cancelTaskButton = nullptr;
-    qint64 m_logStartOffset = 0;
+    QString m_runLog; // this run's log lines since the window was built
     QString m_lastTaskPhase;
     QString m_lastTaskDetail;
 };

@@ -1,4 +1,5 @@
 #include "env/apppaths.h"
+#include "env/launcherlog.h"
 #include "launchertestsupport.h"
 
 #include <QRegularExpression>
@@ -117,6 +118,8 @@ void TestLauncherLog::linesFromManyThreadsStayWhole()
     const int threads = 8;
     const int linesPerThread = 150;
     const QString padding(600, QLatin1Char('x'));
+    const int keptBefore = LauncherLog::instance().lines().size();
+    QSignalSpy announced(&LauncherLog::instance(), &LauncherLog::lineAppended);
     std::vector<std::unique_ptr<QThread>> workers;
     for (int t = 0; t < threads; ++t) {
         workers.emplace_back(QThread::create([t, padding] {
@@ -142,12 +145,21 @@ void TestLauncherLog::linesFromManyThreadsStayWhole()
         QCOMPARE(match.captured(2).toInt(), nextLine.value(writer));
         nextLine[writer] = match.captured(2).toInt() + 1;
     }
+
+    // The run's lines kept in memory and announced are the file's, in the file's order.
+    const QStringList kept = LauncherLog::instance().lines().mid(keptBefore);
+    QCOMPARE(kept.join(QString()), QString::fromUtf8(TestSupport::readFile(AppPaths::launcherLogPath())));
+    QCOMPARE(announced.size(), kept.size());
+    for (int i = 0; i < kept.size(); ++i)
+        QCOMPARE(announced.at(i).at(0).toString(), kept.at(i));
 }
 
 void TestLauncherLog::unwritableLogIsIgnored()
 {
     QVERIFY(QDir().mkpath(AppPaths::launcherLogPath()));
     LauncherService::appendLog(QStringLiteral("dropped"));
+    // Lost on disk only: the window still shows it.
+    QCOMPARE(stripStamp(LauncherLog::instance().lines().last().chopped(1)), QStringLiteral("dropped"));
     LauncherService service;
     service.cancelUpdateTask();
     QCOMPARE(service.statusText(), QStringLiteral("当前没有可取消的更新任务。"));

@@ -1,4 +1,5 @@
 #include "env/apppaths.h"
+#include "env/launcherlog.h"
 #include "env/localemanager.h"
 #include "env/settingsdatabase.h"
 #include "launchertestsupport.h"
@@ -16,6 +17,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QToolButton>
+#include <QtConcurrent>
 #include <QtTest>
 
 using State = LauncherService::State;
@@ -60,13 +62,6 @@ bool sameImage(const QIcon &icon, const QString &resource)
     const QImage shown = icon.pixmap(28, 28).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
     const QImage drawn = QImage(resource).convertToFormat(QImage::Format_ARGB32_Premultiplied);
     return !drawn.isNull() && shown == drawn;
-}
-
-void appendToFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Append));
-    QCOMPARE(file.write(bytes), qint64(bytes.size()));
 }
 
 // The offscreen platform warns about every size-hint change; that noise hides real warnings.
@@ -524,65 +519,75 @@ void TestLauncherWindow::keysInEveryState()
 
 void TestLauncherWindow::logPaneShowsThisRun_data()
 {
-    QTest::addColumn<QByteArray>("before"); // null: no log file when the window is built
-    QTest::addColumn<QByteArray>("after");  // null: nothing written afterwards
-    QTest::addColumn<bool>("replace");      // the log is rewritten instead of appended to
-    QTest::addColumn<QByteArray>("licence"); // null: no licence file
-    QTest::addColumn<QString>("expected");   // "{built-in}": the built-in licence text
+    QTest::addColumn<QStringList>("before");  // logged before the window is built
+    QTest::addColumn<QStringList>("after");   // logged afterwards
+    QTest::addColumn<bool>("fromWorker");     // the later lines come from another thread
+    QTest::addColumn<bool>("replaceFile");    // launcher.log is rewritten by someone else afterwards
+    QTest::addColumn<QByteArray>("licence");  // null: no licence file
+    QTest::addColumn<QString>("expected");    // without time stamps; "{built-in}": the built-in licence
 
-    const QByteArray none;
+    const QStringList none;
+    const QByteArray noLicence;
     const QString builtIn = QStringLiteral("{built-in}");
-    QTest::newRow("no-log-built-in-licence") << none << none << false << none << builtIn;
-    QTest::newRow("earlier-runs-hidden") << QByteArray("2024-05-01 08:00:00 earlier run\n") << none << false << none
-                                         << builtIn;
-    QTest::newRow("this-run-lines-trimmed")
-        << QByteArray("2024-05-01 08:00:00 earlier run\n")
-        << QByteArray("\n  2024-05-02 09:00:00 Launching line A\n2024-05-02 09:00:01 started\n\n") << false << none
-        << "2024-05-02 09:00:00 Launching line A\n2024-05-02 09:00:01 started";
-    QTest::newRow("white-space-only-run-falls-back") << QByteArray("2024-05-01 08:00:00 earlier run\n")
-                                                     << QByteArray(" \n\t\n") << false << none << builtIn;
-    QTest::newRow("log-created-by-this-run") << none << QByteArray("2024-05-02 09:00:00 first line\n") << false
-                                             << none << "2024-05-02 09:00:00 first line";
-    QTest::newRow("log-shorter-than-offset-shown-whole")
-        << QByteArray("2024-05-01 08:00:00 a long line written by an earlier run\n")
-        << QByteArray("2024-05-02 09:00:00 fresh\n") << true << none << "2024-05-02 09:00:00 fresh";
-    QTest::newRow("utf8-run-text") << QByteArray() << QString("2024-05-02 09:00:00 修复模式：已跳过\n").toUtf8() << false
-                                   << none << QStringLiteral("2024-05-02 09:00:00 修复模式：已跳过");
-    QTest::newRow("licence-file-trimmed") << none << none << false << QByteArray("\n  Licence of line A\nline two \n")
+    QTest::newRow("no-log-built-in-licence") << none << none << false << false << noLicence << builtIn;
+    QTest::newRow("earlier-lines-hidden") << QStringList{"earlier line"} << none << false << false << noLicence
+                                          << builtIn;
+    QTest::newRow("this-run-lines") << QStringList{"earlier line"} << QStringList{"Launching line A", "started"}
+                                    << false << false << noLicence << "Launching line A\nstarted";
+    QTest::newRow("multi-line-message-trimmed") << none << QStringList{"Precheck failed:\n  [error] a\n\n"} << false
+                                                << false << noLicence << "Precheck failed:\n  [error] a";
+    QTest::newRow("lines-from-a-worker") << none << QStringList{"已读取在线 manifest：x", "phase=check"} << true
+                                         << false << noLicence << QStringLiteral("已读取在线 manifest：x\nphase=check");
+    QTest::newRow("replaced-file-keeps-the-run") << QStringList{"earlier line"} << QStringList{"fresh"} << false
+                                                 << true << noLicence << "fresh";
+    QTest::newRow("utf8-run-text") << none << QStringList{QStringLiteral("修复模式：已跳过")} << false << false
+                                   << noLicence << QStringLiteral("修复模式：已跳过");
+    QTest::newRow("licence-file-trimmed") << none << none << false << false
+                                          << QByteArray("\n  Licence of line A\nline two \n")
                                           << "Licence of line A\nline two";
-    QTest::newRow("licence-file-utf8") << none << none << false << QString("许可协议\n").toUtf8()
+    QTest::newRow("licence-file-utf8") << none << none << false << false << QString("许可协议\n").toUtf8()
                                        << QStringLiteral("许可协议");
-    QTest::newRow("empty-licence-file-empty-pane") << none << none << false << QByteArray("") << "";
-    QTest::newRow("run-log-wins-over-licence") << none << QByteArray("2024-05-02 09:00:00 first line\n") << false
-                                               << QByteArray("Licence") << "2024-05-02 09:00:00 first line";
+    QTest::newRow("empty-licence-file-empty-pane") << none << none << false << false << QByteArray("") << "";
+    QTest::newRow("run-log-wins-over-licence") << none << QStringList{"first line"} << false << false
+                                               << QByteArray("Licence") << "first line";
 }
 
 void TestLauncherWindow::logPaneShowsThisRun()
 {
-    QFETCH(QByteArray, before);
-    QFETCH(QByteArray, after);
-    QFETCH(bool, replace);
+    QFETCH(QStringList, before);
+    QFETCH(QStringList, after);
+    QFETCH(bool, fromWorker);
+    QFETCH(bool, replaceFile);
     QFETCH(QByteArray, licence);
     QFETCH(QString, expected);
 
     if (!licence.isNull())
         QVERIFY(TestSupport::writeFile(licencePath(), licence));
     auto service = makeService(m_project);
-    QFile::remove(AppPaths::launcherLogPath());
-    if (!before.isNull())
-        QVERIFY(TestSupport::writeFile(AppPaths::launcherLogPath(), before));
+    for (const QString &message : qAsConst(before))
+        LauncherLog::append(message);
     WindowProbe window(service.get());
 
-    if (!after.isNull()) {
-        if (replace)
-            QVERIFY(TestSupport::writeFile(AppPaths::launcherLogPath(), after));
-        else
-            appendToFile(AppPaths::launcherLogPath(), after);
-    }
-    refresh(window);
+    const auto logAfter = [&after]() {
+        for (const QString &message : qAsConst(after))
+            LauncherLog::append(message);
+    };
+    if (fromWorker)
+        QtConcurrent::run(logAfter).waitForFinished();
+    else
+        logAfter();
+    if (replaceFile)
+        QVERIFY(TestSupport::writeFile(AppPaths::launcherLogPath(), "2024-05-02 09:00:00 another writer\n"));
 
-    const QString shown = window.widget<QPlainTextEdit>("logView")->toPlainText();
-    QCOMPARE(shown, expected == QLatin1String("{built-in}") ? kBuiltInLicenceZh : expected);
+    // Stamps differ from run to run; the pane is compared without them.
+    static const QRegularExpression stamp(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d "),
+                                          QRegularExpression::MultilineOption);
+    const auto shown = [&window]() {
+        return window.widget<QPlainTextEdit>("logView")->toPlainText().remove(stamp);
+    };
+    QTRY_COMPARE(shown(), expected == QLatin1String("{built-in}") ? kBuiltInLicenceZh : expected);
+    refresh(window);
+    QCOMPARE(shown(), expected == QLatin1String("{built-in}") ? kBuiltInLicenceZh : expected);
 }
 
 void TestLauncherWindow::browseForProject_data()

@@ -1,7 +1,7 @@
 #include "toolcommand.h"
 
 #include "env/apppaths.h"
-#include "launcher/launcherservice.h"
+#include "env/projectpath.h"
 #include "project/precheckreport.h"
 #include "project/projectvalidator.h"
 
@@ -67,7 +67,7 @@ int runPrecheck(const ToolCommand &command, const QStringList &args, const ToolO
         pluginsDir = AppPaths::pluginsDir();
     }
     // The project path as the launcher would hold it after the operator chose this file.
-    QString projectPath = LauncherService::normalizeProjectPath(projectArg);
+    QString projectPath = normalizeProjectPath(projectArg);
     if (projectPath.isEmpty())
         projectPath = QFileInfo(projectArg).absoluteFilePath();
     const PrecheckReport result =
