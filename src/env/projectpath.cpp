@@ -1,6 +1,7 @@
 #include "env/projectpath.h"
 
 #include "env/apppaths.h"
+#include "env/pathrules.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -12,19 +13,17 @@ QString normalizeProjectPath(const QString &path)
 
     const QString abs = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
     const QString root = QDir::cleanPath(AppPaths::projectsDir());
-    if (abs.startsWith(root + QLatin1Char('/'), Qt::CaseInsensitive) && QFileInfo::exists(abs))
+    if (PathRules::isInside(abs, root, Qt::CaseInsensitive) && QFileInfo::exists(abs))
         return abs;
 
     // A project copied from another installation keeps its place below that installation's USER tree.
-    QString slashed = abs;
-    slashed.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    const QString slashed = PathRules::withForwardSlashes(abs);
     const QString marker = QStringLiteral("/USER/projects/");
     const int at = slashed.indexOf(marker, 0, Qt::CaseInsensitive);
     if (at >= 0) {
         const QString relative = slashed.mid(at + marker.size());
         const QString local = QDir::cleanPath(QDir(root).absoluteFilePath(relative));
-        const bool inside = local.startsWith(root + QLatin1Char('/'), Qt::CaseInsensitive);
-        if (!relative.isEmpty() && inside && QFileInfo::exists(local))
+        if (!relative.isEmpty() && PathRules::isInside(local, root, Qt::CaseInsensitive) && QFileInfo::exists(local))
             return local;
     }
 

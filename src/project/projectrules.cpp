@@ -1,5 +1,6 @@
 #include "project/projectrules.h"
 
+#include "env/pathrules.h"
 #include "env/textfiles.h"
 
 #include <QDir>
@@ -26,12 +27,6 @@ const QRegularExpression &declarationPattern()
     return pattern;
 }
 
-const QRegularExpression &drivePattern()
-{
-    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z]:[/\\\\]"));
-    return pattern;
-}
-
 void add(ValidationIssues &issues, IssueSeverity severity, const QString &field, const QString &message)
 {
     issues.append(ValidationIssue{severity, field, message});
@@ -41,13 +36,8 @@ void add(ValidationIssues &issues, IssueSeverity severity, const QString &field,
 
 bool looksAbsolutePath(const QString &path)
 {
-    if (path.isEmpty())
-        return false;
-    if (path.startsWith(QLatin1Char('/')) || path.startsWith(QLatin1Char('\\')))
-        return true;
-    if (path.contains(QLatin1String(":/")))
-        return true;
-    return drivePattern().match(path).hasMatch();
+    // A registered path must also not name a scheme or a resource (http://x, qrc:/x).
+    return PathRules::isAbsolutePath(path) || path.contains(QLatin1String(":/"));
 }
 
 void checkReferencedPath(ValidationIssues &issues, const QString &field, const QString &folder,

@@ -1,5 +1,6 @@
 #include "script/scriptanalysis.h"
 
+#include "env/pathrules.h"
 #include "env/textfiles.h"
 #include "script/lexer.h"
 #include "script/parser.h"
@@ -16,12 +17,6 @@ namespace ast {
 namespace {
 
 using ImportGraph = QHash<QString, QSet<QString>>;
-
-// Scripts are written on Windows, where either slash separates folders; compare them in one form.
-QString withForwardSlashes(QString path)
-{
-    return path.replace(QLatin1Char('\\'), QLatin1Char('/'));
-}
 
 void raiseDiagnostic(ScriptUnit &unit, const QString &code, const QString &errorText)
 {
@@ -56,7 +51,7 @@ QVector<RegisteredScript> registeredScripts(const QString &projectFolder, const 
         if (path.isEmpty())
             continue;
         // Cleaned like the import targets, so that "./a.ys" and "a.ys" are the same script.
-        result.append({path, QDir::cleanPath(folder.absoluteFilePath(withForwardSlashes(path)))});
+        result.append({path, QDir::cleanPath(folder.absoluteFilePath(PathRules::withForwardSlashes(path)))});
     }
     return result;
 }
@@ -181,12 +176,7 @@ QString friendlyParseMessage(const QString &message)
 
 bool isAbsoluteScriptPath(const QString &path)
 {
-    static const QRegularExpression drive(QStringLiteral("^[A-Za-z]:[/\\\\]"));
-    if (path.isEmpty())
-        return false;
-    if (path.startsWith(QLatin1Char('/')) || path.startsWith(QLatin1Char('\\')))
-        return true;
-    return drive.match(path).hasMatch();
+    return PathRules::isAbsolutePath(path);
 }
 
 QStringList collectImports(const QString &scriptPath, const QString &projectFolder)
@@ -204,7 +194,7 @@ QStringList collectImports(const QString &scriptPath, const QString &projectFold
         const auto *import = dynamic_cast<const ImportStmt *>(statement.get());
         if (!import || isAbsoluteScriptPath(import->path))
             continue;
-        targets << QDir::cleanPath(scriptFolder + QLatin1Char('/') + withForwardSlashes(import->path));
+        targets << QDir::cleanPath(scriptFolder + QLatin1Char('/') + PathRules::withForwardSlashes(import->path));
     }
     return targets;
 }

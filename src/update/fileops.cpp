@@ -1,5 +1,6 @@
 #include "update/fileops.h"
 
+#include "env/pathrules.h"
 #include "env/textfiles.h"
 #include "update/updatestephook.h"
 
@@ -111,9 +112,7 @@ bool pathLiesWithin(const QString &inner, const QString &outer)
 #else
     const Qt::CaseSensitivity cs = Qt::CaseSensitive;
 #endif
-    const QString a = resolvedPath(inner);
-    const QString b = resolvedPath(outer);
-    return a.compare(b, cs) == 0 || a.startsWith(b.endsWith(QLatin1Char('/')) ? b : b + QLatin1Char('/'), cs);
+    return PathRules::isSameOrInside(resolvedPath(inner), resolvedPath(outer), cs);
 }
 
 bool copyDirectoryRecursive(const QString &source, const QString &destination, QString *error)

@@ -1,6 +1,7 @@
 #include "update/manifestevaluation.h"
 
 #include "env/launcherlog.h"
+#include "env/pathrules.h"
 #include "env/textfiles.h"
 #include "update/fileversion.h"
 #include "update/installedversions.h"
@@ -10,25 +11,16 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
-#include <QRegularExpression>
 
 namespace {
 
-// Offline package locations are relative to the package folder unless written as absolute paths.
-QString offlinePackagePath(const QString &sourceDir, const QString &location)
+// Where a file of the offline package is: the rule the apply and the setup resolve it by.
+QString offlinePackageLocation(const QString &sourceDir, const QString &location)
 {
-    static const QRegularExpression drive(QStringLiteral("^[A-Za-z]:[/\\\\]"));
-    if (QDir::isAbsolutePath(location) || drive.match(location).hasMatch())
-        return location;
-    if (sourceDir.endsWith(QLatin1Char('/')))
-        return sourceDir + location;
-    return sourceDir + QLatin1Char('/') + location;
-}
-
-bool isAbsolutePluginPath(const QString &path)
-{
-    static const QRegularExpression drive(QStringLiteral("^[A-Za-z]:/"));
-    return QDir::isAbsolutePath(path) || drive.match(path).hasMatch();
+    UpdateManifestState offline;
+    offline.sourceDir = sourceDir;
+    offline.fromUsb = true;
+    return resolvePackageLocation(offline, location);
 }
 
 } // namespace
@@ -147,7 +139,7 @@ bool ManifestEvaluation::evaluateProjectRecord(const UpdateManifestState &state,
         return false;
     }
     if (state.fromUsb) {
-        const QString zipPath = offlinePackagePath(state.sourceDir, zipUrl);
+        const QString zipPath = resolvePackageLocation(state, zipUrl);
         if (!QFileInfo::exists(zipPath)) {
             *detail = tr("项目更新包缺失：%1").arg(zipPath);
             return false;
@@ -167,7 +159,7 @@ bool ManifestEvaluation::evaluateComponent(const QString &key, const QString &di
         return false;
     }
     if (fromUsb) {
-        const QString installer = offlinePackagePath(sourceDir, setupUrl);
+        const QString installer = offlinePackageLocation(sourceDir, setupUrl);
         if (!QFileInfo::exists(installer)) {
             *detail = tr("%1 安装包缺失：%2").arg(displayName, installer);
             return false;
@@ -202,15 +194,14 @@ QStringList ManifestEvaluation::pluginWarnings(const QJsonArray &plugins)
     QStringList warnings;
     for (const QJsonValue &value : plugins) {
         const QJsonObject record = value.toObject();
-        QString path = manifestString(record, QStringLiteral("path")).trimmed();
+        QString path = PathRules::withForwardSlashes(manifestString(record, QStringLiteral("path")).trimmed());
         if (path.isEmpty())
             continue;
-        path.replace(QLatin1Char('\\'), QLatin1Char('/'));
         while (path.startsWith(QLatin1String("./")))
             path.remove(0, 2);
 
         QStringList candidates;
-        if (isAbsolutePluginPath(path)) {
+        if (PathRules::isAbsolutePath(path)) {
             candidates << QDir::cleanPath(path);
         } else {
             // Plug-ins shipped in bin/ are named from the installation folder, one level up.

@@ -1,19 +1,10 @@
 #include "update/updatemanifest.h"
 
+#include "env/pathrules.h"
+
 #include <QJsonValue>
 #include <QRegularExpression>
 #include <QUrl>
-
-namespace {
-
-// Absolute on any platform the packages are prepared on: /x, \\server\x, C:/x, C:\x.
-bool isAbsoluteLocalPath(const QString &path)
-{
-    static const QRegularExpression drive(QStringLiteral("^[A-Za-z]:[/\\\\]"));
-    return path.startsWith(QLatin1Char('/')) || path.startsWith(QLatin1Char('\\')) || drive.match(path).hasMatch();
-}
-
-} // namespace
 
 QString manifestString(const QJsonObject &record, const QString &key)
 {
@@ -45,7 +36,7 @@ QString resolvePackageLocation(const UpdateManifestState &state, const QString &
         return location;
 
     if (!state.sourceDir.isEmpty()) {
-        if (isAbsoluteLocalPath(location))
+        if (PathRules::isAbsolutePath(location))
             return location;
         if (state.sourceDir.endsWith(QLatin1Char('/')))
             return state.sourceDir + location;
