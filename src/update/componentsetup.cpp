@@ -2,6 +2,7 @@
 
 #include "env/apppaths.h"
 #include "env/launcherlog.h"
+#include "update/downloadprogressscope.h"
 #include "update/filehash.h"
 #include "update/httpget.h"
 #include "update/updatemanifest.h"
@@ -38,6 +39,7 @@ ComponentSetupResult ComponentSetup::run(const UpdateManifestState &state, const
         return result;
     }
     reportProgress(progress, QStringLiteral("setup"), -1, QStringLiteral("detail:setup-prepare"));
+    const DownloadProgressScope downloads(progress);
     result.summary = runComponentSetups(state, selection, cancel, &result.details);
     if (cancel.isCancelled())
         result.outcome = UpdateOutcome::Cancelled;
@@ -110,7 +112,7 @@ UpdateOutcome ComponentSetup::setupComponent(const UpdateManifestState &state, c
         downloadUrl = QUrl(resolvePackageLocation(state, setupUrl), QUrl::TolerantMode);
         if (!QFileInfo::exists(file)) {
             QString error;
-            if (!downloadToFile(downloadUrl, file, &error, cancel))
+            if (!downloadToFile(downloadUrl, file, &error, cancel, expectedSha))
                 return failWith(UpdateOutcome::Network, tr("%1 安装包下载失败（%2），将继续使用当前版本。").arg(displayName, error));
         }
     }
@@ -123,7 +125,7 @@ UpdateOutcome ComponentSetup::setupComponent(const UpdateManifestState &state, c
         // A stale or damaged cache file gets one fresh download; an offline package cannot be fetched again.
         if (!state.fromUsb && downloadUrl.isValid() && !expectedSha.trimmed().isEmpty()) {
             QString error;
-            if (!downloadToFile(downloadUrl, file, &error, cancel)) {
+            if (!downloadToFile(downloadUrl, file, &error, cancel, expectedSha)) {
                 return failWith(UpdateOutcome::Network,
                                 tr("%1 安装包校验失败且重下失败（校验：%2；重下：%3），将继续使用当前版本。")
                                     .arg(displayName, check.message, error));

@@ -1,33 +1,42 @@
 #include "update/httpget.h"
 
-#include "env/textfiles.h"
+#include "update/downloadprogressscope.h"
+#include "update/filehash.h"
+#include "update/partialdownload.h"
 #include "update/powershellfallback.h"
 #include "update/updatecertificates.h"
 
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QSaveFile>
 #include <QTimer>
 
+#include <atomic>
 #include <vector>
 
 namespace {
 
-constexpr int DownloadTimeoutMs = 120000;
-constexpr int DownloadMaxRedirects = 8;
+constexpr int kDownloadIdleTimeoutMs = 120000;
+constexpr int kDownloadMaxRedirects = 8;
+std::atomic<int> g_downloadIdleTimeoutMs{kDownloadIdleTimeoutMs};
 constexpr qint64 ReadBufferBytes = 4 * 1024 * 1024;
 constexpr qint64 CopyChunkBytes = 1024 * 1024;
 
-// Where the body of the current attempt goes. Each attempt starts it afresh.
+// Where the body of an answer goes: begin() when its headers are there, restart() when the
+// whole body comes from the fallback instead.
 class BodySink
 {
 public:
     virtual ~BodySink() = default;
+    virtual void prepare(QNetworkRequest *) {}
+    virtual bool begin(const QNetworkReply *reply) = 0;
     virtual bool restart() = 0;
     virtual bool append(const char *data, qint64 size) = 0;
+    // The answer is of no use (a range of something else): stop reading it.
+    virtual bool abandoned() const { return false; }
     virtual qint64 size() const = 0;
     virtual QString errorString() const = 0;
 };
@@ -35,6 +44,7 @@ public:
 class MemorySink : public BodySink
 {
 public:
+    bool begin(const QNetworkReply *) override { return restart(); }
     bool restart() override
     {
         m_body.clear();
@@ -53,29 +63,31 @@ private:
     QByteArray m_body;
 };
 
-class FileSink : public BodySink
+class PartialSink : public BodySink
 {
 public:
-    explicit FileSink(QSaveFile *file) : m_file(file) {}
-    bool restart() override
+    explicit PartialSink(PartialDownload *partial) : m_partial(partial) {}
+    void prepare(QNetworkRequest *request) override { m_partial->prepare(request); }
+    bool begin(const QNetworkReply *reply) override
     {
-        m_size = 0;
-        return m_file->seek(0) && m_file->resize(0);
+        const bool ok = m_partial->begin(reply);
+        DownloadProgressScope::report(m_partial->size(), m_partial->expectedTotal(), true);
+        return ok;
     }
+    bool restart() override { return m_partial->restartFromZero(); }
     bool append(const char *data, qint64 size) override
     {
-        const qint64 written = m_file->write(data, size);
-        if (written != size)
+        if (!m_partial->append(data, size))
             return false;
-        m_size += size;
+        DownloadProgressScope::report(m_partial->size(), m_partial->expectedTotal());
         return true;
     }
-    qint64 size() const override { return m_size; }
-    QString errorString() const override { return m_file->errorString(); }
+    bool abandoned() const override { return m_partial->take() == PartialDownload::Take::Mismatch; }
+    qint64 size() const override { return m_partial->size(); }
+    QString errorString() const override { return m_partial->errorString(); }
 
 private:
-    QSaveFile *m_file;
-    qint64 m_size = 0;
+    PartialDownload *m_partial;
 };
 
 // Moves whatever the reply holds into the sink; false when the sink refused it.
@@ -118,10 +130,52 @@ bool fallbackInto(const QUrl &url, int timeoutMs, BodySink *sink, int *status, Q
     return ok && sink->size() > 0;
 }
 
+// Runs `loop` until the reply finishes, the time-out aborts it or the cancel token is raised
+// (checked every 100 ms). With `idle`, the time-out counts from the last byte that arrived.
+void waitUntilDone(QNetworkReply *reply, QEventLoop *loop, int timeoutMs, bool idle, const CancelToken &cancel)
+{
+    if (reply->isFinished())
+        return;
+
+    QTimer timeout;
+    timeout.setSingleShot(true);
+    timeout.setTimerType(Qt::PreciseTimer);
+    // Arrivals only note the time; the timer, when it fires, waits on for what is left.
+    QElapsedTimer sinceLastByte;
+    sinceLastByte.start();
+    if (idle)
+        QObject::connect(reply, &QNetworkReply::readyRead, &timeout, [&sinceLastByte]() { sinceLastByte.restart(); });
+    QObject::connect(&timeout, &QTimer::timeout, loop, [&, reply, loop]() {
+        const qint64 quiet = sinceLastByte.elapsed();
+        if (idle && quiet < timeoutMs) {
+            timeout.start(int(timeoutMs - quiet));
+            return;
+        }
+        reply->abort();
+        loop->quit();
+    });
+    QObject::connect(reply, &QNetworkReply::finished, loop, &QEventLoop::quit);
+
+    QTimer cancelPoll;
+    cancelPoll.setInterval(100);
+    QObject::connect(&cancelPoll, &QTimer::timeout, loop, [reply, loop, cancel]() {
+        if (cancel.isCancelled()) {
+            reply->abort();
+            loop->quit();
+        }
+    });
+    cancelPoll.start();
+
+    timeout.start(qMax(0, timeoutMs));
+    loop->exec();
+    cancelPoll.stop();
+    timeout.stop();
+}
+
 // The GET with its redirect loop; the body goes to `sink`. `memory` is the sink when the caller
 // wants the body in the result. `sinkError` is set when the sink could not take the body.
-HttpGetResult fetch(const QUrl &url, int timeoutMs, int maxRedirects, const CancelToken &cancel, BodySink *sink,
-                    MemorySink *memory, QString *sinkError)
+HttpGetResult fetch(const QUrl &url, int timeoutMs, bool idleTimeout, int maxRedirects, const CancelToken &cancel,
+                    BodySink *sink, MemorySink *memory, QString *sinkError)
 {
     HttpGetResult result;
     auto finish = [&result, memory]() {
@@ -150,12 +204,6 @@ HttpGetResult fetch(const QUrl &url, int timeoutMs, int maxRedirects, const Canc
             result.error = QStringLiteral("cancelled");
             return finish();
         }
-        if (!sink->restart()) {
-            *sinkError = sink->errorString();
-            result.error = *sinkError;
-            return finish();
-        }
-
         QNetworkAccessManager manager;
         QNetworkRequest request(current);
         // Qt follows the redirects it deems safe by itself; the others come back here.
@@ -165,26 +213,40 @@ HttpGetResult fetch(const QUrl &url, int timeoutMs, int maxRedirects, const Canc
             result.error = caError;
             return finish();
         }
+        sink->prepare(&request);
         QNetworkReply *reply = manager.get(request);
         reply->setReadBufferSize(ReadBufferBytes);
 
         QEventLoop loop;
+        bool begun = false;
         bool sinkFailed = false;
+        const auto take = [&]() {
+            if (!begun) {
+                begun = true;
+                sinkFailed = !sink->begin(reply);
+            }
+            return !sinkFailed && !sink->abandoned() && drain(reply, sink, &buffer);
+        };
         QObject::connect(reply, &QNetworkReply::readyRead, &loop, [&]() {
-            if (!sinkFailed && !drain(reply, sink, &buffer)) {
-                sinkFailed = true;
+            if (!sinkFailed && !sink->abandoned() && !take()) {
+                sinkFailed = !sink->abandoned();
                 reply->abort();
                 loop.quit();
             }
         });
-        waitForReply(reply, &loop, timeoutMs, cancel);
+        waitUntilDone(reply, &loop, timeoutMs, idleTimeout, cancel);
 
         if (cancel.isCancelled()) {
             result.error = QStringLiteral("cancelled");
             return finish();
         }
-        if (!sinkFailed && !drain(reply, sink, &buffer))
-            sinkFailed = true;
+        if (!sinkFailed && !sink->abandoned() && !take())
+            sinkFailed = !sink->abandoned();
+        if (sink->abandoned()) {
+            result.error = QStringLiteral("range answer does not continue the partial download from %1")
+                               .arg(current.toString());
+            return finish();
+        }
         if (sinkFailed) {
             *sinkError = sink->errorString();
             result.error = *sinkError;
@@ -257,76 +319,82 @@ void setError(QString *error, const QString &message)
 
 void waitForReply(QNetworkReply *reply, QEventLoop *loop, int timeoutMs, const CancelToken &cancel)
 {
-    if (reply->isFinished())
-        return;
+    waitUntilDone(reply, loop, timeoutMs, false, cancel);
+}
 
-    QTimer timeout;
-    timeout.setSingleShot(true);
-    QObject::connect(&timeout, &QTimer::timeout, loop, [reply, loop]() {
-        reply->abort();
-        loop->quit();
-    });
-    QObject::connect(reply, &QNetworkReply::finished, loop, &QEventLoop::quit);
-
-    QTimer cancelPoll;
-    cancelPoll.setInterval(100);
-    QObject::connect(&cancelPoll, &QTimer::timeout, loop, [reply, loop, cancel]() {
-        if (cancel.isCancelled()) {
-            reply->abort();
-            loop->quit();
-        }
-    });
-    cancelPoll.start();
-
-    timeout.start(qMax(0, timeoutMs));
-    loop->exec();
-    cancelPoll.stop();
-    timeout.stop();
+void setDownloadIdleTimeoutMs(int milliseconds)
+{
+    g_downloadIdleTimeoutMs.store(milliseconds > 0 ? milliseconds : kDownloadIdleTimeoutMs);
 }
 
 HttpGetResult httpGet(const QUrl &url, int timeoutMs, int maxRedirects, const CancelToken &cancel)
 {
     MemorySink sink;
     QString sinkError;
-    return fetch(url, timeoutMs, maxRedirects, cancel, &sink, &sink, &sinkError);
+    return fetch(url, timeoutMs, false, maxRedirects, cancel, &sink, &sink, &sinkError);
 }
 
-bool downloadToFile(const QUrl &url, const QString &filePath, QString *error, const CancelToken &cancel)
+bool downloadToFile(const QUrl &url, const QString &filePath, QString *error, const CancelToken &cancel,
+                    const QString &expectedSha256)
 {
     if (cancel.isCancelled()) {
         setError(error, QStringLiteral("cancelled"));
         return false;
     }
 
-    // The target is opened first so that a package is never fetched only to be thrown away.
-    QString folderError;
-    if (!ensureParentDirectory(filePath, &folderError)) {
-        setError(error, folderError);
-        return false;
-    }
-    QSaveFile file(filePath);
-    if (!file.open(QIODevice::WriteOnly)) {
-        setError(error, file.errorString());
+    // The file is opened first so that a package is never fetched only to be thrown away.
+    PartialDownload partial(filePath, url, expectedSha256);
+    QString openError;
+    if (!partial.open(&openError)) {
+        setError(error, openError);
         return false;
     }
 
-    FileSink sink(&file);
-    QString sinkError;
-    const HttpGetResult result = fetch(url, DownloadTimeoutMs, DownloadMaxRedirects, cancel, &sink, nullptr,
-                                       &sinkError);
-    if (!result.ok) {
-        file.cancelWriting();
-        setError(error, result.error);
-        return false;
+    // One more try from zero when the server would not continue the partial file, or when the
+    // continued file is not the one the manifest signed.
+    for (int fromZeroTries = 1;; --fromZeroTries) {
+        const bool resuming = partial.resumeOffset() > 0;
+        DownloadProgressScope::started(partial.resumeOffset());
+        PartialSink sink(&partial);
+        QString sinkError;
+        const HttpGetResult result = fetch(url, g_downloadIdleTimeoutMs.load(), true, kDownloadMaxRedirects, cancel,
+                                           &sink, nullptr, &sinkError);
+        if (cancel.isCancelled()) {
+            partial.keepForLater();
+            setError(error, QStringLiteral("cancelled"));
+            return false;
+        }
+        const bool wrongAnswer = resuming
+            && (partial.take() == PartialDownload::Take::Mismatch || result.httpStatus == 416
+                || (result.ok && partial.take() == PartialDownload::Take::Ignore));
+        if (wrongAnswer && fromZeroTries > 0) {
+            if (!partial.restartFromZero()) {
+                setError(error, partial.errorString());
+                partial.discard();
+                return false;
+            }
+            continue;
+        }
+        if (!result.ok || wrongAnswer) {
+            partial.keepForLater();
+            setError(error, result.ok ? QStringLiteral("the server did not send %1").arg(url.toString()) : result.error);
+            return false;
+        }
+        DownloadProgressScope::report(partial.size(), partial.expectedTotal(), true);
+        if (partial.resumed() && fromZeroTries > 0 && !verifyFileSha256(partial.partialPath(), expectedSha256).ok) {
+            if (!partial.restartFromZero()) {
+                setError(error, partial.errorString());
+                partial.discard();
+                return false;
+            }
+            continue;
+        }
+        QString finishError;
+        if (!partial.finish(&finishError)) {
+            partial.discard();
+            setError(error, finishError);
+            return false;
+        }
+        return true;
     }
-    if (cancel.isCancelled()) {
-        file.cancelWriting();
-        setError(error, QStringLiteral("cancelled"));
-        return false;
-    }
-    if (!file.commit()) {
-        setError(error, file.errorString());
-        return false;
-    }
-    return true;
 }

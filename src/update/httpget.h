@@ -14,9 +14,17 @@ class QNetworkReply;
 // through PowerShell. `cancel` is the task's cancel token; a token nobody raises never cancels.
 HttpGetResult httpGet(const QUrl &url, int timeoutMs, int maxRedirects, const CancelToken &cancel);
 
-// Downloads into `filePath`. The body is streamed into a temporary file beside the target as it
-// arrives and renamed over the target only when complete; nothing is left behind on failure.
-bool downloadToFile(const QUrl &url, const QString &filePath, QString *error, const CancelToken &cancel);
+// Downloads into `filePath`; fails when no byte arrives for the idle limit (120 s), however long
+// the whole transfer takes. The body goes into `filePath`.partial and is renamed over the target
+// only when complete. With `expectedSha256` a failed try keeps the partial file for the next one,
+// which continues it where the server allows (PartialDownload); a continued file that does not
+// match the hash is fetched once more from zero. The caller still verifies the finished file.
+// Progress goes to the thread's DownloadProgressScope.
+bool downloadToFile(const QUrl &url, const QString &filePath, QString *error, const CancelToken &cancel,
+                    const QString &expectedSha256 = QString());
+
+// Test seam: the idle limit of downloadToFile; 0 or less restores the 120 s default.
+void setDownloadIdleTimeoutMs(int milliseconds);
 
 // Runs `loop` until the reply finishes, the time-out aborts it, or the cancel flag is seen
 // (checked every 100 ms).

@@ -5,6 +5,7 @@
 #include "env/projectpath.h"
 #include "project/precheckreport.h"
 #include "project/projectvalidator.h"
+#include "update/downloadprogressscope.h"
 #include "update/filehash.h"
 #include "update/fileops.h"
 #include "update/httpget.h"
@@ -56,6 +57,7 @@ ApplyResult ProjectApply::run(const UpdateManifestState &state, const QString &p
                               const UpdateProgressSink &progress)
 {
     reportProgress(progress, QStringLiteral("download"), -1, QStringLiteral("detail:download-project"));
+    const DownloadProgressScope downloads(progress);
     const ApplyResult result = applyProjectUpdate(state, projectPath, cancel);
     reportProgress(progress, QStringLiteral("verify"), -1,
                    result.success() ? QStringLiteral("detail:verify-ok") : QStringLiteral("detail:verify-fail"));
@@ -90,7 +92,8 @@ UpdateOutcome ProjectApply::resolveProjectZip(const UpdateManifestState &state, 
         const QUrl url(resolvePackageLocation(state, zipUrl), QUrl::TolerantMode);
         const QString file = AppPaths::updateCacheDir() + QLatin1Char('/') + packageFileName(zipUrl);
         QString downloadError;
-        if (!downloadToFile(url, file, &downloadError, cancel))
+        const QString expectedSha = manifestString(state.projectRecord, QStringLiteral("zipSha256"));
+        if (!downloadToFile(url, file, &downloadError, cancel, expectedSha))
             return fail(cancel.isCancelled() ? UpdateOutcome::Cancelled : UpdateOutcome::Network, downloadError);
         if (zipPath)
             *zipPath = file;

@@ -50,12 +50,21 @@ private:
         const int end = m_request.indexOf("\r\n\r\n");
         if (end < 0 || m_answering)
             return;
-        const QList<QByteArray> requestLine = m_request.left(m_request.indexOf("\r\n")).split(' ');
+        const QList<QByteArray> lines = m_request.left(end).split('\n');
+        const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
+        for (const QByteArray &line : lines) {
+            const int colon = line.indexOf(':');
+            const QByteArray name = line.left(colon).trimmed().toLower();
+            if (name == "range")
+                m_range = line.mid(colon + 1).trimmed();
+            else if (name == "if-range")
+                m_ifRange = line.mid(colon + 1).trimmed();
+        }
         m_request.clear();
         const QString target = QString::fromLatin1(requestLine.value(1));
         const QString path = target.left(target.indexOf(QLatin1Char('?')) < 0 ? target.size()
                                                                                 : target.indexOf(QLatin1Char('?')));
-        m_server->recordRequest(path);
+        m_server->recordRequest(path, m_range);
         m_response = m_server->responseFor(path);
         m_answering = true;
         if (m_response.hang)
@@ -69,42 +78,90 @@ private:
     void answer()
     {
         const qint64 length = m_response.generatedBytes >= 0 ? m_response.generatedBytes : m_response.body.size();
-        QByteArray head = "HTTP/1.1 " + QByteArray::number(m_response.status) + ' ' + m_response.reason + "\r\n";
+        qint64 from = 0;
+        QByteArray etag;
+        for (const auto &header : m_response.headers) {
+            if (header.first.toLower() == "etag")
+                etag = header.second;
+        }
+        if (m_response.ranges && m_range.startsWith("bytes=") && m_range.endsWith('-')
+            && (m_ifRange.isEmpty() || m_ifRange == etag)) {
+            from = m_range.mid(6, m_range.size() - 7).toLongLong();
+            if (from >= length)
+                from = 0;
+        }
+        QByteArray head = from > 0 ? QByteArray("HTTP/1.1 206 Partial Content\r\n")
+                                   : "HTTP/1.1 " + QByteArray::number(m_response.status) + ' ' + m_response.reason + "\r\n";
         for (const auto &header : m_response.headers)
             head += header.first + ": " + header.second + "\r\n";
-        head += "Content-Length: " + QByteArray::number(length) + "\r\nConnection: close\r\n\r\n";
+        if (from > 0) {
+            head += "Content-Range: bytes " + QByteArray::number(from) + '-' + QByteArray::number(length - 1) + '/'
+                + QByteArray::number(length) + "\r\n";
+        }
+        head += "Content-Length: " + QByteArray::number(length - from) + "\r\nConnection: close\r\n\r\n";
         m_socket->write(head);
+        m_sent = from;
         m_remaining = length;
         m_limit = m_response.stallAfter >= 0 ? m_response.stallAfter : length;
+        if (m_response.closeAfter >= 0)
+            m_limit = qMin(m_limit, qMax(from, m_response.closeAfter));
+        if (m_response.chunkDelayMs > 0) {
+            auto *timer = new QTimer(this);
+            connect(timer, &QTimer::timeout, this, [this]() { sendChunk(16 * 1024); });
+            timer->start(m_response.chunkDelayMs);
+            return;
+        }
         pump();
+    }
+
+    void sendChunk(qint64 size)
+    {
+        const qint64 count = qMin(size, m_limit - m_sent);
+        if (count > 0) {
+            write(count);
+        }
+        finishIfDone();
+    }
+
+    void write(qint64 count)
+    {
+        if (m_response.generatedBytes >= 0)
+            m_socket->write(HttpsTestServer::generatedBytes(m_sent, count));
+        else
+            m_socket->write(m_response.body.mid(int(m_sent), int(count)));
+        m_sent += count;
+        m_server->countBodyBytes(count);
+    }
+
+    void finishIfDone()
+    {
+        const bool cut = m_response.closeAfter >= 0 && m_sent >= m_limit;
+        if ((m_sent >= m_remaining || cut) && !m_closing) {
+            m_closing = true;
+            m_socket->disconnectFromHost();
+        }
     }
 
     // Writes the body as the socket drains so that a large body never sits in memory.
     void pump()
     {
-        if (!m_answering || m_response.hang)
+        if (!m_answering || m_response.hang || m_response.chunkDelayMs > 0)
             return;
         auto *ssl = qobject_cast<QSslSocket *>(m_socket);
         while (m_sent < m_limit) {
             const qint64 queued = m_socket->bytesToWrite() + (ssl ? ssl->encryptedBytesToWrite() : 0);
             if (queued >= StreamHighWater)
                 return;
-            const qint64 count = qMin(StreamChunk, m_limit - m_sent);
-            if (m_response.generatedBytes >= 0)
-                m_socket->write(HttpsTestServer::generatedBytes(m_sent, count));
-            else
-                m_socket->write(m_response.body.mid(int(m_sent), int(count)));
-            m_sent += count;
+            write(qMin(StreamChunk, m_limit - m_sent));
         }
-        if (m_sent >= m_remaining && !m_closing) {
-            m_closing = true;
-            m_socket->disconnectFromHost();
-        }
+        finishIfDone();
     }
 
     QTcpSocket *m_socket;
     HttpsTestServer *m_server;
     QByteArray m_request;
+    QByteArray m_range;
+    QByteArray m_ifRange;
     TestResponse m_response;
     bool m_answering = false;
     bool m_closing = false;
@@ -289,10 +346,29 @@ QStringList HttpsTestServer::requestedPaths() const
     return m_requested;
 }
 
-void HttpsTestServer::recordRequest(const QString &path)
+void HttpsTestServer::recordRequest(const QString &path, const QByteArray &range)
 {
     QMutexLocker lock(&m_mutex);
     m_requested << path;
+    m_ranges << range;
+}
+
+QList<QByteArray> HttpsTestServer::requestedRanges() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_ranges;
+}
+
+void HttpsTestServer::countBodyBytes(qint64 count)
+{
+    QMutexLocker lock(&m_mutex);
+    m_bodyBytesSent += count;
+}
+
+qint64 HttpsTestServer::bodyBytesSent() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_bodyBytesSent;
 }
 
 QByteArray HttpsTestServer::generatedBytes(qint64 offset, qint64 size)

@@ -27,6 +27,9 @@ struct TestResponse
     qint64 stallAfter = -1;     // send the headers and this many body bytes, then nothing more
     int delayMs = 0;            // wait before answering
     bool hang = false;          // read the request and never answer
+    bool ranges = false;        // answer "Range: bytes=N-" with 206 (If-Range compared with the ETag)
+    qint64 closeAfter = -1;     // close the connection once the body reaches this offset
+    int chunkDelayMs = 0;       // pause between chunks of 16 KiB: slow, but never stalled
 };
 
 // HTTPS and plain HTTP on 127.0.0.1, in a thread of their own, with a certificate authority made
@@ -49,7 +52,12 @@ public:
     void setResponse(const QString &path, const TestResponse &response);
     TestResponse responseFor(const QString &path) const;
     QStringList requestedPaths() const;
-    void recordRequest(const QString &path);
+    // The Range header of each request, in order ("" without one).
+    QList<QByteArray> requestedRanges() const;
+    // Body bytes sent so far, over all answers.
+    qint64 bodyBytesSent() const;
+    void recordRequest(const QString &path, const QByteArray &range = QByteArray());
+    void countBodyBytes(qint64 count);
 
     // Bytes the server streams for `generatedBytes`, from `offset` on.
     static QByteArray generatedBytes(qint64 offset, qint64 size);
@@ -72,4 +80,6 @@ private:
     mutable QMutex m_mutex;
     QHash<QString, TestResponse> m_responses;
     QStringList m_requested;
+    QList<QByteArray> m_ranges;
+    qint64 m_bodyBytesSent = 0;
 };

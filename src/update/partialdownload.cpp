@@ -1,0 +1,259 @@
+#include "update/partialdownload.h"
+
+#include "env/textfiles.h"
+
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QRegularExpression>
+#include <QSaveFile>
+
+namespace {
+
+constexpr qint64 kMetaMaxBytes = 64 * 1024;
+
+// Something other than a regular file where ours belongs is never opened (a FIFO would block).
+bool usablePath(const QString &path, QString *error)
+{
+    const QFileInfo info(path);
+    if (!info.exists() && !info.isSymLink())
+        return true;
+    if (info.isFile())
+        return true;
+    *error = QStringLiteral("not a regular file: %1").arg(path);
+    return false;
+}
+
+QString header(const QNetworkReply *reply, const char *name)
+{
+    return QString::fromLatin1(reply->rawHeader(name)).trimmed();
+}
+
+// "bytes START-END/TOTAL" (TOTAL may be "*"); false when it is not that form.
+bool parseContentRange(const QString &text, qint64 *start, qint64 *end, qint64 *total)
+{
+    static const QRegularExpression form(QStringLiteral("^bytes\\s+(\\d+)-(\\d+)/(\\d+|\\*)$"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = form.match(text);
+    if (!match.hasMatch())
+        return false;
+    bool startOk = false;
+    bool endOk = false;
+    *start = match.captured(1).toLongLong(&startOk);
+    *end = match.captured(2).toLongLong(&endOk);
+    *total = match.captured(3) == QLatin1String("*") ? -1 : match.captured(3).toLongLong();
+    return startOk && endOk && *end >= *start && (*total < 0 || *end < *total);
+}
+
+} // namespace
+
+PartialDownload::PartialDownload(const QString &targetPath, const QUrl &url, const QString &expectedSha256)
+    : m_target(targetPath)
+    , m_partialPath(targetPath + QStringLiteral(".partial"))
+    , m_metaPath(targetPath + QStringLiteral(".partial.json"))
+    , m_url(url.toString())
+    , m_sha256(expectedSha256.trimmed().toLower())
+{
+}
+
+PartialDownload::~PartialDownload()
+{
+    if (m_file.isOpen())
+        keepForLater();
+}
+
+bool PartialDownload::open(QString *error)
+{
+    if (!ensureParentDirectory(m_target, error))
+        return false;
+    if (!usablePath(m_partialPath, error) || !usablePath(m_metaPath, error))
+        return false;
+
+    m_resumeOffset = 0;
+    if (resumable() && QFileInfo(m_metaPath).isFile() && QFileInfo(m_partialPath).isFile()
+        && QFileInfo(m_metaPath).size() <= kMetaMaxBytes) {
+        QFile metaFile(m_metaPath);
+        if (metaFile.open(QIODevice::ReadOnly)) {
+            const QJsonObject meta = QJsonDocument::fromJson(metaFile.read(kMetaMaxBytes)).object();
+            if (meta.value(QStringLiteral("url")).toString() == m_url
+                && meta.value(QStringLiteral("sha256")).toString().toLower() == m_sha256) {
+                m_etag = meta.value(QStringLiteral("etag")).toString();
+                m_lastModified = meta.value(QStringLiteral("lastModified")).toString();
+                m_total = static_cast<qint64>(meta.value(QStringLiteral("length")).toDouble(-1));
+                m_resumeOffset = QFileInfo(m_partialPath).size();
+                if (m_total >= 0 && m_resumeOffset > m_total)
+                    m_resumeOffset = 0;
+            }
+        }
+    }
+
+    m_file.setFileName(m_partialPath);
+    if (!m_file.open(QIODevice::ReadWrite | QIODevice::Unbuffered)) {
+        *error = m_file.errorString();
+        return false;
+    }
+    if (m_resumeOffset == 0 && !truncate()) {
+        *error = m_error;
+        m_file.close();
+        return false;
+    }
+    m_size = m_resumeOffset;
+    return true;
+}
+
+void PartialDownload::prepare(QNetworkRequest *request) const
+{
+    if (m_resumeOffset <= 0)
+        return;
+    request->setRawHeader("Range", QByteArrayLiteral("bytes=") + QByteArray::number(m_resumeOffset) + '-');
+    // If-Range needs a strong validator; a weak one is only compared on the answer.
+    const QString validator = !m_etag.isEmpty() && !m_etag.startsWith(QLatin1String("W/")) ? m_etag : m_lastModified;
+    if (!validator.isEmpty())
+        request->setRawHeader("If-Range", validator.toLatin1());
+}
+
+bool PartialDownload::begin(const QNetworkReply *reply)
+{
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const QString etag = header(reply, "ETag");
+    const QString lastModified = header(reply, "Last-Modified");
+
+    if (status == 206) {
+        qint64 start = -1;
+        qint64 end = -1;
+        qint64 total = -1;
+        const bool rangeOk = parseContentRange(header(reply, "Content-Range"), &start, &end, &total)
+            && m_resumeOffset > 0 && start == m_resumeOffset && (total < 0 || end == total - 1)
+            && (m_total < 0 || total < 0 || total == m_total);
+        const bool sameEntity = (m_etag.isEmpty() || etag.isEmpty() || etag == m_etag)
+            && (m_lastModified.isEmpty() || lastModified.isEmpty() || lastModified == m_lastModified);
+        if (rangeOk && sameEntity) {
+            if (!m_file.seek(m_resumeOffset)) {
+                m_error = m_file.errorString();
+                return false;
+            }
+            m_size = m_resumeOffset;
+            if (total >= 0)
+                m_total = total;
+            m_take = Take::Append;
+            return true;
+        }
+        // A range of something else: useless here, and the next try starts from zero.
+        m_take = Take::Mismatch;
+        m_resumeOffset = 0;
+        return truncate();
+    }
+
+    if (status >= 200 && status <= 299) {
+        m_take = Take::FromZero;
+        m_resumeOffset = 0;
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        return truncate() && writeMeta(etag, lastModified, length.isValid() ? length.toLongLong() : -1);
+    }
+
+    // Not the file (an error page, a redirect): a continued partial stays as it is.
+    if (m_resumeOffset > 0) {
+        m_take = Take::Ignore;
+        return true;
+    }
+    m_take = Take::FromZero;
+    QFile::remove(m_metaPath);
+    m_total = -1;
+    return truncate();
+}
+
+bool PartialDownload::restartFromZero()
+{
+    m_take = Take::FromZero;
+    m_resumeOffset = 0;
+    m_total = -1;
+    QFile::remove(m_metaPath);
+    return truncate();
+}
+
+bool PartialDownload::append(const char *data, qint64 size)
+{
+    if (m_take == Take::Ignore || m_take == Take::Mismatch)
+        return true;
+    const qint64 written = m_file.write(data, size);
+    if (written != size) {
+        m_error = m_file.errorString();
+        return false;
+    }
+    m_size += size;
+    return true;
+}
+
+bool PartialDownload::finish(QString *error)
+{
+    m_file.close();
+    if (m_file.error() != QFileDevice::NoError) {
+        *error = m_file.errorString();
+        return false;
+    }
+    if (!usablePath(m_target, error))
+        return false;
+    if (QFileInfo::exists(m_target) && !QFile::remove(m_target)) {
+        *error = QStringLiteral("unable to replace %1").arg(m_target);
+        return false;
+    }
+    QFile partial(m_partialPath);
+    if (!partial.rename(m_target)) {
+        *error = partial.errorString();
+        return false;
+    }
+    QFile::remove(m_metaPath);
+    return true;
+}
+
+void PartialDownload::keepForLater()
+{
+    m_file.close();
+    const bool described = QFileInfo(m_metaPath).isFile();
+    if (!resumable() || !described || m_size <= 0 || m_take == Take::Mismatch)
+        discard();
+}
+
+void PartialDownload::discard()
+{
+    m_file.close();
+    QFile::remove(m_partialPath);
+    QFile::remove(m_metaPath);
+}
+
+bool PartialDownload::writeMeta(const QString &etag, const QString &lastModified, qint64 total)
+{
+    m_etag = etag;
+    m_lastModified = lastModified;
+    m_total = total;
+    if (!resumable())
+        return true;
+    const QJsonObject meta{{QStringLiteral("url"), m_url},
+                           {QStringLiteral("sha256"), m_sha256},
+                           {QStringLiteral("etag"), etag},
+                           {QStringLiteral("lastModified"), lastModified},
+                           {QStringLiteral("length"), static_cast<double>(total)}};
+    QSaveFile file(m_metaPath);
+    if (!file.open(QIODevice::WriteOnly)) {
+        m_error = file.errorString();
+        return false;
+    }
+    const QByteArray bytes = QJsonDocument(meta).toJson(QJsonDocument::Compact);
+    if (file.write(bytes) != bytes.size() || !file.commit()) {
+        m_error = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+bool PartialDownload::truncate()
+{
+    m_size = 0;
+    if (!m_file.seek(0) || !m_file.resize(0)) {
+        m_error = m_file.errorString();
+        return false;
+    }
+    return true;
+}

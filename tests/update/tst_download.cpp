@@ -1,0 +1,245 @@
+#include "update/downloadprogressscope.h"
+#include "update/httpget.h"
+
+#include "httpstestserver.h"
+#include "testsupport.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
+
+namespace {
+
+constexpr int kIdleLimitMs = 1000;
+constexpr int kBodyBytes = 256 * 1024;
+
+QByteArray randomBytes(int size, quint32 seed)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    QRandomGenerator(seed).fillRange(reinterpret_cast<quint32 *>(bytes.data()), size / 4);
+    return bytes;
+}
+
+QString sha256(const QByteArray &bytes)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
+
+TestResponse package(const QByteArray &body, const QByteArray &etag, bool ranges, qint64 closeAfter = -1)
+{
+    TestResponse response;
+    response.body = body;
+    response.ranges = ranges;
+    response.closeAfter = closeAfter;
+    if (!etag.isEmpty())
+        response.headers << qMakePair(QByteArray("ETag"), etag);
+    return response;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(TestResponse)
+
+class TestDownload : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void idleLimit_data();
+    void idleLimit();
+    void resume_data();
+    void resume();
+    void partialOfAnotherPackage();
+    void noHashKeepsNothing();
+    void partialNotAFile();
+
+private:
+    QString target(const QString &name) const { return m_dir.filePath(name + QStringLiteral("/package.zip")); }
+
+    HttpsTestServer m_server;
+    QTemporaryDir m_dir;
+    QByteArray m_first = randomBytes(kBodyBytes, 1);
+    QByteArray m_second = randomBytes(kBodyBytes, 2);
+};
+
+void TestDownload::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    QString error;
+    QVERIFY2(m_server.start(&error), qPrintable(error));
+    m_server.trustCa();
+    // No PowerShell here: the fallback fails at once and every answer is the server's own.
+    qputenv("PATH", QFile::encodeName(m_dir.filePath(QStringLiteral("no-bin"))));
+    setDownloadIdleTimeoutMs(kIdleLimitMs);
+}
+
+void TestDownload::cleanupTestCase()
+{
+    setDownloadIdleTimeoutMs(0);
+}
+
+void TestDownload::idleLimit_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("ok");
+
+    TestResponse stall;
+    stall.body = m_first;
+    stall.stallAfter = kBodyBytes / 2;
+    m_server.setResponse(QStringLiteral("/stall"), stall);
+    // 16 chunks, one every 150 ms: 2.4 s in all, more than twice the idle limit, never idle.
+    TestResponse slow;
+    slow.body = m_first;
+    slow.chunkDelayMs = 150;
+    m_server.setResponse(QStringLiteral("/slow"), slow);
+
+    QTest::newRow("stalls-after-half") << "/stall" << false;
+    QTest::newRow("slow-never-stalls") << "/slow" << true;
+}
+
+void TestDownload::idleLimit()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, ok);
+
+    const QUrl url = m_server.httpsUrl(path);
+    const QString file = target(QLatin1String(QTest::currentDataTag()));
+    QElapsedTimer clock;
+    clock.start();
+    QString error;
+    QCOMPARE(downloadToFile(url, file, &error, CancelToken(), sha256(m_first)), ok);
+    const qint64 elapsed = clock.elapsed();
+    if (ok) {
+        QVERIFY(TestSupport::readFile(file) == m_first);
+        QVERIFY2(elapsed > kIdleLimitMs, "the transfer must outlast the idle limit to show it is no total");
+    } else {
+        QCOMPARE(error, QStringLiteral("network request timed out (HTTP 200) URL: %1").arg(url.toString()));
+        QVERIFY2(elapsed >= kIdleLimitMs, qPrintable(QStringLiteral("failed after %1 ms").arg(elapsed)));
+        // The half that arrived waits for the next try.
+        QCOMPARE(QFileInfo(file + QStringLiteral(".partial")).size(), qint64(kBodyBytes / 2));
+        QVERIFY(!QFileInfo::exists(file));
+    }
+}
+
+void TestDownload::resume_data()
+{
+    QTest::addColumn<QByteArray>("firstEtag");
+    QTest::addColumn<TestResponse>("second");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::addColumn<QList<QByteArray>>("ranges"); // of the second try's requests
+    QTest::addColumn<qint64>("secondTryBytes");
+
+    const QByteArray half = "bytes=" + QByteArray::number(kBodyBytes / 2) + '-';
+    QTest::newRow("206-continues") << QByteArray("\"a\"") << package(m_first, "\"a\"", true) << m_first
+                                   << QList<QByteArray>{half} << qint64(kBodyBytes / 2);
+    QTest::newRow("range-ignored-200-restarts") << QByteArray("\"a\"") << package(m_first, "\"a\"", false) << m_first
+                                                << QList<QByteArray>{half} << qint64(kBodyBytes);
+    QTest::newRow("etag-changed-restarts") << QByteArray("\"a\"") << package(m_second, "\"b\"", true) << m_second
+                                           << QList<QByteArray>{half} << qint64(kBodyBytes);
+    QTest::newRow("no-validators-continues") << QByteArray() << package(m_first, QByteArray(), true) << m_first
+                                             << QList<QByteArray>{half} << qint64(kBodyBytes / 2);
+    // Same validator, other bytes: the continued file fails the hash and is fetched once more.
+    QTest::newRow("hash-fails-after-resume") << QByteArray("\"a\"") << package(m_second, "\"a\"", true) << m_second
+                                             << QList<QByteArray>{half, QByteArray()}
+                                             << qint64(kBodyBytes / 2 + kBodyBytes);
+}
+
+void TestDownload::resume()
+{
+    QFETCH(QByteArray, firstEtag);
+    QFETCH(TestResponse, second);
+    QFETCH(QByteArray, expected);
+    QFETCH(QList<QByteArray>, ranges);
+    QFETCH(qint64, secondTryBytes);
+
+    const QString path = QStringLiteral("/resume/%1").arg(QLatin1String(QTest::currentDataTag()));
+    const QUrl url = m_server.httpsUrl(path);
+    const QString file = target(QLatin1String(QTest::currentDataTag()));
+
+    // The first try is cut at half by the server closing the connection.
+    m_server.setResponse(path, package(m_first, firstEtag, true, kBodyBytes / 2));
+    QString error;
+    QVERIFY(!downloadToFile(url, file, &error, CancelToken(), sha256(expected)));
+    QVERIFY2(error.contains(url.toString()), qPrintable(error));
+    QCOMPARE(QFileInfo(file + QStringLiteral(".partial")).size(), qint64(kBodyBytes / 2));
+    const QString meta = QString::fromUtf8(TestSupport::readFile(file + QStringLiteral(".partial.json")));
+    QVERIFY2(meta.contains(sha256(expected)) && meta.contains(url.toString()), qPrintable(meta));
+
+    m_server.setResponse(path, second);
+    const int requestsBefore = m_server.requestedRanges().size();
+    const qint64 bytesBefore = m_server.bodyBytesSent();
+    QList<int> percents;
+    QString lastDetail;
+    {
+        const DownloadProgressScope progress([&](const QString &phase, int percent, const QString &detail) {
+            QCOMPARE(phase, QStringLiteral("download"));
+            percents << percent;
+            lastDetail = detail;
+        });
+        QVERIFY2(downloadToFile(url, file, &error, CancelToken(), sha256(expected)), qPrintable(error));
+    }
+    QVERIFY(TestSupport::readFile(file) == expected);
+    QCOMPARE(m_server.requestedRanges().mid(requestsBefore), ranges);
+    QCOMPARE(m_server.bodyBytesSent() - bytesBefore, secondTryBytes);
+    QVERIFY(!QFileInfo::exists(file + QStringLiteral(".partial")));
+    QVERIFY(!QFileInfo::exists(file + QStringLiteral(".partial.json")));
+    QVERIFY(!percents.isEmpty());
+    QCOMPARE(percents.last(), 100);
+    QVERIFY2(QRegularExpression(QStringLiteral("^0\\.\\d / 0\\.\\d MiB, \\d+\\.\\d MiB/s$")).match(lastDetail).hasMatch(),
+             qPrintable(lastDetail));
+}
+
+void TestDownload::partialOfAnotherPackage()
+{
+    // A partial file left for another hash (another release) is not continued.
+    const QString path = QStringLiteral("/other");
+    const QUrl url = m_server.httpsUrl(path);
+    const QString file = target(QStringLiteral("other"));
+    m_server.setResponse(path, package(m_first, "\"a\"", true, kBodyBytes / 2));
+    QString error;
+    QVERIFY(!downloadToFile(url, file, &error, CancelToken(), sha256(m_first)));
+    m_server.setResponse(path, package(m_second, "\"a\"", true));
+    const int before = m_server.requestedRanges().size();
+    QVERIFY2(downloadToFile(url, file, &error, CancelToken(), sha256(m_second)), qPrintable(error));
+    QCOMPARE(m_server.requestedRanges().mid(before), QList<QByteArray>{QByteArray()});
+    QVERIFY(TestSupport::readFile(file) == m_second);
+}
+
+void TestDownload::noHashKeepsNothing()
+{
+    const QString path = QStringLiteral("/nohash");
+    const QString file = target(QStringLiteral("nohash"));
+    m_server.setResponse(path, package(m_first, "\"a\"", true, kBodyBytes / 2));
+    QString error;
+    QVERIFY(!downloadToFile(m_server.httpsUrl(path), file, &error, CancelToken()));
+    QCOMPARE(QDir(QFileInfo(file).path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+}
+
+void TestDownload::partialNotAFile()
+{
+#ifdef Q_OS_UNIX
+    const QString file = target(QStringLiteral("fifo"));
+    QVERIFY(QDir().mkpath(QFileInfo(file).path()));
+    const QString fifo = file + QStringLiteral(".partial");
+    QCOMPARE(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    m_server.setResponse(QStringLiteral("/fifo"), package(m_first, "\"a\"", true));
+    QString error;
+    QVERIFY(!downloadToFile(m_server.httpsUrl(QStringLiteral("/fifo")), file, &error, CancelToken(), sha256(m_first)));
+    QCOMPARE(error, QStringLiteral("not a regular file: %1").arg(fifo));
+    QVERIFY(!QFileInfo::exists(file));
+#else
+    QSKIP("FIFOs are a POSIX thing");
+#endif
+}
+
+QTEST_GUILESS_MAIN(TestDownload)
+#include "tst_download.moc"
