@@ -3,6 +3,7 @@
 #include "env/apppaths.h"
 #include "env/textfiles.h"
 #include "update/rsasha256.h"
+#include "update/trustedkeys.h"
 
 #include <QCryptographicHash>
 #include <QFileInfo>
@@ -18,8 +19,10 @@ namespace {
 
 VerifyResult failure(const QString &message)
 {
-    return VerifyResult{false, message};
+    return VerifyResult{false, message, QString(), QString()};
 }
+
+VerifyResult verifyWithKey(const QString &manifestText, const QString &signatureBase64, const QString &keyPath);
 
 QJsonObject parseObject(const QString &text, bool *isObject)
 {
@@ -162,8 +165,28 @@ VerifyResult verifyManifestWithSignature(const QString &manifestText, const QStr
         return failure(QStringLiteral("manifest JSON is empty"));
     if (signatureBase64.trimmed().isEmpty())
         return failure(QStringLiteral("signature is empty"));
+    if (!publicKeyPath.isEmpty())
+        return verifyWithKey(manifestText, signatureBase64, publicKeyPath);
 
-    const QString keyPath = publicKeyPath.isEmpty() ? AppPaths::updatePublicKeyPath() : publicKeyPath;
+    // Any installed key will do; without one that verifies, the main key's finding is reported.
+    const QStringList keys = TrustedKeys::installedKeyPaths();
+    VerifyResult first;
+    for (int index = 0; index < keys.size(); ++index) {
+        const VerifyResult result = verifyWithKey(manifestText, signatureBase64, keys.at(index));
+        if (result.ok)
+            return result;
+        if (index == 0)
+            first = result;
+    }
+    if (keys.size() > 1)
+        first.message += QStringLiteral("; %1 more trusted keys in update.d did not verify either").arg(keys.size() - 1);
+    return first;
+}
+
+namespace {
+
+VerifyResult verifyWithKey(const QString &manifestText, const QString &signatureBase64, const QString &keyPath)
+{
     if (!QFileInfo::exists(keyPath))
         return failure(QStringLiteral("update public key not found: %1").arg(keyPath));
 
@@ -187,13 +210,16 @@ VerifyResult verifyManifestWithSignature(const QString &manifestText, const QStr
     const QByteArray signedBytes = signedText.toUtf8();
     QString detail;
     if (verifyRsaSha256(derKey, signedBytes, signature, &detail))
-        return VerifyResult{true, QStringLiteral("signature verified")};
+        return VerifyResult{true, QStringLiteral("signature verified"), TrustedKeys::displayName(keyPath),
+                            TrustedKeys::derSha256(derKey)};
 
     const QString canonicalSha = QString::fromLatin1(
         QCryptographicHash::hash(signedBytes, QCryptographicHash::Sha256).toHex());
     return failure(QStringLiteral("RSA signature verification failed (%1), key=%2, canonical_sha256=%3, sig_bytes=%4")
                        .arg(detail, keyPath, canonicalSha, QString::number(signature.size())));
 }
+
+} // namespace
 
 QByteArray readPemPublicKey(const QString &pemText)
 {

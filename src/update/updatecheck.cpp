@@ -165,6 +165,8 @@ bool UpdateCheck::loadAndEvaluateManifest(UpdateManifestState *target, const QSt
         LauncherLog::append(*message);
         return false;
     }
+    LauncherLog::append(QStringLiteral("manifest signature verified with key %1 (DER SHA-256 %2)")
+                            .arg(verified.keyName, verified.keySha256));
 
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &parseError);

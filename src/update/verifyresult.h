@@ -7,4 +7,7 @@ struct VerifyResult
 {
     bool ok = false;
     QString message;
+    // For a verified signature: which key verified it, and the SHA-256 of that key's DER bytes.
+    QString keyName;
+    QString keySha256;
 };

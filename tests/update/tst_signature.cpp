@@ -54,6 +54,8 @@ private slots:
     void keyFileForms_data();
     void keyFileForms();
     void defaultKeyPath();
+    void keyRotation_data();
+    void keyRotation();
     void fileDigest_data();
     void fileDigest();
     void fileCheck_data();
@@ -330,6 +332,60 @@ void TestSignature::defaultKeyPath()
     if (!isDefault)
         QSKIP("the configuration folder of this layout is elsewhere");
     QVERIFY2(found.ok, qPrintable(found.message));
+}
+
+void TestSignature::keyRotation_data()
+{
+    QTest::addColumn<int>("signer"); // 0 the main key, 1 the rotation key, 2 a key nobody trusts
+    QTest::addColumn<bool>("mainKeyInstalled");
+    QTest::addColumn<QString>("keyName"); // empty: rejected
+
+    QTest::newRow("main-key") << 0 << true << "update.pub";
+    QTest::newRow("rotation-key") << 1 << true << "update.d/2027.pub";
+    QTest::newRow("rotation-key-main-gone") << 1 << false << "update.d/2027.pub";
+    QTest::newRow("untrusted-key") << 2 << true << "";
+}
+
+void TestSignature::keyRotation()
+{
+    QFETCH(int, signer);
+    QFETCH(bool, mainKeyInstalled);
+    QFETCH(QString, keyName);
+
+    const TestKeys::KeyPair rotation = TestKeys::makeRsaKey();
+    const TestKeys::KeyPair *keys[] = {&m_key, &rotation, &m_otherKey};
+    const QString config = QCoreApplication::applicationDirPath() + QStringLiteral("/config");
+    const QString mainKey = config + QStringLiteral("/update.pub");
+    const QString rotationKey = config + QStringLiteral("/update.d/2027.pub");
+    const QString decoy = config + QStringLiteral("/update.d/notes.txt");
+    if (mainKeyInstalled)
+        QVERIFY(TestSupport::writeFile(mainKey, m_key.publicPem));
+    QVERIFY(TestSupport::writeFile(rotationKey, rotation.publicPem));
+    QVERIFY(TestSupport::writeFile(decoy, m_otherKey.publicPem)); // not a .pub: not trusted
+    const bool isDefault = QFileInfo(AppPaths::configDir()).absoluteFilePath() == QFileInfo(config).absoluteFilePath();
+
+    const QString manifest = QString::fromUtf8(BaseManifest);
+    const QString unsignedText = QString(manifest).replace(QStringLiteral("%SIG%"), QString());
+    QByteArray signature;
+    QString error;
+    QVERIFY(signRsaSha256(keys[signer]->privatePem, canonicalManifestText(unsignedText).toUtf8(), &signature, &error));
+    const VerifyResult result = verifyManifest(signedManifest(manifest, signature), QString());
+    QFile::remove(mainKey);
+    QDir(config + QStringLiteral("/update.d")).removeRecursively();
+    if (!isDefault)
+        QSKIP("the configuration folder of this layout is elsewhere");
+
+    QCOMPARE(result.ok, !keyName.isEmpty());
+    if (result.ok) {
+        QCOMPARE(result.message, QStringLiteral("signature verified"));
+        QCOMPARE(result.keyName, keyName);
+        QCOMPARE(result.keySha256, sha256Hex(readPemPublicKey(QString::fromLatin1(keys[signer]->publicPem))));
+    } else {
+        QVERIFY2(result.message.startsWith(QStringLiteral("RSA signature verification failed (")), qPrintable(result.message));
+        QVERIFY2(result.message.contains(QStringLiteral("key=%1,").arg(mainKey)), qPrintable(result.message));
+        QVERIFY2(result.message.endsWith(QStringLiteral("; 1 more trusted keys in update.d did not verify either")),
+                 qPrintable(result.message));
+    }
 }
 
 void TestSignature::fileDigest_data()
