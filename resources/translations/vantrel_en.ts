@@ -411,10 +411,6 @@ Log: %2</translation>
         <translation>Target process exited early</translation>
     </message>
     <message>
-        <source>Dump 目录：</source>
-        <translation>Dump folder: </translation>
-    </message>
-    <message>
         <source>Vantrel 启动器</source>
         <translation>Vantrel Launcher</translation>
     </message>

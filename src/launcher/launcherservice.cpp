@@ -92,6 +92,7 @@ void LauncherService::launchNow()
         const QString message = tr("未选择 yslib 项目。");
         setState(Failed);
         setStatusText(message);
+        appendLog(message);
         emit launchFailed(message);
         return;
     }

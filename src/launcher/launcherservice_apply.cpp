@@ -93,6 +93,7 @@ void LauncherService::onComponentSetupFinished()
         const QString text = tr("组件更新任务已取消。");
         setState(RepairMode);
         setStatusText(text);
+        appendLog(text);
         emit applyUpdateFinished(false, text);
         notifyUpdateTaskActive();
         return;

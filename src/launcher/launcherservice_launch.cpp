@@ -107,8 +107,9 @@ void LauncherService::launchTarget()
         const QString message = missingTargetMessage();
         setState(Failed);
         setStatusText(message);
-        emit launchFailed(message);
+        // Logged before the box: the line may lose power while the box waits for the operator.
         appendLog(message);
+        emit launchFailed(message);
         return;
     }
 
@@ -133,8 +134,8 @@ void LauncherService::launchTarget()
         const QString message = QStringLiteral("Failed to start %1: %2").arg(exe, m_targetProcess.errorString());
         setState(Failed);
         setStatusText(message);
-        emit launchFailed(message);
         appendLog(message);
+        emit launchFailed(message);
         return;
     }
 

@@ -202,8 +202,13 @@ void LauncherService::setUpdateSelection(const UpdateSelection &selection)
 
 void LauncherService::applySelectedUpdates()
 {
+    // A refusal keeps the status that asked the operator; the log has the answer before the window's box waits.
+    const auto refuse = [this](const QString &text) {
+        appendLog(text);
+        emit applyUpdateFinished(false, text);
+    };
     if (!m_hasVerifiedUpdate) {
-        emit applyUpdateFinished(false, tr("当前没有可应用的已验证更新。"));
+        refuse(tr("当前没有可应用的已验证更新。"));
         return;
     }
     if (isUpdateTaskActive()) {
@@ -214,14 +219,14 @@ void LauncherService::applySelectedUpdates()
     const UpdateSelection &selection = m_updateSelection;
     if (!selection.project && !selection.runtime && !selection.launcher && !selection.editor
         && !selection.pythonTools) {
-        emit applyUpdateFinished(false, tr("未选择任何更新内容。"));
+        refuse(tr("未选择任何更新内容。"));
         return;
     }
 
     if (selection.project) {
         QString detail;
         if (!evaluateProjectRecord(&detail)) {
-            emit applyUpdateFinished(false, tr("项目更新不可用：%1").arg(detail));
+            refuse(tr("项目更新不可用：%1").arg(detail));
             return;
         }
         setState(ApplyingUpdate);

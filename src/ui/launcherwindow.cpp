@@ -308,10 +308,9 @@ void LauncherWindow::onLaunchFailed(const QString &details)
 
 void LauncherWindow::onTargetExited(int exitCode, const QString &details)
 {
-    if (exitCode != 0) {
-        showMessageBox(QMessageBox::Warning, tr("目标进程提前退出"),
-                       details + QLatin1Char('\n') + tr("Dump 目录：") + AppPaths::dumpsDir());
-    }
+    // The controller's report already ends with the dump folder.
+    if (exitCode != 0)
+        showMessageBox(QMessageBox::Warning, tr("目标进程提前退出"), details);
     refreshUi();
 }
 

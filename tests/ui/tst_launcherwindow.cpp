@@ -11,11 +11,13 @@
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QToolButton>
 #include <QtConcurrent>
 #include <QtTest>
@@ -111,6 +113,9 @@ private slots:
     void typedPathWaitsForLaunch();
     void targetExitReport_data();
     void targetExitReport();
+    void failureLoggedBeforeBox_data();
+    void failureLoggedBeforeBox();
+    void launchFailureLoggedWhileBoxOpen();
     void keysInEveryState_data();
     void keysInEveryState();
     void logPaneShowsThisRun_data();
@@ -443,7 +448,10 @@ void TestLauncherWindow::targetExitReport()
         QCOMPARE(window.boxes.size(), 1);
         QCOMPARE(window.boxes.at(0).icon, QMessageBox::Warning);
         QCOMPARE(window.boxes.at(0).title, QStringLiteral("目标进程提前退出"));
-        QCOMPARE(window.boxes.at(0).text, details + QStringLiteral("\nDump 目录：") + AppPaths::dumpsDir());
+        QCOMPARE(window.boxes.at(0).text, details);
+        QCOMPARE(details.count(QStringLiteral("Dump 目录：")), 1);
+        QVERIFY(details.endsWith(QStringLiteral("\nDump 目录：") + AppPaths::dumpsDir()));
+        QVERIFY(window.boxes.at(0).logWhenShown.contains(QStringLiteral("Target exited with code %1").arg(exited.at(0).at(0).toInt())));
     } else {
         QCOMPARE(exited.at(0).at(0).toInt(), 0);
         QVERIFY(window.boxes.isEmpty());
@@ -451,6 +459,73 @@ void TestLauncherWindow::targetExitReport()
     QCOMPARE(window.widget<QLabel>("statusLabel")->text(), details);
     QVERIFY(window.widget<QWidget>("projectPanel")->isVisible());
     QVERIFY(window.widget<QPushButton>("launchNowButton")->isEnabled());
+}
+
+void TestLauncherWindow::failureLoggedBeforeBox_data()
+{
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<QString>("expectedTitle");
+
+    QTest::newRow("no-project") << "no-project" << "启动失败";
+    QTest::newRow("no-runtime") << "no-runtime" << "启动失败";
+    QTest::newRow("precheck-missing-plugin") << "precheck" << "预检失败";
+    QTest::newRow("apply-without-verified-update") << "apply" << "更新失败";
+}
+
+// The box waits for the operator; the log and the status must already say why.
+void TestLauncherWindow::failureLoggedBeforeBox()
+{
+    QFETCH(QString, failure);
+    QFETCH(QString, expectedTitle);
+
+    TestSupport::writeCorePlugin(failure != QLatin1String("precheck"));
+    auto service = makeService(failure == QLatin1String("no-project") ? QString() : m_project);
+    WindowProbe window(service.get());
+    QTest::keyClick(&window, Qt::Key_F8);
+    if (failure == QLatin1String("apply"))
+        service->applySelectedUpdates();
+    else
+        window.widget<QPushButton>("launchNowButton")->click();
+
+    // A launch that passes the precheck waits for the first update check.
+    QTRY_COMPARE(window.boxes.size(), 1);
+    const WindowProbe::Box &box = window.boxes.at(0);
+    QCOMPARE(box.title, expectedTitle);
+    QVERIFY(!box.text.isEmpty());
+    QVERIFY2(box.logWhenShown.contains(box.text), qPrintable(box.logWhenShown));
+    // A refused update request keeps the status line that asked the operator.
+    if (failure != QLatin1String("apply"))
+        QCOMPARE(box.statusWhenShown, box.text);
+}
+
+void TestLauncherWindow::launchFailureLoggedWhileBoxOpen()
+{
+    auto service = makeService(m_project);
+    LauncherWindow window(service.get());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTest::keyClick(&window, Qt::Key_F8);
+
+    // Looks at the log while the real modal box is up, then closes it as the operator would.
+    QString boxText;
+    QByteArray logWhileOpen;
+    QTimer watcher;
+    connect(&watcher, &QTimer::timeout, &window, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        watcher.stop();
+        boxText = box->text();
+        logWhileOpen = TestSupport::readFile(AppPaths::launcherLogPath());
+        box->done(QMessageBox::Ok);
+    });
+    watcher.start(10);
+    window.findChild<QPushButton *>(QStringLiteral("launchNowButton"))->click();
+
+    QTRY_VERIFY(!boxText.isEmpty());
+    QCOMPARE(service->state(), LauncherService::Failed);
+    QVERIFY(boxText.contains(QStringLiteral("VantrelRuntime.exe")));
+    QVERIFY2(QString::fromUtf8(logWhileOpen).contains(boxText), logWhileOpen.constData());
 }
 
 void TestLauncherWindow::keysInEveryState_data()

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "env/apppaths.h"
 #include "ui/launcherwindow.h"
 
+#include <QFile>
+#include <QLabel>
 #include <QList>
 #include <QStringList>
 
@@ -15,6 +18,8 @@ public:
         QMessageBox::Icon icon;
         QString title;
         QString text;
+        QString logWhenShown;    // the launcher log as it stood when the box came up
+        QString statusWhenShown; // the status line behind the box
     };
 
     using LauncherWindow::LauncherWindow;
@@ -32,7 +37,9 @@ public:
 protected:
     void showMessageBox(QMessageBox::Icon icon, const QString &title, const QString &text) override
     {
-        boxes << Box{icon, title, text};
+        QFile log(AppPaths::launcherLogPath());
+        const QString logText = log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+        boxes << Box{icon, title, text, logText, widget<QLabel>("statusLabel")->text()};
     }
 
     QString askOpenFileName(const QString &caption, const QString &dir, const QString &filter) override

@@ -369,6 +369,8 @@ void TestUpdatePrompt::applyRefused()
     LauncherServiceProbe::setCheckTaskRunning(service, taskRunning);
     QSignalSpy finished(&service, &LauncherService::applyUpdateFinished);
     const QString statusBefore = service.statusText();
+    QString logAtAnswer;
+    connect(&service, &LauncherService::applyUpdateFinished, this, [&] { logAtAnswer = logText(); });
 
     service.applySelectedUpdates();
 
@@ -379,6 +381,7 @@ void TestUpdatePrompt::applyRefused()
         QCOMPARE(finished.count(), 1);
         QCOMPARE(finished.first(), (QVariantList{false, answer}));
         QCOMPARE(service.statusText(), statusBefore);
+        QVERIFY2(logAtAnswer.contains(answer), qPrintable(logAtAnswer));
     }
     QCOMPARE(service.state(), state);
     QVERIFY(taskIdsStarted(QStringLiteral("apply")).isEmpty());
