@@ -7,6 +7,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
+
 // The script commands of the developer tool, run as the separate program they are.
 namespace {
 
@@ -14,6 +18,7 @@ struct Run
 {
     int exitCode = -1;
     QJsonObject json;
+    QByteArray standardOutput;
     QByteArray standardError;
 };
 
@@ -39,8 +44,8 @@ public:
         if (!process.waitForFinished(60000))
             return result;
         result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
-        const QByteArray out = process.readAllStandardOutput();
-        result.json = QJsonDocument::fromJson(out).object();
+        result.standardOutput = process.readAllStandardOutput();
+        result.json = QJsonDocument::fromJson(result.standardOutput).object();
         result.standardError = process.readAllStandardError();
         return result;
     }
@@ -76,6 +81,11 @@ private slots:
     void analyzeOutput();
     void funclibOutput();
     void libraryOptions();
+    void help_data();
+    void help();
+    void everyCommandHasHelp();
+    void specialFileArguments_data();
+    void specialFileArguments();
     void defaultLibraryIsTheInstallationOne();
 
 private:
@@ -276,6 +286,97 @@ void TestScriptTool::libraryOptions()
     QCOMPARE(kinds(m_tool->run({"--no-function-lib", "lex", path}).json), QStringLiteral("2 5 33 0"));
     const Run unknown = m_tool->run({"--bogus", "lex", path});
     QCOMPARE(unknown.exitCode, 2);
+}
+
+void TestScriptTool::help_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("firstLine"); // of standard output for exit 0, of standard error otherwise
+
+    const QString overview = QStringLiteral("usage: vantrel-tool [--function-lib INI | --no-function-lib] COMMAND [ARGS]");
+    QTest::newRow("long-option") << QStringList{"--help"} << 0 << overview;
+    QTest::newRow("short-option") << QStringList{"-h"} << 0 << overview;
+    QTest::newRow("help-word") << QStringList{"help"} << 0 << overview;
+    QTest::newRow("after-library-option") << QStringList{"--no-function-lib", "--help"} << 0 << overview;
+    QTest::newRow("help-command") << QStringList{"help", "funclib"} << 0 << "usage: vantrel-tool funclib INI";
+    QTest::newRow("option-help-command") << QStringList{"--help", "precheck"} << 0
+                                         << "usage: vantrel-tool precheck [--skip-core-plugin] [--plugins-dir DIR] "
+                                            "PROJECT.yslib";
+    QTest::newRow("command-then-help") << QStringList{"analyze", "--help"} << 0
+                                       << "usage: vantrel-tool analyze PROJECT.yslib";
+    QTest::newRow("help-unknown-command") << QStringList{"help", "nosuch"} << 2
+                                          << "vantrel-tool: help takes one command name";
+    QTest::newRow("unknown-option") << QStringList{"--bogus"} << 2 << "vantrel-tool: unknown option --bogus";
+    QTest::newRow("nothing") << QStringList{} << 2 << overview;
+}
+
+void TestScriptTool::help()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, firstLine);
+
+    const Run run = m_tool->run(arguments);
+    QCOMPARE(run.exitCode, exitCode);
+    const QByteArray shown = exitCode == 0 ? run.standardOutput : run.standardError;
+    QCOMPARE(QString::fromUtf8(shown).section(QLatin1Char('\n'), 0, 0), firstLine);
+    if (exitCode == 0)
+        QVERIFY(run.standardError.isEmpty());
+}
+
+// Every command in the overview describes its arguments and its output.
+void TestScriptTool::everyCommandHasHelp()
+{
+    const Run overview = m_tool->run({"--help"});
+    const QByteArray list = overview.standardOutput.mid(overview.standardOutput.indexOf("Commands:\n"));
+    QStringList names;
+    for (const QByteArray &line : list.split('\n')) {
+        if (line.startsWith("  "))
+            names << QString::fromUtf8(line.trimmed()).section(QLatin1Char(' '), 0, 0);
+    }
+    QVERIFY(names.contains("funclib") && names.contains("validate") && names.contains("get"));
+    for (const QString &name : qAsConst(names)) {
+        const Run run = m_tool->run({"help", name});
+        QCOMPARE(run.exitCode, 0);
+        const QStringList lines = QString::fromUtf8(run.standardOutput).split(QLatin1Char('\n'));
+        QVERIFY2(lines.size() > 3 && lines.at(0).startsWith("usage: vantrel-tool " + name), qPrintable(name));
+        QVERIFY2(run.standardOutput.contains("Output:"), qPrintable(name));
+    }
+}
+
+void TestScriptTool::specialFileArguments_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("kind");
+
+    for (const char *command : {"lex", "parse", "check-script", "analyze", "funclib"}) {
+        QTest::addRow("%s-folder", command) << command << "folder";
+#ifdef Q_OS_UNIX
+        QTest::addRow("%s-named-pipe", command) << command << "fifo";
+#endif
+    }
+}
+
+// A pipe nobody writes to would block the reader forever; the tool refuses it before opening it.
+void TestScriptTool::specialFileArguments()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, kind);
+
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("special"));
+    if (kind == QLatin1String("folder")) {
+        QVERIFY(QDir().mkdir(path));
+    } else {
+#ifdef Q_OS_UNIX
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+#endif
+    }
+
+    const Run run = m_tool->run({"--function-lib", m_library, command, path});
+    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(run.json.value("error").toString(), QStringLiteral("cannot read %1: not a regular file").arg(path));
 }
 
 void TestScriptTool::defaultLibraryIsTheInstallationOne()

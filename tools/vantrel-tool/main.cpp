@@ -14,15 +14,57 @@ std::vector<ToolCommand> allCommands()
     return commands;
 }
 
-int printUsage(const std::vector<ToolCommand> &commands)
+const ToolCommand *findCommand(const std::vector<ToolCommand> &commands, const QString &name)
 {
-    std::fprintf(stderr,
+    for (const ToolCommand &command : commands) {
+        if (command.name == name)
+            return &command;
+    }
+    return nullptr;
+}
+
+bool isHelpWord(const QString &word)
+{
+    return word == QLatin1String("--help") || word == QLatin1String("-h") || word == QLatin1String("help");
+}
+
+void printUsage(std::FILE *stream, const std::vector<ToolCommand> &commands)
+{
+    std::fprintf(stream,
                  "usage: vantrel-tool [--function-lib INI | --no-function-lib] COMMAND [ARGS]\n"
+                 "       vantrel-tool help COMMAND\n"
                  "Every command prints one JSON document; exit 0 clean, 1 failure or findings, 2 usage error.\n"
                  "Commands:\n");
     for (const ToolCommand &command : commands)
-        std::fprintf(stderr, "  %s %s\n", qPrintable(command.name), qPrintable(command.usage));
+        std::fprintf(stream, "  %s %s\n", qPrintable(command.name), qPrintable(command.usage));
+}
+
+int usageFailure(const std::vector<ToolCommand> &commands)
+{
+    printUsage(stderr, commands);
     return ToolUsage;
+}
+
+int printCommandHelp(const ToolCommand &command)
+{
+    std::fprintf(stdout, "usage: vantrel-tool %s %s\n\n%s\n", qPrintable(command.name), qPrintable(command.usage),
+                 qPrintable(command.help));
+    return ToolClean;
+}
+
+// `help`, `--help` and `-h` alone list the commands; with a command name they describe that command.
+int runHelp(const std::vector<ToolCommand> &commands, const QStringList &args)
+{
+    if (args.isEmpty()) {
+        printUsage(stdout, commands);
+        return ToolClean;
+    }
+    const ToolCommand *command = args.size() == 1 ? findCommand(commands, args.first()) : nullptr;
+    if (!command) {
+        std::fprintf(stderr, "vantrel-tool: help takes one command name\n");
+        return usageFailure(commands);
+    }
+    return printCommandHelp(*command);
 }
 
 } // namespace
@@ -36,25 +78,33 @@ int main(int argc, char *argv[])
     const std::vector<ToolCommand> commands = allCommands();
     QStringList args = app.arguments().mid(1);
     ToolOptions options;
-    while (!args.isEmpty() && args.first().startsWith(QLatin1String("--"))) {
-        const QString option = args.takeFirst();
+    while (!args.isEmpty() && args.first().startsWith(QLatin1Char('-'))) {
+        const QString option = args.first();
+        if (isHelpWord(option))
+            break;
+        args.removeFirst();
         if (option == QLatin1String("--function-lib") && !args.isEmpty()) {
             options.functionLibPath = args.takeFirst();
         } else if (option == QLatin1String("--no-function-lib")) {
             options.noFunctionLib = true;
         } else {
             std::fprintf(stderr, "vantrel-tool: unknown option %s\n", qPrintable(option));
-            return printUsage(commands);
+            return usageFailure(commands);
         }
     }
     if (args.isEmpty())
-        return printUsage(commands);
+        return usageFailure(commands);
 
     const QString name = args.takeFirst();
-    for (const ToolCommand &command : commands) {
-        if (command.name == name)
-            return command.run(args, options);
+    if (isHelpWord(name))
+        return runHelp(commands, args);
+    const ToolCommand *command = findCommand(commands, name);
+    if (!command) {
+        std::fprintf(stderr, "vantrel-tool: unknown command %s\n", qPrintable(name));
+        return usageFailure(commands);
     }
-    std::fprintf(stderr, "vantrel-tool: unknown command %s\n", qPrintable(name));
-    return printUsage(commands);
+    // `COMMAND --help` is the same as `help COMMAND` ("-h" stays a value: `expr -h` is an expression).
+    if (args.size() == 1 && args.first() == QLatin1String("--help"))
+        return printCommandHelp(*command);
+    return command->run(args, options);
 }

@@ -81,13 +81,21 @@ int runPrecheck(const ToolCommand &command, const QStringList &args, const ToolO
 std::vector<ToolCommand> projectCommands()
 {
     return {
-        makeToolCommand(QStringLiteral("validate"),
-                        QStringLiteral("PROJECT.yslib   check a project file and its scripts; exit 1 on any error, "
-                                       "so project authors can run it in their own CI"),
+        makeToolCommand(QStringLiteral("validate"), QStringLiteral("PROJECT.yslib"),
+                        QStringLiteral("Checks a project file and its scripts as the launcher's precheck does, so that "
+                                       "project authors can run it in their own CI.\n"
+                                       "PROJECT.yslib: a project file.\n"
+                                       "Output: {\"issues\": [{\"severity\": \"Error\" or \"Warning\", \"field\", "
+                                       "\"message\"}]}; exit 1 on any error."),
                         runValidate),
-        makeToolCommand(QStringLiteral("precheck"),
-                        QStringLiteral("[--skip-core-plugin] [--plugins-dir DIR] PROJECT.yslib   the launcher's "
-                                       "precheck before a launch; prints its report"),
+        makeToolCommand(QStringLiteral("precheck"), QStringLiteral("[--skip-core-plugin] [--plugins-dir DIR] PROJECT.yslib"),
+                        QStringLiteral("The launcher's precheck before a launch: the project file, its validation and "
+                                       "the core plug-in.\n"
+                                       "--skip-core-plugin: do not require CoreRoutines.dll.\n"
+                                       "--plugins-dir DIR: look for the plug-in in DIR instead of the installation's "
+                                       "plug-in folder.\n"
+                                       "Output: {\"ok\": bool, \"report\": the text the operator would see, empty when "
+                                       "it passed}; exit 1 when it fails."),
                         runPrecheck),
     };
 }

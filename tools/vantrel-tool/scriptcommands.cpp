@@ -12,11 +12,15 @@
 #include <QJsonArray>
 #include <QJsonObject>
 
+#include <algorithm>
+
 namespace {
 
 // Reads the script named by the only argument; false with the reason when it cannot.
 bool readScript(const QString &path, QString *text, QString *error)
 {
+    if (!regularFileArgument(path, error))
+        return false;
     QString readError;
     *text = readTextFile(path, &readError);
     if (text->isNull()) {
@@ -129,11 +133,15 @@ int runAnalyze(const ToolCommand &command, const QStringList &args, const ToolOp
                        cycles.ok && globals.ok);
 }
 
+// A JSON object keeps its keys sorted, so keys inserted in hash order each move half of it:
+// in sorted order every insert lands at the end and the whole object is built in one pass.
 QJsonObject toJsonObject(const QHash<QString, int> &hash)
 {
+    QStringList keys = hash.keys();
+    std::sort(keys.begin(), keys.end());
     QJsonObject object;
-    for (auto it = hash.cbegin(); it != hash.cend(); ++it)
-        object.insert(it.key(), it.value());
+    for (const QString &key : qAsConst(keys))
+        object.insert(key, hash.value(key));
     return object;
 }
 
@@ -162,7 +170,7 @@ int runFunclib(const ToolCommand &command, const QStringList &args, const ToolOp
         return usageError(command, QStringLiteral("funclib takes exactly one library file"));
     KeywordCatalog &catalog = KeywordCatalog::instance();
     QString error;
-    const bool ok = catalog.loadFunctionLibrary(args.first(), &error);
+    const bool ok = regularFileArgument(args.first(), &error) && catalog.loadFunctionLibrary(args.first(), &error);
     return printResult({{QStringLiteral("ok"), ok},
                         {QStringLiteral("error"), error},
                         {QStringLiteral("controlFlowKeywords"), QJsonArray::fromStringList(catalog.controlFlowKeywords())},
@@ -185,12 +193,54 @@ int runFunclib(const ToolCommand &command, const QStringList &args, const ToolOp
 std::vector<ToolCommand> scriptCommands()
 {
     return {
-        makeToolCommand(QStringLiteral("lex"), QStringLiteral("FILE"), runLex),
-        makeToolCommand(QStringLiteral("parse"), QStringLiteral("FILE"), runParse),
-        makeToolCommand(QStringLiteral("expr"), QStringLiteral("TEXT"), runExpr),
-        makeToolCommand(QStringLiteral("check-script"), QStringLiteral("FILE"), runCheckScript),
-        makeToolCommand(QStringLiteral("analyze"), QStringLiteral("PROJECT.yslib"), runAnalyze),
-        makeToolCommand(QStringLiteral("funclib"), QStringLiteral("INI"), runFunclib),
+        makeToolCommand(QStringLiteral("lex"), QStringLiteral("FILE"),
+                        QStringLiteral("Splits one script file into tokens, with the keywords of the loaded function "
+                                       "library.\n"
+                                       "FILE: a script (.ys), a regular file.\n"
+                                       "Output: {\"ok\": bool, \"error\": text, \"tokens\": [{\"kind\": number, "
+                                       "\"text\", \"line\", \"column\"}]}; exit 1 when the file cannot be read or "
+                                       "holds a character no token starts with."),
+                        runLex),
+        makeToolCommand(QStringLiteral("parse"), QStringLiteral("FILE"),
+                        QStringLiteral("Parses one script file into its syntax tree.\n"
+                                       "FILE: a script (.ys), a regular file.\n"
+                                       "Output: {\"ok\": bool, \"error\": the first lexical or syntax error, "
+                                       "\"program\": the tree (functions and statements with line and column) or "
+                                       "null}; exit 1 on an error."),
+                        runParse),
+        makeToolCommand(QStringLiteral("expr"), QStringLiteral("TEXT"),
+                        QStringLiteral("Builds the expression tree of one expression text, as the parser does inside a "
+                                       "statement.\n"
+                                       "TEXT: the expression itself, not a file.\n"
+                                       "Output: {\"expression\": the tree}; always exit 0."),
+                        runExpr),
+        makeToolCommand(QStringLiteral("check-script"), QStringLiteral("FILE"),
+                        QStringLiteral("Checks one script file and lists every finding.\n"
+                                       "FILE: a script (.ys), a regular file.\n"
+                                       "Output: {\"ok\": bool, \"diagnostics\": [{\"line\", \"column\", "
+                                       "\"endColumn\", \"severity\", \"code\", \"message\"}]} and \"error\" when "
+                                       "the file cannot be read; exit 1 on an error."),
+                        runCheckScript),
+        makeToolCommand(QStringLiteral("analyze"), QStringLiteral("PROJECT.yslib"),
+                        QStringLiteral("Runs the import-cycle and duplicate-global analyses over the scripts a project "
+                                       "registers.\n"
+                                       "PROJECT.yslib: a project file, a regular file.\n"
+                                       "Output: {\"importCycles\": R, \"duplicateGlobals\": R} with R = {\"ok\", "
+                                       "\"errorCount\", \"warningCount\", \"diagnostics\"}, or null for both and "
+                                       "\"error\" when the project cannot be read; exit 1 on any finding."),
+                        runAnalyze),
+        makeToolCommand(QStringLiteral("funclib"), QStringLiteral("INI"),
+                        QStringLiteral("Loads one function library file and prints what the catalog made of it.\n"
+                                       "INI: a FunctionLib.ini, a regular file.\n"
+                                       "Output: {\"ok\", \"error\", the keyword lists \"controlFlowKeywords\", "
+                                       "\"snippetOnlyWords\", \"typeKeywords\", \"otherKeywords\", "
+                                       "\"libraryNames\", \"pluginFunctions\", \"keywordKinds\": {word: kind}, "
+                                       "\"functions\": [{\"id\", \"name\", \"paramCount\", \"params\": "
+                                       "[{\"name\", \"kind\", \"options\"}], \"description\"}], "
+                                       "\"functionNames\", \"functionIds\", \"functionSignatures\", "
+                                       "\"functionIndex\": {lower-case name: position}}; exit 1 when the file cannot "
+                                       "be read."),
+                        runFunclib),
     };
 }
 

@@ -1,6 +1,7 @@
 #include "toolcommand.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <cstdio>
 
@@ -18,9 +19,9 @@ int printResult(const QJsonObject &object, bool clean)
     return clean ? ToolClean : ToolFindings;
 }
 
-ToolCommand makeToolCommand(const QString &name, const QString &usage, ToolCommandBody body)
+ToolCommand makeToolCommand(const QString &name, const QString &usage, const QString &help, ToolCommandBody body)
 {
-    ToolCommand command{name, usage, {}};
+    ToolCommand command{name, usage, help, {}};
     const ToolCommand described = command;
     command.run = [described, body](const QStringList &args, const ToolOptions &options) {
         return body(described, args, options);
@@ -34,4 +35,14 @@ int usageError(const ToolCommand &command, const QString &message)
         std::fprintf(stderr, "vantrel-tool: %s\n", qPrintable(message));
     std::fprintf(stderr, "usage: vantrel-tool %s %s\n", qPrintable(command.name), qPrintable(command.usage));
     return ToolUsage;
+}
+
+bool regularFileArgument(const QString &path, QString *error)
+{
+    // A missing file is left to the reader, whose error names the cause.
+    const QFileInfo info(path);
+    if (!info.exists() || info.isFile())
+        return true;
+    *error = QStringLiteral("cannot read %1: not a regular file").arg(path);
+    return false;
 }

@@ -17,17 +17,19 @@ struct ToolOptions
     bool noFunctionLib = false; // --no-function-lib
 };
 
+// One row of the command table: each area registers its commands with their help.
 struct ToolCommand
 {
     QString name;
     QString usage; // one line: arguments after the command name
+    QString help;  // for `help COMMAND`: what it does, its arguments and the JSON it prints
     // Returns the exit code; prints its one JSON document through printJson().
     std::function<int(const QStringList &args, const ToolOptions &options)> run;
 };
 
 // A command whose body gets the command itself back, so that usage errors can print its usage line.
 using ToolCommandBody = int (*)(const ToolCommand &command, const QStringList &args, const ToolOptions &options);
-ToolCommand makeToolCommand(const QString &name, const QString &usage, ToolCommandBody body);
+ToolCommand makeToolCommand(const QString &name, const QString &usage, const QString &help, ToolCommandBody body);
 
 // Each area contributes its commands.
 std::vector<ToolCommand> scriptCommands();
@@ -39,5 +41,8 @@ void printJson(const QJsonDocument &document);
 int printResult(const QJsonObject &object, bool clean);
 // Prints the usage of one command to standard error; returns ToolUsage.
 int usageError(const ToolCommand &command, const QString &message = QString());
+// True when `path` may be opened for reading: a pipe or device could block forever or never end.
+// Otherwise `error` says "cannot read PATH: not a regular file".
+bool regularFileArgument(const QString &path, QString *error);
 // Loads the function library as asked by the global options (used by script and project commands).
 void loadCatalogFor(const ToolOptions &options);

@@ -272,19 +272,64 @@ int runGet(const ToolCommand &command, const QStringList &args, const ToolOption
 std::vector<ToolCommand> updateCommands()
 {
     return {
-        makeToolCommand(QStringLiteral("canonical"), QStringLiteral("MANIFEST"), runCanonical),
-        makeToolCommand(QStringLiteral("verify-manifest"), QStringLiteral("[--key PEM] MANIFEST"), runVerifyManifest),
-        makeToolCommand(QStringLiteral("sign-manifest"),
-                        QStringLiteral("--key PRIVATE_PEM [--reversed] MANIFEST OUT"), runSignManifest),
-        makeToolCommand(QStringLiteral("sha256"), QStringLiteral("FILE"), runSha256),
-        makeToolCommand(QStringLiteral("verify-sha256"), QStringLiteral("FILE EXPECTED"), runVerifySha256),
-        makeToolCommand(QStringLiteral("extract"), QStringLiteral("ZIP DEST"), runExtract),
-        makeToolCommand(QStringLiteral("compare-versions"), QStringLiteral("A B"), runCompareVersions),
-        makeToolCommand(QStringLiteral("file-version"), QStringLiteral("FILE"), runFileVersion),
-        makeToolCommand(QStringLiteral("target-version"), QStringLiteral("RECORD_JSON"), runTargetVersion),
+        makeToolCommand(QStringLiteral("canonical"), QStringLiteral("MANIFEST"),
+                        QStringLiteral("Prints the canonical text of a manifest: the bytes its signature covers.\n"
+                                       "MANIFEST: a manifest file.\n"
+                                       "Output: {\"text\": the canonical text, empty for invalid JSON} and \"error\" "
+                                       "when the file cannot be read; exit 1 when there is no text."),
+                        runCanonical),
+        makeToolCommand(QStringLiteral("verify-manifest"), QStringLiteral("[--key PEM] MANIFEST"),
+                        QStringLiteral("Verifies a manifest's signature as the update check does.\n"
+                                       "--key PEM: the public key; without it the installation's update.pub.\n"
+                                       "Output: {\"ok\": bool, \"message\"}; exit 1 when it does not verify."),
+                        runVerifyManifest),
+        makeToolCommand(QStringLiteral("sign-manifest"), QStringLiteral("--key PRIVATE_PEM [--reversed] MANIFEST OUT"),
+                        QStringLiteral("Signs a manifest with a private key and writes the signed manifest to OUT.\n"
+                                       "--reversed: store the signature bytes reversed, as Windows CryptoAPI writes "
+                                       "them (verification accepts both orders).\n"
+                                       "Output: {\"ok\", \"out\": absolute path, \"canonicalSha256\", "
+                                       "\"signatureBytes\"} or {\"ok\": false, \"error\"}; exit 1 on failure."),
+                        runSignManifest),
+        makeToolCommand(QStringLiteral("sha256"), QStringLiteral("FILE"),
+                        QStringLiteral("Prints the SHA-256 of a file as the package check computes it.\n"
+                                       "Output: {\"sha256\": lower-case hex} and \"error\" when it cannot be read; "
+                                       "exit 1 on failure."),
+                        runSha256),
+        makeToolCommand(QStringLiteral("verify-sha256"), QStringLiteral("FILE EXPECTED"),
+                        QStringLiteral("Checks a file against an expected SHA-256 (hex, any letter case).\n"
+                                       "Output: {\"ok\": bool, \"message\"}; exit 1 on a mismatch."),
+                        runVerifySha256),
+        makeToolCommand(QStringLiteral("extract"), QStringLiteral("ZIP DEST"),
+                        QStringLiteral("Extracts a zip archive into the folder DEST with the update's safety rules.\n"
+                                       "Output: {\"ok\": bool, \"error\"}; exit 1 on failure."),
+                        runExtract),
+        makeToolCommand(QStringLiteral("compare-versions"), QStringLiteral("A B"),
+                        QStringLiteral("Compares two dotted version strings part by part.\n"
+                                       "Output: {\"result\": -1, 0 or 1}; always exit 0."),
+                        runCompareVersions),
+        makeToolCommand(QStringLiteral("file-version"), QStringLiteral("FILE"),
+                        QStringLiteral("Reads the version resource of an executable.\n"
+                                       "Output: {\"version\": text, empty when it has none}; exit 1 when empty."),
+                        runFileVersion),
+        makeToolCommand(QStringLiteral("target-version"), QStringLiteral("RECORD_JSON"),
+                        QStringLiteral("The version a manifest record offers.\n"
+                                       "RECORD_JSON: the record as inline JSON or the path of a file holding it.\n"
+                                       "Output: {\"version\"} and \"error\" for bad JSON; exit 1 when empty."),
+                        runTargetVersion),
         makeToolCommand(QStringLiteral("resolve-location"), QStringLiteral("STATE_JSON LOCATION"),
+                        QStringLiteral("Where a package named in a manifest is fetched from.\n"
+                                       "STATE_JSON: {\"source\", \"sourceDir\"} inline or as a file; LOCATION: the "
+                                       "manifest's package location.\n"
+                                       "Output: {\"location\"} and \"error\" for bad JSON."),
                         runResolveLocation),
         makeToolCommand(QStringLiteral("get"),
-                        QStringLiteral("[--timeout MS] [--max-redirects N] [--ca PEM] [--out FILE] URL"), runGet),
+                        QStringLiteral("[--timeout MS] [--max-redirects N] [--ca PEM] [--out FILE] URL"),
+                        QStringLiteral("Fetches a URL as the update check does (default time-out 3000 ms, 8 "
+                                       "redirects).\n"
+                                       "--ca PEM: trust this certificate too; --out FILE: stream the body to FILE like "
+                                       "a package download.\n"
+                                       "Output: {\"ok\", \"httpStatus\", \"finalUrl\", \"error\", "
+                                       "\"bodyBytes\"}; exit 1 on failure."),
+                        runGet),
     };
 }
