@@ -168,7 +168,7 @@ QString functionLibPath()
 QString updatePublicKeyPath()
 {
     const QString path = configDir() + QStringLiteral("/update.pub");
-    if (QFileInfo::exists(path))
+    if (QFileInfo(path).isFile())
         return path;
     return rootDir() + QStringLiteral("/resources/config/update.pub");
 }

@@ -115,7 +115,7 @@ bool writeTextFile(const QString &path, const QString &text, QString *error)
     }
     const QByteArray bytes = text.toUtf8();
     QString why;
-    if (file.write(bytes) != bytes.size() || !file.flush() || !syncToDisk(file, &why)) {
+    if (!writeAllBytes(&file, bytes.constData(), bytes.size()) || !file.flush() || !syncToDisk(file, &why)) {
         setError(error, why.isEmpty() ? file.errorString() : why);
         file.cancelWriting();
         return false;
@@ -123,6 +123,18 @@ bool writeTextFile(const QString &path, const QString &text, QString *error)
     if (!file.commit()) {
         setError(error, file.errorString());
         return false;
+    }
+    return true;
+}
+
+bool writeAllBytes(QFileDevice *file, const char *data, qint64 size)
+{
+    qint64 done = 0;
+    while (done < size) {
+        const qint64 count = file->write(data + done, size - done);
+        if (count <= 0)
+            return false;
+        done += count;
     }
     return true;
 }

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+class QFileDevice;
+
 // Every text this system reads is small; anything larger is refused instead of being pulled into memory.
 constexpr qint64 kMaxTextFileBytes = 64 * 1024 * 1024;
 
@@ -9,3 +11,7 @@ constexpr qint64 kMaxTextFileBytes = 64 * 1024 * 1024;
 QString readTextFile(const QString &path, QString *error = nullptr);
 bool writeTextFile(const QString &path, const QString &text, QString *error = nullptr);
 bool ensureParentDirectory(const QString &filePath, QString *error = nullptr);
+
+// Writes every byte. A short write is followed by another, so that the one that fails (a full
+// disk) leaves its cause in the file's error string instead of "Unknown error".
+bool writeAllBytes(QFileDevice *file, const char *data, qint64 size);

@@ -1,6 +1,7 @@
 #include "update/filehash.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <openssl/evp.h>
 
@@ -20,6 +21,12 @@ constexpr qint64 ChunkSize = 1024 * 1024;
 
 QString sha256OfFile(const QString &path, QString *error)
 {
+    // A pipe or a device would block the read or never end; packages are regular files.
+    if (QFileInfo::exists(path) && !QFileInfo(path).isFile()) {
+        if (error)
+            *error = QStringLiteral("not a regular file: %1").arg(path);
+        return QString();
+    }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         if (error)

@@ -1,5 +1,6 @@
 #include "update/httpget.h"
 
+#include "env/launcherlog.h"
 #include "update/downloadprogressscope.h"
 #include "update/filehash.h"
 #include "update/partialdownload.h"
@@ -12,6 +13,8 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QSslError>
+#include <QStringList>
 #include <QTimer>
 
 #include <atomic>
@@ -24,6 +27,8 @@ constexpr int kDownloadMaxRedirects = 8;
 std::atomic<int> g_downloadIdleTimeoutMs{kDownloadIdleTimeoutMs};
 constexpr qint64 ReadBufferBytes = 4 * 1024 * 1024;
 constexpr qint64 CopyChunkBytes = 1024 * 1024;
+// What an in-memory body (a manifest) may take; a server that sends without end is cut off here.
+constexpr qint64 MaxMemoryBodyBytes = 4 * 1024 * 1024;
 
 // Where the body of an answer goes: begin() when its headers are there, restart() when the
 // whole body comes from the fallback instead.
@@ -48,19 +53,28 @@ public:
     bool restart() override
     {
         m_body.clear();
+        m_tooLarge = false;
         return true;
     }
     bool append(const char *data, qint64 size) override
     {
+        if (size > MaxMemoryBodyBytes - m_body.size()) {
+            m_tooLarge = true;
+            return false;
+        }
         m_body.append(data, static_cast<int>(size));
         return true;
     }
     qint64 size() const override { return m_body.size(); }
-    QString errorString() const override { return QString(); }
+    QString errorString() const override
+    {
+        return m_tooLarge ? QStringLiteral("response body larger than %1 bytes").arg(MaxMemoryBodyBytes) : QString();
+    }
     const QByteArray &body() const { return m_body; }
 
 private:
     QByteArray m_body;
+    bool m_tooLarge = false;
 };
 
 class PartialSink : public BodySink
@@ -174,6 +188,43 @@ void waitUntilDone(QNetworkReply *reply, QEventLoop *loop, int timeoutMs, bool i
 
 // The GET with its redirect loop; the body goes to `sink`. `memory` is the sink when the caller
 // wants the body in the result. `sinkError` is set when the sink could not take the body.
+// Only the web's own schemes may be redirected to; file: or data: would hand over local files or
+// made-up bodies as if the server had sent them.
+bool isWebScheme(const QUrl &url)
+{
+    const QString scheme = url.scheme();
+    return scheme.compare(QLatin1String("http"), Qt::CaseInsensitive) == 0
+        || scheme.compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
+}
+
+bool isHttps(const QUrl &url)
+{
+    return url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
+}
+
+// A 3xx that Qt handed back instead of following, as opposed to one whose redirect Qt followed
+// and then failed on (a certificate of the new host, a refused connection).
+bool isRedirectToFollow(const QNetworkReply *reply)
+{
+    switch (reply->error()) {
+    case QNetworkReply::NoError:
+    case QNetworkReply::InsecureRedirectError:
+    case QNetworkReply::ProtocolUnknownError:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The reply's error with what the TLS layer said about the host, if anything.
+QString replyErrorText(const QNetworkReply *reply, const QStringList &tlsErrors, const QString &tlsHost)
+{
+    QString text = reply->errorString();
+    if (!tlsErrors.isEmpty())
+        text += QStringLiteral(" (host %1: %2)").arg(tlsHost, tlsErrors.join(QStringLiteral("; ")));
+    return text;
+}
+
 HttpGetResult fetch(const QUrl &url, int timeoutMs, bool idleTimeout, int maxRedirects, const CancelToken &cancel,
                     BodySink *sink, MemorySink *memory, QString *sinkError)
 {
@@ -217,6 +268,14 @@ HttpGetResult fetch(const QUrl &url, int timeoutMs, bool idleTimeout, int maxRed
         QNetworkReply *reply = manager.get(request);
         reply->setReadBufferSize(ReadBufferBytes);
 
+        QStringList tlsErrors;
+        QString tlsHost;
+        QObject::connect(reply, &QNetworkReply::sslErrors, [reply, &tlsErrors, &tlsHost](const QList<QSslError> &errors) {
+            tlsHost = reply->url().host();
+            for (const QSslError &sslError : errors)
+                tlsErrors << sslError.errorString();
+        });
+
         QEventLoop loop;
         bool begun = false;
         bool sinkFailed = false;
@@ -256,7 +315,8 @@ HttpGetResult fetch(const QUrl &url, int timeoutMs, bool idleTimeout, int maxRed
         result.httpStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         result.finalUrl = reply->url();
 
-        if (result.httpStatus >= 300 && result.httpStatus <= 399 && attempt < maxRedirects) {
+        if (result.httpStatus >= 300 && result.httpStatus <= 399 && attempt < maxRedirects
+            && isRedirectToFollow(reply)) {
             QUrl target = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
             if (!target.isValid())
                 target = QUrl(QString::fromUtf8(reply->rawHeader("Location")).trimmed(), QUrl::TolerantMode);
@@ -268,6 +328,15 @@ HttpGetResult fetch(const QUrl &url, int timeoutMs, bool idleTimeout, int maxRed
                                    .arg(current.toString());
                 return finish();
             }
+            if (!isWebScheme(target)) {
+                result.error = QStringLiteral("redirect (%1) from %2 to a scheme other than http or https: %3")
+                                   .arg(result.httpStatus)
+                                   .arg(current.toString(), target.toString());
+                return finish();
+            }
+            if (isHttps(current) && !isHttps(target))
+                LauncherLog::append(QStringLiteral("warning: redirect from https to http: %1 -> %2")
+                                        .arg(current.toString(), target.toString()));
             current = target;
             continue;
         }
@@ -286,7 +355,7 @@ HttpGetResult fetch(const QUrl &url, int timeoutMs, bool idleTimeout, int maxRed
             return finish();
         }
 
-        if (current.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0) {
+        if (isHttps(current)) {
             int fallbackStatus = 0;
             if (fallbackInto(current, timeoutMs, sink, &fallbackStatus, sinkError)) {
                 result.ok = true;
@@ -301,7 +370,7 @@ HttpGetResult fetch(const QUrl &url, int timeoutMs, bool idleTimeout, int maxRed
             }
         }
 
-        result.error = (finished ? reply->errorString() : QStringLiteral("network request timed out"))
+        result.error = (finished ? replyErrorText(reply, tlsErrors, tlsHost) : QStringLiteral("network request timed out"))
             + (result.httpStatus >= 1 ? QStringLiteral(" (HTTP %1)").arg(result.httpStatus) : QString())
             + QStringLiteral(" URL: ") + current.toString();
         return finish();

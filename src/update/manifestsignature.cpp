@@ -124,6 +124,22 @@ QString memberForm(const QString &name, const QJsonValue &value)
     return recordForm(value, componentKeys);
 }
 
+// The first surrogate without its partner, or 0. UTF-8 has no form for one: the signed bytes would
+// carry '?' in its place, so any lone surrogate would pass for the signed '?'.
+ushort loneSurrogateIn(const QString &text)
+{
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            ++i;
+            continue;
+        }
+        if (c.isSurrogate())
+            return c.unicode();
+    }
+    return 0;
+}
+
 } // namespace
 
 QString canonicalManifestText(const QString &manifestText)
@@ -193,6 +209,13 @@ VerifyResult verifyWithKey(const QString &manifestText, const QString &signature
     const QString signedText = canonicalManifestText(manifestText);
     if (signedText.isEmpty())
         return failure(QStringLiteral("manifest JSON is invalid"));
+    // Raw in the text, or escaped in a signed member.
+    ushort surrogate = loneSurrogateIn(manifestText);
+    if (!surrogate)
+        surrogate = loneSurrogateIn(signedText);
+    if (surrogate)
+        return failure(QStringLiteral("manifest holds a lone surrogate (U+%1)")
+                           .arg(QString::number(surrogate, 16).toUpper()));
 
     QString readError;
     const QString pemText = readTextFile(keyPath, &readError);

@@ -177,9 +177,9 @@ bool PartialDownload::append(const char *data, qint64 size)
 {
     if (m_take == Take::Ignore || m_take == Take::Mismatch)
         return true;
-    const qint64 written = m_file.write(data, size);
-    if (written != size) {
-        m_error = m_file.errorString();
+    // A short write is retried, so that the one that fails (a full disk) says why.
+    if (!writeAllBytes(&m_file, data, size)) {
+        m_error = QStringLiteral("unable to write %1: %2").arg(m_partialPath, m_file.errorString());
         return false;
     }
     m_size += size;

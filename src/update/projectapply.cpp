@@ -101,7 +101,7 @@ UpdateOutcome ProjectApply::resolveProjectZip(const UpdateManifestState &state, 
     }
 
     const QString file = resolvePackageLocation(state, zipUrl);
-    if (!QFileInfo::exists(file))
+    if (!QFileInfo(file).isFile())
         return fail(UpdateOutcome::Network, QStringLiteral("update zip not found: %1").arg(file));
     if (zipPath)
         *zipPath = file;

@@ -83,7 +83,8 @@ QString UpdateCheck::findOfflineManifest()
         if (root.trimmed().isEmpty())
             continue;
         const QString path = QDir::cleanPath(QDir(root.trimmed()).absoluteFilePath(QLatin1String(kOfflineManifest)));
-        if (QFileInfo::exists(path))
+        // Only a regular file: a pipe or a device would block the read.
+        if (QFileInfo(path).isFile())
             return path;
     }
     return AppPaths::findOfflineManifest();

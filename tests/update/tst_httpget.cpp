@@ -1,6 +1,9 @@
 #include "update/httpget.h"
 #include "update/powershellfallback.h"
 
+#include "env/launcherlog.h"
+
+#include "fulldisk.h"
 #include "httpstestserver.h"
 #include "testsupport.h"
 
@@ -75,6 +78,10 @@ private slots:
     void download_data();
     void download();
     void downloadTargetUnusable();
+    void refusedAnswers_data();
+    void refusedAnswers();
+    void httpsToHttpIsLogged();
+    void downloadOntoFullDisk();
 
 private:
     QString expand(QString text) const;
@@ -82,6 +89,7 @@ private:
     QStringList leftovers(const QString &folder, const QString &keep) const;
 
     HttpsTestServer m_server;
+    HttpsTestServer m_untrusted; // its authority is never trusted
     QTemporaryDir m_dir;
     QString m_log;
     QByteArray m_path;
@@ -133,6 +141,17 @@ void TestHttpGet::initTestCase()
     large.generatedBytes = 5 * 1024 * 1024 + 123;
     m_server.setResponse(QStringLiteral("/large"), large);
     m_server.setResponse(QStringLiteral("/r300"), redirect(300, "/hello", "a redirect page"));
+
+    QVERIFY2(m_untrusted.start(&error), qPrintable(error));
+    m_untrusted.setResponse(QStringLiteral("/secret"), text("from a host nobody vouches for"));
+    m_server.setResponse(QStringLiteral("/tofile"), redirect(302, "file:///etc/hostname"));
+    m_server.setResponse(QStringLiteral("/todata"), redirect(302, "data:text/plain;base64,aGVsbG8="));
+    m_server.setResponse(QStringLiteral("/toftp"), redirect(307, "ftp://127.0.0.1/x"));
+    m_server.setResponse(QStringLiteral("/tountrusted"),
+                         redirect(302, m_untrusted.httpsUrl(QStringLiteral("/secret")).toEncoded()));
+    TestResponse endless;
+    endless.generatedBytes = qint64(1) << 40;
+    m_server.setResponse(QStringLiteral("/endless"), endless);
 }
 
 void TestHttpGet::init()
@@ -527,6 +546,73 @@ void TestHttpGet::downloadTargetUnusable()
                             &error, CancelToken()));
     QCOMPARE(error, QStringLiteral("unable to create directory: %1/x").arg(blocker));
     QCOMPARE(TestSupport::readFile(blocker), QByteArray("a file where a folder should be"));
+}
+
+void TestHttpGet::refusedAnswers_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QStringList>("errorHas");
+    QTest::addColumn<QString>("errorLacks");
+
+    for (const char *path : {"/tofile", "/todata", "/toftp"}) {
+        QTest::newRow(path + 1) << QStringLiteral("{https}") + QLatin1String(path)
+                                << QStringList{QStringLiteral("redirect ("),
+                                               QStringLiteral(") from {https}%1 to a scheme other than http or https: ")
+                                                   .arg(QLatin1String(path))}
+                                << "";
+    }
+    // Qt follows this one itself and fails on the new host's certificate.
+    QTest::newRow("redirect-to-untrusted-certificate")
+        << "{https}/tountrusted" << QStringList{QStringLiteral("(host 127.0.0.1: "), QStringLiteral("certificate")}
+        << "missing Location header";
+    QTest::newRow("endless-manifest-body") << "{https}/endless"
+                                           << QStringList{QStringLiteral("response body larger than 4194304 bytes")}
+                                           << "";
+}
+
+void TestHttpGet::refusedAnswers()
+{
+    QFETCH(QString, url);
+    QFETCH(QStringList, errorHas);
+    QFETCH(QString, errorLacks);
+
+    const HttpGetResult result = httpGet(QUrl(expand(url)), 10000, 8, CancelToken());
+    QVERIFY(!result.ok);
+    QVERIFY(result.body.size() <= 4 * 1024 * 1024);
+    for (const QString &part : errorHas)
+        QVERIFY2(result.error.contains(expand(part)), qPrintable(result.error));
+    if (!errorLacks.isEmpty())
+        QVERIFY2(!result.error.contains(errorLacks), qPrintable(result.error));
+    QVERIFY(!result.body.contains("from a host nobody vouches for"));
+}
+
+void TestHttpGet::httpsToHttpIsLogged()
+{
+    const QString line = QStringLiteral("warning: redirect from https to http: %1 -> %2")
+                             .arg(m_server.httpsUrl(QStringLiteral("/down")).toString(),
+                                  m_server.httpUrl(QStringLiteral("/plain")).toString());
+    const int before = LauncherLog::instance().lines().filter(line).size();
+    const HttpGetResult result = httpGet(m_server.httpsUrl(QStringLiteral("/down")), 3000, 8, CancelToken());
+    QVERIFY2(result.ok, qPrintable(result.error));
+    QCOMPARE(LauncherLog::instance().lines().filter(line).size(), before + 1);
+}
+
+void TestHttpGet::downloadOntoFullDisk()
+{
+    FullDisk disk(2048);
+    QVERIFY(disk.isValid());
+    const QString target = disk.path() + QStringLiteral("/cache/package.bin");
+    QVERIFY(QDir().mkpath(disk.path() + QStringLiteral("/cache")));
+    QVERIFY(disk.fill(64 * 1024));
+
+    QString error;
+    const bool done = downloadToFile(m_server.httpsUrl(QStringLiteral("/large")), target, &error, CancelToken());
+    disk.release();
+    QVERIFY(!done);
+    QVERIFY2(error.startsWith(QStringLiteral("unable to write %1").arg(target)), qPrintable(error));
+    QVERIFY2(error.size() > QStringLiteral("unable to write %1.partial: ").arg(target).size(), qPrintable(error));
+    QVERIFY2(!error.contains(QStringLiteral("Unknown error")), qPrintable(error));
+    QVERIFY(!QFileInfo::exists(target));
 }
 
 QTEST_GUILESS_MAIN(TestHttpGet)

@@ -51,6 +51,8 @@ private slots:
     void failures_data();
     void failures();
     void wrongKeyMessage();
+    void loneSurrogates_data();
+    void loneSurrogates();
     void keyFileForms_data();
     void keyFileForms();
     void defaultKeyPath();
@@ -169,6 +171,36 @@ void TestSignature::signedManifestEdits()
     else
         QVERIFY2(result.message.startsWith(QStringLiteral("RSA signature verification failed (")),
                  qPrintable(result.message));
+}
+
+void TestSignature::loneSurrogates_data()
+{
+    QTest::addColumn<QString>("signedName"); // the zip name that was signed
+    QTest::addColumn<QString>("usedName");   // what the manifest says instead
+    QTest::addColumn<QString>("message");
+
+    const QString rejected = QStringLiteral("manifest holds a lone surrogate (U+%1)");
+    QTest::newRow("escaped-high") << "demo?.zip" << "demo\\ud800.zip" << rejected.arg("D800");
+    QTest::newRow("escaped-low") << "demo?.zip" << "demo\\udfff.zip" << rejected.arg("DFFF");
+    QTest::newRow("raw-high") << "demo?.zip" << QStringLiteral("demo") + QChar(0xD834) + QStringLiteral(".zip")
+                              << rejected.arg("D834");
+    QTest::newRow("escaped-pair-reversed") << "demo??.zip" << "demo\\ude00\\ud83d.zip" << rejected.arg("DE00");
+    // A proper pair is a character like any other.
+    QTest::newRow("escaped-pair-signed") << QStringLiteral("demo") + QString::fromUtf8("😀") + QStringLiteral(".zip")
+                                         << "demo\\ud83d\\ude00.zip" << "signature verified";
+}
+
+void TestSignature::loneSurrogates()
+{
+    QFETCH(QString, signedName);
+    QFETCH(QString, usedName);
+    QFETCH(QString, message);
+    const QString base = QString::fromUtf8(BaseManifest).replace(QStringLiteral("demo.zip"), signedName);
+    const QString manifest = signedManifest(base, sign(base)).replace(signedName, usedName);
+
+    const VerifyResult result = verifyManifest(manifest, m_keyPath);
+    QCOMPARE(result.message, message);
+    QCOMPARE(result.ok, message == QLatin1String("signature verified"));
 }
 
 void TestSignature::signatureForms_data()

@@ -8,6 +8,8 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 Q_DECLARE_METATYPE(UpdateOutcome)
 
 using namespace UpdateFlow;
@@ -91,7 +93,7 @@ QString TestUpdateCheck::expand(QString text) const
 // Where the manifest comes from, which one wins, and what each failure of a source says.
 void TestUpdateCheck::manifestSources_data()
 {
-    QTest::addColumn<QStringList>("offline"); // root:kind with kind valid, broken, empty or none
+    QTest::addColumn<QStringList>("offline"); // root:kind with kind valid, broken, empty, fifo or none
     QTest::addColumn<QString>("served");      // valid, broken, empty, bom-only or missing
     QTest::addColumn<QString>("envHost");     // VANTREL_UPDATE_HOST; "-" unset
     QTest::addColumn<QString>("settingHost"); // update/server_host
@@ -121,6 +123,10 @@ void TestUpdateCheck::manifestSources_data()
     QTest::newRow("later-root-searched") << QStringList{"a:none", "b:valid"} << "valid" << server << "" << ca << usb
                                          << false << "已验证的更新可用（来源：{roots}/b/VantrelrUpdate/manifest.json）。"
                                          << "已读取 U 盘 manifest：{roots}/b/VantrelrUpdate/manifest.json";
+    // A pipe in place of the manifest would block the check for good; it is no manifest.
+    QTest::newRow("fifo-in-root-skipped") << QStringList{"a:fifo", "b:valid"} << "valid" << server << "" << ca << usb
+                                          << false << "已验证的更新可用（来源：{roots}/b/VantrelrUpdate/manifest.json）。"
+                                          << "已读取 U 盘 manifest：{roots}/b/VantrelrUpdate/manifest.json";
     QTest::newRow("online-manifest") << QStringList() << "valid" << server << "" << ca << online << true
                                      << "发现在线更新，可在主界面选择「立即更新」「稍后提醒」或「跳过此版本」。"
                                      << "已读取在线 manifest：{url}";
@@ -176,6 +182,12 @@ void TestUpdateCheck::manifestSources()
         roots << root;
         if (kind == QLatin1String("none"))
             continue;
+        if (kind == QLatin1String("fifo")) {
+            const QString manifest = m_install.writeOfflinePackage(root, QByteArray(), {}) + "/manifest.json";
+            QFile::remove(manifest);
+            QCOMPARE(::mkfifo(QFile::encodeName(manifest).constData(), 0600), 0);
+            continue;
+        }
         const QByteArray text = kind == QLatin1String("valid")    ? m_install.sign(offer)
                               : kind == QLatin1String("broken") ? m_install.sign(offer, true)
                                                                 : QByteArray();
