@@ -9,7 +9,8 @@
 #ifdef Q_OS_UNIX
 #include <cerrno>
 #include <cstring>
-
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -41,6 +42,36 @@ QByteArray readAtMostPastLimit(QFile &file)
     return bytes;
 }
 
+QString decodeText(const QByteArray &bytes)
+{
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        return QString::fromUtf8(bytes.constData() + 3, bytes.size() - 3);
+
+    // Decoded by size: the QByteArray overload would stop at the first NUL byte and drop the rest.
+    const QString utf8 = QString::fromUtf8(bytes.constData(), bytes.size());
+    if (utf8.contains(QChar(0xFFFD))) {
+        // Older project files were saved by tools that wrote the Windows ANSI code page.
+        if (QTextCodec *gbk = QTextCodec::codecForName("GBK"))
+            return gbk->toUnicode(bytes);
+    }
+    return utf8;
+}
+
+QString readOpenedFile(QFile &file, const QString &path, QString *error)
+{
+    if (!file.isSequential() && file.size() > kMaxTextFileBytes) {
+        setError(error, tooLargeMessage(path));
+        return QString();
+    }
+    const QByteArray bytes = readAtMostPastLimit(file);
+    file.close();
+    if (bytes.size() > kMaxTextFileBytes) {
+        setError(error, tooLargeMessage(path));
+        return QString();
+    }
+    return decodeText(bytes);
+}
+
 // Some file systems report a failed write only when the data reaches the disk.
 bool syncToDisk(QFileDevice &file, QString *why)
 {
@@ -56,6 +87,11 @@ bool syncToDisk(QFileDevice &file, QString *why)
     return true;
 }
 
+QString notRegularMessage()
+{
+    return QStringLiteral("not a regular file");
+}
+
 } // namespace
 
 QString readTextFile(const QString &path, QString *error)
@@ -65,28 +101,44 @@ QString readTextFile(const QString &path, QString *error)
         setError(error, file.errorString());
         return QString();
     }
-    if (!file.isSequential() && file.size() > kMaxTextFileBytes) {
-        setError(error, tooLargeMessage(path));
+    return readOpenedFile(file, path, error);
+}
+
+QString readRegularTextFile(const QString &path, QString *error)
+{
+    QFile file;
+#ifdef Q_OS_UNIX
+    // Opened without waiting, then asked what it is: a pipe would block the open itself, and a check of
+    // the name before the open could be answered by another file than the one opened.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        setError(error, qt_error_string(errno));
         return QString();
     }
-    const QByteArray bytes = readAtMostPastLimit(file);
-    file.close();
-    if (bytes.size() > kMaxTextFileBytes) {
-        setError(error, tooLargeMessage(path));
+    struct stat status;
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        setError(error, notRegularMessage());
         return QString();
     }
-
-    if (bytes.startsWith("\xEF\xBB\xBF"))
-        return QString::fromUtf8(bytes.constData() + 3, bytes.size() - 3);
-
-    // Decoded by size: the QByteArray overload would stop at the first NUL byte and drop the rest.
-    const QString utf8 = QString::fromUtf8(bytes.constData(), bytes.size());
-    if (utf8.contains(QChar(0xFFFD))) {
-        // Older project files were saved by tools that wrote the Windows ANSI code page.
-        if (QTextCodec *gbk = QTextCodec::codecForName("GBK"))
-            return gbk->toUnicode(bytes);
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        setError(error, file.errorString());
+        return QString();
     }
-    return utf8;
+#else
+    // A pipe or device opens here without waiting; what was opened must still be a file with an end.
+    file.setFileName(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        setError(error, file.errorString());
+        return QString();
+    }
+    if (file.isSequential() || !QFileInfo(path).isFile()) {
+        setError(error, notRegularMessage());
+        return QString();
+    }
+#endif
+    return readOpenedFile(file, path, error);
 }
 
 bool ensureParentDirectory(const QString &filePath, QString *error)

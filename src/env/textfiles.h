@@ -9,6 +9,9 @@ constexpr qint64 kMaxTextFileBytes = 64 * 1024 * 1024;
 
 // UTF-8 text files: written without a byte-order mark, read as UTF-8 with a GBK fallback.
 QString readTextFile(const QString &path, QString *error = nullptr);
+// The same for a path from outside: only a regular file is read ("not a regular file" otherwise), and
+// the check is made on what was opened, so a pipe or device never blocks the reader.
+QString readRegularTextFile(const QString &path, QString *error = nullptr);
 bool writeTextFile(const QString &path, const QString &text, QString *error = nullptr);
 bool ensureParentDirectory(const QString &filePath, QString *error = nullptr);
 

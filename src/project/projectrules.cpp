@@ -2,6 +2,7 @@
 
 #include "env/pathrules.h"
 #include "env/textfiles.h"
+#include "script/scriptpath.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -115,30 +116,39 @@ void checkProcessGroups(ValidationIssues &issues, const QJsonArray &groups)
     }
 }
 
+QStringList declaredGlobalNames(const QString &text)
+{
+    QStringList names;
+    if (!text.contains(QLatin1String("global")))
+        return names;
+    QRegularExpressionMatchIterator matches = declarationPattern().globalMatch(text);
+    while (matches.hasNext())
+        names << matches.next().captured(1);
+    return names;
+}
+
+void checkDeclaredGlobalNames(ValidationIssues &issues, const QString &registeredPath, const QStringList &names)
+{
+    for (const QString &name : names) {
+        if (!nameRule().match(name).hasMatch()) {
+            add(issues, IssueSeverity::Warning, registeredPath,
+                QString::fromUtf8("global 变量 '%1' 不符合 {camId}_{metric} 命名").arg(name));
+        }
+    }
+}
+
 void checkGlobalNaming(ValidationIssues &issues, const QString &folder, const QJsonArray &scripts)
 {
-    const QDir dir(folder);
     for (const QJsonValue &element : scripts) {
         if (!element.isObject())
             continue;
         const QString path = element.toObject().value(QLatin1String("path")).toString();
         if (path.isEmpty())
             continue;
-        // Only regular files are read: a pipe or device under a script's name must not block the precheck.
-        const QFileInfo file(dir.absoluteFilePath(path));
-        if (!file.isFile())
-            continue;
+        // A script that is missing, unreadable or not a regular file is skipped.
         QString error;
-        const QString text = readTextFile(file.filePath(), &error);
-        if (!error.isEmpty() || !text.contains(QLatin1String("global")))
-            continue;
-        QRegularExpressionMatchIterator matches = declarationPattern().globalMatch(text);
-        while (matches.hasNext()) {
-            const QString name = matches.next().captured(1);
-            if (!nameRule().match(name).hasMatch()) {
-                add(issues, IssueSeverity::Warning, path,
-                    QString::fromUtf8("global 变量 '%1' 不符合 {camId}_{metric} 命名").arg(name));
-            }
-        }
+        const QString text = readRegularTextFile(ast::resolveScriptPath(folder, path), &error);
+        if (error.isEmpty())
+            checkDeclaredGlobalNames(issues, path, declaredGlobalNames(text));
     }
 }

@@ -5,6 +5,7 @@
 #include <QJsonArray>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 // Reference and naming rules applied during the schema walk; each appends to the list it is given.
 
@@ -20,3 +21,8 @@ void checkUnregisteredScripts(ValidationIssues &issues, const QString &folder,
                               const QSet<QString> &registeredScriptPaths);
 void checkProcessGroups(ValidationIssues &issues, const QJsonArray &groups);
 void checkGlobalNaming(ValidationIssues &issues, const QString &folder, const QJsonArray &scripts);
+
+// The names that the declaration pattern finds in a script's raw text, in order.
+QStringList declaredGlobalNames(const QString &text);
+// The naming warnings for the names declared in one script, filed under its path as registered.
+void checkDeclaredGlobalNames(ValidationIssues &issues, const QString &registeredPath, const QStringList &names);

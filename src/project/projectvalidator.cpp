@@ -2,7 +2,7 @@
 
 #include "env/textfiles.h"
 #include "project/projectrules.h"
-#include "script/scriptanalysis.h"
+#include "script/scriptpass.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -12,9 +12,7 @@
 #include <QJsonParseError>
 #include <QSet>
 
-#include <optional>
-#include <system_error>
-#include <thread>
+#include <new>
 
 namespace {
 
@@ -164,117 +162,25 @@ void appendScriptFindings(ValidationIssues &issues, const ast::ScriptAnalysisRes
     }
 }
 
-// The front end opens every registered script; a pipe or device registered as a script would block
-// it or never end, so those elements are left out. Missing files and folders stay: the analyses skip them.
-QJsonArray scriptsSafeToRead(const QJsonArray &scripts, const QString &folder)
+// The scripts' own findings come last: the naming warnings, then import cycles, duplicate globals and
+// the scripts whose analysis broke off, all from the one pass over the scripts.
+void appendScriptSetFindings(ValidationIssues &issues, const QVector<ast::ScriptFacts> &facts)
 {
-    const QDir dir(folder);
-    QJsonArray safe;
-    for (const QJsonValue &element : scripts) {
-        const QString path = element.toObject().value(QLatin1String("path")).toString();
-        if (!path.isEmpty()) {
-            const QFileInfo file(dir.absoluteFilePath(path));
-            if (file.exists() && !file.isFile() && !file.isDir())
-                continue;
-        }
-        safe.append(element);
+    for (const ast::ScriptFacts &script : facts) {
+        if (script.read)
+            checkDeclaredGlobalNames(issues, script.path, script.textFacts);
     }
-    return safe;
+    appendScriptFindings(issues, ast::importCyclesOf(facts));
+    appendScriptFindings(issues, ast::duplicateGlobalsOf(facts));
+    ast::ScriptAnalysisResult failures;
+    failures.diagnostics = ast::analysisFailuresOf(facts);
+    appendScriptFindings(issues, failures);
 }
 
-// One cross-script analysis on a thread of its own, so that both analyses (each reads and parses every
-// script, and they share no state) and the schema walk run side by side. When no thread can be had the
-// analysis runs on the caller's thread when its result is asked for.
-class AnalysisThread
-{
-public:
-    using Analysis = ast::ScriptAnalysisResult (*)(const QString &, const QJsonArray &);
-
-    AnalysisThread(Analysis analysis, const QString &path, const QJsonArray &scripts)
-        : m_analysis(analysis)
-        , m_path(path)
-        , m_scripts(scripts)
-    {
-        try {
-            m_thread = std::thread([this] { m_result = m_analysis(m_path, m_scripts); });
-        } catch (const std::system_error &) {
-        }
-    }
-    AnalysisThread(const AnalysisThread &) = delete;
-    AnalysisThread &operator=(const AnalysisThread &) = delete;
-    ~AnalysisThread()
-    {
-        if (m_thread.joinable())
-            m_thread.join();
-    }
-
-    ast::ScriptAnalysisResult result()
-    {
-        if (!m_thread.joinable())
-            return m_analysis(m_path, m_scripts);
-        m_thread.join();
-        return m_result;
-    }
-
-private:
-    Analysis m_analysis;
-    const QString m_path;
-    const QJsonArray m_scripts;
-    ast::ScriptAnalysisResult m_result;
-    std::thread m_thread;
-};
-
-} // namespace
-
-ValidationIssues validateProjectFile(const QString &path)
-{
-    const QFileInfo info(path);
-    QString error;
-    QString text;
-    if (info.exists() && !info.isFile() && !info.isDir()) {
-        // Pipes and devices could block or never end; they are not project files.
-        error = QStringLiteral("not a regular file");
-    } else {
-        text = readTextFile(path, &error);
-    }
-    // A file of zero bytes cannot be read as a project either; its finding carries an empty reason.
-    const bool zeroBytes = error.isEmpty() && text.isEmpty() && QFileInfo(path).size() == 0;
-    if (!error.isEmpty() || zeroBytes) {
-        return {ValidationIssue{IssueSeverity::Error, YslibField,
-                                QString::fromUtf8("无法读取 yslib：%1").arg(error)}};
-    }
-    return validateProjectJson(text, path);
-}
-
-ValidationIssues validateProjectJson(const QString &text, const QString &path)
+ValidationIssues validateParsedProject(const QJsonObject &root, const QString &path, const QString &folder)
 {
     ValidationIssues issues;
-    const QFileInfo info(path);
-    if (!info.exists() && info.absolutePath().isEmpty()) {
-        issues.append(ValidationIssue{IssueSeverity::Error, YslibField,
-                                      QString::fromUtf8("无效的 yslib 路径：%1").arg(path)});
-        return issues;
-    }
-    const QString folder = info.absolutePath();
-
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &parseError);
-    if (parseError.error != QJsonParseError::NoError || !document.isObject()) {
-        issues.append(ValidationIssue{IssueSeverity::Error, YslibField,
-                                      QString::fromUtf8("JSON 无效：%1").arg(parseError.errorString())});
-        return issues;
-    }
-    const QJsonObject root = document.object();
     const QJsonArray scripts = arrayAt(root, "scripts");
-
-    // The analyses start first and run while the walk goes on; their findings still come last.
-    std::optional<AnalysisThread> cycles;
-    std::optional<AnalysisThread> duplicates;
-    if (!scripts.isEmpty()) {
-        const QJsonArray readable = scriptsSafeToRead(scripts, folder);
-        cycles.emplace(ast::checkImportCycles, path, readable);
-        duplicates.emplace(ast::checkDuplicateGlobals, path, readable);
-    }
 
     checkSchemaVersion(issues, root);
     checkProjectSection(issues, root);
@@ -302,11 +208,49 @@ ValidationIssues validateProjectJson(const QString &text, const QString &path)
     if (!scriptPaths.isEmpty())
         checkUnregisteredScripts(issues, folder, scriptPaths);
     checkProcessGroups(issues, arrayAt(root, "processGroups"));
-    if (!scripts.isEmpty()) {
-        checkGlobalNaming(issues, folder, scripts);
-        appendScriptFindings(issues, cycles->result());
-        appendScriptFindings(issues, duplicates->result());
-    }
-
+    if (!scripts.isEmpty())
+        appendScriptSetFindings(issues, ast::readRegisteredScripts(path, scripts, declaredGlobalNames));
     return issues;
+}
+
+} // namespace
+
+ValidationIssues validateProjectFile(const QString &path)
+{
+    QString error;
+    const QString text = readRegularTextFile(path, &error);
+    // A file of zero bytes cannot be read as a project either; its finding carries an empty reason.
+    const bool zeroBytes = error.isEmpty() && text.isEmpty() && QFileInfo(path).size() == 0;
+    if (!error.isEmpty() || zeroBytes) {
+        return {ValidationIssue{IssueSeverity::Error, YslibField,
+                                QString::fromUtf8("无法读取 yslib：%1").arg(error)}};
+    }
+    return validateProjectJson(text, path);
+}
+
+ValidationIssues validateProjectJson(const QString &text, const QString &path)
+{
+    ValidationIssues issues;
+    const QFileInfo info(path);
+    if (!info.exists() && info.absolutePath().isEmpty()) {
+        issues.append(ValidationIssue{IssueSeverity::Error, YslibField,
+                                      QString::fromUtf8("无效的 yslib 路径：%1").arg(path)});
+        return issues;
+    }
+    const QString folder = info.absolutePath();
+
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &parseError);
+    if (parseError.error != QJsonParseError::NoError || !document.isObject()) {
+        issues.append(ValidationIssue{IssueSeverity::Error, YslibField,
+                                      QString::fromUtf8("JSON 无效：%1").arg(parseError.errorString())});
+        return issues;
+    }
+    try {
+        return validateParsedProject(document.object(), path, folder);
+    } catch (const std::bad_alloc &) {
+        // A project too big for memory is a finding like any other, never the end of the launcher.
+        return {ValidationIssue{IssueSeverity::Error, YslibField,
+                                QStringLiteral("project validation failed: out of memory")}};
+    }
 }

@@ -1,0 +1,236 @@
+#include "script/scriptpass.h"
+
+#include "env/textfiles.h"
+#include "script/lexer.h"
+#include "script/parallelfor.h"
+#include "script/parser.h"
+#include "script/scriptanalysis.h"
+#include "script/scriptpath.h"
+
+#include <QFileInfo>
+#include <QHash>
+#include <QJsonObject>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QSet>
+
+#include <memory>
+
+namespace ast {
+
+namespace {
+
+using ImportGraph = QHash<QString, QSet<QString>>;
+
+// Texts above this size are parsed one at a time across the process, so that a pool full of huge
+// scripts cannot multiply the front end's peak memory by the number of threads.
+constexpr int kLargeScriptChars = 1 << 20;
+
+QMutex &largeScriptLock()
+{
+    static QMutex lock;
+    return lock;
+}
+
+std::shared_ptr<Program> parseQuietly(const QString &source)
+{
+    QString error;
+    QVector<Token> tokens = Lexer(source).tokenize(&error);
+    if (!error.isEmpty())
+        return nullptr;
+    return Parser(std::move(tokens)).parseProgram(&error);
+}
+
+void collectFacts(const Program &program, const QString &scriptFolder, ScriptFacts &facts)
+{
+    for (const auto &statement : program.statements) {
+        if (const auto *import = dynamic_cast<const ImportStmt *>(statement.get())) {
+            if (!isAbsoluteScriptPath(import->path))
+                facts.imports << resolveScriptPath(scriptFolder, import->path);
+        } else if (const auto *declaration = dynamic_cast<const VarDeclStmt *>(statement.get())) {
+            if (declaration->isGlobal)
+                facts.globals.append({declaration->name, declaration->line});
+        }
+    }
+}
+
+// Depth-first step; an explicit stack keeps long import chains off the call stack.
+bool hasCycleFrom(const QString &node, const ImportGraph &graph, QSet<QString> &onStack, QSet<QString> &done)
+{
+    struct Frame
+    {
+        QString node;
+        QList<QString> targets;
+        int next = 0;
+    };
+    QVector<Frame> stack;
+    auto enter = [&](const QString &path) {
+        if (onStack.contains(path))
+            return 1;
+        if (done.contains(path))
+            return 0;
+        onStack.insert(path);
+        const QSet<QString> targets = graph.value(path);
+        stack.append(Frame{path, targets.values(), 0});
+        return -1;
+    };
+
+    if (enter(node) >= 0)
+        return onStack.contains(node);
+    while (!stack.isEmpty()) {
+        Frame &frame = stack.last();
+        if (frame.next < frame.targets.size()) {
+            const QString target = frame.targets.at(frame.next++);
+            if (enter(target) == 1)
+                return true;
+            continue;
+        }
+        onStack.remove(frame.node);
+        done.insert(frame.node);
+        stack.removeLast();
+    }
+    return false;
+}
+
+void finish(ScriptAnalysisResult &result)
+{
+    result.ok = result.errorCount < 1;
+}
+
+} // namespace
+
+ScriptFacts readScriptFacts(const QString &path, const QString &resolvedPath, ScriptTextScan scan)
+{
+    ScriptFacts facts;
+    facts.path = path;
+    facts.resolvedPath = resolvedPath;
+    try {
+        QString error;
+        const QString text = readRegularTextFile(resolvedPath, &error);
+        if (!error.isEmpty())
+            return facts;
+        facts.read = true;
+        if (scan)
+            facts.textFacts = scan(text);
+        std::unique_ptr<QMutexLocker> oneAtATime;
+        if (text.size() > kLargeScriptChars)
+            oneAtATime = std::make_unique<QMutexLocker>(&largeScriptLock());
+        const auto program = parseQuietly(text);
+        if (program) {
+            facts.parsed = true;
+            collectFacts(*program, QFileInfo(resolvedPath).absolutePath(), facts);
+        }
+    } catch (const std::bad_alloc &) {
+        facts.failure = QStringLiteral("out of memory");
+    } catch (const std::exception &exception) {
+        facts.failure = QString::fromLocal8Bit(exception.what());
+    } catch (...) {
+        facts.failure = QStringLiteral("unknown error");
+    }
+    if (!facts.failure.isEmpty()) {
+        // What was half collected is not a fact.
+        facts.parsed = false;
+        facts.imports.clear();
+        facts.globals.clear();
+    }
+    return facts;
+}
+
+QVector<ScriptFacts> readRegisteredScripts(const QString &projectFilePath, const QJsonArray &scripts,
+                                           ScriptTextScan scan, QThreadPool *pool)
+{
+    const QString projectFolder = QFileInfo(projectFilePath).absolutePath();
+    QVector<ScriptFacts> facts;
+    for (const QJsonValue &element : scripts) {
+        if (!element.isObject())
+            continue;
+        const QString path = element.toObject().value(QLatin1String("path")).toString();
+        if (path.isEmpty())
+            continue;
+        ScriptFacts registered;
+        registered.path = path;
+        registered.resolvedPath = resolveScriptPath(projectFolder, path);
+        facts.append(registered);
+    }
+    // Each index is written by the one thread that took it; the vector is not resized meanwhile.
+    ScriptFacts *entries = facts.data();
+    const QVector<QString> failures = parallelFor(
+        facts.size(), [entries, scan](int i) { entries[i] = readScriptFacts(entries[i].path, entries[i].resolvedPath, scan); },
+        pool);
+    for (int i = 0; i < failures.size(); ++i) {
+        if (!failures.at(i).isEmpty()) {
+            facts[i].failure = failures.at(i);
+            facts[i].parsed = false;
+        }
+    }
+    return facts;
+}
+
+ScriptAnalysisResult importCyclesOf(const QVector<ScriptFacts> &facts)
+{
+    ScriptAnalysisResult result;
+    ImportGraph graph;
+    for (const ScriptFacts &script : facts) {
+        QSet<QString> &targets = graph[script.resolvedPath];
+        for (const QString &target : script.imports)
+            targets.insert(target);
+    }
+
+    QSet<QString> onStack;
+    QSet<QString> done;
+    for (auto it = graph.cbegin(); it != graph.cend(); ++it) {
+        if (hasCycleFrom(it.key(), graph, onStack, done)) {
+            Diagnostic diagnostic;
+            diagnostic.code = QStringLiteral("YS404");
+            diagnostic.message = QString::fromUtf8("检测到 import 循环依赖");
+            result.diagnostics.append(diagnostic);
+            ++result.errorCount;
+            break;
+        }
+    }
+    finish(result);
+    return result;
+}
+
+ScriptAnalysisResult duplicateGlobalsOf(const QVector<ScriptFacts> &facts)
+{
+    ScriptAnalysisResult result;
+    QHash<QString, QVector<GlobalDefinitionSite>> sites;
+    for (const ScriptFacts &script : facts) {
+        for (const GlobalDeclaration &declaration : script.globals)
+            sites[declaration.name].append({script.path, declaration.line});
+    }
+
+    for (auto it = sites.cbegin(); it != sites.cend(); ++it) {
+        const QVector<GlobalDefinitionSite> &list = it.value();
+        if (list.size() < 2)
+            continue;
+        QStringList entries;
+        for (const GlobalDefinitionSite &site : list)
+            entries << QStringLiteral("%1:%2").arg(site.file, QString::number(site.line));
+        Diagnostic diagnostic;
+        diagnostic.line = list.first().line;
+        diagnostic.code = QStringLiteral("YS408");
+        diagnostic.message =
+            QString::fromUtf8("跨脚本 global '%1' 重复定义：%2").arg(it.key(), entries.join(QLatin1String(", ")));
+        result.diagnostics.append(diagnostic);
+        ++result.errorCount;
+    }
+    finish(result);
+    return result;
+}
+
+QVector<Diagnostic> analysisFailuresOf(const QVector<ScriptFacts> &facts)
+{
+    QVector<Diagnostic> failures;
+    for (const ScriptFacts &script : facts) {
+        if (script.failure.isEmpty())
+            continue;
+        Diagnostic diagnostic;
+        diagnostic.message = QStringLiteral("script analysis failed: %1 (%2)").arg(script.path, script.failure);
+        failures.append(diagnostic);
+    }
+    return failures;
+}
+
+} // namespace ast
