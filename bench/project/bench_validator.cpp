@@ -1,11 +1,16 @@
 // Validates generated projects of 1,000, 4,000 and 16,000 registered scripts (about 10 kB each,
-// importing their neighbours and declaring globals) and prints the time per project and per script.
-#include "project/projectrules.h"
+// importing their neighbours and declaring globals) and, in the same run, has one lua5.4 process load
+// the same number of equivalent Lua files (same functions, loops and branches). Prints both times, the
+// ratios with the machine's threads and with 2, and the cost per script against the smallest scale.
+// Usage: bench_validator [scale ...] (thousands of scripts; default 1 4 16)
 #include "project/projectvalidator.h"
 #include "script/keywordcatalog.h"
-#include "script/scriptanalysis.h"
 
 #include <QCoreApplication>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QThread>
+#include <QThreadPool>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -18,6 +23,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <vector>
 
 namespace {
 
@@ -83,11 +90,61 @@ QByteArray scriptText(int index, int count)
     return text;
 }
 
+// The same script in Lua: the imports become strings, the globals plain assignments, the switch an
+// if chain; the functions, loops and branches are the same.
+QByteArray luaText(int index, int count, int functions)
+{
+    QByteArray text;
+    text.reserve(11 * 1024);
+    text += "-- generated inspection script " + QByteArray::number(index) + "\n";
+    for (int step = 1; step <= 2; ++step) {
+        if (index + step < count)
+            text += "local import" + QByteArray::number(step) + " = \"" + importPath(index, index + step).toUtf8() + "\"\n";
+    }
+    const QByteArray tag = "s" + QByteArray::number(index);
+    text += "cam1_" + tag + "_total = 0\n";
+    text += "cam2_" + tag + "_mean = 0.0\n";
+    text += "cam3_" + tag + "_label = \"part\"\n";
+    for (int fn = 0; fn < functions; ++fn) {
+        const QByteArray name = "process_" + tag + "_" + QByteArray::number(fn);
+        text += "\nfunction " + name + "(count, gain)\n"
+                "    local i = 0\n"
+                "    local acc = 0.0\n"
+                "    while i < count do\n"
+                "        if i % 2 == 0 then\n"
+                "            cam1_" + tag + "_total = cam1_" + tag + "_total + i\n"
+                "        elseif i % 3 == 0 then\n"
+                "            acc = acc + gain * 0.5\n"
+                "        else\n"
+                "            cam2_" + tag + "_mean = (cam2_" + tag + "_mean + acc) / 2\n"
+                "        end\n"
+                "        i = i + 1\n"
+                "    end\n"
+                "    for k = 0, 2 do\n"
+                "        if k == 0 then\n"
+                "            acc = acc + 1\n"
+                "        else\n"
+                "            acc = acc - 1\n"
+                "        end\n"
+                "    end\n"
+                "    return cam1_" + tag + "_total\n"
+                "end\n";
+    }
+    return text;
+}
+
+int functionCount(const QByteArray &script)
+{
+    return script.count("\nfunction ");
+}
+
 struct Generated
 {
     QString projectPath;
     QJsonArray scripts;
     qint64 bytes = 0;
+    QString luaList; // one Lua file per line
+    qint64 luaBytes = 0;
 };
 
 bool writeBytes(const QString &path, const QByteArray &bytes)
@@ -101,11 +158,18 @@ bool generate(const QString &root, int count, Generated *out)
 {
     QJsonArray scripts;
     qint64 bytes = 0;
+    QByteArray luaList;
     for (int i = 0; i < count; ++i) {
         const QByteArray text = scriptText(i, count);
         if (!writeBytes(root + QLatin1Char('/') + scriptPath(i), text))
             return false;
         bytes += text.size();
+        const QByteArray lua = luaText(i, count, functionCount(text));
+        const QString luaPath = root + QStringLiteral("/lua/") + QString(scriptPath(i)).replace(QStringLiteral(".ys"), QStringLiteral(".lua"));
+        if (!writeBytes(luaPath, lua))
+            return false;
+        out->luaBytes += lua.size();
+        luaList += QFile::encodeName(luaPath) + '\n';
         scripts.append(QJsonObject{{QStringLiteral("id"), QStringLiteral("s%1").arg(i)},
                                    {QStringLiteral("path"), scriptPath(i)},
                                    {QStringLiteral("role"), i == 0 ? QStringLiteral("main") : QStringLiteral("module")}});
@@ -125,23 +189,59 @@ bool generate(const QString &root, int count, Generated *out)
                                                QJsonObject{{QStringLiteral("entryScriptId"), QStringLiteral("s0")}}},
                                               {QStringLiteral("subs"), subs}}},
     };
+    out->luaList = root + QStringLiteral("/lua/files.txt");
+    if (!writeBytes(out->luaList, luaList))
+        return false;
     out->projectPath = root + QStringLiteral("/bench.yslib");
     out->scripts = scripts;
     out->bytes = bytes;
     return writeBytes(out->projectPath, QJsonDocument(project).toJson());
 }
 
-template <typename Step>
-double bestSeconds(int runs, Step step)
+const char *const kLoadAll = R"(local count = 0
+for path in io.lines(arg[1]) do
+    local chunk, message = loadfile(path)
+    if not chunk then
+        io.stderr:write(message, "\n")
+        os.exit(1)
+    end
+    count = count + 1
+end
+print(count)
+)";
+
+double secondsOf(const std::function<void()> &step)
 {
-    double best = 1e9;
-    for (int run = 0; run < runs; ++run) {
-        QElapsedTimer timer;
-        timer.start();
-        step();
-        best = std::min(best, timer.nsecsElapsed() / 1e9);
-    }
-    return best;
+    QElapsedTimer timer;
+    timer.start();
+    step();
+    return timer.nsecsElapsed() / 1e9;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// One lua5.4 process compiling every file of the list; a negative answer when it cannot run.
+double luaLoadAll(const QString &lua, const QString &driver, const QString &list, int expected)
+{
+    QProcess process;
+    QElapsedTimer timer;
+    timer.start();
+    process.start(lua, {driver, list});
+    if (!process.waitForFinished(600000) || process.exitCode() != 0)
+        return -1;
+    const double seconds = timer.nsecsElapsed() / 1e9;
+    if (process.readAllStandardOutput().trimmed().toInt() != expected)
+        return -1;
+    return seconds;
+}
+
+QString ratio(double ours, double peer)
+{
+    return peer > 0 ? QString::number(ours / peer, 'f', 2) + QLatin1Char('x') : QStringLiteral("-");
 }
 
 } // namespace
@@ -154,12 +254,10 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "function library: %s\n", qPrintable(error));
         return 1;
     }
-    // The last columns time parts alone for comparison: the stray-script walk with the global-name scan,
-    // and each of the front end's two analyses.
-    std::printf("%8s %9s %10s %10s %14s %8s %10s %12s\n", "scripts", "MB", "total s", "us/script",
-                "step per-script", "rules s", "cycles s", "duplicates s");
-    double previousPerScript = 0;
-    // Scales may be given on the command line (bench_validator 1 4); the default is 1, 4 and 16.
+    const QString lua = QStandardPaths::findExecutable(QStringLiteral("lua5.4"));
+    if (lua.isEmpty())
+        std::fprintf(stderr, "lua5.4 not found (Debian package lua5.4): no peer figures\n");
+
     QVector<int> scales;
     for (const QString &arg : app.arguments().mid(1)) {
         if (arg.toInt() > 0)
@@ -167,6 +265,16 @@ int main(int argc, char *argv[])
     }
     if (scales.isEmpty())
         scales = {1, 4, 16};
+
+    const int machine = QThread::idealThreadCount();
+    QThreadPool *pool = QThreadPool::globalInstance();
+    constexpr int kRuns = 5;
+    std::printf("medians of %d alternated runs; ours with %d threads (the machine) and with 2; the peer is one "
+                "lua5.4 process loading the equivalent Lua files\n",
+                kRuns, machine);
+    std::printf("%8s %7s %7s %9s %9s %9s %8s %8s %10s %10s\n", "scripts", "ys MB", "lua MB", "ours s", "ours2 s",
+                "lua s", "ratio", "ratio2", "us/script", "vs first");
+    double firstPerScript = 0;
     for (int scale : scales) {
         const int count = 1000 * scale;
         QTemporaryDir dir;
@@ -175,28 +283,37 @@ int main(int argc, char *argv[])
             std::fprintf(stderr, "could not generate the project of %d scripts\n", count);
             return 1;
         }
+        const QString driver = dir.path() + QStringLiteral("/loadall.lua");
+        if (!writeBytes(driver, kLoadAll))
+            return 1;
+
         int findings = 0;
-        const double total = bestSeconds(3, [&] { findings = validateProjectFile(project.projectPath).size(); });
-        const QString folder = QFileInfo(project.projectPath).absolutePath();
-        QSet<QString> registered;
-        for (const QJsonValue &script : project.scripts)
-            registered.insert(script.toObject().value(QStringLiteral("path")).toString());
-        const double rules = bestSeconds(3, [&] {
-            ValidationIssues issues;
-            checkUnregisteredScripts(issues, folder, registered);
-            checkGlobalNaming(issues, folder, project.scripts);
-        });
-        const double cycles = bestSeconds(3, [&] { ast::checkImportCycles(project.projectPath, project.scripts); });
-        const double duplicates =
-            bestSeconds(3, [&] { ast::checkDuplicateGlobals(project.projectPath, project.scripts); });
-        const double perScript = total / count;
-        const QString ratio = previousPerScript > 0 ? QString::number(perScript / previousPerScript, 'f', 2) + "x"
-                                                    : QStringLiteral("-");
-        std::printf("%8d %9.1f %10.3f %10.1f %14s %8.3f %10.3f %12.3f\n", count, project.bytes / 1e6, total,
-                    perScript * 1e6, qPrintable(ratio), rules, cycles, duplicates);
+        std::vector<double> ours;
+        std::vector<double> ours2;
+        std::vector<double> peer;
+        for (int run = 0; run < kRuns; ++run) {
+            pool->setMaxThreadCount(machine);
+            ours.push_back(secondsOf([&] { findings = validateProjectFile(project.projectPath).size(); }));
+            pool->setMaxThreadCount(2);
+            ours2.push_back(secondsOf([&] { validateProjectFile(project.projectPath); }));
+            if (!lua.isEmpty())
+                peer.push_back(luaLoadAll(lua, driver, project.luaList, count));
+        }
+        pool->setMaxThreadCount(machine);
+        const double oursSeconds = median(ours);
+        const double ours2Seconds = median(ours2);
+        const double peerSeconds = peer.empty() ? -1 : median(peer);
+        const double perScript = oursSeconds / count;
+        if (firstPerScript <= 0)
+            firstPerScript = perScript;
+        std::printf("%8d %7.1f %7.1f %9.3f %9.3f %9.3f %8s %8s %10.1f %9.2fx\n", count, project.bytes / 1e6,
+                    project.luaBytes / 1e6, oursSeconds, ours2Seconds, peerSeconds,
+                    qPrintable(ratio(oursSeconds, peerSeconds)), qPrintable(ratio(ours2Seconds, peerSeconds)),
+                    perScript * 1e6, perScript / firstPerScript);
+        std::fflush(stdout);
         if (findings != 0)
             std::printf("  unexpected: %d findings on the generated project\n", findings);
-        previousPerScript = perScript;
     }
+    std::printf("goals: ratio at most 0.60x, ratio2 under 1.00x, cost per script within 1.30x of the first scale\n");
     return 0;
 }

@@ -2,9 +2,14 @@
 #include "fulldisk.h"
 #include "testsupport.h"
 
+#include <QDir>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
 
 class TestTextFiles : public QObject
 {
@@ -16,6 +21,8 @@ private slots:
     void readMissingFileReportsError();
     void readRefusesWhatIsTooLarge_data();
     void readRefusesWhatIsTooLarge();
+    void readRegularRefusesWhatIsNoFile_data();
+    void readRegularRefusesWhatIsNoFile();
     void writeStoresUtf8AndCreatesFolders_data();
     void writeStoresUtf8AndCreatesFolders();
     void writeFailsWhenFolderCannotBeMade();
@@ -101,6 +108,45 @@ void TestTextFiles::readRefusesWhatIsTooLarge()
     }
     if (sparseSize >= 0)
         QFile::remove(path);
+}
+
+// Only a regular file is read, and a pipe with no writer must not block the open.
+void TestTextFiles::readRegularRefusesWhatIsNoFile_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("expectedError"); // empty: read like readTextFile
+
+    QTest::newRow("regular-file") << "file" << QString();
+    QTest::newRow("named-pipe") << "fifo" << "not a regular file";
+    QTest::newRow("folder") << "folder" << "not a regular file";
+    QTest::newRow("device") << "device" << "not a regular file";
+    QTest::newRow("missing") << "missing" << "No such file or directory";
+}
+
+void TestTextFiles::readRegularRefusesWhatIsNoFile()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, expectedError);
+    QString path = m_dir.filePath(QStringLiteral("regular-") + kind);
+    const QString text = QStringLiteral("中文 text");
+    if (kind == QLatin1String("file"))
+        QVERIFY(TestSupport::writeFile(path, text.toUtf8()));
+    else if (kind == QLatin1String("folder"))
+        QVERIFY(QDir().mkpath(path));
+    else if (kind == QLatin1String("device"))
+        path = QStringLiteral("/dev/null");
+#ifdef Q_OS_UNIX
+    else if (kind == QLatin1String("fifo"))
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+#else
+    if (kind == QLatin1String("fifo") || kind == QLatin1String("device"))
+        QSKIP("POSIX special files");
+#endif
+
+    QString error;
+    const QString read = readRegularTextFile(path, &error);
+    QCOMPARE(error, expectedError);
+    QCOMPARE(read, expectedError.isEmpty() ? text : QString());
 }
 
 void TestTextFiles::writeStoresUtf8AndCreatesFolders_data()

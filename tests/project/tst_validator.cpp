@@ -40,6 +40,8 @@ private slots:
     void badScripts_data();
     void badScripts();
     void unreadableSubfolder();
+    void scriptPathSpellings_data();
+    void scriptPathSpellings();
     void demoProjectHasNoFinding();
 };
 
@@ -488,6 +490,63 @@ void TstValidator::unreadableSubfolder()
     const QStringList lines = issueLines(validateProjectFile(folder.projectPath()));
     QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     QCOMPARE(lines, QStringList());
+}
+
+// The second script registered under another spelling of scripts/inspect.ys: the schema walk judges the
+// path as written, while the naming check and the analyses read the one file the spelling resolves to,
+// and a pipe there gives its findings back instead of blocking the validator.
+void TstValidator::scriptPathSpellings_data()
+{
+    QTest::addColumn<QString>("registered");
+    QTest::addColumn<bool>("pipe");
+    QTest::addColumn<QStringList>("expected");
+
+    const auto missing = [](const char *path) {
+        return u("E|scripts[1].path|引用的文件不存在：%1").arg(QLatin1String(path));
+    };
+    QTest::newRow("pipe-under-backslash") << "scripts\\inspect.ys" << true
+                                          << QStringList{missing("scripts\\inspect.ys")};
+    QTest::newRow("pipe-under-missing-folder-and-dot-dot") << "nosuch/../scripts/inspect.ys" << true
+                                                           << QStringList{missing("nosuch/../scripts/inspect.ys")};
+    QTest::newRow("pipe-under-dot-segments") << "./scripts/./inspect.ys" << true << QStringList();
+    QTest::newRow("file-under-backslash-is-read")
+        << "scripts\\inspect.ys" << false
+        << QStringList{missing("scripts\\inspect.ys"), u("W|scripts|磁盘上的脚本未登记到 scripts[]：scripts/inspect.ys"),
+                       u("W|scripts\\inspect.ys|global 变量 'bad' 不符合 {camId}_{metric} 命名"),
+                       u("E|scripts|跨脚本 global 'cam1_count' 重复定义：scripts/main.ys:2, scripts\\inspect.ys:2")};
+    QTest::newRow("file-under-dot-dot-is-read")
+        << "nosuch/../scripts/inspect.ys" << false
+        << QStringList{missing("nosuch/../scripts/inspect.ys"),
+                       u("W|nosuch/../scripts/inspect.ys|global 变量 'bad' 不符合 {camId}_{metric} 命名"),
+                       u("E|scripts|跨脚本 global 'cam1_count' 重复定义：scripts/main.ys:2, nosuch/../scripts/inspect.ys:2")};
+}
+
+void TstValidator::scriptPathSpellings()
+{
+    QFETCH(QString, registered);
+    QFETCH(bool, pipe);
+    QFETCH(QStringList, expected);
+
+    ProjectFolder folder;
+    QVERIFY(folder.writeScripts({{"scripts/inspect.ys", QByteArray("global int bad = 0\nglobal int cam1_count = 0\n")}}));
+    const QString inspect = folder.path(QStringLiteral("scripts/inspect.ys"));
+    if (pipe) {
+#ifdef Q_OS_UNIX
+        QVERIFY(QFile::remove(inspect));
+        QCOMPARE(::mkfifo(QFile::encodeName(inspect).constData(), 0600), 0);
+#else
+        QSKIP("named pipes in the file system are POSIX");
+#endif
+    }
+    QJsonObject project = QJsonDocument::fromJson(folder.projectText()).object();
+    QJsonArray scripts = project.value(QStringLiteral("scripts")).toArray();
+    QJsonObject second = scripts.at(1).toObject();
+    second.insert(QStringLiteral("path"), registered);
+    scripts.replace(1, second);
+    project.insert(QStringLiteral("scripts"), scripts);
+    QVERIFY(folder.writeProject(QJsonDocument(project).toJson()));
+
+    QCOMPARE(issueLines(validateProjectFile(folder.projectPath())), expected);
 }
 
 void TstValidator::demoProjectHasNoFinding()

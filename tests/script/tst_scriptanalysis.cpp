@@ -1,11 +1,20 @@
 #include "scripttestsupport.h"
 
+#include "script/parallelfor.h"
 #include "script/scriptanalysis.h"
+#include "script/scriptpass.h"
 #include "script/syntaxtree.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QThreadPool>
+#include <QtConcurrent>
 #include <QtTest>
+
+#include <atomic>
+#include <new>
+#include <stdexcept>
+#include <vector>
 
 using namespace ast;
 
@@ -27,6 +36,28 @@ QString writeProject(const QTemporaryDir &folder, const Files &files)
     for (auto it = files.cbegin(); it != files.cend(); ++it)
         TestSupport::writeFile(folder.filePath(it.key()), it.value());
     return folder.filePath(QStringLiteral("project.yslib"));
+}
+
+// Text scans that fail the way a worker can: out of memory, a library error, something not an exception.
+QStringList scanThatRunsOutOfMemory(const QString &text)
+{
+    if (text.contains(QLatin1String("explode")))
+        throw std::bad_alloc();
+    return {};
+}
+
+QStringList scanThatThrowsAnError(const QString &text)
+{
+    if (text.contains(QLatin1String("explode")))
+        throw std::runtime_error("scan broke");
+    return {};
+}
+
+QStringList scanThatThrowsSomethingElse(const QString &text)
+{
+    if (text.contains(QLatin1String("explode")))
+        throw 42;
+    return {};
 }
 
 QString describe(const ScriptAnalysisResult &result)
@@ -70,6 +101,12 @@ private slots:
     void duplicateGlobals_data();
     void duplicateGlobals();
     void emptyRegistry();
+    void failedAnalysisIsAFinding_data();
+    void failedAnalysisIsAFinding();
+    void parallelForRunsEveryIndexOnce_data();
+    void parallelForRunsEveryIndexOnce();
+    void parallelForInsideABusyPool();
+    void sameFindingsWithAnyNumberOfThreads();
     void demoProjectIsClean();
 };
 
@@ -370,6 +407,116 @@ void TestScriptAnalysis::emptyRegistry()
     const QString project = folder.filePath(QStringLiteral("p.yslib"));
     QCOMPARE(describe(checkImportCycles(project, QJsonArray())), QStringLiteral("ok=1 errors=0 warnings=0"));
     QCOMPARE(describe(checkDuplicateGlobals(project, QJsonArray())), QStringLiteral("ok=1 errors=0 warnings=0"));
+}
+
+// Whatever a worker throws while one script is analysed becomes that script's finding; the others are
+// still analysed, and nothing ends the process.
+void TestScriptAnalysis::failedAnalysisIsAFinding_data()
+{
+    QTest::addColumn<int>("scan");
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("out-of-memory") << 0 << "out of memory";
+    QTest::newRow("library-error") << 1 << "scan broke";
+    QTest::newRow("not-an-exception") << 2 << "unknown error";
+}
+
+void TestScriptAnalysis::failedAnalysisIsAFinding()
+{
+    QFETCH(int, scan);
+    QFETCH(QString, reason);
+    const ScriptTextScan scans[] = {scanThatRunsOutOfMemory, scanThatThrowsAnError, scanThatThrowsSomethingElse};
+    QTemporaryDir folder;
+    const QString project = writeProject(folder, {{"a.ys", "global int n\nimport \"b.ys\";"},
+                                                  {"b.ys", "// explode\nglobal int n\nimport \"a.ys\";"},
+                                                  {"c.ys", "global int n"}});
+    const QVector<ScriptFacts> facts = readRegisteredScripts(project, registrations({"a.ys", "b.ys", "c.ys"}),
+                                                             scans[scan]);
+    QCOMPARE(facts.size(), 3);
+    QVERIFY(facts.at(0).parsed && facts.at(2).parsed);
+    QVERIFY(!facts.at(1).parsed);
+    QCOMPARE(facts.at(1).failure, reason);
+    // The broken script adds no import and no global, so no cycle is claimed through it.
+    QCOMPARE(describe(importCyclesOf(facts)), QStringLiteral("ok=1 errors=0 warnings=0"));
+    QCOMPARE(describe(duplicateGlobalsOf(facts)),
+             QString::fromUtf8("ok=0 errors=1 warnings=0 | YS408 1:1-0 s0 跨脚本 global 'n' 重复定义：a.ys:1, c.ys:1"));
+    const QVector<Diagnostic> failures = analysisFailuresOf(facts);
+    QCOMPARE(failures.size(), 1);
+    QCOMPARE(failures.first().severity, 0);
+    QCOMPARE(failures.first().message, QStringLiteral("script analysis failed: b.ys (%1)").arg(reason));
+}
+
+void TestScriptAnalysis::parallelForRunsEveryIndexOnce_data()
+{
+    QTest::addColumn<int>("threads");
+    QTest::addColumn<int>("count");
+
+    QTest::newRow("nothing-to-do") << 4 << 0;
+    QTest::newRow("one-thread") << 1 << 500;
+    QTest::newRow("fewer-indices-than-threads") << 8 << 3;
+    QTest::newRow("many-threads") << 8 << 5000;
+}
+
+void TestScriptAnalysis::parallelForRunsEveryIndexOnce()
+{
+    QFETCH(int, threads);
+    QFETCH(int, count);
+    QThreadPool pool;
+    pool.setMaxThreadCount(threads);
+    std::vector<std::atomic<int>> runs(count);
+    const QVector<QString> failures = parallelFor(
+        count,
+        [&](int i) {
+            runs[i].fetch_add(1);
+            if (i % 7 == 3)
+                throw std::runtime_error("index " + std::to_string(i));
+        },
+        &pool);
+    QCOMPARE(failures.size(), count);
+    for (int i = 0; i < count; ++i) {
+        QCOMPARE(runs[i].load(), 1);
+        QCOMPARE(failures.at(i), i % 7 == 3 ? QStringLiteral("index %1").arg(i) : QString());
+    }
+}
+
+// Called from a pool thread while the pool has no thread to spare, the caller does all the work itself.
+void TestScriptAnalysis::parallelForInsideABusyPool()
+{
+    QThreadPool pool;
+    pool.setMaxThreadCount(1);
+    std::atomic<int> done{0};
+    QFuture<void> outer = QtConcurrent::run(&pool, [&] {
+        parallelFor(100, [&](int) { done.fetch_add(1); }, &pool);
+    });
+    outer.waitForFinished();
+    QCOMPARE(done.load(), 100);
+}
+
+// The findings come from facts merged in registration order, however many threads gathered them.
+void TestScriptAnalysis::sameFindingsWithAnyNumberOfThreads()
+{
+    QTemporaryDir folder;
+    Files files;
+    QStringList registered;
+    for (int i = 0; i < 60; ++i) {
+        const QString name = QStringLiteral("s%1.ys").arg(i);
+        files.insert(name, QStringLiteral("import \"s%1.ys\";\nglobal int n%2\nglobal int m\n")
+                               .arg((i + 1) % 60).arg(i % 9).toUtf8());
+        registered << name;
+    }
+    const QString project = writeProject(folder, files);
+    const QJsonArray scripts = registrations(registered);
+    QStringList expected;
+    for (int threads : {1, 3, 8}) {
+        QThreadPool pool;
+        pool.setMaxThreadCount(threads);
+        const QVector<ScriptFacts> facts = readRegisteredScripts(project, scripts, nullptr, &pool);
+        const QStringList found{describe(importCyclesOf(facts)), describe(duplicateGlobalsOf(facts))};
+        QVERIFY(found.first().contains(QLatin1String("YS404")));
+        if (expected.isEmpty())
+            expected = found;
+        QCOMPARE(found, expected);
+    }
 }
 
 void TestScriptAnalysis::demoProjectIsClean()
