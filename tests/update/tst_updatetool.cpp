@@ -2,6 +2,7 @@
 #include "pefixture.h"
 #include "testkeys.h"
 #include "testsupport.h"
+#include "toolprocess.h"
 #include "zipfixture.h"
 
 #include <QJsonDocument>
@@ -71,20 +72,7 @@ QStringList TestUpdateTool::expand(QStringList args) const
 
 int TestUpdateTool::run(const QStringList &args, QJsonObject *json, QByteArray *err) const
 {
-    QProcess tool;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin")); // no PowerShell stand-in here
-    tool.setProcessEnvironment(environment);
-    tool.start(QStringLiteral(VANTREL_TOOL), args);
-    if (!tool.waitForFinished(60000))
-        return -1;
-    const QByteArray out = tool.readAllStandardOutput();
-    if (err)
-        *err = tool.readAllStandardError();
-    *json = QJsonDocument::fromJson(out).object();
-    if (!out.isEmpty() && (out.count('\n') != 1 || json->isEmpty()))
-        return -2; // not exactly one JSON document
-    return tool.exitCode();
+    return ToolProcess::run(QStringLiteral(VANTREL_TOOL), args, json, err);
 }
 
 void TestUpdateTool::commands_data()

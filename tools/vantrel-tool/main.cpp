@@ -9,7 +9,7 @@ namespace {
 std::vector<ToolCommand> allCommands()
 {
     std::vector<ToolCommand> commands;
-    for (auto group : {scriptCommands(), projectCommands(), updateCommands()})
+    for (auto group : {scriptCommands(), projectCommands(), updateCommands(), releaseCommands()})
         commands.insert(commands.end(), group.begin(), group.end());
     return commands;
 }

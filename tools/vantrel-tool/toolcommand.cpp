@@ -29,6 +29,29 @@ ToolCommand makeToolCommand(const QString &name, const QString &usage, const QSt
     return command;
 }
 
+ParsedArgs parseArgs(const QStringList &args, const QStringList &valueOptions, const QStringList &flags)
+{
+    ParsedArgs parsed;
+    for (int i = 0; i < args.size(); ++i) {
+        const QString &arg = args.at(i);
+        if (valueOptions.contains(arg)) {
+            if (i + 1 >= args.size()) {
+                parsed.problem = QStringLiteral("%1 needs a value").arg(arg);
+                return parsed;
+            }
+            parsed.options.insert(arg, args.at(++i));
+        } else if (flags.contains(arg)) {
+            parsed.options.insert(arg, QString());
+        } else if (arg.startsWith(QLatin1String("--"))) {
+            parsed.problem = QStringLiteral("unknown option %1").arg(arg);
+            return parsed;
+        } else {
+            parsed.positional << arg;
+        }
+    }
+    return parsed;
+}
+
 int usageError(const ToolCommand &command, const QString &message)
 {
     if (!message.isEmpty())

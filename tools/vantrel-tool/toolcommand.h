@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QString>
@@ -31,10 +32,21 @@ struct ToolCommand
 using ToolCommandBody = int (*)(const ToolCommand &command, const QStringList &args, const ToolOptions &options);
 ToolCommand makeToolCommand(const QString &name, const QString &usage, const QString &help, ToolCommandBody body);
 
+// Arguments split into options (each with its value, or "" for a flag) and positional values.
+struct ParsedArgs
+{
+    QHash<QString, QString> options;
+    QStringList positional;
+    QString problem;
+};
+ParsedArgs parseArgs(const QStringList &args, const QStringList &valueOptions, const QStringList &flags);
+
 // Each area contributes its commands.
 std::vector<ToolCommand> scriptCommands();
 std::vector<ToolCommand> projectCommands();
 std::vector<ToolCommand> updateCommands();
+std::vector<ToolCommand> releaseCommands(); // publish and verify-update
+ToolCommand verifyUpdateCommand();
 
 void printJson(const QJsonDocument &document);
 // Prints `object` as the command's document; returns ToolClean when `clean`, else ToolFindings.

@@ -14,44 +14,12 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
-#include <QHash>
 #include <QJsonObject>
 #include <QUrl>
 
 #include <algorithm>
 
 namespace {
-
-// Arguments split into options (each with its value, or "" for a flag) and positional values.
-struct ParsedArgs
-{
-    QHash<QString, QString> options;
-    QStringList positional;
-    QString problem;
-};
-
-ParsedArgs parseArgs(const QStringList &args, const QStringList &valueOptions, const QStringList &flags)
-{
-    ParsedArgs parsed;
-    for (int i = 0; i < args.size(); ++i) {
-        const QString &arg = args.at(i);
-        if (valueOptions.contains(arg)) {
-            if (i + 1 >= args.size()) {
-                parsed.problem = QStringLiteral("%1 needs a value").arg(arg);
-                return parsed;
-            }
-            parsed.options.insert(arg, args.at(++i));
-        } else if (flags.contains(arg)) {
-            parsed.options.insert(arg, QString());
-        } else if (arg.startsWith(QLatin1String("--"))) {
-            parsed.problem = QStringLiteral("unknown option %1").arg(arg);
-            return parsed;
-        } else {
-            parsed.positional << arg;
-        }
-    }
-    return parsed;
-}
 
 // A JSON object given inline or as the path of a file holding it.
 bool jsonObjectArgument(const QString &argument, QJsonObject *object, QString *error)

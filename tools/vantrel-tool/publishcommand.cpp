@@ -1,0 +1,287 @@
+// publish: a release description in, a complete update folder out.
+
+#include "toolcommand.h"
+
+#include "reproduciblezip.h"
+
+#include "env/textfiles.h"
+#include "project/precheckreport.h"
+#include "project/projectvalidator.h"
+#include "update/filehash.h"
+#include "update/manifestsignature.h"
+#include "update/projectapply.h"
+#include "update/rsasha256.h"
+#include "update/updatemanifest.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QRegularExpression>
+
+namespace {
+
+const char *const kComponents[] = {"runtime", "launcher", "editor", "pythonTools"};
+
+// Where a publication stands: the description's folder, the output folder, what went wrong.
+struct Publication
+{
+    QDir descriptionDir;
+    QString outDir; // …/VantrelrUpdate
+    QString baseUrl;
+    QString error;
+
+    bool fail(const QString &text)
+    {
+        error = text;
+        return false;
+    }
+    QString input(const QString &path) const { return QDir::cleanPath(descriptionDir.absoluteFilePath(path)); }
+    // The location written into the manifest: beside the manifest, or under the base URL.
+    QString location(const QString &fileName) const
+    {
+        if (baseUrl.isEmpty())
+            return fileName;
+        return baseUrl.endsWith(QLatin1Char('/')) ? baseUrl + fileName : baseUrl + QLatin1Char('/') + fileName;
+    }
+};
+
+// Three or four dotted numbers: the form a launcher finds in an installer's name.
+bool isReleaseVersion(const QString &version)
+{
+    static const QRegularExpression form(QStringLiteral("^\\d+\\.\\d+\\.\\d+(\\.\\d+)?$"));
+    return form.match(version).hasMatch();
+}
+
+// Copies a file from outside into the update folder; only regular files are read.
+bool copyIn(Publication *publication, const QString &source, const QString &name, QString *sha256)
+{
+    const QFileInfo info(source);
+    if (!info.isFile() || info.isSymLink())
+        return publication->fail(QStringLiteral("not a regular file: %1").arg(source));
+    const QString target = publication->outDir + QLatin1Char('/') + name;
+    if (QFileInfo::exists(target))
+        return publication->fail(QStringLiteral("two release files would be named %1").arg(name));
+    QFile file(source);
+    if (!file.copy(target))
+        return publication->fail(QStringLiteral("unable to copy %1 to %2: %3").arg(source, target, file.errorString()));
+    // The hash is of the copy: the bytes the manifest vouches for are the bytes that ship.
+    QString hashError;
+    *sha256 = sha256OfFile(target, &hashError);
+    if (sha256->isEmpty())
+        return publication->fail(hashError);
+    return true;
+}
+
+// The installer's file name carries the version, because `version` is not signed and a launcher
+// takes the version from the signed `setupUrl` when `version` gives none.
+QString installerName(const QString &source, const QString &version)
+{
+    const QFileInfo info(source);
+    if (info.fileName().contains(version))
+        return info.fileName();
+    const QString suffix = info.completeSuffix();
+    return info.baseName() + QLatin1Char('_') + version + (suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix);
+}
+
+bool publishComponent(Publication *publication, const QString &key, const QJsonObject &description,
+                      QJsonObject *record)
+{
+    const QString version = description.value(QStringLiteral("version")).toString().trimmed();
+    const QString file = description.value(QStringLiteral("file")).toString();
+    if (!isReleaseVersion(version))
+        return publication->fail(QStringLiteral("%1: version must be three or four dotted numbers, not \"%2\"")
+                                     .arg(key, version));
+    if (file.isEmpty())
+        return publication->fail(QStringLiteral("%1: file is missing").arg(key));
+    const QString name = installerName(file, version);
+    QString sha256;
+    if (!copyIn(publication, publication->input(file), name, &sha256))
+        return false;
+    record->insert(QStringLiteral("version"), version);
+    const QString minVersion = description.value(QStringLiteral("minVersion")).toString().trimmed();
+    if (!minVersion.isEmpty())
+        record->insert(QStringLiteral("minVersion"), minVersion);
+    record->insert(QStringLiteral("setupUrl"), publication->location(name));
+    record->insert(QStringLiteral("setupSha256"), sha256);
+    return true;
+}
+
+// The project is validated before it is packed, so that no line ever receives a package that its
+// own apply would refuse.
+bool packProject(Publication *publication, const QString &folder, const QString &zipName)
+{
+    const QString projectFile = ProjectApply::findProjectFile(folder);
+    if (projectFile.isEmpty())
+        return publication->fail(QStringLiteral("no .yslib in %1").arg(folder));
+    ValidationIssues errors;
+    for (const ValidationIssue &issue : validateProjectFile(projectFile)) {
+        if (issue.severity == IssueSeverity::Error)
+            errors << issue;
+    }
+    if (!errors.isEmpty())
+        return publication->fail(QStringLiteral("%1 does not validate:\n%2").arg(projectFile, formatIssues(errors)));
+    QString zipError;
+    if (!writeReproducibleZip(folder, publication->outDir + QLatin1Char('/') + zipName, {QStringLiteral("logs")},
+                              &zipError))
+        return publication->fail(zipError);
+    return true;
+}
+
+bool publishProject(Publication *publication, const QJsonObject &description, QJsonObject *record)
+{
+    const QString name = description.value(QStringLiteral("name")).toString().trimmed();
+    const QString version = description.value(QStringLiteral("version")).toString().trimmed();
+    if (name.isEmpty())
+        return publication->fail(QStringLiteral("projects: name is missing"));
+    if (!version.isEmpty() && !isReleaseVersion(version))
+        return publication->fail(QStringLiteral("project %1: version must be three or four dotted numbers, not \"%2\"")
+                                     .arg(name, version));
+    const QString zipName = version.isEmpty() ? name + QStringLiteral(".zip")
+                                              : QStringLiteral("%1_%2.zip").arg(name, version);
+    const QString folder = description.value(QStringLiteral("folder")).toString();
+    const QString zip = description.value(QStringLiteral("zip")).toString();
+    QString sha256;
+    if (!folder.isEmpty() == !zip.isEmpty())
+        return publication->fail(QStringLiteral("project %1: give either folder or zip").arg(name));
+    if (!folder.isEmpty()) {
+        const QString source = publication->input(folder);
+        if (!QFileInfo(source).isDir())
+            return publication->fail(QStringLiteral("project %1: no folder %2").arg(name, source));
+        if (!packProject(publication, source, zipName))
+            return false;
+        QString hashError;
+        sha256 = sha256OfFile(publication->outDir + QLatin1Char('/') + zipName, &hashError);
+        if (sha256.isEmpty())
+            return publication->fail(hashError);
+    } else if (!copyIn(publication, publication->input(zip), zipName, &sha256)) {
+        return false;
+    }
+    record->insert(QStringLiteral("name"), name);
+    record->insert(QStringLiteral("version"), version);
+    record->insert(QStringLiteral("zipUrl"), publication->location(zipName));
+    record->insert(QStringLiteral("zipSha256"), sha256);
+    return true;
+}
+
+bool buildManifest(Publication *publication, const QJsonObject &description, QJsonObject *manifest)
+{
+    manifest->insert(QStringLiteral("schemaVersion"), description.value(QStringLiteral("schemaVersion")).toInt(1));
+    manifest->insert(QStringLiteral("publishedAt"), description.value(QStringLiteral("publishedAt")).toString());
+    for (const char *key : kComponents) {
+        const QString name = QLatin1String(key);
+        if (!description.contains(name))
+            continue;
+        QJsonObject record;
+        if (!publishComponent(publication, name, description.value(name).toObject(), &record))
+            return false;
+        manifest->insert(name, record);
+    }
+    QJsonArray projects;
+    for (const QJsonValue &value : description.value(QStringLiteral("projects")).toArray()) {
+        QJsonObject record;
+        if (!publishProject(publication, value.toObject(), &record))
+            return false;
+        projects.append(record);
+    }
+    manifest->insert(QStringLiteral("projects"), projects);
+    QJsonArray plugins;
+    for (const QJsonValue &value : description.value(QStringLiteral("plugins")).toArray()) {
+        const QJsonObject plugin = value.toObject();
+        QJsonObject record;
+        for (const char *member : {"id", "minVersion", "path"})
+            record.insert(QLatin1String(member), plugin.value(QLatin1String(member)).toString());
+        plugins.append(record);
+    }
+    manifest->insert(QStringLiteral("plugins"), plugins);
+    return true;
+}
+
+bool signAndWrite(Publication *publication, QJsonObject manifest, const QString &keyPath, QString *canonicalSha)
+{
+    QFile keyFile(keyPath);
+    if (!QFileInfo(keyPath).isFile() || !keyFile.open(QIODevice::ReadOnly))
+        return publication->fail(QStringLiteral("unable to read private key: %1").arg(keyPath));
+    const QByteArray unsignedText = QJsonDocument(manifest).toJson(QJsonDocument::Compact);
+    const QString signedText = canonicalManifestText(QString::fromUtf8(unsignedText));
+    QByteArray signature;
+    QString error;
+    if (!signRsaSha256(keyFile.readAll(), signedText.toUtf8(), &signature, &error))
+        return publication->fail(error);
+    manifest.insert(QStringLiteral("signature"), QString::fromLatin1(signature.toBase64()));
+    *canonicalSha = QString::fromLatin1(QCryptographicHash::hash(signedText.toUtf8(), QCryptographicHash::Sha256).toHex());
+    const QString path = publication->outDir + QStringLiteral("/manifest.json");
+    if (!writeTextFile(path, QString::fromUtf8(QJsonDocument(manifest).toJson(QJsonDocument::Indented)), &error))
+        return publication->fail(error);
+    return true;
+}
+
+int runPublish(const ToolCommand &command, const QStringList &args, const ToolOptions &)
+{
+    const ParsedArgs parsed = parseArgs(args, {QStringLiteral("--key"), QStringLiteral("--out")}, {});
+    if (!parsed.problem.isEmpty() || parsed.positional.size() != 1 || !parsed.options.contains(QStringLiteral("--key"))
+        || !parsed.options.contains(QStringLiteral("--out")))
+        return usageError(command, parsed.problem);
+    const auto failed = [](const QString &error) {
+        return printResult({{QStringLiteral("ok"), false}, {QStringLiteral("error"), error}}, false);
+    };
+
+    const QString descriptionPath = parsed.positional.first();
+    if (!QFileInfo(descriptionPath).isFile())
+        return failed(QStringLiteral("not a regular file: %1").arg(descriptionPath));
+    QString error;
+    const QString text = readTextFile(descriptionPath, &error);
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &parseError);
+    if (!document.isObject())
+        return failed(QStringLiteral("release description %1: %2")
+                          .arg(descriptionPath, error.isEmpty() ? parseError.errorString() : error));
+    const QJsonObject description = document.object();
+
+    Publication publication;
+    publication.descriptionDir = QFileInfo(descriptionPath).absoluteDir();
+    publication.baseUrl = description.value(QStringLiteral("baseUrl")).toString().trimmed();
+    publication.outDir = QDir(parsed.options.value(QStringLiteral("--out"))).absoluteFilePath(QStringLiteral("VantrelrUpdate"));
+    if (QFileInfo::exists(publication.outDir))
+        return failed(QStringLiteral("%1 exists already; publish writes a new folder").arg(publication.outDir));
+    if (!QDir().mkpath(publication.outDir))
+        return failed(QStringLiteral("unable to create %1").arg(publication.outDir));
+
+    QJsonObject manifest;
+    QString canonicalSha;
+    if (!buildManifest(&publication, description, &manifest)
+        || !signAndWrite(&publication, manifest, parsed.options.value(QStringLiteral("--key")), &canonicalSha)) {
+        // Half a release folder must never reach a stick or a server.
+        QDir(publication.outDir).removeRecursively();
+        return failed(publication.error);
+    }
+    return printResult({{QStringLiteral("ok"), true},
+                        {QStringLiteral("folder"), publication.outDir},
+                        {QStringLiteral("manifest"), publication.outDir + QStringLiteral("/manifest.json")},
+                        {QStringLiteral("canonicalSha256"), canonicalSha},
+                        {QStringLiteral("files"), QJsonArray::fromStringList(QDir(publication.outDir).entryList(QDir::Files, QDir::Name))}},
+                       true);
+}
+
+} // namespace
+
+std::vector<ToolCommand> releaseCommands()
+{
+    return {
+        makeToolCommand(
+            QStringLiteral("publish"), QStringLiteral("--key PRIVATE_PEM --out DIR RELEASE_JSON"),
+            QStringLiteral("Writes a complete update folder DIR/VantrelrUpdate from a release description: the "
+                           "installers (named with their version), the project zip packed reproducibly after it "
+                           "validates, every hash, and manifest.json signed with PRIVATE_PEM. Every location is "
+                           "relative, so the folder works on a USB stick, a share and a static web server.\n"
+                           "RELEASE_JSON: {\"schemaVersion\", \"publishedAt\", \"baseUrl\" (optional), "
+                           "\"runtime\"/\"launcher\"/\"editor\"/\"pythonTools\": {\"version\", \"minVersion\", "
+                           "\"file\"}, \"projects\": [{\"name\", \"version\", \"folder\" or \"zip\"}], "
+                           "\"plugins\": [{\"id\", \"minVersion\", \"path\"}]}; paths relative to its folder.\n"
+                           "Output: {\"ok\", \"folder\", \"manifest\", \"canonicalSha256\", \"files\"} or "
+                           "{\"ok\": false, \"error\"}; exit 1 on failure, and nothing is left behind."),
+            runPublish),
+        verifyUpdateCommand(),
+    };
+}

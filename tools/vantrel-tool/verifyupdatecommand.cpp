@@ -1,0 +1,247 @@
+// verify-update: checks an update folder the way a launcher reads it, finding by finding.
+
+#include "toolcommand.h"
+
+#include "env/apppaths.h"
+#include "env/textfiles.h"
+#include "project/precheckreport.h"
+#include "project/projectvalidator.h"
+#include "update/filehash.h"
+#include "update/manifestsignature.h"
+#include "update/projectapply.h"
+#include "update/updatemanifest.h"
+#include "update/updatemanifeststate.h"
+#include "update/zipextract.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QUrl>
+
+namespace {
+
+constexpr qint64 kManifestMaxBytes = 4 * 1024 * 1024;
+
+class Findings
+{
+public:
+    void add(const QString &check, bool ok, const QString &message)
+    {
+        m_list.append(QJsonObject{{QStringLiteral("check"), check},
+                                  {QStringLiteral("ok"), ok},
+                                  {QStringLiteral("message"), message}});
+        m_clean = m_clean && ok;
+    }
+    bool clean() const { return m_clean; }
+    QJsonArray list() const { return m_list; }
+
+private:
+    QJsonArray m_list;
+    bool m_clean = true;
+};
+
+QString versionIn(const QString &text)
+{
+    static const QRegularExpression form(QStringLiteral("(\\d+\\.\\d+\\.\\d+(?:\\.\\d+)?)"));
+    return form.match(text).captured(1);
+}
+
+// A location the three ways of delivery share: relative to the manifest's folder. The launcher
+// joins it to the folder offline and resolves it against the manifest's URL online.
+bool checkLocation(const QString &check, const UpdateManifestState &state, const QString &location, Findings *findings,
+                   QString *file)
+{
+    const QString trimmed = location.trimmed();
+    const QUrl url(trimmed, QUrl::TolerantMode);
+    if (url.isValid() && url.scheme().size() >= 2) {
+        findings->add(check, false,
+                      QStringLiteral("%1 is an absolute URL: a USB stick or a share cannot use it").arg(trimmed));
+        return false;
+    }
+    if (QDir::isAbsolutePath(trimmed)) {
+        findings->add(check, false, QStringLiteral("%1 is an absolute path: a web server cannot serve it").arg(trimmed));
+        return false;
+    }
+    *file = resolvePackageLocation(state, trimmed);
+    if (!QFileInfo(*file).isFile()) {
+        findings->add(check, false, QStringLiteral("%1 is missing: %2").arg(trimmed, *file));
+        return false;
+    }
+    return true;
+}
+
+void checkHash(const QString &check, const QString &file, const QString &expected, Findings *findings)
+{
+    const VerifyResult result = verifyFileSha256(file, expected);
+    findings->add(check, result.ok, result.ok ? QStringLiteral("%1: SHA256 verified").arg(QFileInfo(file).fileName())
+                                              : result.message);
+}
+
+void checkComponent(const QString &key, const QJsonObject &record, const UpdateManifestState &state,
+                    Findings *findings)
+{
+    const QString setupUrl = manifestString(record, QStringLiteral("setupUrl"));
+    if (setupUrl.trimmed().isEmpty()) {
+        findings->add(key, false, QStringLiteral("%1 names no setupUrl").arg(key));
+        return;
+    }
+    const QString target = targetVersionOf(record);
+    const QString signedVersion = versionIn(setupUrl);
+    if (target.isEmpty())
+        findings->add(key, false, QStringLiteral("%1 has no target version a launcher can read").arg(key));
+    else if (signedVersion != target)
+        findings->add(key, false,
+                      QStringLiteral("%1 version %2 is not in the signed setupUrl %3: anyone can change it")
+                          .arg(key, target, setupUrl));
+    else
+        findings->add(key, true, QStringLiteral("%1 brings %2").arg(key, target));
+
+    QString file;
+    if (checkLocation(key, state, setupUrl, findings, &file))
+        checkHash(key, file, manifestString(record, QStringLiteral("setupSha256")), findings);
+}
+
+void checkProject(const QJsonObject &record, const UpdateManifestState &state, Findings *findings)
+{
+    const QString name = manifestString(record, QStringLiteral("name"));
+    const QString check = QStringLiteral("project %1").arg(name);
+    if (name.trimmed().isEmpty())
+        findings->add(check, false, QStringLiteral("a project record has no name"));
+    const QString zipUrl = manifestString(record, QStringLiteral("zipUrl"));
+    if (zipUrl.trimmed().isEmpty()) {
+        findings->add(check, false, QStringLiteral("项目记录缺少 zipUrl。"));
+        return;
+    }
+    QString file;
+    if (!checkLocation(check, state, zipUrl, findings, &file))
+        return;
+    const QString expected = manifestString(record, QStringLiteral("zipSha256"));
+    const VerifyResult hash = verifyFileSha256(file, expected);
+    if (!hash.ok) {
+        findings->add(check, false, hash.message);
+        return;
+    }
+    findings->add(check, true, QStringLiteral("%1: SHA256 verified").arg(QFileInfo(file).fileName()));
+
+    // The same steps as the apply: extract, find the project file, validate it.
+    QTemporaryDir staging;
+    QString error;
+    if (!staging.isValid() || !extractZip(file, staging.filePath(QStringLiteral("apply")), &error)) {
+        findings->add(check, false, QStringLiteral("Extract failed: %1").arg(error));
+        return;
+    }
+    const QString projectFile = ProjectApply::findProjectFile(staging.filePath(QStringLiteral("apply")));
+    if (projectFile.isEmpty()) {
+        findings->add(check, false, QStringLiteral("No yslib found in extracted package."));
+        return;
+    }
+    ValidationIssues errors;
+    for (const ValidationIssue &issue : validateProjectFile(projectFile)) {
+        if (issue.severity == IssueSeverity::Error)
+            errors << issue;
+    }
+    if (!errors.isEmpty()) {
+        findings->add(check, false, QStringLiteral("Apply validator failed:\n%1").arg(formatIssues(errors)));
+        return;
+    }
+    findings->add(check, true, QStringLiteral("%1 extracts and validates").arg(QFileInfo(projectFile).fileName()));
+}
+
+// The folder given, or the VantrelrUpdate folder in it.
+QString updateFolder(const QString &dir)
+{
+    const QString inside = QDir(dir).absoluteFilePath(QStringLiteral("VantrelrUpdate"));
+    if (QFileInfo(inside + QStringLiteral("/manifest.json")).exists())
+        return inside;
+    return QDir(dir).absolutePath();
+}
+
+int runVerifyUpdate(const ToolCommand &command, const QStringList &args, const ToolOptions &)
+{
+    const ParsedArgs parsed = parseArgs(args, {QStringLiteral("--key")}, {});
+    if (!parsed.problem.isEmpty() || parsed.positional.size() != 1)
+        return usageError(command, parsed.problem);
+    const QString key = parsed.options.value(QStringLiteral("--key"));
+    if (key.isEmpty())
+        AppPaths::ensureLayout();
+
+    Findings findings;
+    const QString folder = updateFolder(parsed.positional.first());
+    const QString manifestPath = folder + QStringLiteral("/manifest.json");
+    const auto report = [&]() {
+        return printResult({{QStringLiteral("ok"), findings.clean()},
+                            {QStringLiteral("folder"), folder},
+                            {QStringLiteral("findings"), findings.list()}},
+                           findings.clean());
+    };
+
+    const QFileInfo manifestInfo(manifestPath);
+    if (!manifestInfo.isFile() || manifestInfo.size() > kManifestMaxBytes) {
+        findings.add(QStringLiteral("manifest"), false,
+                     manifestInfo.isFile() ? QStringLiteral("%1 is larger than 4 MiB").arg(manifestPath)
+                                           : QStringLiteral("no manifest.json file in %1").arg(folder));
+        return report();
+    }
+    QString error;
+    const QString text = readTextFile(manifestPath, &error);
+    if (text.isEmpty()) {
+        findings.add(QStringLiteral("manifest"), false,
+                     QStringLiteral("unable to read %1: %2").arg(manifestPath, error));
+        return report();
+    }
+
+    const VerifyResult signature = verifyManifest(text, key);
+    findings.add(QStringLiteral("signature"), signature.ok,
+                 signature.ok ? QStringLiteral("signature verified with key %1 (DER SHA-256 %2)")
+                                    .arg(signature.keyName, signature.keySha256)
+                              : signature.message);
+    const QJsonObject manifest = QJsonDocument::fromJson(text.toUtf8()).object();
+    if (manifest.isEmpty())
+        return report();
+
+    UpdateManifestState state;
+    state.manifestText = text;
+    state.source = manifestPath;
+    state.sourceDir = folder;
+    state.fromUsb = true;
+    bool offersSomething = false;
+    for (const char *name : {"runtime", "launcher", "editor", "pythonTools"}) {
+        const QString memberName = QLatin1String(name);
+        if (!manifest.value(memberName).isObject())
+            continue;
+        checkComponent(memberName, manifest.value(memberName).toObject(), state, &findings);
+        offersSomething = true;
+    }
+    for (const QJsonValue &project : manifest.value(QStringLiteral("projects")).toArray()) {
+        checkProject(project.toObject(), state, &findings);
+        offersSomething = true;
+    }
+    for (const QJsonValue &value : manifest.value(QStringLiteral("plugins")).toArray()) {
+        const QJsonObject plugin = value.toObject();
+        if (manifestString(plugin, QStringLiteral("id")).trimmed().isEmpty()
+            || manifestString(plugin, QStringLiteral("path")).trimmed().isEmpty())
+            findings.add(QStringLiteral("plugins"), false, QStringLiteral("a plug-in record lacks its id or path"));
+    }
+    if (!offersSomething)
+        findings.add(QStringLiteral("manifest"), false, QStringLiteral("the manifest offers nothing"));
+    return report();
+}
+
+} // namespace
+
+ToolCommand verifyUpdateCommand()
+{
+    return makeToolCommand(
+        QStringLiteral("verify-update"), QStringLiteral("[--key PEM] DIR"),
+        QStringLiteral("Checks an update folder as a launcher reads it: the signature, every location and hash, "
+                       "that each component's version is in its signed setupUrl, and that each project zip "
+                       "extracts and validates.\n"
+                       "DIR: the VantrelrUpdate folder or the folder that holds it.\n"
+                       "--key PEM: the public key; without it the keys the installation trusts (update.pub and "
+                       "update.d/*.pub).\n"
+                       "Output: {\"ok\", \"folder\", \"findings\": [{\"check\", \"ok\", \"message\"}]}; exit 1 "
+                       "when any finding fails."),
+        runVerifyUpdate);
+}
