@@ -109,21 +109,21 @@ void LauncherService::launchNow()
         return;
     }
 
-    if (!m_updatesHandled) {
+    if (!m_offer.isHandled()) {
         if (m_updateCheckWatcher.isRunning()) {
-            m_launchAfterCheck = true;
+            m_pendingLaunch = PendingLaunch::AfterCheck;
             setStatusText(tr("正在检查更新，请稍候…"));
             return;
         }
-        if (!m_updateCheckDone) {
-            m_launchAfterCheck = true;
+        if (!m_offer.checkDone()) {
+            m_pendingLaunch = PendingLaunch::AfterCheck;
             startUpdateCheck();
             return;
         }
         computeUpdatePromptMode();
         emit updatePromptChanged(m_promptMode);
         const bool banner = m_promptMode == UsbBanner || m_promptMode == OnlineBanner;
-        if (m_hasVerifiedUpdate && banner && !manualLaunch) {
+        if (m_offer.isOffered() && banner && !manualLaunch) {
             pauseCountdownForPrompt();
             setStatusText(offerStatusText());
             return;
@@ -136,7 +136,7 @@ void LauncherService::launchNow()
 void LauncherService::pauseCountdownForPrompt()
 {
     if (m_state == Countdown && m_countdownTimer.isActive()) {
-        m_countdownPaused = true;
+        m_countdownHold = CountdownHold::PausedForPrompt;
         m_countdownTimer.stop();
     }
     if (m_state == Idle || m_state == Countdown || m_state == Precheck || m_state == UpdateCheck)
@@ -145,9 +145,9 @@ void LauncherService::pauseCountdownForPrompt()
 
 void LauncherService::resumeCountdown()
 {
-    if (!m_countdownPaused)
+    if (m_countdownHold != CountdownHold::PausedForPrompt)
         return;
-    m_countdownPaused = false;
+    m_countdownHold = CountdownHold::None;
     if (m_secondsRemaining >= 1 && m_state == RepairMode) {
         setState(Countdown);
         emit countdownChanged(m_secondsRemaining);
@@ -158,12 +158,12 @@ void LauncherService::resumeCountdown()
 
 void LauncherService::resumeAfterUpdateCheck()
 {
-    if (m_promptMode == UsbBanner || m_promptMode == OnlineBanner || m_countdownPaused) {
-        m_countdownWasRunning = false;
+    const bool resume = m_countdownHold == CountdownHold::ResumeAfterCheck;
+    if (resume)
+        m_countdownHold = CountdownHold::None;
+    if (m_promptMode == UsbBanner || m_promptMode == OnlineBanner || m_countdownHold == CountdownHold::PausedForPrompt)
         return;
-    }
-    if (m_countdownWasRunning && m_secondsRemaining >= 1 && m_state != RepairMode && m_state != Failed) {
-        m_countdownWasRunning = false;
+    if (resume && m_secondsRemaining >= 1 && m_state != RepairMode && m_state != Failed) {
         setState(Countdown);
         if (!m_countdownTimer.isActive())
             m_countdownTimer.start();
@@ -171,7 +171,6 @@ void LauncherService::resumeAfterUpdateCheck()
         refreshStatus();
         return;
     }
-    m_countdownWasRunning = false;
     if (m_state == UpdateCheck)
         setState(RepairMode);
 }
@@ -183,8 +182,7 @@ void LauncherService::enterRepairMode()
         return;
     }
     m_countdownTimer.stop();
-    m_countdownPaused = false;
-    m_countdownWasRunning = false;
+    m_countdownHold = CountdownHold::None;
     setState(RepairMode);
     refreshStatus();
     QTimer::singleShot(0, this, [this] { requestUpdateCheck(true); });
@@ -192,7 +190,7 @@ void LauncherService::enterRepairMode()
 
 void LauncherService::skipUpdateAndLaunch()
 {
-    m_updatesHandled = true;
+    m_offer.markHandled();
     m_promptMode = None;
     resumeCountdown();
     launchTarget();
@@ -216,7 +214,7 @@ void LauncherService::refreshStatus()
         setStatusText(tr("正在执行项目预检..."));
         break;
     case UpdateCheck:
-        if (!m_hasVerifiedUpdate)
+        if (!m_offer.isOffered())
             setStatusText(tr("正在检查更新..."));
         break;
     case ApplyingUpdate:
@@ -230,7 +228,7 @@ void LauncherService::refreshStatus()
         setStatusText(tr("正在监护目标进程。日志：%1").arg(AppPaths::launcherLogPath()));
         break;
     case RepairMode:
-        if (!(m_hasVerifiedUpdate && m_promptMode != None))
+        if (!(m_offer.isOffered() && m_promptMode != None))
             setStatusText(tr("修复模式：选择 yslib、查看日志或手动启动。"));
         break;
     case Failed:

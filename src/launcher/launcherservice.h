@@ -1,5 +1,7 @@
 #pragma once
 
+#include "launcher/updatecheckrun.h"
+#include "launcher/updateofferstate.h"
 #include "launcher/updatetasklink.h"
 #include "update/updatetypes.h"
 
@@ -99,10 +101,10 @@ public:
     QString statusText() const { return m_statusText; }
     int secondsRemaining() const { return m_secondsRemaining; }
     QString projectPath() const { return m_projectPath; }
-    bool isUpdateAvailable() const { return m_hasVerifiedUpdate; }
-    bool isUsbUpdate() const { return m_manifestState.fromUsb; }
+    bool isUpdateAvailable() const { return m_offer.isOffered(); }
+    bool isUsbUpdate() const { return m_offer.manifest().fromUsb; }
     UpdatePromptMode updatePromptMode() const { return m_promptMode; }
-    QString updateSummary() const { return m_updateSummary; }
+    QString updateSummary() const { return m_offer.summary(); }
     QString currentUpdateTaskId() const { return m_currentTaskId; }
 
 signals:
@@ -153,8 +155,7 @@ private:
     void reevaluateCachedManifest();
     QString onlineUpdateFingerprint() const;
     QString updateComponentsSummary() const;
-    // The evaluation of the manifest state the controller holds, for its current project.
-    bool evaluateManifest(const QJsonObject &manifest, QString *message);
+    // The project record of the offer, evaluated for the current project.
     bool evaluateProjectRecord(QString *detail) const;
 
     // The background tasks; the work itself is in update/ (UpdateCheck, ProjectApply, ComponentSetup).
@@ -165,27 +166,27 @@ private:
     template <typename T>
     static void waitForWatcher(QFutureWatcher<T> &watcher, int timeoutMs);
 
+    // Why the countdown is not running although it has seconds left.
+    enum class CountdownHold {
+        None,
+        ResumeAfterCheck, // it ran when the check started; the check's end resumes it
+        PausedForPrompt,  // stopped for an update banner; remind-later or skip resumes it
+    };
+    // What starts the target once a background task ends.
+    enum class PendingLaunch { None, AfterCheck, AfterSetup };
+
     QString m_projectPath;
-    UpdateManifestState m_manifestState;
+    UpdateOfferState m_offer;
     UpdateSelection m_updateSelection;
     State m_state = Idle;
     QString m_statusText;
     int m_secondsRemaining = 5;
     bool m_skipCorePluginPrecheck = false;
-    bool m_updatesHandled = false;
-    bool m_projectUpdated = false;
-    bool m_hasVerifiedUpdate = false;
-    bool m_updateCheckDone = false;
+    bool m_projectUpdated = false; // the next start passes --reload-models
     UpdatePromptMode m_promptMode = None;
-    QString m_updateSummary;
-    bool m_checkTaskRunning = false;
-    bool m_remindLaterThisRun = false;
-    bool m_countdownPaused = false;
-    bool m_launchAfterCheck = false;
-    bool m_countdownWasRunning = false;
-    bool m_launchAfterSetup = false;
-    qint64 m_lastCheckStartMs = 0;
-    QString m_checkProjectPath; // the project the running (or last) check evaluated
+    CountdownHold m_countdownHold = CountdownHold::None;
+    PendingLaunch m_pendingLaunch = PendingLaunch::None;
+    UpdateCheckRun m_checkRun;
     QString m_currentTaskId;
     // The cancel token lives in the link that every background task keeps a copy of: hand tasks
     // m_taskLink (token and progress path), never `this`, so nothing they touch dies before them.

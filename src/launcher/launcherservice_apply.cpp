@@ -14,7 +14,7 @@
 
 void LauncherService::startProjectApply()
 {
-    const UpdateManifestState state = m_manifestState;
+    const UpdateManifestState state = m_offer.manifest();
     const QString projectPath = m_projectPath;
     const UpdateProgressSink progress = UpdateTaskLink::progressSink(m_taskLink, m_currentTaskId);
     const CancelToken cancel = m_taskLink->cancel;
@@ -64,7 +64,7 @@ void LauncherService::startComponentSetup()
 {
     if (m_componentSetupWatcher.isRunning())
         return;
-    m_launchAfterSetup = true;
+    m_pendingLaunch = PendingLaunch::AfterSetup;
     setState(ApplyingUpdate);
     // The token is not reset here: a new task has just reset it, and a cancel that came while
     // the apply this setup continues was past its last check point must still stop the installers.
@@ -73,7 +73,7 @@ void LauncherService::startComponentSetup()
         startUpdateTask(QStringLiteral("setup"));
     reportUpdateTaskProgress(m_currentTaskId, QStringLiteral("setup"), -1, QStringLiteral("detail:setup-prepare"));
 
-    const UpdateManifestState state = m_manifestState;
+    const UpdateManifestState state = m_offer.manifest();
     const UpdateSelection selection = m_updateSelection;
     const QString taskId = m_currentTaskId;
     const std::shared_ptr<UpdateTaskLink> link = m_taskLink;
@@ -86,8 +86,9 @@ void LauncherService::startComponentSetup()
 void LauncherService::onComponentSetupFinished()
 {
     const ComponentSetupResult result = m_componentSetupWatcher.result();
-    const bool launch = m_launchAfterSetup;
-    m_launchAfterSetup = false;
+    const bool launch = m_pendingLaunch == PendingLaunch::AfterSetup;
+    if (launch)
+        m_pendingLaunch = PendingLaunch::None;
 
     if (result.cancelled()) {
         const QString text = tr("组件更新任务已取消。");
@@ -111,8 +112,7 @@ void LauncherService::onComponentSetupFinished()
     appendLog(text);
     logTaskPhase(QStringLiteral("setup"), 0, QString());
 
-    m_hasVerifiedUpdate = false;
-    m_updatesHandled = true;
+    m_offer.closeAfterSetup();
 
     setStatusText(tr("已处理所选更新内容，正在启动…"));
     emit applyUpdateFinished(true, text);

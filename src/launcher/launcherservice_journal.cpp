@@ -11,7 +11,7 @@ void LauncherService::appendLog(const QString &message)
 
 bool LauncherService::isUpdateTaskActive() const
 {
-    return m_checkTaskRunning || m_updateCheckWatcher.isRunning() || m_componentSetupWatcher.isRunning()
+    return m_checkRun.isRunning() || m_updateCheckWatcher.isRunning() || m_componentSetupWatcher.isRunning()
         || m_applyWatcher.isRunning();
 }
 

@@ -43,13 +43,10 @@ void LauncherService::setProjectPath(const QString &path)
     if (chosen == m_projectPath)
         return;
 
-    m_hasVerifiedUpdate = false;
-    m_manifestState = UpdateManifestState();
-    m_updateCheckDone = false;
+    m_offer.forget();
     m_promptMode = None;
-    m_updateSummary.clear();
-    m_remindLaterThisRun = false;
-    m_countdownPaused = false;
+    if (m_countdownHold == CountdownHold::PausedForPrompt)
+        m_countdownHold = CountdownHold::None;
     emit updatePromptChanged(None);
 
     m_projectPath = chosen;

@@ -21,22 +21,20 @@ const char kSkippedAtKey[] = "update/online_skipped_at";
 
 } // namespace
 
-
 void LauncherService::requestUpdateCheck(bool fromRepairMode)
 {
-    if (m_updatesHandled)
+    if (m_offer.isHandled())
         return;
     if (m_state != Idle && m_state != Countdown && m_state != RepairMode)
         return;
-    if (m_hasVerifiedUpdate) {
+    if (m_offer.isOffered()) {
         computeUpdatePromptMode();
         emit updatePromptChanged(m_promptMode);
         return;
     }
-    if (m_updateCheckDone)
+    if (m_offer.checkDone())
         return;
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    if (fromRepairMode && m_lastCheckStartMs > 0 && now - m_lastCheckStartMs < kRepairCheckThrottleMs) {
+    if (fromRepairMode && m_checkRun.startedWithin(QDateTime::currentMSecsSinceEpoch(), kRepairCheckThrottleMs)) {
         appendLog(QStringLiteral("修复模式下更新检查命中节流窗口（%1 秒），跳过重复请求。")
                       .arg(kRepairCheckThrottleMs / 1000));
         return;
@@ -46,19 +44,20 @@ void LauncherService::requestUpdateCheck(bool fromRepairMode)
 
 void LauncherService::startUpdateCheck()
 {
-    if (m_checkTaskRunning || m_updateCheckWatcher.isRunning() || m_updatesHandled)
+    if (m_checkRun.isRunning() || m_updateCheckWatcher.isRunning() || m_offer.isHandled())
         return;
-    m_lastCheckStartMs = QDateTime::currentMSecsSinceEpoch();
-    // Raised before the task is announced, so that its start already reports an active task.
-    m_checkTaskRunning = true;
+    // Begun before the task is announced, so that its start already reports an active task.
+    m_checkRun.begin(m_projectPath, QDateTime::currentMSecsSinceEpoch());
     const QString taskId = startUpdateTask(QStringLiteral("check"));
-    m_countdownWasRunning = m_state == Countdown;
+    if (m_state == Countdown)
+        m_countdownHold = CountdownHold::ResumeAfterCheck;
+    else if (m_countdownHold == CountdownHold::ResumeAfterCheck)
+        m_countdownHold = CountdownHold::None;
     if (m_state != Countdown && m_state != UpdateCheck)
         setState(UpdateCheck);
     reportUpdateTaskProgress(taskId, QStringLiteral("check"), -1, QStringLiteral("detail:fetch-manifest"));
 
     const QString projectPath = m_projectPath;
-    m_checkProjectPath = projectPath;
     const QString serverHost = UpdateCheck::serverHostSetting();
     const std::shared_ptr<UpdateTaskLink> link = m_taskLink;
     m_updateCheckWatcher.setFuture(runUpdateTask([projectPath, serverHost, link]() {
@@ -68,39 +67,38 @@ void LauncherService::startUpdateCheck()
 
 void LauncherService::onUpdateCheckFinished()
 {
-    m_checkTaskRunning = false;
+    m_checkRun.end();
     const QFuture<UpdateCheckResult> future = m_updateCheckWatcher.future();
     const UpdateCheckResult result = future.resultCount() > 0 ? future.result() : UpdateCheckResult();
-    const bool launch = m_launchAfterCheck;
-    m_launchAfterCheck = false;
+    const bool launch = m_pendingLaunch == PendingLaunch::AfterCheck;
+    if (launch)
+        m_pendingLaunch = PendingLaunch::None;
 
     logTaskPhase(QStringLiteral("check"), 0, result.hasUpdate ? QStringLiteral("found") : QStringLiteral("none"));
 
     if (result.cancelled()) {
         setStatusText(tr("更新检查已取消。"));
-    } else if (m_checkProjectPath != m_projectPath) {
+    } else if (m_checkRun.projectPath() != m_projectPath) {
         // Another project was chosen while the check ran: its offer would be applied to the wrong
         // folder. It is dropped, and the next request checks the chosen project.
         appendLog(QStringLiteral("Update check result for %1 dropped: project changed to %2")
-                      .arg(m_checkProjectPath, m_projectPath));
+                      .arg(m_checkRun.projectPath(), m_projectPath));
     } else {
-        m_updateCheckDone = true;
         if (result.hasUpdate) {
-            m_manifestState = result.state;
-            m_hasVerifiedUpdate = true;
-            m_updateSummary = result.message;
+            m_offer.offer(result.state, result.message);
             computeUpdatePromptMode();
-            emit updateSuggestionReady(m_updateSummary);
+            emit updateSuggestionReady(m_offer.summary());
             emit updatePromptChanged(m_promptMode);
             if (m_promptMode == UsbBanner || m_promptMode == OnlineBanner) {
-                m_countdownWasRunning = false;
+                if (m_countdownHold == CountdownHold::ResumeAfterCheck)
+                    m_countdownHold = CountdownHold::None;
                 pauseCountdownForPrompt();
                 setStatusText(offerStatusText());
                 notifyUpdateTaskActive();
                 return;
             }
         } else {
-            m_hasVerifiedUpdate = false;
+            m_offer.findNothingNew();
             setStatusText(result.message.isEmpty() ? tr("无可用更新，将启动当前版本。") : result.message);
         }
     }
@@ -114,17 +112,17 @@ void LauncherService::onUpdateCheckFinished()
 
 QString LauncherService::offerStatusText() const
 {
-    return m_manifestState.fromUsb ? tr("检测到离线更新包。请选择是否更新，或继续启动。")
+    return m_offer.manifest().fromUsb ? tr("检测到离线更新包。请选择是否更新，或继续启动。")
                                    : tr("发现在线更新。请选择是否更新，或继续启动。");
 }
 
 void LauncherService::computeUpdatePromptMode()
 {
-    if (!m_hasVerifiedUpdate) {
+    if (!m_offer.isOffered()) {
         m_promptMode = None;
-    } else if (m_manifestState.fromUsb) {
+    } else if (m_offer.manifest().fromUsb) {
         m_promptMode = UsbBanner;
-    } else if (m_remindLaterThisRun) {
+    } else if (m_offer.remindLater()) {
         m_promptMode = BadgeOnly;
     } else {
         const QString fingerprint = onlineUpdateFingerprint();
@@ -135,25 +133,25 @@ void LauncherService::computeUpdatePromptMode()
     }
 }
 
-
-
 void LauncherService::reevaluateCachedManifest()
 {
     // Once the operator has skipped or applied the offer, it must not come back while the
     // target starts and runs.
-    if (m_updatesHandled || !m_hasVerifiedUpdate || m_manifestState.manifestText.isEmpty())
+    if (m_offer.isHandled() || !m_offer.isOffered() || m_offer.manifest().manifestText.isEmpty())
         return;
-    const QJsonDocument document = QJsonDocument::fromJson(m_manifestState.manifestText.toUtf8());
+    const QJsonDocument document = QJsonDocument::fromJson(m_offer.manifest().manifestText.toUtf8());
     if (!document.isObject())
         return;
 
     // The evaluation also renews the records it keeps, so a project record that no longer
     // applies to the current project is dropped even when nothing else changes.
+    UpdateManifestState renewed = m_offer.manifest();
     QString message;
-    if (!evaluateManifest(document.object(), &message))
+    const bool offered = ManifestEvaluation::evaluateManifest(&renewed, m_projectPath, document.object(), &message);
+    m_offer.renew(renewed, offered ? message : m_offer.summary());
+    if (!offered)
         return;
-    m_updateSummary = message;
-    emit updateSuggestionReady(m_updateSummary);
+    emit updateSuggestionReady(m_offer.summary());
     computeUpdatePromptMode();
     emit updatePromptChanged(m_promptMode);
     if (m_promptMode == UsbBanner || m_promptMode == OnlineBanner) {
@@ -163,8 +161,8 @@ void LauncherService::reevaluateCachedManifest()
 
 UpdateAvailability LauncherService::availableUpdateItems() const
 {
-    if (m_hasVerifiedUpdate)
-        return ManifestEvaluation::availableUpdateItems(m_manifestState, m_projectPath);
+    if (m_offer.isOffered())
+        return ManifestEvaluation::availableUpdateItems(m_offer.manifest(), m_projectPath);
     UpdateAvailability items;
     const UpdateAvailability::Item none{false, tr("当前没有可应用的已验证更新。")};
     items.project = none;
@@ -177,22 +175,17 @@ UpdateAvailability LauncherService::availableUpdateItems() const
 
 QString LauncherService::onlineUpdateFingerprint() const
 {
-    return ManifestEvaluation::onlineUpdateFingerprint(m_manifestState, m_projectPath);
+    return ManifestEvaluation::onlineUpdateFingerprint(m_offer.manifest(), m_projectPath);
 }
 
 QString LauncherService::updateComponentsSummary() const
 {
-    return ManifestEvaluation::updateComponentsSummary(m_manifestState, m_projectPath);
-}
-
-bool LauncherService::evaluateManifest(const QJsonObject &manifest, QString *message)
-{
-    return ManifestEvaluation::evaluateManifest(&m_manifestState, m_projectPath, manifest, message);
+    return ManifestEvaluation::updateComponentsSummary(m_offer.manifest(), m_projectPath);
 }
 
 bool LauncherService::evaluateProjectRecord(QString *detail) const
 {
-    return ManifestEvaluation::evaluateProjectRecord(m_manifestState, m_projectPath, detail);
+    return ManifestEvaluation::evaluateProjectRecord(m_offer.manifest(), m_projectPath, detail);
 }
 
 void LauncherService::setUpdateSelection(const UpdateSelection &selection)
@@ -207,7 +200,7 @@ void LauncherService::applySelectedUpdates()
         appendLog(text);
         emit applyUpdateFinished(false, text);
     };
-    if (!m_hasVerifiedUpdate) {
+    if (!m_offer.isOffered()) {
         refuse(tr("当前没有可应用的已验证更新。"));
         return;
     }
@@ -243,15 +236,15 @@ void LauncherService::applySelectedUpdates()
 
 void LauncherService::remindUpdateLater()
 {
-    if (!m_hasVerifiedUpdate)
+    if (!m_offer.isOffered())
         return;
-    m_remindLaterThisRun = true;
+    m_offer.remindLaterThisRun();
     showBadgeOnly(tr("已设为下次启动再提醒。本次可继续启动。"));
 }
 
 void LauncherService::skipThisOnlineVersion()
 {
-    if (!m_hasVerifiedUpdate || m_manifestState.fromUsb)
+    if (!m_offer.isOffered() || m_offer.manifest().fromUsb)
         return;
     const QString fingerprint = onlineUpdateFingerprint();
     const QString summary = updateComponentsSummary();
@@ -261,7 +254,7 @@ void LauncherService::skipThisOnlineVersion()
         settings.setValue(QLatin1String(kSkippedAtKey), QDateTime::currentDateTimeUtc().toString(Qt::ISODate));
     }
     appendLog(QStringLiteral("Online update skipped fingerprint=%1 components=[%2] source=%3")
-                  .arg(fingerprint, summary, m_manifestState.source));
+                  .arg(fingerprint, summary, m_offer.manifest().source));
 
     showBadgeOnly(tr("已跳过此在线版本提示。可通过「有更新」再次打开更新。"));
 }
@@ -278,7 +271,7 @@ void LauncherService::showBadgeOnly(const QString &status)
 
 bool LauncherService::hasUpdateBadge() const
 {
-    return m_hasVerifiedUpdate && !m_manifestState.fromUsb;
+    return m_offer.isOffered() && !m_offer.manifest().fromUsb;
 }
 
 QString LauncherService::launcherVersion() const

@@ -12,7 +12,7 @@ struct LauncherServiceProbe
 {
     static void setState(LauncherService &s, LauncherService::State state) { s.setState(state); }
     static void setStatus(LauncherService &s, const QString &text) { s.setStatusText(text); }
-    static void setCheckTaskRunning(LauncherService &s, bool running) { s.m_checkTaskRunning = running; }
+    static void setCheckTaskRunning(LauncherService &s, bool running) { s.m_checkRun.setRunning(running); }
     static void setProjectUpdated(LauncherService &s, bool updated) { s.m_projectUpdated = updated; }
     static bool projectUpdated(const LauncherService &s) { return s.m_projectUpdated; }
     static qint64 targetPid(const LauncherService &s) { return s.m_targetProcess.processId(); }
@@ -20,12 +20,11 @@ struct LauncherServiceProbe
     static void setSecondsRemaining(LauncherService &s, int seconds) { s.m_secondsRemaining = seconds; }
     static void offerUpdate(LauncherService &s, bool fromUsb, LauncherService::UpdatePromptMode mode)
     {
-        s.m_hasVerifiedUpdate = true;
-        s.m_updateCheckDone = true;
-        s.m_manifestState.fromUsb = fromUsb;
+        UpdateManifestState manifest = s.m_offer.manifest();
+        manifest.fromUsb = fromUsb;
+        s.m_offer.offer(manifest, s.m_offer.summary());
         s.m_promptMode = mode;
     }
-    static bool hasVerifiedUpdate(const LauncherService &s) { return s.m_hasVerifiedUpdate; }
     static void pauseForPrompt(LauncherService &s) { s.pauseCountdownForPrompt(); }
     static QString startTask(LauncherService &s, const QString &kind) { return s.startUpdateTask(kind); }
     static void logPhase(LauncherService &s, const QString &phase, qint64 ms, const QString &detail)

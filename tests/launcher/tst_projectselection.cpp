@@ -167,7 +167,7 @@ void TestProjectSelection::selectingSameProjectChangesNothing()
     QCOMPARE(status.count(), 0);
     QCOMPARE(prompt.count(), 0);
     QCOMPARE(service.statusText(), QStringLiteral("banner text"));
-    QVERIFY(LauncherServiceProbe::hasVerifiedUpdate(service));
+    QVERIFY(service.isUpdateAvailable());
     QCOMPARE(service.updatePromptMode(), LauncherService::OnlineBanner);
 }
 

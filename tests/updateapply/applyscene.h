@@ -31,7 +31,7 @@
 // White-box access for the apply and setup tests (declared a friend by LauncherService).
 struct UpdateApplyProbe
 {
-    static const UpdateManifestState &manifestState(const LauncherService &s) { return s.m_manifestState; }
+    static const UpdateManifestState &manifestState(const LauncherService &s) { return s.m_offer.manifest(); }
     static bool projectUpdated(const LauncherService &s) { return s.m_projectUpdated; }
 };
 

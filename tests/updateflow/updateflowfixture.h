@@ -29,12 +29,12 @@
 // White-box access to the update flow of the controller (declared a friend by LauncherService).
 struct UpdateFlowProbe
 {
-    static bool checkRunning(const LauncherService &s) { return s.m_checkTaskRunning || s.m_updateCheckWatcher.isRunning(); }
-    static qint64 lastCheckStartMs(const LauncherService &s) { return s.m_lastCheckStartMs; }
-    static void setLastCheckStartMs(LauncherService &s, qint64 ms) { s.m_lastCheckStartMs = ms; }
-    static bool updateCheckDone(const LauncherService &s) { return s.m_updateCheckDone; }
-    static bool updatesHandled(const LauncherService &s) { return s.m_updatesHandled; }
-    static const UpdateManifestState &manifestState(const LauncherService &s) { return s.m_manifestState; }
+    static bool checkRunning(const LauncherService &s) { return s.m_checkRun.isRunning() || s.m_updateCheckWatcher.isRunning(); }
+    static qint64 lastCheckStartMs(const LauncherService &s) { return s.m_checkRun.startedMs(); }
+    static void setLastCheckStartMs(LauncherService &s, qint64 ms) { s.m_checkRun.begin(s.m_checkRun.projectPath(), ms); s.m_checkRun.end(); }
+    static bool updateCheckDone(const LauncherService &s) { return s.m_offer.checkDone(); }
+    static bool updatesHandled(const LauncherService &s) { return s.m_offer.isHandled(); }
+    static const UpdateManifestState &manifestState(const LauncherService &s) { return s.m_offer.manifest(); }
     static QString fingerprint(const LauncherService &s) { return s.onlineUpdateFingerprint(); }
     static QString componentsSummary(const LauncherService &s) { return s.updateComponentsSummary(); }
     static bool timerActive(const LauncherService &s) { return s.m_countdownTimer.isActive(); }

@@ -1,0 +1,111 @@
+#include "launcher/targetlaunch.h"
+
+#include "env/apppaths.h"
+#include "env/launcherlog.h"
+#include "env/localemanager.h"
+#include "env/textfiles.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+#include <QRandomGenerator64>
+
+namespace {
+
+const char kRuntimeName[] = "VantrelRuntime.exe";
+const char kEditorName[] = "VantrelEditor.exe";
+const int kNonceBytes = 16;
+
+QString appDir()
+{
+    return QCoreApplication::applicationDirPath();
+}
+
+bool fallbackAllowed()
+{
+    return !AppPaths::isDevFallbackDisabled() || AppPaths::isRepositoryLayout();
+}
+
+} // namespace
+
+QString TargetLaunch::resolveTargetExecutable()
+{
+    const QString runtime = appDir() + QLatin1Char('/') + QLatin1String(kRuntimeName);
+    if (QFileInfo(runtime).isFile())
+        return runtime;
+    const QString editor = appDir() + QLatin1Char('/') + QLatin1String(kEditorName);
+    if (!QFileInfo(editor).isFile())
+        return QString();
+    if (!fallbackAllowed())
+        return QString();
+    return editor;
+}
+
+QStringList TargetLaunch::buildRuntimeArguments(const QString &projectPath, const QString &nonce, bool reloadModels)
+{
+    QStringList arguments = {
+        QStringLiteral("--parent-pid=%1").arg(QCoreApplication::applicationPid()),
+        QStringLiteral("--nonce=%1").arg(nonce),
+        QStringLiteral("--project=%1").arg(projectPath),
+        QStringLiteral("--locale=%1").arg(LocaleManager::instance().currentLocale()),
+    };
+    if (reloadModels)
+        arguments << QStringLiteral("--reload-models");
+    return arguments;
+}
+
+QString TargetLaunch::generateLaunchNonce()
+{
+    QByteArray bytes(kNonceBytes, Qt::Uninitialized);
+    for (int i = 0; i < kNonceBytes; ++i)
+        bytes[i] = static_cast<char>(QRandomGenerator64::global()->bounded(256));
+    return QString::fromLatin1(bytes.toHex());
+}
+
+void TargetLaunch::writeLaunchNonceFile(qint64 pid, const QString &nonce)
+{
+    const QString content = QStringLiteral("%1\n%2\n").arg(nonce).arg(QDateTime::currentMSecsSinceEpoch());
+    const QString path = AppPaths::nonceFilePath(pid);
+    QString error;
+    // The runtime refuses to start without it; the log has to say why.
+    if (!writeTextFile(path, content, &error))
+        LauncherLog::append(QStringLiteral("could not write the launch nonce file %1: %2").arg(path, error));
+}
+
+QString TargetLaunch::missingTargetMessage()
+{
+    if (!fallbackAllowed()) {
+        return QStringLiteral("VantrelRuntime.exe not found in %1.\n"
+                              "Production layout requires Runtime (R2). Install Runtime beside Launcher.")
+            .arg(appDir());
+    }
+    if (!QFileInfo(appDir() + QLatin1Char('/') + QLatin1String(kEditorName)).isFile()) {
+        return QStringLiteral("Neither VantrelRuntime.exe nor VantrelEditor.exe was found in %1.\n"
+                              "Build the app target, then run scripts\\deploy_bin.ps1 before testing from bin\\.")
+            .arg(appDir());
+    }
+    // The editor appeared after the executable was resolved.
+    return QStringLiteral("VantrelRuntime.exe not found in %1.\n"
+                          "Set VANTREL_DEV=1 to allow Ops fallback, or build from repository layout (auto-fallback).")
+        .arg(appDir());
+}
+
+bool TargetLaunch::isEditor(const QString &executable)
+{
+    return QFileInfo(executable).fileName().compare(QLatin1String(kEditorName), Qt::CaseInsensitive) == 0;
+}
+
+TargetLaunch::ExitReport TargetLaunch::exitReport(int exitCode, QProcess::ExitStatus exitStatus)
+{
+    QString suffix;
+    if (exitStatus == QProcess::CrashExit)
+        suffix = tr("（进程崩溃）");
+    else if (exitCode == 1)
+        suffix = tr("（可能被外部终止，如任务管理器）");
+    const QString dumpLine = tr("Dump 目录：%1").arg(AppPaths::dumpsDir());
+    ExitReport report;
+    report.details = tr("目标进程已退出，代码 %1%2。\n日志：%3\n%4")
+                         .arg(QString::number(exitCode), suffix, AppPaths::launcherLogPath(), dumpLine);
+    report.logLine = QStringLiteral("Target exited with code %1%2. Log: %3")
+                         .arg(QString::number(exitCode), suffix, AppPaths::launcherLogPath());
+    return report;
+}

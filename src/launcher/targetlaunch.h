@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+// The pieces of starting the runtime that need no controller: which executable, its command
+// line, the one-time nonce and its file, and the report of how it ended.
+class TargetLaunch
+{
+    Q_DECLARE_TR_FUNCTIONS(LauncherService)
+
+public:
+    // VantrelRuntime.exe beside the launcher, else the editor where the development fallback is
+    // allowed; empty when neither may start.
+    static QString resolveTargetExecutable();
+    // Why resolveTargetExecutable found nothing, for the operator and the log.
+    static QString missingTargetMessage();
+    static bool isEditor(const QString &executable);
+
+    static QStringList buildRuntimeArguments(const QString &projectPath, const QString &nonce, bool reloadModels);
+    static QString generateLaunchNonce();
+    static void writeLaunchNonceFile(qint64 pid, const QString &nonce);
+
+    // The exit of the target: the text for the operator and the line for the log.
+    struct ExitReport
+    {
+        QString details;
+        QString logLine;
+    };
+    static ExitReport exitReport(int exitCode, QProcess::ExitStatus exitStatus);
+};

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "update/updatemanifeststate.h"
+
+#include <QString>
+
+// What the update flow knows in this run about the current project's offer. The check moves it
+// from Unchecked to NothingNew or Offered; choosing another project forgets it; skipping or
+// applying marks the run handled, after which nothing is checked or offered again.
+class UpdateOfferState
+{
+public:
+    enum Status {
+        Unchecked,  // no check completed for the current project
+        NothingNew, // a check completed and found nothing to offer
+        Offered,    // a verified manifest offers something
+    };
+
+    Status status() const { return m_status; }
+    bool isOffered() const { return m_status == Offered; }
+    bool checkDone() const { return m_status != Unchecked; }
+    bool isHandled() const { return m_handled; }
+    bool remindLater() const { return m_remindLater; }
+    const UpdateManifestState &manifest() const { return m_manifest; }
+    QString summary() const { return m_summary; }
+
+    // A check found an offer in `manifest`.
+    void offer(const UpdateManifestState &manifest, const QString &summary);
+    // A check found nothing; the manifest of an earlier offer stays as it was.
+    void findNothingNew();
+    // The evaluation of the cached manifest renewed its records and its text.
+    void renew(const UpdateManifestState &manifest, const QString &summary);
+    // Another project was chosen; whether the run was handled stays.
+    void forget();
+    void remindLaterThisRun();
+    void markHandled();
+    // The component setup ended the update handling of this run.
+    void closeAfterSetup();
+
+private:
+    Status m_status = Unchecked;
+    UpdateManifestState m_manifest;
+    QString m_summary;
+    bool m_remindLater = false;
+    bool m_handled = false;
+};
