@@ -230,8 +230,26 @@ HttpsTestServer::~HttpsTestServer()
 
 bool HttpsTestServer::makeCertificates(QString *error)
 {
-    const QString folder = m_dir.path();
-    QFile extensions(m_dir.filePath(QStringLiteral("server.ext")));
+    if (!writeTestCertificates(m_dir.path(), error))
+        return false;
+    QFile certificate(m_dir.filePath(QStringLiteral("server.pem")));
+    QFile key(m_dir.filePath(QStringLiteral("server.key")));
+    if (!certificate.open(QIODevice::ReadOnly) || !key.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("certificate files missing");
+        return false;
+    }
+    m_certificate = QSslCertificate(certificate.readAll(), QSsl::Pem);
+    m_key = QSslKey(key.readAll(), QSsl::Rsa, QSsl::Pem);
+    if (m_certificate.isNull() || m_key.isNull()) {
+        *error = QStringLiteral("certificate or key unreadable");
+        return false;
+    }
+    return true;
+}
+
+bool HttpsTestServer::writeTestCertificates(const QString &folder, QString *error)
+{
+    QFile extensions(folder + QStringLiteral("/server.ext"));
     if (!extensions.open(QIODevice::WriteOnly))
         return false;
     extensions.write("subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\n"
@@ -249,19 +267,6 @@ bool HttpsTestServer::makeCertificates(QString *error)
                         "-out", "server.pem", "-days", "2", "-extfile", "server.ext"},
                        folder, error))
         return false;
-
-    QFile certificate(m_dir.filePath(QStringLiteral("server.pem")));
-    QFile key(m_dir.filePath(QStringLiteral("server.key")));
-    if (!certificate.open(QIODevice::ReadOnly) || !key.open(QIODevice::ReadOnly)) {
-        *error = QStringLiteral("certificate files missing");
-        return false;
-    }
-    m_certificate = QSslCertificate(certificate.readAll(), QSsl::Pem);
-    m_key = QSslKey(key.readAll(), QSsl::Rsa, QSsl::Pem);
-    if (m_certificate.isNull() || m_key.isNull()) {
-        *error = QStringLiteral("certificate or key unreadable");
-        return false;
-    }
     return true;
 }
 

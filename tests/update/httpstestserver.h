@@ -48,6 +48,9 @@ public:
     QString caCertificatePath() const { return m_dir.filePath(QStringLiteral("ca.pem")); }
     // A port nothing listens on.
     static quint16 closedPort();
+    // A test CA (ca.pem) and a server certificate for 127.0.0.1 signed by it (server.pem,
+    // server.key), made with openssl in `folder`; for servers other than this one.
+    static bool writeTestCertificates(const QString &folder, QString *error);
 
     void setResponse(const QString &path, const TestResponse &response);
     TestResponse responseFor(const QString &path) const;
