@@ -5,6 +5,7 @@
 #include "params/parameterstores.h"
 #include "script/keywordcatalog.h"
 #include "ui/launcherwindow.h"
+#include "update/swapjournal.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -30,6 +31,9 @@ int main(int argc, char *argv[])
     QCoreApplication::setOrganizationName(QStringLiteral("Vantrel"));
 
     AppPaths::ensureLayout();
+    // Before anything looks at the projects: the database prunes recent projects that are missing,
+    // and a project folder is missing while an interrupted update is still to be set right.
+    recoverInterruptedUpdate();
     SettingsDatabase::instance().open();
     LocaleManager::instance().setLanguageChangeBroadcast(broadcastLanguageChange);
     LocaleManager::instance().applySavedLocale(QStringLiteral("en"));

@@ -1,5 +1,7 @@
 #include "env/apppaths.h"
 
+#include "env/treecopy.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -214,19 +216,9 @@ void seedDemoProject()
 
 void copyDirectoryIfAbsent(const QString &source, const QString &target)
 {
-    QDir sourceDir(source);
-    if (!sourceDir.exists())
-        return;
-    QDir().mkpath(target);
-    const auto entries = sourceDir.entryInfoList(QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot);
-    for (const QFileInfo &entry : entries) {
-        const QString destination = target + QLatin1Char('/') + entry.fileName();
-        if (entry.isDir()) {
-            copyDirectoryIfAbsent(entry.absoluteFilePath(), destination);
-        } else if (!QFileInfo::exists(destination)) {
-            QFile::copy(entry.absoluteFilePath(), destination);
-        }
-    }
+    TreeCopyOptions options;
+    options.replaceExisting = false;
+    copyTree(source, target, options);
 }
 
 } // namespace AppPaths

@@ -12,6 +12,7 @@
 #include "update/installedversions.h"
 #include "update/manifestsignature.h"
 #include "update/projectswap.h"
+#include "update/swapjournal.h"
 #include "update/updatemanifest.h"
 #include "update/updatestephook.h"
 #include "update/zipextract.h"
@@ -192,19 +193,28 @@ ApplyResult ProjectApply::applyProjectUpdate(const UpdateManifestState &state, c
     }
 
     QString swapError;
-    if (!swapProjectFolder(staging, targetFolder, {QStringLiteral("logs")}, backupFolder, &swapError)) {
-        // The swap puts the old tree back itself; this is for a target left missing. A target that
-        // is still there is never traded for a backup folder that might be some other tree.
-        if (!QFileInfo::exists(targetFolder))
-            restoreDirectoryFromBackup(backupFolder, targetFolder);
+    bool rolledBack = false;
+    SwapJournal journal(defaultSwapJournalPath());
+    if (!swapProjectFolder(staging, targetFolder, {QStringLiteral("logs")}, backupFolder, &swapError, &journal,
+                           &rolledBack)) {
         dropStaging();
-        return failure(UpdateOutcome::Replace, QStringLiteral("Replace failed, rolled back: %1").arg(swapError));
+        if (rolledBack)
+            return failure(UpdateOutcome::Replace, QStringLiteral("Replace failed, rolled back: %1").arg(swapError));
+        return failure(UpdateOutcome::Replace,
+                       QStringLiteral("Replace failed and the previous project could not be put back: %1. "
+                                      "The complete previous project is in %2")
+                           .arg(swapError, backupFolder));
     }
 
     const QString newProjectFile = findProjectFile(targetFolder);
     if (newProjectFile.isEmpty()) {
-        restoreDirectoryFromBackup(backupFolder, targetFolder);
-        return failure(UpdateOutcome::Replace, QStringLiteral("No yslib after replace, rolled back."));
+        QString restoreError;
+        if (restoreDirectoryFromBackup(backupFolder, targetFolder, &restoreError))
+            return failure(UpdateOutcome::Replace, QStringLiteral("No yslib after replace, rolled back."));
+        return failure(UpdateOutcome::Replace,
+                       QStringLiteral("No yslib after replace, and the previous project could not be put back: %1. "
+                                      "The complete previous project is in %2")
+                           .arg(restoreError, backupFolder));
     }
 
     const QString version = manifestString(state.projectRecord, QStringLiteral("version"));

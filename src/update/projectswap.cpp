@@ -1,11 +1,17 @@
 #include "update/projectswap.h"
 
+#include "env/launcherlog.h"
+#include "env/treecopy.h"
 #include "update/fileops.h"
+#include "update/swapjournal.h"
 #include "update/updatestephook.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 
 namespace {
 
@@ -33,6 +39,40 @@ bool copyIntoPlace(const QString &source, const QString &destination, QString *e
     return true;
 }
 
+// Every entry of a tree with what it is: kind, size or link text.
+QMap<QString, QString> treeListing(const QString &root)
+{
+    QMap<QString, QString> listing;
+    const QDir base(root);
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        const QFileInfo entry = it.fileInfo();
+        QString what;
+        if (entry.isSymLink())
+            what = QStringLiteral("link ") + linkTextOf(entry.filePath());
+        else if (entry.isDir())
+            what = QStringLiteral("folder");
+        else if (entry.isFile())
+            what = QStringLiteral("file %1").arg(entry.size());
+        else
+            continue; // special files are not copied
+        listing.insert(base.relativeFilePath(entry.filePath()), what);
+    }
+    return listing;
+}
+
+// A name next to `target` that nothing uses yet, for what is left of a tree moved aside.
+QString asideName(const QString &target)
+{
+    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd_HHmmss"));
+    QString name = target + QStringLiteral(".failed_") + stamp;
+    for (int n = 2; existsAt(name); ++n)
+        name = target + QStringLiteral(".failed_%1_%2").arg(stamp).arg(n);
+    return name;
+}
+
 // A project file picked from a folder that also holds the launcher's data would otherwise have that
 // folder moved into its own subfolder, copied into itself or deleted with the backup in it.
 bool checkSeparate(const QString &staging, const QString &target, const QString &backup, QString *error)
@@ -48,11 +88,82 @@ bool checkSeparate(const QString &staging, const QString &target, const QString 
     return true;
 }
 
+// The preserved folders of the old tree go into the new one; a link is carried as the link.
+bool carryPreserved(const QString &target, const QString &staging, const QStringList &preserved, QString *error)
+{
+    for (const QString &relative : preserved) {
+        const QString kept = target + QLatin1Char('/') + relative;
+        const QString into = staging + QLatin1Char('/') + relative;
+        if (!existsAt(kept))
+            continue;
+        if (QFileInfo(kept).isSymLink()) {
+            if (!removeDirectoryIfExists(into, error))
+                return false;
+            QDir().mkpath(QFileInfo(into).absolutePath());
+            if (!QFile::link(linkTextOf(kept), into))
+                return fail(error, QStringLiteral("unable to copy file: %1").arg(kept));
+            continue;
+        }
+        if (!copyDirectoryRecursive(kept, into, error))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
-bool swapProjectFolder(const QString &staging, const QString &target, const QStringList &preserved,
-                       const QString &backupDir, QString *error)
+bool restoreDirectoryFromBackup(const QString &backupDir, const QString &target, QString *error)
 {
+    if (!QFileInfo(backupDir).isDir())
+        return fail(error, QStringLiteral("backup directory not found: %1").arg(backupDir));
+    if (pathLiesWithin(backupDir, target) || pathLiesWithin(target, backupDir))
+        return fail(error, QStringLiteral("backup directory %1 overlaps target %2").arg(backupDir, target));
+
+    // What is left of the target is moved aside whole: a rename needs nothing inside it to be
+    // deletable. Only when even that fails is it deleted in place.
+    QString aside;
+    if (existsAt(target)) {
+        aside = asideName(target);
+        if (!QDir().rename(target, aside)) {
+            aside.clear();
+            if (!removeDirectoryIfExists(target, error))
+                return false;
+        }
+    }
+    const auto putAsideBack = [&]() {
+        if (!aside.isEmpty() && !existsAt(target))
+            QDir().rename(aside, target);
+    };
+
+    if (!QDir().rename(backupDir, target)) {
+        const QMap<QString, QString> expected = treeListing(backupDir);
+        if (!copyIntoPlace(backupDir, target, error)) {
+            putAsideBack();
+            return false;
+        }
+        if (treeListing(target) != expected) {
+            removeDirectoryIfExists(target);
+            putAsideBack();
+            return fail(error, QStringLiteral("the restored tree differs from the backup %1").arg(backupDir));
+        }
+        removeDirectoryIfExists(backupDir);
+    }
+
+    QString leftError;
+    if (!aside.isEmpty() && !removeDirectoryIfExists(aside, &leftError))
+        LauncherLog::append(QStringLiteral("the remains of the replaced tree stay in %1: %2").arg(aside, leftError));
+    return true;
+}
+
+bool swapProjectFolder(const QString &staging, const QString &target, const QStringList &preserved,
+                       const QString &backupDir, QString *error, SwapJournal *journal, bool *rolledBack)
+{
+    bool untouched = true;
+    const auto setRolledBack = [rolledBack](bool value) {
+        if (rolledBack)
+            *rolledBack = value;
+    };
+    setRolledBack(true);
     if (!existsAt(staging))
         return fail(error, QStringLiteral("staging directory not found: %1").arg(staging));
 
@@ -61,56 +172,80 @@ bool swapProjectFolder(const QString &staging, const QString &target, const QStr
     if (!checkSeparate(staging, target, backup, error))
         return false;
     const bool hadTarget = existsAt(target);
+    if (journal && !journal->begin(target, backup, staging, defaultBackup, error))
+        return false;
+    // The journal learns of a step before it is taken, so a kill inside it finds it recorded.
+    const auto step = [journal](const char *name) {
+        if (journal)
+            journal->step(name);
+        updateStep(name);
+    };
+    const auto endJournal = [journal]() {
+        if (journal)
+            journal->finish();
+    };
+    // After the old tree has moved, a failure puts it back; only a verified restore is a rollback.
+    const auto rollBack = [&](const QString &why) {
+        const bool restored = !hadTarget || untouched || restoreDirectoryFromBackup(backup, target);
+        setRolledBack(restored);
+        if (restored)
+            endJournal();
+        return fail(error, why);
+    };
 
     if (hadTarget) {
         // Carried over while the installed tree is still whole; a failure here has touched nothing.
-        updateStep("preserve");
-        for (const QString &relative : preserved) {
-            const QString kept = target + QLatin1Char('/') + relative;
-            if (!existsAt(kept))
-                continue;
-            QString copyError;
-            if (!copyDirectoryRecursive(kept, staging + QLatin1Char('/') + relative, &copyError))
-                return fail(error, copyError);
+        step("preserve");
+        if (!carryPreserved(target, staging, preserved, error)) {
+            endJournal();
+            return false;
         }
 
-        if (existsAt(backup) && !removeDirectoryIfExists(backup))
+        if (existsAt(backup) && !removeDirectoryIfExists(backup)) {
+            endJournal();
             return fail(error, QStringLiteral("unable to remove directory: %1").arg(backup));
+        }
         QDir().mkpath(QFileInfo(backup).absolutePath());
 
         // A rename moves the old tree aside in one step; across volumes it takes a copy, and the
         // old tree is deleted only once that copy is complete under its final name.
-        updateStep("move-aside");
+        step("move-aside");
         if (!QDir().rename(target, backup)) {
-            updateStep("backup-copy");
-            if (!copyIntoPlace(target, backup, error))
+            step("backup-copy");
+            if (!copyIntoPlace(target, backup, error)) {
+                endJournal();
                 return false;
-            updateStep("backup-ready");
-            updateStep("remove-old");
-            QString removeError;
-            if (!removeDirectoryIfExists(target, &removeError)) {
-                restoreDirectoryFromBackup(backup, target);
-                return fail(error, removeError);
             }
+            step("backup-ready");
+            step("remove-old");
+            untouched = false;
+            QString removeError;
+            if (!removeDirectoryIfExists(target, &removeError))
+                return rollBack(removeError);
         } else {
-            updateStep("backup-ready");
+            untouched = false;
+            step("backup-ready");
         }
     }
 
-    updateStep("move-in");
+    step("move-in");
     if (!QDir().rename(staging, target)) {
-        updateStep("copy-in");
+        step("copy-in");
         QString copyError;
-        if (!copyIntoPlace(staging, target, &copyError)) {
-            if (hadTarget)
-                restoreDirectoryFromBackup(backup, target);
-            return fail(error, copyError);
-        }
+        if (!copyIntoPlace(staging, target, &copyError))
+            return rollBack(copyError);
         removeDirectoryIfExists(staging);
     }
 
     if (defaultBackup)
         removeDirectoryIfExists(backup);
-    updateStep("done");
+    step("done");
+    endJournal();
     return true;
+}
+
+bool replaceDirectoryWithBackup(const QString &staging, const QString &target, const QStringList &preserved,
+                                const QString &backupDir, QString *error)
+{
+    return swapProjectFolder(staging, target, preserved, backupDir, error);
 }

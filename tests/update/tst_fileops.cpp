@@ -1,8 +1,10 @@
 #include "update/fileops.h"
+#include "update/projectswap.h"
 
 #include "readonlyguard.h"
 #include "treefixture.h"
 
+#include <QProcess>
 #include <QtTest>
 
 using TreeFixture::Tree;
@@ -29,6 +31,7 @@ private slots:
     void replaceFailures_data();
     void replaceFailures();
     void replaceAcrossVolumes();
+    void replaceTargetNotRemovable_data();
     void replaceTargetNotRemovable();
     void restore_data();
     void restore();
@@ -38,6 +41,7 @@ private slots:
     void restoreOverlapping();
 
 private:
+    static void unlockLeftovers(const QString &target, const QString &backup);
     QString fresh(const QString &name);
     QTemporaryDir m_dir;
 };
@@ -267,14 +271,14 @@ void TestFileOps::replaceFailures_data()
 
     QTest::newRow("staging-missing") << "no-staging" << "staging directory not found: %S" << "";
     QTest::newRow("preserved-entry-is-file") << "preserved-file" << "source directory not found: %T/logs" << "";
-    QTest::newRow("backup-is-target") << "" << "backup directory %B overlaps target %T" << "%T";
-    QTest::newRow("backup-is-target-spelled-otherwise") << "" << "backup directory %B overlaps target %T"
+    QTest::newRow("backup-is-target") << "" << "backup directory lies inside the target: %B" << "%T";
+    QTest::newRow("backup-is-target-spelled-otherwise") << "" << "backup directory lies inside the target: %B"
                                                         << "%T/./sub/..";
-    QTest::newRow("backup-holds-target") << "" << "backup directory %B overlaps target %T" << "%T/..";
-    QTest::newRow("backup-inside-target") << "" << "backup directory %B overlaps target %T" << "%T/.backup";
+    QTest::newRow("backup-holds-target") << "" << "target lies inside the backup directory: %T" << "%T/..";
+    QTest::newRow("backup-inside-target") << "" << "backup directory lies inside the target: %B" << "%T/.backup";
     // Not there yet, named through a link to the target: still inside it.
     QTest::newRow("backup-inside-target-through-link")
-        << "link-to-target" << "backup directory %B overlaps target %T" << "%L/.backup";
+        << "link-to-target" << "backup directory lies inside the target: %B" << "%L/.backup";
 }
 
 void TestFileOps::replaceFailures()
@@ -322,27 +326,64 @@ void TestFileOps::replaceAcrossVolumes()
     QVERIFY(!QFileInfo::exists(stagingDir));
 }
 
+// A folder in the old tree that cannot be deleted (read-only, a file held open on Windows).
+void TestFileOps::replaceTargetNotRemovable_data()
+{
+    QTest::addColumn<bool>("otherVolume"); // the backup on another volume: the old tree is copied, then deleted
+    QTest::newRow("one-volume-moves-the-tree-aside") << false;
+    QTest::newRow("two-volumes-puts-the-tree-back") << true;
+}
+
 void TestFileOps::replaceTargetNotRemovable()
 {
+    QFETCH(bool, otherVolume);
+    auto other = TreeFixture::otherVolumeDir();
+    if (otherVolume && !other)
+        QSKIP("no second volume to rename across");
     const QString stagingDir = fresh(QStringLiteral("staging"));
     const QString targetDir = fresh(QStringLiteral("Demo"));
-    const QString backup = fresh(QStringLiteral("backup"));
+    const QString backup = otherVolume ? other->filePath(QStringLiteral("backup")) : fresh(QStringLiteral("backup"));
     QVERIFY(TreeFixture::write(stagingDir, {{"Demo.yslib", "new"}}));
     const Tree oldTree{{"Demo.yslib", "old"}, {"locked/", ""}, {"locked/a.txt", "a"}};
     QVERIFY(TreeFixture::write(targetDir, oldTree));
     bool replaced = false;
+    bool rolledBack = false;
     QString error;
     {
         ReadOnlyGuard guard(targetDir + QStringLiteral("/locked"));
         if (guard.isWritable())
             QSKIP("cannot make a folder read-only here");
-        replaced = replaceDirectoryWithBackup(stagingDir, targetDir, {}, backup, &error);
+        replaced = swapProjectFolder(stagingDir, targetDir, {}, backup, &error, nullptr, &rolledBack);
+        unlockLeftovers(targetDir, backup);
+    }
+    if (!otherVolume) {
+        QVERIFY2(replaced, qPrintable(error));
+        QCOMPARE(TreeFixture::read(targetDir), Tree({{"Demo.yslib", "new"}}));
+        QCOMPARE(TreeFixture::read(backup), oldTree);
+        return;
     }
     QVERIFY(!replaced);
     QCOMPARE(error, QStringLiteral("unable to remove directory: %1").arg(targetDir));
-    // The restore could not clear the half-removed target either, so the backup stays untouched.
-    QCOMPARE(TreeFixture::read(backup), oldTree);
+    // The half-removed tree went aside; the whole one is back where it was.
+    QVERIFY(rolledBack);
+    QCOMPARE(TreeFixture::read(targetDir), oldTree);
     QVERIFY(QFileInfo::exists(stagingDir));
+}
+
+// Clears what ReadOnlyGuard set on a folder that moved: aside next to `target`, or into `backup`.
+void TestFileOps::unlockLeftovers(const QString &target, const QString &backup)
+{
+    const QFileInfo info(target);
+    QStringList folders{backup};
+    for (const QFileInfo &aside : info.dir().entryInfoList({info.fileName() + QStringLiteral(".failed_*")},
+                                                           QDir::Dirs | QDir::NoDotAndDotDot))
+        folders << aside.filePath();
+    for (const QString &folder : qAsConst(folders)) {
+        if (folder.isEmpty() || !QFileInfo::exists(folder))
+            continue;
+        QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-R"), QStringLiteral("-i"), folder});
+        QProcess::execute(QStringLiteral("chmod"), {QStringLiteral("-R"), QStringLiteral("u+w"), folder});
+    }
 }
 
 void TestFileOps::restore_data()
@@ -404,17 +445,19 @@ void TestFileOps::restoreTargetNotRemovable()
     const Tree saved{{"Demo.yslib", "saved"}};
     QVERIFY(TreeFixture::write(backup, saved));
     QVERIFY(TreeFixture::write(targetDir, {{"locked/a.txt", "a"}}));
-    bool restored = true;
+    bool restored = false;
     QString error;
     {
         ReadOnlyGuard guard(targetDir + QStringLiteral("/locked"));
         if (guard.isWritable())
             QSKIP("cannot make a folder read-only here");
         restored = restoreDirectoryFromBackup(backup, targetDir, &error);
+        unlockLeftovers(targetDir, QString());
     }
-    QVERIFY(!restored);
-    QCOMPARE(error, QStringLiteral("unable to remove directory: %1").arg(targetDir));
-    QCOMPARE(TreeFixture::read(backup), saved);
+    // What could not be deleted was moved aside whole, so the backup could go back in its place.
+    QVERIFY2(restored, qPrintable(error));
+    QCOMPARE(TreeFixture::read(targetDir), saved);
+    QVERIFY(!QFileInfo::exists(backup));
 }
 
 void TestFileOps::restoreOverlapping_data()

@@ -1,0 +1,89 @@
+#include "env/treecopy.h"
+
+#include "env/launcherlog.h"
+#include "env/textfiles.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
+namespace {
+
+bool fail(QString *error, const QString &message)
+{
+    if (error)
+        *error = message;
+    return false;
+}
+
+} // namespace
+
+QString linkTextOf(const QString &linkPath)
+{
+    const QFileInfo link(linkPath);
+#ifdef Q_OS_UNIX
+    const QByteArray path = QFile::encodeName(link.filePath());
+    QByteArray buffer(4096, Qt::Uninitialized);
+    const ssize_t length = ::readlink(path.constData(), buffer.data(), static_cast<size_t>(buffer.size()));
+    if (length > 0 && length < buffer.size())
+        return QFile::decodeName(buffer.left(static_cast<int>(length)));
+#endif
+    return link.symLinkTarget();
+}
+
+bool existsAt(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
+bool copyTree(const QString &source, const QString &destination, const TreeCopyOptions &options, QString *error)
+{
+    const QFileInfo sourceInfo(source);
+    if (!sourceInfo.isDir() || sourceInfo.isSymLink())
+        return fail(error, QStringLiteral("source directory not found: %1").arg(source));
+    if (!QDir().mkpath(destination))
+        return fail(error, QStringLiteral("unable to create directory: %1").arg(destination));
+
+    QDir::Filters filters = QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System;
+    if (options.hidden)
+        filters |= QDir::Hidden;
+    const QDir sourceDir(source);
+    // Links are not followed: a link to a folder is one entry, made again as a link.
+    QDirIterator it(source, filters, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        if (options.onEntry)
+            options.onEntry();
+        const QFileInfo entry = it.fileInfo();
+        const QString target = destination + QLatin1Char('/') + sourceDir.relativeFilePath(entry.filePath());
+        const bool isLink = entry.isSymLink();
+        if (!isLink && entry.isDir()) {
+            if (!QDir().mkpath(target))
+                return fail(error, QStringLiteral("unable to create directory: %1").arg(target));
+            continue;
+        }
+        if (!isLink && !entry.isFile()) {
+            LauncherLog::append(QStringLiteral("copy skipped %1: not a regular file, folder or link")
+                                    .arg(entry.absoluteFilePath()));
+            continue;
+        }
+        if (existsAt(target)) {
+            if (!options.replaceExisting)
+                continue;
+            if (!QFile::remove(target))
+                return fail(error, QStringLiteral("unable to replace file: %1").arg(target));
+        }
+        if (!ensureParentDirectory(target, error))
+            return false;
+        const bool copied = isLink ? QFile::link(linkTextOf(entry.filePath()), target) : QFile::copy(entry.filePath(), target);
+        if (!copied)
+            return fail(error, QStringLiteral("unable to copy file: %1").arg(entry.absoluteFilePath()));
+    }
+    return true;
+}

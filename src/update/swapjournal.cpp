@@ -1,0 +1,148 @@
+#include "update/swapjournal.h"
+
+#include "env/apppaths.h"
+#include "env/launcherlog.h"
+#include "env/textfiles.h"
+#include "env/treecopy.h"
+#include "update/fileops.h"
+#include "update/projectswap.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace {
+
+// Steps after which the backup holds the whole previous tree and the target may be half gone.
+bool backupIsWhole(const QString &step)
+{
+    return step == QLatin1String("backup-ready") || step == QLatin1String("remove-old")
+        || step == QLatin1String("copy-in");
+}
+
+} // namespace
+
+SwapJournal::SwapJournal(const QString &path)
+    : m_path(path)
+{
+}
+
+bool SwapJournal::begin(const QString &target, const QString &backup, const QString &staging,
+                        bool removeBackupAfter, QString *error)
+{
+    m_target = target;
+    m_backup = backup;
+    m_staging = staging;
+    m_removeBackupAfter = removeBackupAfter;
+    const QJsonObject record{{"target", target}, {"backup", backup}, {"staging", staging},
+                             {"removeBackupAfter", removeBackupAfter}, {"step", "begin"}};
+    QString writeError;
+    if (writeTextFile(m_path, QString::fromUtf8(QJsonDocument(record).toJson()), &writeError))
+        return true;
+    if (error)
+        *error = QStringLiteral("unable to write the swap journal %1: %2").arg(m_path, writeError);
+    return false;
+}
+
+void SwapJournal::step(const char *name)
+{
+    const QJsonObject record{{"target", m_target}, {"backup", m_backup}, {"staging", m_staging},
+                             {"removeBackupAfter", m_removeBackupAfter}, {"step", QLatin1String(name)}};
+    QString writeError;
+    if (!writeTextFile(m_path, QString::fromUtf8(QJsonDocument(record).toJson()), &writeError))
+        LauncherLog::append(QStringLiteral("unable to note step %1 in the swap journal %2: %3")
+                                .arg(QLatin1String(name), m_path, writeError));
+}
+
+void SwapJournal::finish()
+{
+    QFile::remove(m_path);
+}
+
+QString defaultSwapJournalPath()
+{
+    return AppPaths::dataDir() + QStringLiteral("/update/swap-journal.json");
+}
+
+QStringList recoverInterruptedSwap(const QString &journalPath, const QString &tempDir)
+{
+    QStringList done;
+    const auto note = [&done](const QString &line) {
+        LauncherLog::append(line);
+        done << line;
+    };
+
+    if (QFileInfo(journalPath).isFile()) {
+        const QJsonObject record = QJsonDocument::fromJson(readTextFile(journalPath).toUtf8()).object();
+        const QString target = record.value(QStringLiteral("target")).toString();
+        const QString backup = record.value(QStringLiteral("backup")).toString();
+        const QString staging = record.value(QStringLiteral("staging")).toString();
+        const QString step = record.value(QStringLiteral("step")).toString();
+        const bool removeBackupAfter = record.value(QStringLiteral("removeBackupAfter")).toBool();
+        bool settled = true;
+
+        if (target.isEmpty() || backup.isEmpty()) {
+            note(QStringLiteral("interrupted update: the swap journal %1 names no project; removed").arg(journalPath));
+        } else if (step == QLatin1String("move-in") && existsAt(target)) {
+            // The move-in is one rename: a target that is there is the whole updated tree.
+            note(QStringLiteral("interrupted update of %1: the updated project was already in place").arg(target));
+            if (removeBackupAfter)
+                removeDirectoryIfExists(backup);
+        } else if (step == QLatin1String("move-in") && existsAt(staging)) {
+            if (QDir().rename(staging, target)) {
+                note(QStringLiteral("interrupted update of %1: moved the updated project into place").arg(target));
+                if (removeBackupAfter)
+                    removeDirectoryIfExists(backup);
+            } else {
+                settled = false;
+            }
+        } else if (!backupIsWhole(step) && step != QLatin1String("move-in") && step != QLatin1String("done")
+                   && existsAt(target)) {
+            // Before the backup was whole the target was never touched (the move aside is one rename).
+            note(QStringLiteral("interrupted update of %1: the previous project was still in place").arg(target));
+            removeDirectoryIfExists(backup + QStringLiteral(".partial"));
+        } else if (!existsAt(target) && !existsAt(backup)) {
+            // Nothing was installed before this update, and nothing of it arrived.
+            note(QStringLiteral("interrupted update of %1: no project was there before; nothing to restore")
+                     .arg(target));
+        } else if (step == QLatin1String("done") && existsAt(target)) {
+            note(QStringLiteral("interrupted update of %1: the updated project was already in place").arg(target));
+        } else {
+            settled = false;
+        }
+
+        if (!settled) {
+            QString restoreError;
+            if (restoreDirectoryFromBackup(backup, target, &restoreError)) {
+                note(QStringLiteral("interrupted update of %1: restored the previous project from the backup %2")
+                         .arg(target, backup));
+                settled = true;
+            } else {
+                note(QStringLiteral("interrupted update of %1: could not restore the previous project (%2); "
+                                    "the complete backup is in %3")
+                         .arg(target, restoreError, backup));
+            }
+        }
+        removeDirectoryIfExists(target + QStringLiteral(".partial"));
+        // Kept when nothing could be settled, so that the next start tries again.
+        if (settled)
+            QFile::remove(journalPath);
+    }
+
+    // Whatever an apply was extracting or had staged is of no use any more.
+    const QFileInfoList leftovers = QDir(tempDir).entryInfoList({QStringLiteral("apply_*")},
+                                                               QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+    for (const QFileInfo &folder : leftovers) {
+        if (removeDirectoryIfExists(folder.absoluteFilePath()))
+            note(QStringLiteral("removed a staging folder left by an interrupted update: %1")
+                     .arg(folder.absoluteFilePath()));
+    }
+    return done;
+}
+
+QStringList recoverInterruptedUpdate()
+{
+    return recoverInterruptedSwap(defaultSwapJournalPath(), AppPaths::updateTempFilePath(QString()));
+}

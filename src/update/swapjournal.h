@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// The record on disk of a project-folder swap in progress: the three folders and the last step
+// begun. It is written before the installed project is touched and removed when the swap has
+// ended, so one found at start-up means the process died in the middle of a swap.
+class SwapJournal
+{
+public:
+    explicit SwapJournal(const QString &path);
+
+    QString path() const { return m_path; }
+
+    // Written before anything is moved; a swap that cannot record itself does not start.
+    bool begin(const QString &target, const QString &backup, const QString &staging, bool removeBackupAfter,
+               QString *error);
+    // Notes the step now begun; a failed note is logged, the swap goes on.
+    void step(const char *name);
+    void finish();
+
+private:
+    QString m_path;
+    QString m_target;
+    QString m_backup;
+    QString m_staging;
+    bool m_removeBackupAfter = false;
+};
+
+// Where the launcher keeps its swap journal.
+QString defaultSwapJournalPath();
+
+// Start-up, before a project is chosen: an interrupted swap recorded in `journalPath` is brought
+// to a whole project (the previous tree put back, or the updated one when it was already whole),
+// and staging folders left in `tempDir` are removed. Every action goes to the launcher log and is
+// returned as one line each.
+QStringList recoverInterruptedSwap(const QString &journalPath, const QString &tempDir);
+
+// The same with the launcher's own folders.
+QStringList recoverInterruptedUpdate();
