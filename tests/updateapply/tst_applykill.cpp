@@ -2,8 +2,9 @@
 #include "envtestsupport.h"
 
 #include "env/apppaths.h"
+#include "env/launcherlog.h"
 #include "update/fileops.h"
-#include "update/projectswap.h"
+#include "update/swapjournal.h"
 
 #include <QProcess>
 #include <QRegularExpression>
@@ -31,8 +32,8 @@ struct ChildRun
 } // namespace
 
 // A project apply killed (SIGKILL) at each step of its backup and swap never leaves the operator
-// without a whole project: either the project folder holds the old or the new tree, or the backup
-// holds the old tree and puts it back.
+// without a whole project: the next start of the launcher finds the swap journal, puts the old
+// tree back or keeps the new one when it is whole, and says in its log which.
 class TestApplyKill : public QObject
 {
     Q_OBJECT
@@ -205,25 +206,29 @@ void TestApplyKill::killedAtEveryStep()
     const ChildRun run = runChild(stopAt);
     QVERIFY2(run.paused, qPrintable(QStringLiteral("the apply did not reach step %1: %2").arg(stopAt).arg(run.result)));
 
+    const bool journalLeft = QFileInfo::exists(defaultSwapJournalPath());
+
+    // The next start of the launcher, before it chooses a project.
+    const QStringList recovered = recoverInterruptedUpdate();
     const Tree installed = TreeFixture::read(projectFolder());
-    const bool projectWhole = installed == m_old || isNewTree(installed);
+    const bool old = installed == m_old;
+    const bool updated = isNewTree(installed);
+    QVERIFY2(old || updated, qPrintable(QStringLiteral("after a kill at %1 and a new start the project is not whole: %2")
+                                            .arg(run.steps.value(stopAt), recovered.join(QLatin1String(" | ")))));
+    QVERIFY(!QFileInfo::exists(defaultSwapJournalPath()));
+    QCOMPARE(QDir(AppPaths::updateTempFilePath(QString())).entryList({QStringLiteral("apply_*")}, QDir::Dirs),
+             QStringList());
 
-    QString backup;
-    const QFileInfoList backups = QDir(AppPaths::updateBackupDir()).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QFileInfo &candidate : backups) {
-        if (!candidate.fileName().endsWith(QLatin1String(".partial"))
-            && TreeFixture::read(candidate.absoluteFilePath()) == m_old)
-            backup = candidate.absoluteFilePath();
-    }
-
-    QVERIFY2(projectWhole || !backup.isEmpty(),
-             qPrintable(QStringLiteral("after a kill at %1 neither the project nor a backup is whole")
-                            .arg(run.steps.value(stopAt))));
-    if (!projectWhole) {
-        QString error;
-        QVERIFY2(restoreDirectoryFromBackup(backup, projectFolder(), &error), qPrintable(error));
-        QCOMPARE(TreeFixture::read(projectFolder()), m_old);
-    }
+    // The log says which project the start found or put back.
+    const QStringList said = recovered.filter(old ? QStringLiteral("the previous project")
+                                                  : QStringLiteral("the updated project"));
+    if (journalLeft)
+        QVERIFY2(said.size() == 1, qPrintable(recovered.join(QLatin1String(" | "))));
+    else
+        QVERIFY2(said.isEmpty() && (old || run.steps.value(stopAt) != QLatin1String("move-in")),
+                 qPrintable(recovered.join(QLatin1String(" | "))));
+    for (const QString &line : said)
+        QVERIFY(LauncherLog::instance().lines().filter(line).size() >= 1);
 }
 
 QTEST_GUILESS_MAIN(TestApplyKill)

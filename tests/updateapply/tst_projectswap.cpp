@@ -1,10 +1,13 @@
 #include "applyfixture.h"
 
+#include "env/launcherlog.h"
 #include "update/fileops.h"
 #include "update/projectswap.h"
 
 #include <QFile>
 #include <QtTest>
+
+#include <sys/stat.h>
 
 #include <memory>
 
@@ -43,6 +46,8 @@ private slots:
     void restore_data();
     void restore();
     void exactCopyKeepsLinksAndHiddenEntries();
+    void specialEntriesInLogs_data();
+    void specialEntriesInLogs();
 
 private:
     QString root(bool otherVolume) const
@@ -231,6 +236,62 @@ void TestProjectSwap::exactCopyKeepsLinksAndHiddenEntries()
     const QString plain = m_dir.filePath(QStringLiteral("links/plain"));
     QVERIFY2(copyDirectoryRecursive(source, plain, &error), qPrintable(error));
     QVERIFY(!QFileInfo::exists(plain + QStringLiteral("/.vantrel-installed-version")));
+}
+
+void TestProjectSwap::specialEntriesInLogs_data()
+{
+    QTest::addColumn<bool>("otherVolume"); // the backup is then a copy, which has to walk the tree
+    QTest::addColumn<QString>("special");  // "fifo": a pipe inside logs/; "link": logs/ is a link
+
+    for (const bool other : {false, true}) {
+        const QByteArray where = other ? "two-volumes" : "one-volume";
+        QTest::newRow(where + "-fifo-in-logs") << other << "fifo";
+        QTest::newRow(where + "-logs-is-a-link") << other << "link";
+    }
+}
+
+void TestProjectSwap::specialEntriesInLogs()
+{
+    QFETCH(bool, otherVolume);
+    QFETCH(QString, special);
+    if (otherVolume && !m_other)
+        QSKIP("no second volume on this machine");
+    const QString base = root(otherVolume) + QStringLiteral("/special");
+    const QString target = m_dir.filePath(QStringLiteral("special/Demo"));
+    const QString staging = base + QStringLiteral("/temp/apply_1");
+    const QString backup = base + QStringLiteral("/backup/Demo_1");
+    QDir(m_dir.filePath(QStringLiteral("special"))).removeRecursively();
+    QDir(base).removeRecursively();
+    const QString realLogs = m_dir.filePath(QStringLiteral("special/shared-logs"));
+    if (special == QLatin1String("link")) {
+        Tree old = kOld;
+        for (auto it = old.begin(); it != old.end();)
+            it = it.key().startsWith(QLatin1String("logs")) ? old.erase(it) : it + 1;
+        QVERIFY(TreeFixture::write(target, old));
+        QVERIFY(TreeFixture::write(realLogs, {{"run.log", "kept elsewhere\n"}}));
+        QVERIFY(QFile::link(QStringLiteral("../shared-logs"), target + QStringLiteral("/logs")));
+    } else {
+        QVERIFY(TreeFixture::write(target, kOld));
+        QCOMPARE(::mkfifo(QFile::encodeName(target + QStringLiteral("/logs/trace.pipe")).constData(), 0600), 0);
+    }
+    QVERIFY(TreeFixture::write(staging, kNew));
+
+    // A pipe opened for copying would block here for good.
+    QString error;
+    QVERIFY2(swapProjectFolder(staging, target, {QStringLiteral("logs")}, backup, &error), qPrintable(error));
+
+    const QFileInfo logs(target + QStringLiteral("/logs"));
+    if (special == QLatin1String("link")) {
+        // Carried as the link it was, not as a folder holding a copy of what it pointed to.
+        QVERIFY(logs.isSymLink());
+        QCOMPARE(QFile::symLinkTarget(logs.filePath()), QFileInfo(realLogs).canonicalFilePath());
+        QCOMPARE(TestSupport::readFile(target + QStringLiteral("/logs/run.log")), QByteArray("kept elsewhere\n"));
+        QVERIFY(QFileInfo(backup + QStringLiteral("/logs")).isSymLink());
+    } else {
+        QCOMPARE(TestSupport::readFile(target + QStringLiteral("/logs/run.log")), QByteArray("kept\n"));
+        QVERIFY(!QFileInfo::exists(target + QStringLiteral("/logs/trace.pipe")));
+        QVERIFY(LauncherLog::instance().lines().filter(QStringLiteral("trace.pipe: not a regular file")).size() >= 1);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestProjectSwap)
