@@ -122,26 +122,43 @@ int Lexer::wordEnd(int index) const
     return index;
 }
 
-// token := newline | word | number | string | char | '#' | operator; blanks and // comments between
 QVector<Token> Lexer::tokenize(QString *error)
 {
+    QVector<Token> tokens;
+    // Scripts average well over four characters per token, so the first guess rarely needs to grow.
+    tokens.reserve((m_source.size() - m_position) / 4 + 2);
+    constexpr int kBatch = 1024;
+    while (!m_finished) {
+        const int used = tokens.size();
+        tokens.resize(used + kBatch);
+        const int count = readTokens(tokens.data() + used, kBatch, error);
+        tokens.resize(used + count);
+        if (m_failed)
+            return {};
+    }
+    return tokens;
+}
+
+// token := newline | word | number | string | char | '#' | operator; blanks and // comments between
+int Lexer::readTokens(Token *out, int capacity, QString *error)
+{
+    if (m_finished || capacity <= 0)
+        return 0;
     const QChar *data = m_source.constData();
     const int size = m_source.size();
     int pos = m_position;
     int line = m_line;
     // Columns are counted from the start of the current line, so consuming a character is a plain increment.
-    int lineStart = m_position - (m_column - 1);
+    int lineStart = m_lineStart;
+    int count = 0;
 
-    QVector<Token> tokens;
-    // Scripts average well over four characters per token, so the first guess rarely needs to grow.
-    tokens.reserve(size / 4 + 2);
     auto push = [&](int kind, int start) {
-        tokens.append(Token{kind, TokenText(m_source, start, pos - start), line, start - lineStart + 1});
+        out[count++] = Token{kind, TokenText(data + start, pos - start), line, start - lineStart + 1};
     };
 
-    while (pos < size) {
+    while (pos < size && count < capacity) {
         // Indentation is most of a script's characters; skip it before dispatching.
-        while (pos < size && kAscii.classes[data[pos].unicode() & 0x7f] == Blank && data[pos].unicode() < 128)
+        while (pos < size && data[pos].unicode() < 128 && kAscii.classes[data[pos].unicode()] == Blank)
             ++pos;
         if (pos == size)
             break;
@@ -215,8 +232,8 @@ QVector<Token> Lexer::tokenize(QString *error)
                     ++pos;
                 }
             }
-            tokens.append(Token{close == '"' ? StringLiteral : CharLiteral, TokenText(m_source, start, pos - start),
-                                tokenLine, tokenColumn});
+            out[count++] = Token{close == '"' ? StringLiteral : CharLiteral, TokenText(data + start, pos - start),
+                                 tokenLine, tokenColumn};
             continue;
         }
         case HashSign:
@@ -254,15 +271,20 @@ QVector<Token> Lexer::tokenize(QString *error)
         }
         m_position = pos;
         m_line = line;
-        m_column = pos - lineStart + 1;
-        return {};
+        m_lineStart = lineStart;
+        m_failed = true;
+        m_finished = true;
+        return 0;
     }
 
     m_position = pos;
     m_line = line;
-    m_column = pos - lineStart + 1;
-    tokens.append(Token{End, TokenText(), line, m_column});
-    return tokens;
+    m_lineStart = lineStart;
+    if (pos == size && count < capacity) {
+        out[count++] = Token{End, TokenText(), line, pos - lineStart + 1};
+        m_finished = true;
+    }
+    return count;
 }
 
 } // namespace ast

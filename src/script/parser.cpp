@@ -1,6 +1,5 @@
 #include "script/parser.h"
 
-#include "script/expressionbuilder.h"
 #include "script/lexer.h"
 #include "script/parsersupport.h"
 #include "script/wordcache.h"
@@ -10,6 +9,11 @@
 namespace ast {
 
 namespace {
+
+// Tokens and tree of a large script take a few times the memory of its text; more than this many
+// bytes per character of source, and never less than the floor, and the script is refused.
+constexpr qint64 kBudgetBytesPerChar = 3;
+constexpr qint64 kMinBudgetBytes = 64 * 1024 * 1024;
 
 const Token &endToken()
 {
@@ -41,50 +45,101 @@ QString unquoted(const TokenText &text)
     return view.toString();
 }
 
-} // namespace
-
-// Token texts joined by single spaces, in one allocation.
-QString Parser::joinTokens(const Token *begin, const Token *end)
+// A pointer to a node of a program's tree that the program, not the pointer, keeps alive.
+std::shared_ptr<ExprNode> unowned(NodePtr<ExprNode> node)
 {
-    if (begin == end)
-        return QString();
-    if (end - begin == 1)
-        return WordCache::get(begin->text.view());
-    int length = -1;
-    for (const Token *token = begin; token != end; ++token)
-        length += token->text.size() + 1;
-    QString text(length, Qt::Uninitialized);
-    QChar *out = text.data();
-    for (const Token *token = begin; token != end; ++token) {
-        if (token != begin)
-            *out++ = QLatin1Char(' ');
-        const int size = token->text.size();
-        std::copy_n(token->text.view().data(), size, out);
-        out += size;
-    }
-    return text;
+    return std::shared_ptr<ExprNode>(std::shared_ptr<ExprNode>(), node.get());
 }
 
+} // namespace
+
 Parser::Parser(QVector<Token> tokens)
-    : m_tokens(std::move(tokens))
+    : Parser(std::move(tokens), std::make_shared<NodeArena>())
 {
+}
+
+Parser::Parser(QVector<Token> tokens, std::shared_ptr<NodeArena> nodes)
+    : m_nodes(std::move(nodes)), m_given(std::move(tokens))
+{
+}
+
+Parser::~Parser() = default;
+
+// Reads one more chunk of tokens, from the given list or from the lexer; false when there are none.
+bool Parser::readChunk() const
+{
+    const bool fromLexer = m_lexer != nullptr;
+    if (fromLexer ? m_lexer->finished() : m_givenNext >= m_given.size())
+        return false;
+    if (m_budget > 0 && m_chunkBytes + qint64(m_nodes->bytesUsed()) + m_textBytes > m_budget) {
+        m_tooLarge = true;
+        return false;
+    }
+    const int offset = m_available & (kChunkSize - 1);
+    if (offset == 0) {
+        m_chunks.emplace_back(new Token[kChunkSize]);
+        m_chunkBytes += int(sizeof(Token)) * kChunkSize;
+    }
+    Token *out = m_chunks.back().get() + offset;
+    int count = 0;
+    if (fromLexer) {
+        count = m_lexer->readTokens(out, kChunkSize - offset, &m_lexerError);
+    } else {
+        count = std::min(kChunkSize - offset, m_given.size() - m_givenNext);
+        std::copy_n(m_given.constData() + m_givenNext, count, out);
+        m_givenNext += count;
+    }
+    m_available += count;
+    return count > 0;
+}
+
+bool Parser::readUpTo(int index) const
+{
+    while (index >= m_available) {
+        if (!readChunk())
+            return false;
+    }
+    return true;
+}
+
+// Tokens before index are never looked at again: give back the chunks that hold only those.
+void Parser::releaseTokensBefore(int index)
+{
+    const size_t keep = size_t(std::max(0, index - 1) >> kChunkBits);
+    for (size_t chunk = 0; chunk < keep && chunk < m_chunks.size(); ++chunk) {
+        if (m_chunks[chunk]) {
+            m_chunks[chunk].reset();
+            m_chunkBytes -= int(sizeof(Token)) * kChunkSize;
+        }
+    }
 }
 
 const Token &Parser::lastToken() const
 {
-    return m_tokens.isEmpty() ? endToken() : m_tokens.constLast();
+    if (m_available > 0 && tokenAt(m_available - 1).kind == End)
+        return tokenAt(m_available - 1);
+    return endToken();
+}
+
+const Token &Parser::limitToken() const
+{
+    return endToken();
 }
 
 const Token &Parser::peekAt(int offset) const
 {
     const int index = m_position + offset;
-    return index < m_tokens.size() ? m_tokens.constData()[index] : lastToken();
+    if (index >= m_limit)
+        return limitToken();
+    if (index >= m_available && !readUpTo(index))
+        return lastToken();
+    return tokenAt(index);
 }
 
-const Token &Parser::advance()
+Token Parser::advance()
 {
-    const Token &current = peek();
-    if (!isAtEnd())
+    const Token current = peek();
+    if (current.kind != End)
         ++m_position;
     return current;
 }
@@ -93,7 +148,7 @@ bool Parser::match(int kind)
 {
     if (!check(kind))
         return false;
-    advance();
+    ++m_position;
     return true;
 }
 
@@ -108,7 +163,80 @@ bool Parser::expect(int kind, const char *message, QString *error)
 void Parser::skipNewlines()
 {
     while (peek().kind == Newline)
-        advance();
+        ++m_position;
+}
+
+std::shared_ptr<Program> Parser::parseSource(const QString &source, QString *error, SourceFailure *failure)
+{
+    Parser parser{QVector<Token>()};
+    parser.m_lexer.reset(new Lexer(source));
+    parser.m_budget = std::max(kMinBudgetBytes, kBudgetBytesPerChar * qint64(sizeof(QChar)) * source.size());
+    QString parseError;
+    auto program = parser.parseProgram(&parseError);
+    if (failure)
+        *failure = SourceFailure::None;
+    if (!parser.finishSource(error, failure))
+        return nullptr;
+    if (!program) {
+        setError(error, parseError);
+        if (failure)
+            *failure = SourceFailure::Syntax;
+    }
+    return program;
+}
+
+// After a parse over the lexer: a lexer error anywhere in the script is the script's error, as if
+// it had been tokenized first; then a script that outgrew the budget. False for either.
+bool Parser::finishSource(QString *error, SourceFailure *failure)
+{
+    if (!m_lexer->finished() && !m_tooLarge) {
+        std::unique_ptr<Token[]> scratch(new Token[kChunkSize]);
+        while (!m_lexer->finished())
+            m_lexer->readTokens(scratch.get(), kChunkSize, &m_lexerError);
+    }
+    if (m_lexer->failed()) {
+        if (failure)
+            *failure = SourceFailure::Lexer;
+        setError(error, m_lexerError);
+        return false;
+    }
+    if (m_tooLarge) {
+        if (failure)
+            *failure = SourceFailure::TooLarge;
+        setError(error, QStringLiteral("script too large to analyse: %1")
+                               .arg(QStringLiteral("%1 characters").arg(m_lexer->source().size())));
+        return false;
+    }
+    return true;
+}
+
+// Token texts joined by single spaces, in one allocation.
+QString Parser::joinTokens(TokenRange range) const
+{
+    if (range.isEmpty())
+        return QString();
+    if (range.end - range.first == 1)
+        return WordCache::get(tokenAt(range.first).text.view());
+    int length = -1;
+    for (int i = range.first; i != range.end; ++i)
+        length += tokenAt(i).text.size() + 1;
+    QString text(length, Qt::Uninitialized);
+    QChar *out = text.data();
+    for (int i = range.first; i != range.end; ++i) {
+        const TokenText &chars = tokenAt(i).text;
+        if (i != range.first)
+            *out++ = QLatin1Char(' ');
+        std::copy_n(chars.view().data(), chars.size(), out);
+        out += chars.size();
+    }
+    return text;
+}
+
+// Counts the bytes of a text the tree keeps, against the budget.
+QString Parser::keptText(const QString &text)
+{
+    m_textBytes += qint64(text.size()) * qint64(sizeof(QChar)) + 32;
+    return text;
 }
 
 Parser::TokenRange Parser::collectRange(TokenPredicate stop)
@@ -158,56 +286,49 @@ Parser::TokenRange Parser::collectRange(TokenPredicate stop)
                 break;
             }
         }
-        advance();
+        ++m_position;
     }
-    return {m_tokens.constData() + first, m_tokens.constData() + m_position};
+    return {first, m_position};
 }
 
 QString Parser::collectTokenText(TokenPredicate stop)
 {
-    const TokenRange range = collectRange(stop);
-    return joinTokens(range.begin, range.end).trimmed();
+    return joinTokens(collectRange(stop)).trimmed();
 }
 
 // What a lexer reads from the joined text is known without lexing it: the same tokens, each one
 // space after the previous. Only when trimming would cut into the text must it be lexed again.
-bool Parser::relex(TokenRange range, QVector<Token> &tokens)
+bool Parser::readsTheSameAlone(TokenRange range) const
 {
-    if (range.begin != range.end) {
-        const TokenText &first = range.begin->text;
-        const TokenText &last = (range.end - 1)->text;
-        if (first.isEmpty() || first.at(0).isSpace() || last.isEmpty() || last.at(last.size() - 1).isSpace())
-            return false;
-    }
-    tokens.clear();
-    tokens.reserve(int(range.end - range.begin) + 1);
-    int line = 1;
-    int column = 1;
-    for (const Token *token = range.begin; token != range.end; ++token) {
-        if (token != range.begin)
-            ++column;
-        // The scratch tokens are gone before the statement's tokens are, so they need not own their text.
-        tokens.append(Token{token->kind, TokenText::borrowed(token->text.view()), line, column});
-        const QStringView chars = token->text.view();
-        for (QChar c : chars) {
-            if (c == QLatin1Char('\n')) {
-                ++line;
-                column = 1;
-            } else {
-                ++column;
-            }
-        }
-    }
-    tokens.append(Token{End, TokenText(), line, column});
-    return true;
+    if (range.isEmpty())
+        return true;
+    const TokenText &first = tokenAt(range.first).text;
+    const TokenText &last = tokenAt(range.end - 1).text;
+    return !(first.isEmpty() || first.at(0).isSpace() || last.isEmpty() || last.at(last.size() - 1).isSpace());
 }
 
-Expression Parser::expressionFrom(TokenRange range, int line, int column, QVector<Token> &scratch)
+Expression Parser::expressionFromText(const QString &text, int line, int column)
 {
-    const QString text = joinTokens(range.begin, range.end);
-    if (!relex(range, scratch))
-        return makeExpression(text, line, column);
-    return makeExpression(text, scratch, line, column);
+    Expression expression;
+    expression.text = keptText(text.trimmed());
+    expression.line = line;
+    expression.column = column;
+    QString ignored;
+    expression.root = unowned(parseTextInto(m_nodes, expression.text, &ignored));
+    return expression;
+}
+
+Expression Parser::expressionFrom(TokenRange range, int line, int column)
+{
+    if (!readsTheSameAlone(range))
+        return expressionFromText(joinTokens(range), line, column);
+    Expression expression;
+    expression.text = keptText(joinTokens(range));
+    expression.line = line;
+    expression.column = column;
+    if (!expression.text.isEmpty())
+        expression.root = unowned(parseRange(range, expression.text));
+    return expression;
 }
 
 // Notes the current position, then makes the expression of the collected text.
@@ -215,24 +336,25 @@ Expression Parser::collectExpression(TokenPredicate stop)
 {
     const int line = peek().line;
     const int column = peek().column;
-    return expressionFrom(collectRange(stop), line, column, m_expressionTokens);
+    return expressionFrom(collectRange(stop), line, column);
 }
 
 // A node at the position of the keyword under the cursor, which it moves past.
 template <typename Node>
-std::shared_ptr<Node> Parser::nodeAtKeyword()
+NodePtr<Node> Parser::nodeAtKeyword()
 {
-    auto node = std::make_shared<Node>();
-    const Token &keyword = advance();
+    Node *node = make<Node>();
+    const Token &keyword = peek();
     node->line = keyword.line;
     node->column = keyword.column;
+    advance();
     return node;
 }
 
-template std::shared_ptr<IfStmt> Parser::nodeAtKeyword<IfStmt>();
-template std::shared_ptr<WhileStmt> Parser::nodeAtKeyword<WhileStmt>();
-template std::shared_ptr<ForStmt> Parser::nodeAtKeyword<ForStmt>();
-template std::shared_ptr<SwitchStmt> Parser::nodeAtKeyword<SwitchStmt>();
+template NodePtr<IfStmt> Parser::nodeAtKeyword<IfStmt>();
+template NodePtr<WhileStmt> Parser::nodeAtKeyword<WhileStmt>();
+template NodePtr<ForStmt> Parser::nodeAtKeyword<ForStmt>();
+template NodePtr<SwitchStmt> Parser::nodeAtKeyword<SwitchStmt>();
 
 // '(' expression ')', each bracket failing with its own message.
 bool Parser::parseParenthesized(const char *openMessage, const char *closeMessage, Expression &expression,
@@ -248,19 +370,21 @@ bool Parser::parseParenthesized(const char *openMessage, const char *closeMessag
 std::shared_ptr<Program> Parser::parseProgram(QString *error)
 {
     auto program = std::make_shared<Program>();
+    program->nodes = m_nodes;
     skipNewlines();
     while (!isAtEnd()) {
         if (check(KwFunction)) {
             auto function = parseFunctionDecl(error);
             if (!function)
                 return nullptr;
-            program->functions.push_back(std::move(function));
+            program->functions.push_back(function);
         } else {
             auto statement = parseStatement(error);
             if (!statement)
                 return nullptr;
-            program->statements.push_back(std::move(statement));
+            program->statements.push_back(statement);
         }
+        releaseTokensBefore(m_position);
         skipNewlines();
     }
     return program;
@@ -282,7 +406,7 @@ private:
 
 // statement := include | import | if | for | while | switch | break | continue | return
 //            | [static | global] var-decl | simple-statement
-std::shared_ptr<Stmt> Parser::parseStatement(QString *error)
+NodePtr<Stmt> Parser::parseStatement(QString *error)
 {
     skipNewlines();
     const Token &token = peek();
@@ -313,7 +437,7 @@ std::shared_ptr<Stmt> Parser::parseStatement(QString *error)
     }
     case KwBreak:
     case KwContinue: {
-        std::shared_ptr<Stmt> statement;
+        NodePtr<Stmt> statement;
         if (token.kind == KwBreak)
             statement = nodeAtKeyword<BreakStmt>();
         else
@@ -337,12 +461,12 @@ std::shared_ptr<Stmt> Parser::parseStatement(QString *error)
                        peek().line, peek().column);
             return nullptr;
         }
-        const Token &typeToken = advance();
+        const Token typeToken = advance();
         return parseVarDecl(error, isStatic, !isStatic, typeToken);
     }
     default:
         if (isTypeKeyword(token.kind)) {
-            const Token &typeToken = advance();
+            const Token typeToken = advance();
             return parseVarDecl(error, false, false, typeToken);
         }
         return parseSimpleStatement(error);
@@ -350,20 +474,20 @@ std::shared_ptr<Stmt> Parser::parseStatement(QString *error)
 }
 
 // include := '#' 'include' ( '<' text '>' | string )
-std::shared_ptr<Stmt> Parser::parseInclude(QString *error)
+NodePtr<Stmt> Parser::parseInclude(QString *error)
 {
     advance();
     if (!expect(KwInclude, "expected include", error))
         return nullptr;
-    auto statement = std::make_shared<IncludeStmt>();
+    auto *statement = make<IncludeStmt>();
     statement->line = peek().line;
     statement->column = peek().column;
     if (match(Less)) {
-        statement->path = collectTokenText(stopAtGreater);
+        statement->path = keptText(collectTokenText(stopAtGreater));
         if (!expect(Greater, "expected '>' after include path", error))
             return nullptr;
     } else if (check(StringLiteral)) {
-        statement->path = unquoted(advance().text);
+        statement->path = keptText(unquoted(advance().text));
     } else {
         writeError(error, QStringLiteral("invalid include syntax"), peek().line, peek().column);
         return nullptr;
@@ -372,24 +496,24 @@ std::shared_ptr<Stmt> Parser::parseInclude(QString *error)
 }
 
 // import := 'import' string ';'
-std::shared_ptr<Stmt> Parser::parseImport(QString *error)
+NodePtr<Stmt> Parser::parseImport(QString *error)
 {
     advance();
     if (!check(StringLiteral)) {
         writeError(error, QStringLiteral("import requires string path"), peek().line, peek().column);
         return nullptr;
     }
-    auto statement = std::make_shared<ImportStmt>();
+    auto *statement = make<ImportStmt>();
     statement->line = peek().line;
     statement->column = peek().column;
-    statement->path = unquoted(advance().text);
+    statement->path = keptText(unquoted(advance().text));
     if (!expect(Semicolon, "expected ';' after import", error))
         return nullptr;
     return statement;
 }
 
 // return := 'return' [ expression ] [';']
-std::shared_ptr<Stmt> Parser::parseReturn(QString *error)
+NodePtr<Stmt> Parser::parseReturn(QString *error)
 {
     Q_UNUSED(error)
     auto statement = nodeAtKeyword<ReturnStmt>();
@@ -402,14 +526,13 @@ std::shared_ptr<Stmt> Parser::parseReturn(QString *error)
 }
 
 // var-decl := type name [ '[' size ']' ] [ '=' initializer ] [';']
-std::shared_ptr<VarDeclStmt> Parser::parseVarDecl(QString *error, bool isStatic, bool isGlobal,
-                                                  const Token &typeToken)
+NodePtr<VarDeclStmt> Parser::parseVarDecl(QString *error, bool isStatic, bool isGlobal, const Token &typeToken)
 {
     if (!check(Identifier)) {
         writeError(error, QStringLiteral("expected variable name"), peek().line, peek().column);
         return nullptr;
     }
-    auto statement = std::make_shared<VarDeclStmt>();
+    auto *statement = make<VarDeclStmt>();
     statement->typeName = WordCache::get(typeToken.text.view());
     statement->line = typeToken.line;
     statement->column = typeToken.column;
@@ -431,20 +554,20 @@ std::shared_ptr<VarDeclStmt> Parser::parseVarDecl(QString *error, bool isStatic,
 }
 
 // simple-statement := text up to a line end, '}' or ';' [';']
-std::shared_ptr<Stmt> Parser::parseSimpleStatement(QString *error)
+NodePtr<Stmt> Parser::parseSimpleStatement(QString *error)
 {
     const int line = peek().line;
     const int column = peek().column;
     const TokenRange range = collectRange(stopAtStatementEnd);
-    std::shared_ptr<Stmt> statement;
-    if (relex(range, m_statementTokens)) {
-        if (range.begin == range.end) {
+    NodePtr<Stmt> statement;
+    if (readsTheSameAlone(range)) {
+        if (range.isEmpty()) {
             writeError(error, QStringLiteral("empty statement"), line, column);
             return nullptr;
         }
-        statement = classifyTokens(nullptr, m_statementTokens, line, column, m_expressionTokens);
+        statement = classifyRange(range, nullptr, line, column);
     } else {
-        statement = classifySimpleStatement(joinTokens(range.begin, range.end).trimmed(), line, column, error);
+        statement = classifyText(joinTokens(range).trimmed(), line, column, error);
         if (!statement)
             return nullptr;
     }
@@ -454,36 +577,50 @@ std::shared_ptr<Stmt> Parser::parseSimpleStatement(QString *error)
 
 std::shared_ptr<Stmt> Parser::classifySimpleStatement(const QString &text, int line, int column, QString *error)
 {
+    Parser parser{QVector<Token>()};
+    const NodePtr<Stmt> statement = parser.classifyText(text, line, column, error);
+    if (!statement)
+        return nullptr;
+    return std::shared_ptr<Stmt>(parser.m_nodes, statement.get());
+}
+
+// The statement of a text read on its own, made in this parser's arena.
+NodePtr<Stmt> Parser::classifyText(const QString &text, int line, int column, QString *error)
+{
     QString lexError;
-    const QVector<Token> tokens = Lexer(text).tokenize(&lexError);
+    QVector<Token> tokens = Lexer(text).tokenize(&lexError);
     if (!lexError.isEmpty() || tokens.isEmpty()) {
         if (error)
             *error = lexError.isEmpty() ? QStringLiteral("unreadable statement (at %1:%2)").arg(line).arg(column)
                                         : lexError;
         return nullptr;
     }
-    QVector<Token> scratch;
-    return classifyTokens(&text, tokens, line, column, scratch);
+    const int count = tokens.size() - 1; // without the End token
+    Parser parser(std::move(tokens), m_nodes);
+    const NodePtr<Stmt> statement = parser.classifyRange({0, count}, &text, line, column);
+    m_textBytes += parser.m_textBytes;
+    return statement;
 }
 
 // Increment or decrement, assignment, or expression, told apart by the statement's tokens.
 // text, when given, is what the tokens were read from; otherwise they are their joined texts.
-std::shared_ptr<Stmt> Parser::classifyTokens(const QString *text, const QVector<Token> &tokens, int line, int column,
-                                             QVector<Token> &scratch)
+NodePtr<Stmt> Parser::classifyRange(TokenRange range, const QString *text, int line, int column)
 {
-    auto incDec = [&](const QString &name, bool isIncrement, bool isPrefix) {
-        auto statement = std::make_shared<IncDecStmt>();
+    readUpTo(range.end);
+    auto kindAt = [&](int index) { return index < range.end ? tokenAt(index).kind : int(End); };
+    auto incDec = [&](const TokenText &name, bool isIncrement, bool isPrefix) {
+        auto *statement = make<IncDecStmt>();
         statement->line = line;
         statement->column = column;
-        statement->name = name;
+        statement->name = WordCache::get(name.view());
         statement->isIncrement = isIncrement;
         statement->isPrefix = isPrefix;
         return statement;
     };
 
     bool bracketsOrLiterals = false;
-    for (const Token &token : tokens) {
-        switch (token.kind) {
+    for (int i = range.first; i < range.end && !bracketsOrLiterals; ++i) {
+        switch (tokenAt(i).kind) {
         case StringLiteral: case CharLiteral: case LParen: case RParen: case LBrace: case RBrace:
         case LBracket: case RBracket: case Comma:
             bracketsOrLiterals = true;
@@ -492,55 +629,52 @@ std::shared_ptr<Stmt> Parser::classifyTokens(const QString *text, const QVector<
             break;
         }
     }
-    if (!bracketsOrLiterals && tokens.size() >= 2) {
-        const int first = tokens.at(0).kind;
-        if ((first == PlusPlus || first == MinusMinus) && tokens.at(1).kind == Identifier)
-            return incDec(WordCache::get(tokens.at(1).text.view()), first == PlusPlus, true);
-        for (int i = 0; i + 1 < tokens.size(); ++i) {
-            const int next = tokens.at(i + 1).kind;
-            if (tokens.at(i).kind == Identifier && (next == PlusPlus || next == MinusMinus))
-                return incDec(WordCache::get(tokens.at(i).text.view()), next == PlusPlus, false);
+    if (!bracketsOrLiterals && !range.isEmpty()) {
+        const int first = kindAt(range.first);
+        if ((first == PlusPlus || first == MinusMinus) && kindAt(range.first + 1) == Identifier)
+            return incDec(tokenAt(range.first + 1).text, first == PlusPlus, true);
+        for (int i = range.first; i + 1 < range.end; ++i) {
+            const int next = kindAt(i + 1);
+            if (kindAt(i) == Identifier && (next == PlusPlus || next == MinusMinus))
+                return incDec(tokenAt(i).text, next == PlusPlus, false);
         }
     }
 
-    const Token *data = tokens.constData();
-    const int end = tokens.size() - 1; // the End token
     int depth = 0;
-    for (int i = 0; i < end; ++i) {
-        const int kind = data[i].kind;
+    for (int i = range.first; i < range.end; ++i) {
+        const int kind = tokenAt(i).kind;
         if (kind == LParen || kind == LBracket) {
             ++depth;
         } else if (kind == RParen || kind == RBracket) {
             depth = qMax(0, depth - 1);
         } else if (kind == Assign && depth == 0) {
-            if (i == 0)
+            if (i == range.first)
                 break;
-            auto statement = std::make_shared<AssignStmt>();
+            auto *statement = make<AssignStmt>();
             statement->line = line;
             statement->column = column;
-            statement->target = joinTokens(data, data + i).trimmed();
-            statement->value = expressionFrom({data + i + 1, data + end}, line, column, scratch);
+            statement->target = keptText(joinTokens({range.first, i}).trimmed());
+            statement->value = expressionFrom({i + 1, range.end}, line, column);
             return statement;
         }
     }
 
-    auto statement = std::make_shared<ExprStmt>();
+    auto *statement = make<ExprStmt>();
     statement->line = line;
     statement->column = column;
     if (text)
-        statement->expression = makeExpression(*text, line, column);
+        statement->expression = expressionFromText(*text, line, column);
     else
-        statement->expression = makeExpression(joinTokens(data, data + end), tokens, line, column);
+        statement->expression = expressionFrom(range, line, column);
     return statement;
 }
 
 // block := '{' { statement } '}'
-std::shared_ptr<Block> Parser::parseBlock(QString *error)
+NodePtr<Block> Parser::parseBlock(QString *error)
 {
-    auto block = std::make_shared<Block>();
+    auto *block = make<Block>();
     block->line = peek().line;
     block->column = peek().column;
-    block->statements.reserve(4);
     if (!expect(LBrace, "expected '{'", error))
         return nullptr;
     skipNewlines();
@@ -549,7 +683,7 @@ std::shared_ptr<Block> Parser::parseBlock(QString *error)
             auto statement = parseStatement(error);
             if (!statement)
                 return nullptr;
-            block->statements.push_back(std::move(statement));
+            block->statements.push_back(statement);
             skipNewlines();
             if (check(RBrace))
                 break;
@@ -561,24 +695,27 @@ std::shared_ptr<Block> Parser::parseBlock(QString *error)
 }
 
 // body := block | simple-statement
-std::shared_ptr<Block> Parser::parseBody(QString *error)
+NodePtr<Block> Parser::parseBody(QString *error)
 {
     if (check(LBrace))
         return parseBlock(error);
-    auto block = std::make_shared<Block>();
+    auto *block = make<Block>();
     block->line = peek().line;
     block->column = peek().column;
     auto statement = parseSimpleStatement(error);
     if (!statement)
         return nullptr;
-    block->statements.push_back(std::move(statement));
+    block->statements.push_back(statement);
     return block;
 }
 
 // function-decl := 'function' name '(' [ [type] name { ',' [type] name } ] ')' body
-std::shared_ptr<FunctionDeclStmt> Parser::parseFunctionDecl(QString *error)
+NodePtr<FunctionDeclStmt> Parser::parseFunctionDecl(QString *error)
 {
-    auto function = nodeAtKeyword<FunctionDeclStmt>();
+    auto *function = make<FunctionDeclStmt>();
+    function->line = peek().line;
+    function->column = peek().column;
+    advance();
     if (!check(Identifier)) {
         writeError(error, QStringLiteral("expected function name"), peek().line, peek().column);
         return nullptr;

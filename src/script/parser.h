@@ -7,94 +7,159 @@
 #include <QVector>
 
 #include <memory>
+#include <vector>
 
 namespace ast {
+
+class Lexer;
+
+// Why parseSource gave no program.
+enum class SourceFailure { None, Lexer, Syntax, TooLarge };
 
 // Stop test of collectTokenText.
 using TokenPredicate = bool (*)(const Token &);
 
 // Recursive-descent parser over one token list: whole scripts, and the text of single expressions.
-// The first error ends the parse; its text ends with "(at line:column)".
+// The first error ends the parse; its text ends with "(at line:column)". Nodes are made in the
+// parser's arena, which the program it returns takes over.
 class Parser
 {
 public:
     // Deeper nesting of statements fails the parse; deeper expressions stay as Raw text.
     static constexpr int kMaxNestingDepth = 256;
 
+    // The tokens view the text they were read from, which must outlive the parser.
     explicit Parser(QVector<Token> tokens);
+    // The same, making its nodes in the given arena.
+    Parser(QVector<Token> tokens, std::shared_ptr<NodeArena> nodes);
+    ~Parser();
+    Parser(const Parser &) = delete;
+    Parser &operator=(const Parser &) = delete;
+
+    // Tokenizes and parses a whole script, reading tokens as the parse needs them, so that only
+    // those of the current top-level statement are held. Null on failure, with the lexer's or the
+    // parser's error text. A script whose tokens and tree would not fit in a few times its own size
+    // fails with "script too large to analyse: %1" (its size) instead of exhausting memory.
+    static std::shared_ptr<Program> parseSource(const QString &source, QString *error = nullptr,
+                                                SourceFailure *failure = nullptr);
 
     std::shared_ptr<Program> parseProgram(QString *error = nullptr);
-    std::shared_ptr<Stmt> parseStatement(QString *error = nullptr);
-    std::shared_ptr<Block> parseBlock(QString *error = nullptr);
-    std::shared_ptr<FunctionDeclStmt> parseFunctionDecl(QString *error = nullptr);
-    std::shared_ptr<IfStmt> parseIf(QString *error = nullptr);
-    std::shared_ptr<WhileStmt> parseWhile(QString *error = nullptr);
-    std::shared_ptr<ForStmt> parseFor(QString *error = nullptr);
-    std::shared_ptr<SwitchStmt> parseSwitch(QString *error = nullptr);
-    std::shared_ptr<VarDeclStmt> parseVarDecl(QString *error, bool isStatic, bool isGlobal, const Token &typeToken);
-    std::shared_ptr<Stmt> parseSimpleStatement(QString *error = nullptr);
+    NodePtr<Stmt> parseStatement(QString *error = nullptr);
+    NodePtr<Block> parseBlock(QString *error = nullptr);
+    NodePtr<FunctionDeclStmt> parseFunctionDecl(QString *error = nullptr);
+    NodePtr<IfStmt> parseIf(QString *error = nullptr);
+    NodePtr<WhileStmt> parseWhile(QString *error = nullptr);
+    NodePtr<ForStmt> parseFor(QString *error = nullptr);
+    NodePtr<SwitchStmt> parseSwitch(QString *error = nullptr);
+    NodePtr<VarDeclStmt> parseVarDecl(QString *error, bool isStatic, bool isGlobal, const Token &typeToken);
+    NodePtr<Stmt> parseSimpleStatement(QString *error = nullptr);
     static std::shared_ptr<Stmt> classifySimpleStatement(const QString &text, int line, int column,
                                                          QString *error = nullptr);
 
     // Expression levels, loosest first; missing operands are null. They never write an error.
-    std::shared_ptr<ExprNode> parseOr();
-    std::shared_ptr<ExprNode> parseAnd();
-    std::shared_ptr<ExprNode> parseEquality();
-    std::shared_ptr<ExprNode> parseComparison();
-    std::shared_ptr<ExprNode> parseAdditive();
-    std::shared_ptr<ExprNode> parseMultiplicative();
-    std::shared_ptr<ExprNode> parseUnary();
-    std::shared_ptr<ExprNode> parsePostfix();
-    std::shared_ptr<ExprNode> parsePrimary();
+    NodePtr<ExprNode> parseOr();
+    NodePtr<ExprNode> parseAnd();
+    NodePtr<ExprNode> parseEquality();
+    NodePtr<ExprNode> parseComparison();
+    NodePtr<ExprNode> parseAdditive();
+    NodePtr<ExprNode> parseMultiplicative();
+    NodePtr<ExprNode> parseUnary();
+    NodePtr<ExprNode> parsePostfix();
+    NodePtr<ExprNode> parsePrimary();
     // True once an expression nested deeper than kMaxNestingDepth; the caller keeps the text instead.
     bool expressionTooDeep() const { return m_expressionTooDeep; }
 
-    const Token &peek() const { return m_position < m_tokens.size() ? m_tokens.constData()[m_position] : lastToken(); }
+    const Token &peek() const
+    {
+        if (m_position >= m_limit)
+            return limitToken();
+        if (m_position >= m_available && !readUpTo(m_position))
+            return lastToken();
+        return tokenAt(m_position);
+    }
     const Token &peekAt(int offset) const;
     bool isAtEnd() const { return peek().kind == End; }
     bool check(int kind) const { return peek().kind == kind && kind != End; }
-    const Token &advance();
+    Token advance();
     bool match(int kind);
     bool expect(int kind, const char *message, QString *error);
     void skipNewlines();
     QString collectTokenText(TokenPredicate stop);
 
+    // The arena the parser makes its nodes in.
+    const std::shared_ptr<NodeArena> &nodes() const { return m_nodes; }
+    // A node for an expression text: its tree, a Raw node when it does not parse, null when empty.
+    static NodePtr<ExprNode> parseTextInto(const std::shared_ptr<NodeArena> &nodes, const QString &trimmed,
+                                           QString *error);
+
 private:
     class NestingGuard;
+    static constexpr int kChunkBits = 12;
+    static constexpr int kChunkSize = 1 << kChunkBits;
 
-    // Tokens whose texts, joined by single spaces, make an expression or a simple statement.
+    // Token indexes [first, end) of an expression or a simple statement.
     struct TokenRange
     {
-        const Token *begin = nullptr;
-        const Token *end = nullptr;
+        int first = 0;
+        int end = 0;
+        bool isEmpty() const { return first == end; }
     };
-    TokenRange collectRange(TokenPredicate stop);
-    static QString joinTokens(const Token *begin, const Token *end);
-    static bool relex(TokenRange range, QVector<Token> &tokens);
-    static Expression expressionFrom(TokenRange range, int line, int column, QVector<Token> &scratch);
-    Expression collectExpression(TokenPredicate stop);
-    static std::shared_ptr<Stmt> classifyTokens(const QString *text, const QVector<Token> &tokens, int line,
-                                                int column, QVector<Token> &scratch);
 
+    const Token &tokenAt(int index) const { return m_chunks[size_t(index >> kChunkBits)][index & (kChunkSize - 1)]; }
+    bool readUpTo(int index) const;
+    bool readChunk() const;
+    void releaseTokensBefore(int index);
     const Token &lastToken() const;
+    const Token &limitToken() const;
+    bool finishSource(QString *error, SourceFailure *failure);
+
+    TokenRange collectRange(TokenPredicate stop);
+    QString joinTokens(TokenRange range) const;
+    bool readsTheSameAlone(TokenRange range) const;
+    Expression expressionFrom(TokenRange range, int line, int column);
+    Expression expressionFromText(const QString &text, int line, int column);
+    Expression collectExpression(TokenPredicate stop);
+    NodePtr<ExprNode> parseRange(TokenRange range, const QString &text, bool ownPositions = false);
+    NodePtr<Stmt> classifyRange(TokenRange range, const QString *text, int line, int column);
+    NodePtr<Stmt> classifyText(const QString &text, int line, int column, QString *error);
+    NodePtr<ExprNode> newNode(int kind, int line = 1, int column = 1);
+    void relativePosition(int index, int &line, int &column) const;
+    QString keptText(const QString &text);
+
     template <typename Node>
-    std::shared_ptr<Node> nodeAtKeyword();
+    NodePtr<Node> nodeAtKeyword();
+    template <typename Node>
+    Node *make() { return m_nodes->make<Node>(); }
     bool parseParenthesized(const char *openMessage, const char *closeMessage, Expression &expression,
                             QString *error);
-    std::shared_ptr<Block> parseBody(QString *error);
-    std::shared_ptr<Stmt> parseInclude(QString *error);
-    std::shared_ptr<Stmt> parseImport(QString *error);
-    std::shared_ptr<Stmt> parseReturn(QString *error);
-    std::shared_ptr<Stmt> parseForInit(const QString &text, int line, int column, QString *error);
+    NodePtr<Block> parseBody(QString *error);
+    NodePtr<Stmt> parseInclude(QString *error);
+    NodePtr<Stmt> parseImport(QString *error);
+    NodePtr<Stmt> parseReturn(QString *error);
+    NodePtr<Stmt> parseForInit(const QString &text, int line, int column, QString *error);
     bool parseSwitchCaseBody(SwitchCase &label, QString *error);
-    std::shared_ptr<ExprNode> parseInfix(int level);
+    NodePtr<ExprNode> parseInfix(int level);
     bool noteExpressionDepth(int depth);
 
-    QVector<Token> m_tokens;
+    std::shared_ptr<NodeArena> m_nodes;
+    // Tokens in chunks that never move, so references into them stay valid while more are read.
+    mutable std::vector<std::unique_ptr<Token[]>> m_chunks;
+    mutable int m_available = 0; // tokens read so far
+    mutable int m_chunkBytes = 0; // bytes of the chunks still held
+    QVector<Token> m_given;
+    mutable int m_givenNext = 0;
+    std::unique_ptr<Lexer> m_lexer;
+    mutable QString m_lexerError;
+    // Memory a parse may use for tokens and tree before it gives up; 0 is no limit.
+    qint64 m_budget = 0;
+    qint64 m_textBytes = 0;
+    mutable bool m_tooLarge = false;
+
     int m_position = 0;
-    // Reused for every statement and expression read again from collected tokens.
-    QVector<Token> m_statementTokens;
-    QVector<Token> m_expressionTokens;
+    int m_limit = 0x7fffffff; // while an expression is read, the end of its tokens
+    TokenRange m_range;       // the expression being read, for its relative positions
+    std::vector<int> m_relativeLines;
+    std::vector<int> m_relativeColumns;
     int m_statementDepth = 0;
     int m_expressionDepth = 0;
     int m_lastTreeDepth = 0; // depth of the tree the last expression level returned

@@ -44,7 +44,7 @@ void placeInScript(Stmt &init, int line, int column)
 } // namespace
 
 // if := 'if' '(' condition ')' body { 'else' 'if' '(' condition ')' body } [ 'else' body ]
-std::shared_ptr<IfStmt> Parser::parseIf(QString *error)
+NodePtr<IfStmt> Parser::parseIf(QString *error)
 {
     auto statement = nodeAtKeyword<IfStmt>();
     if (!parseParenthesized("expected '(' after if", "expected ')' after if condition", statement->condition, error))
@@ -79,7 +79,7 @@ std::shared_ptr<IfStmt> Parser::parseIf(QString *error)
 }
 
 // while := 'while' '(' condition ')' body
-std::shared_ptr<WhileStmt> Parser::parseWhile(QString *error)
+NodePtr<WhileStmt> Parser::parseWhile(QString *error)
 {
     auto statement = nodeAtKeyword<WhileStmt>();
     if (!parseParenthesized("expected '(' after while", "expected ')' after while condition", statement->condition,
@@ -93,7 +93,7 @@ std::shared_ptr<WhileStmt> Parser::parseWhile(QString *error)
 }
 
 // for := 'for' '(' init ';' [condition] ';' [update] ')' body
-std::shared_ptr<ForStmt> Parser::parseFor(QString *error)
+NodePtr<ForStmt> Parser::parseFor(QString *error)
 {
     auto statement = nodeAtKeyword<ForStmt>();
     if (!expect(LParen, "expected '(' after for", error))
@@ -101,7 +101,7 @@ std::shared_ptr<ForStmt> Parser::parseFor(QString *error)
 
     const int initLine = peek().line;
     const int initColumn = peek().column;
-    const QString initText = collectTokenText(stopAtSemicolon);
+    const QString initText = keptText(collectTokenText(stopAtSemicolon));
     if (!expect(Semicolon, "expected ';' after for init", error))
         return nullptr;
     statement->init = parseForInit(initText, initLine, initColumn, error);
@@ -116,11 +116,10 @@ std::shared_ptr<ForStmt> Parser::parseFor(QString *error)
     const int column = peek().column;
     const TokenRange update = collectRange(stopAtRParen);
     QString updateError;
-    if (relex(update, m_statementTokens))
-        statement->update = classifyTokens(nullptr, m_statementTokens, line, column, m_expressionTokens);
+    if (readsTheSameAlone(update))
+        statement->update = classifyRange(update, nullptr, line, column);
     else
-        statement->update = classifySimpleStatement(joinTokens(update.begin, update.end).trimmed(), line, column,
-                                                    &updateError);
+        statement->update = classifyText(joinTokens(update).trimmed(), line, column, &updateError);
     if (!statement->update) {
         setError(error, updateError.isEmpty() ? QStringLiteral("for update parse failed (at %1:%2)").arg(line).arg(column)
                                               : updateError);
@@ -136,7 +135,7 @@ std::shared_ptr<ForStmt> Parser::parseFor(QString *error)
 }
 
 // The init of a for is read again on its own: a declaration, or a simple statement.
-std::shared_ptr<Stmt> Parser::parseForInit(const QString &text, int line, int column, QString *error)
+NodePtr<Stmt> Parser::parseForInit(const QString &text, int line, int column, QString *error)
 {
     QString initError;
     QString lexError;
@@ -146,26 +145,28 @@ std::shared_ptr<Stmt> Parser::parseForInit(const QString &text, int line, int co
         return nullptr;
     }
 
-    std::shared_ptr<Stmt> init;
+    NodePtr<Stmt> init;
     if (!tokens.isEmpty() && startsDeclaration(tokens.first().kind)) {
         const bool isStatic = tokens.first().kind == KwStatic;
         const bool isGlobal = tokens.first().kind == KwGlobal;
         const int typeIndex = (isStatic || isGlobal) ? 1 : 0;
         const Token typeToken = typeIndex < tokens.size() ? tokens.at(typeIndex) : tokens.last();
-        Parser parser(std::move(tokens));
+        Parser parser(std::move(tokens), m_nodes);
         parser.m_position = typeIndex + 1;
         init = parser.parseVarDecl(&initError, isStatic, isGlobal, typeToken);
+        m_textBytes += parser.m_textBytes;
         if (!init && initError.contains(QLatin1String("(at 1:")))
             writeError(&initError, QStringLiteral("for init: expected variable name"), line, column);
     } else {
         QString withSemicolon = text;
         withSemicolon += QLatin1Char(';');
-        Parser parser(Lexer(withSemicolon).tokenize(&lexError));
+        Parser parser(Lexer(withSemicolon).tokenize(&lexError), m_nodes);
         if (!lexError.isEmpty()) {
             setError(error, lexError);
             return nullptr;
         }
         init = parser.parseSimpleStatement(&initError);
+        m_textBytes += parser.m_textBytes;
     }
     if (!init) {
         setError(error, initError.isEmpty() ? QStringLiteral("for init parse failed (at %1:%2)").arg(line).arg(column)
@@ -177,7 +178,7 @@ std::shared_ptr<Stmt> Parser::parseForInit(const QString &text, int line, int co
 }
 
 // switch := 'switch' '(' subject ')' '{' { ('case' value | 'default') ':' { statement } } '}'
-std::shared_ptr<SwitchStmt> Parser::parseSwitch(QString *error)
+NodePtr<SwitchStmt> Parser::parseSwitch(QString *error)
 {
     auto statement = nodeAtKeyword<SwitchStmt>();
     if (!parseParenthesized("expected '(' after switch", "expected ')' after switch expression", statement->subject,
@@ -224,7 +225,7 @@ std::shared_ptr<SwitchStmt> Parser::parseSwitch(QString *error)
 // The statements after one label, up to the next label or the closing brace.
 bool Parser::parseSwitchCaseBody(SwitchCase &label, QString *error)
 {
-    label.body = std::make_shared<Block>();
+    label.body = make<Block>();
     label.body->line = label.line;
     label.body->column = label.column;
     if (check(RBrace))

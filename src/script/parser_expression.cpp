@@ -1,5 +1,6 @@
 #include "script/parser.h"
 
+#include "script/lexer.h"
 #include "script/wordcache.h"
 
 #include <algorithm>
@@ -22,15 +23,6 @@ const QString &operatorText(const Token &token)
     return texts[token.kind - Plus];
 }
 
-std::shared_ptr<ExprNode> newNode(ExprKind kind, int line = 1, int column = 1)
-{
-    auto node = std::make_shared<ExprNode>();
-    node->kind = int(kind);
-    node->line = line;
-    node->column = column;
-    return node;
-}
-
 // Binding level of each two-operand operator, loosest 1 to tightest 6; 0 for every other token.
 int infixLevel(int kind)
 {
@@ -46,6 +38,93 @@ int infixLevel(int kind)
 }
 
 } // namespace
+
+NodePtr<ExprNode> Parser::newNode(int kind, int line, int column)
+{
+    ExprNode *node = make<ExprNode>();
+    node->kind = kind;
+    node->line = line;
+    node->column = column;
+    return node;
+}
+
+// Position of token index inside the text of the expression being read: the text its tokens make
+// when joined by single spaces, read from line 1, column 1.
+void Parser::relativePosition(int index, int &line, int &column) const
+{
+    if (index < m_range.first || index >= m_range.end) {
+        // Outside a range the tokens' own positions are the expression's.
+        line = tokenAt(index).line;
+        column = tokenAt(index).column;
+        return;
+    }
+    line = m_relativeLines[size_t(index - m_range.first)];
+    column = m_relativeColumns[size_t(index - m_range.first)];
+}
+
+// The tree of the expression whose tokens are range, read from the statement's own tokens; a Raw
+// node holding text when they do not make one.
+NodePtr<ExprNode> Parser::parseRange(TokenRange range, const QString &text, bool ownPositions)
+{
+    m_relativeLines.resize(size_t(range.end - range.first));
+    m_relativeColumns.resize(size_t(range.end - range.first));
+    int line = 1;
+    int column = 1;
+    for (int i = range.first; i < range.end && !ownPositions; ++i) {
+        if (i != range.first)
+            ++column;
+        m_relativeLines[size_t(i - range.first)] = line;
+        m_relativeColumns[size_t(i - range.first)] = column;
+        const TokenText &chars = tokenAt(i).text;
+        for (int c = 0; c < chars.size(); ++c) {
+            if (chars.at(c) == QLatin1Char('\n')) {
+                ++line;
+                column = 1;
+            } else {
+                ++column;
+            }
+        }
+    }
+
+    const int position = m_position;
+    const int limit = m_limit;
+    m_position = range.first;
+    m_limit = range.end;
+    // Tokens read from the expression's own text already carry its positions.
+    m_range = ownPositions ? TokenRange{} : range;
+    m_expressionDepth = 0;
+    m_lastTreeDepth = 0;
+    m_expressionTooDeep = false;
+    NodePtr<ExprNode> root = parseOr();
+    const bool tooDeep = m_expressionTooDeep;
+    m_expressionTooDeep = false;
+    m_position = position;
+    m_limit = limit;
+    if (!root || tooDeep) {
+        root = newNode(int(ExprKind::Raw));
+        root->text = text;
+    }
+    return root;
+}
+
+NodePtr<ExprNode> Parser::parseTextInto(const std::shared_ptr<NodeArena> &nodes, const QString &trimmed,
+                                        QString *error)
+{
+    if (trimmed.isEmpty())
+        return nullptr;
+    QString lexError;
+    QVector<Token> tokens = Lexer(trimmed).tokenize(&lexError);
+    Parser parser(std::move(tokens), nodes);
+    if (!lexError.isEmpty()) {
+        if (error)
+            *error = lexError;
+        NodePtr<ExprNode> raw = parser.newNode(int(ExprKind::Raw));
+        raw->text = trimmed;
+        return raw;
+    }
+    parser.readUpTo(parser.m_given.size() - 1);
+    return parser.parseRange({0, parser.m_available - 1}, trimmed, true);
+}
 
 // Counts one level of expression recursion for as long as it lives.
 class ExpressionRecursion
@@ -71,7 +150,7 @@ bool Parser::noteExpressionDepth(int depth)
 // Precedence climbing over the six two-operand levels: reads an operand, then every operator of
 // level minLevel or tighter, each taking as its right operand what binds tighter than itself.
 // Left-associative; either operand may be missing.
-std::shared_ptr<ExprNode> Parser::parseInfix(int minLevel)
+NodePtr<ExprNode> Parser::parseInfix(int minLevel)
 {
     auto left = parseUnary();
     int depth = m_lastTreeDepth;
@@ -80,7 +159,7 @@ std::shared_ptr<ExprNode> Parser::parseInfix(int minLevel)
         if (m_expressionTooDeep || level == 0 || level < minLevel)
             break;
         const Token &op = advance();
-        auto node = newNode(ExprKind::Infix);
+        auto node = newNode(int(ExprKind::Infix));
         node->op = operatorText(op);
         node->left = std::move(left);
         node->right = parseInfix(level + 1);
@@ -94,7 +173,7 @@ std::shared_ptr<ExprNode> Parser::parseInfix(int minLevel)
 }
 
 // or := and { '||' and }
-std::shared_ptr<ExprNode> Parser::parseOr()
+NodePtr<ExprNode> Parser::parseOr()
 {
     ExpressionRecursion recursion(m_expressionDepth);
     if (!noteExpressionDepth(0))
@@ -103,37 +182,37 @@ std::shared_ptr<ExprNode> Parser::parseOr()
 }
 
 // and := equality { '&&' equality }
-std::shared_ptr<ExprNode> Parser::parseAnd()
+NodePtr<ExprNode> Parser::parseAnd()
 {
     return parseInfix(2);
 }
 
 // equality := comparison { ('==' | '!=') comparison }
-std::shared_ptr<ExprNode> Parser::parseEquality()
+NodePtr<ExprNode> Parser::parseEquality()
 {
     return parseInfix(3);
 }
 
 // comparison := additive { ('<' | '>' | '<=' | '>=') additive }
-std::shared_ptr<ExprNode> Parser::parseComparison()
+NodePtr<ExprNode> Parser::parseComparison()
 {
     return parseInfix(4);
 }
 
 // additive := multiplicative { ('+' | '-') multiplicative }
-std::shared_ptr<ExprNode> Parser::parseAdditive()
+NodePtr<ExprNode> Parser::parseAdditive()
 {
     return parseInfix(5);
 }
 
 // multiplicative := unary { ('*' | '/' | '%') unary }
-std::shared_ptr<ExprNode> Parser::parseMultiplicative()
+NodePtr<ExprNode> Parser::parseMultiplicative()
 {
     return parseInfix(6);
 }
 
 // unary := ('++' | '--') unary | ('!' | '-' | '+') unary | postfix
-std::shared_ptr<ExprNode> Parser::parseUnary()
+NodePtr<ExprNode> Parser::parseUnary()
 {
     const int kind = peek().kind;
     if (kind != PlusPlus && kind != MinusMinus && kind != Not && kind != Minus && kind != Plus)
@@ -143,18 +222,16 @@ std::shared_ptr<ExprNode> Parser::parseUnary()
     if (!noteExpressionDepth(0))
         return nullptr;
     const Token &op = advance();
-    std::shared_ptr<ExprNode> node;
+    NodePtr<ExprNode> node;
     if (kind == PlusPlus || kind == MinusMinus) {
-        node = newNode(ExprKind::IncDec);
+        node = newNode(int(ExprKind::IncDec));
         node->isIncrement = kind == PlusPlus;
         node->isPrefix = true;
         node->target = parseUnary();
         // The node sits at the last token its target consumed.
-        const Token &last = m_tokens.at(m_position - 1);
-        node->line = last.line;
-        node->column = last.column;
+        relativePosition(m_position - 1, node->line, node->column);
     } else {
-        node = newNode(ExprKind::Unary);
+        node = newNode(int(ExprKind::Unary));
         node->op = operatorText(op);
         node->operand = parseUnary();
     }
@@ -164,16 +241,16 @@ std::shared_ptr<ExprNode> Parser::parseUnary()
 }
 
 // postfix := primary { '[' or ']' | '.' name | '(' [ or { ',' or } ] ')' | '++' | '--' }
-std::shared_ptr<ExprNode> Parser::parsePostfix()
+NodePtr<ExprNode> Parser::parsePostfix()
 {
     auto expression = parsePrimary();
     if (!expression)
         return nullptr;
     int depth = 1;
     for (;;) {
-        std::shared_ptr<ExprNode> node;
+        NodePtr<ExprNode> node;
         if (match(LBracket)) {
-            node = newNode(ExprKind::Index, expression->line, expression->column);
+            node = newNode(int(ExprKind::Index), expression->line, expression->column);
             node->base = std::move(expression);
             node->index = parseOr();
             depth = std::max(depth, m_lastTreeDepth) + 1;
@@ -181,7 +258,7 @@ std::shared_ptr<ExprNode> Parser::parsePostfix()
         } else if (match(Dot)) {
             if (!check(Identifier))
                 break;
-            node = newNode(ExprKind::Member, expression->line, expression->column);
+            node = newNode(int(ExprKind::Member), expression->line, expression->column);
             node->member = WordCache::get(advance().text.view());
             if (expression->kind == int(ExprKind::Identifier)) {
                 node->object = expression->name;
@@ -195,7 +272,7 @@ std::shared_ptr<ExprNode> Parser::parsePostfix()
             // The member keeps only the object's text; its subtree is dropped.
             depth = 1;
         } else if (match(LParen)) {
-            node = newNode(ExprKind::Call, expression->line, expression->column);
+            node = newNode(int(ExprKind::Call), expression->line, expression->column);
             node->callee = expression->kind == int(ExprKind::Identifier) ? expression->name : expression->text;
             depth = 1;
             if (!check(RParen)) {
@@ -206,7 +283,7 @@ std::shared_ptr<ExprNode> Parser::parsePostfix()
             }
             match(RParen);
         } else if (check(PlusPlus) || check(MinusMinus)) {
-            node = newNode(ExprKind::IncDec, expression->line, expression->column);
+            node = newNode(int(ExprKind::IncDec), expression->line, expression->column);
             node->isIncrement = advance().kind == PlusPlus;
             node->isPrefix = false;
             node->target = std::move(expression);
@@ -223,16 +300,20 @@ std::shared_ptr<ExprNode> Parser::parsePostfix()
 }
 
 // primary := number | string | char | name | '(' or ')'
-std::shared_ptr<ExprNode> Parser::parsePrimary()
+NodePtr<ExprNode> Parser::parsePrimary()
 {
     const Token &token = peek();
+    int line = 1;
+    int column = 1;
+    if (token.kind != End)
+        relativePosition(m_position, line, column);
     switch (token.kind) {
     case IntLiteral:
     case FloatLiteral:
     case StringLiteral:
     case CharLiteral: {
         advance();
-        auto node = newNode(ExprKind::Literal, token.line, token.column);
+        auto node = newNode(int(ExprKind::Literal), line, column);
         node->value = WordCache::get(token.text.view());
         node->isString = token.kind == StringLiteral || token.kind == CharLiteral;
         m_lastTreeDepth = 1;
@@ -240,7 +321,7 @@ std::shared_ptr<ExprNode> Parser::parsePrimary()
     }
     case Identifier: {
         advance();
-        auto node = newNode(ExprKind::Identifier, token.line, token.column);
+        auto node = newNode(int(ExprKind::Identifier), line, column);
         if (token.text == QLatin1String("Pi")) {
             node->kind = int(ExprKind::Literal);
             node->value = QStringLiteral("3.1415926");

@@ -2,7 +2,6 @@
 
 #include "env/pathrules.h"
 #include "env/textfiles.h"
-#include "script/lexer.h"
 #include "script/parser.h"
 #include "script/scriptpass.h"
 #include "script/scriptpath.h"
@@ -43,14 +42,10 @@ ScriptUnit::ScriptUnit(const QString &text)
 bool parseScript(ScriptUnit &unit, std::shared_ptr<Program> *program)
 {
     QString error;
-    QVector<Token> tokens = Lexer(unit.source).tokenize(&error);
-    if (!error.isEmpty()) {
-        raiseDiagnostic(unit, QStringLiteral("YS100"), error);
-        return false;
-    }
-    auto parsed = Parser(std::move(tokens)).parseProgram(&error);
+    SourceFailure failure = SourceFailure::None;
+    auto parsed = Parser::parseSource(unit.source, &error, &failure);
     if (!parsed) {
-        raiseDiagnostic(unit, QStringLiteral("YS200"), error);
+        raiseDiagnostic(unit, failure == SourceFailure::Lexer ? QStringLiteral("YS100") : QStringLiteral("YS200"), error);
         return false;
     }
     if (program)

@@ -1,7 +1,6 @@
 #include "script/scriptpass.h"
 
 #include "env/textfiles.h"
-#include "script/lexer.h"
 #include "script/parallelfor.h"
 #include "script/parser.h"
 #include "script/scriptanalysis.h"
@@ -30,15 +29,6 @@ QMutex &largeScriptLock()
 {
     static QMutex lock;
     return lock;
-}
-
-std::shared_ptr<Program> parseQuietly(const QString &source)
-{
-    QString error;
-    QVector<Token> tokens = Lexer(source).tokenize(&error);
-    if (!error.isEmpty())
-        return nullptr;
-    return Parser(std::move(tokens)).parseProgram(&error);
 }
 
 void collectFacts(const Program &program, const QString &scriptFolder, ScriptFacts &facts)
@@ -115,7 +105,12 @@ ScriptFacts readScriptFacts(const QString &path, const QString &resolvedPath, Sc
         std::unique_ptr<QMutexLocker> oneAtATime;
         if (text.size() > kLargeScriptChars)
             oneAtATime = std::make_unique<QMutexLocker>(&largeScriptLock());
-        const auto program = parseQuietly(text);
+        // A script too large for the front end is a failure of its analysis, not a syntax error.
+        QString parseError;
+        SourceFailure failure = SourceFailure::None;
+        const auto program = Parser::parseSource(text, &parseError, &failure);
+        if (failure == SourceFailure::TooLarge)
+            facts.failure = parseError;
         if (program) {
             facts.parsed = true;
             collectFacts(*program, QFileInfo(resolvedPath).absolutePath(), facts);

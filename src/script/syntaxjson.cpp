@@ -18,7 +18,7 @@ QJsonObject positioned(const char *type, int line, int column)
     return object;
 }
 
-QJsonArray statementsToJson(const std::vector<std::shared_ptr<Stmt>> &statements)
+QJsonArray statementsToJson(const std::vector<NodePtr<Stmt>> &statements)
 {
     QJsonArray array;
     for (const auto &statement : statements)

@@ -3,11 +3,40 @@
 #include <QString>
 #include <QStringList>
 
+#include "script/nodearena.h"
+
+#include <cstddef>
 #include <memory>
 #include <vector>
 
-// Plain-data syntax tree of one script. Parents own their children through shared pointers.
+// Plain-data syntax tree of one script. Every node lives in the arena of the program (or of the
+// lone expression) that holds the tree, and goes when that goes; children are plain pointers.
 namespace ast {
+
+// A pointer to a node of a tree, owned by the tree's arena.
+template <typename T>
+class NodePtr
+{
+public:
+    NodePtr() = default;
+    NodePtr(std::nullptr_t) {}
+    NodePtr(T *node) : m_node(node) {}
+    template <typename U, typename = typename std::enable_if<std::is_convertible<U *, T *>::value>::type>
+    NodePtr(NodePtr<U> other) : m_node(other.get()) {}
+
+    T *get() const { return m_node; }
+    T *operator->() const { return m_node; }
+    T &operator*() const { return *m_node; }
+    explicit operator bool() const { return m_node != nullptr; }
+
+    friend bool operator==(NodePtr a, NodePtr b) { return a.m_node == b.m_node; }
+    friend bool operator!=(NodePtr a, NodePtr b) { return a.m_node != b.m_node; }
+    friend bool operator==(NodePtr a, std::nullptr_t) { return !a.m_node; }
+    friend bool operator!=(NodePtr a, std::nullptr_t) { return a.m_node; }
+
+private:
+    T *m_node = nullptr;
+};
 
 // Scoped because Identifier is also a token kind in this namespace.
 enum class ExprKind : int { Literal = 0, Identifier = 1, Unary = 2, Infix = 3, Call = 4, Index = 5, Member = 6, IncDec = 7, Raw = 8 };
@@ -23,16 +52,16 @@ struct ExprNode
     bool isString = false;
     QString name;   // Identifier
     QString op;     // Unary, Infix
-    std::shared_ptr<ExprNode> operand;
-    std::shared_ptr<ExprNode> left;
-    std::shared_ptr<ExprNode> right;
+    NodePtr<ExprNode> operand;
+    NodePtr<ExprNode> left;
+    NodePtr<ExprNode> right;
     QString callee; // Call
-    std::vector<std::shared_ptr<ExprNode>> args;
-    std::shared_ptr<ExprNode> base;  // Index
-    std::shared_ptr<ExprNode> index;
+    std::vector<NodePtr<ExprNode>> args;
+    NodePtr<ExprNode> base;  // Index
+    NodePtr<ExprNode> index;
     QString object; // Member
     QString member;
-    std::shared_ptr<ExprNode> target; // IncDec
+    NodePtr<ExprNode> target; // IncDec
     bool isIncrement = true;
     bool isPrefix = true;
 };
@@ -43,7 +72,9 @@ struct Expression
     QString text;
     int line = 1;
     int column = 1;
-    std::shared_ptr<ExprNode> root; // null when the text is empty
+    // Null when the text is empty. Inside a program the tree belongs to the program and this pointer
+    // does not count; an expression made on its own shares the ownership of its tree.
+    std::shared_ptr<ExprNode> root;
 };
 
 struct Stmt
@@ -55,7 +86,7 @@ struct Stmt
 
 struct Block
 {
-    std::vector<std::shared_ptr<Stmt>> statements;
+    std::vector<NodePtr<Stmt>> statements;
     int line = 1;
     int column = 1;
 };
@@ -75,7 +106,7 @@ struct FunctionDeclStmt : Stmt
     QString name;
     QStringList paramTypes;
     QStringList paramNames;
-    std::shared_ptr<Block> body;
+    NodePtr<Block> body;
 };
 
 struct ReturnStmt : Stmt
@@ -117,36 +148,36 @@ struct ExprStmt : Stmt
 struct ElseIfClause
 {
     Expression condition;
-    std::shared_ptr<Block> block;
+    NodePtr<Block> block;
 };
 
 struct IfStmt : Stmt
 {
     Expression condition;
-    std::shared_ptr<Block> thenBlock;
+    NodePtr<Block> thenBlock;
     std::vector<ElseIfClause> elseIfs;
-    std::shared_ptr<Block> elseBlock; // null without a plain else
+    NodePtr<Block> elseBlock; // null without a plain else
 };
 
 struct ForStmt : Stmt
 {
-    std::shared_ptr<Stmt> init;
+    NodePtr<Stmt> init;
     Expression condition;
-    std::shared_ptr<Stmt> update;
-    std::shared_ptr<Block> body;
+    NodePtr<Stmt> update;
+    NodePtr<Block> body;
 };
 
 struct WhileStmt : Stmt
 {
     Expression condition;
-    std::shared_ptr<Block> body;
+    NodePtr<Block> body;
 };
 
 struct SwitchCase
 {
     bool isDefault = false;
     Expression value;
-    std::shared_ptr<Block> body;
+    NodePtr<Block> body;
     int line = 1;
     int column = 1;
 };
@@ -167,8 +198,9 @@ struct ContinueStmt : Stmt
 
 struct Program
 {
-    std::vector<std::shared_ptr<FunctionDeclStmt>> functions;
-    std::vector<std::shared_ptr<Stmt>> statements;
+    std::vector<NodePtr<FunctionDeclStmt>> functions;
+    std::vector<NodePtr<Stmt>> statements;
+    std::shared_ptr<NodeArena> nodes; // every node of the tree
 };
 
 } // namespace ast

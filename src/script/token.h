@@ -76,6 +76,6 @@ struct Token
 
 } // namespace ast
 
-// A token holds only values and an implicitly shared string, so lists may move it by copying its bytes.
+// A token holds only values and a view, so lists may move it by copying its bytes.
 Q_DECLARE_TYPEINFO(ast::TokenText, Q_MOVABLE_TYPE);
 Q_DECLARE_TYPEINFO(ast::Token, Q_MOVABLE_TYPE);

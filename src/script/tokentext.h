@@ -5,17 +5,14 @@
 
 namespace ast {
 
-// The characters of one token: a slice of the text it was read from, which it shares rather than
-// copies, so that a token costs no allocation of its own.
+// The characters of one token: a view into the text it was read from. It neither copies nor shares
+// that text, so the text must outlive the token (a parser keeps its source for as long as it runs).
 class TokenText
 {
 public:
     TokenText() = default;
-    TokenText(const QString &source, int start, int length)
-        : m_source(source), m_data(m_source.constData() + start), m_length(length) {}
-
-    // A slice that does not keep its text alive: only for tokens that live shorter than their source.
-    static TokenText borrowed(QStringView view) { return TokenText(view); }
+    TokenText(const QChar *data, int length) : m_data(data), m_length(length) {}
+    explicit TokenText(QStringView view) : m_data(view.data()), m_length(int(view.size())) {}
 
     QStringView view() const { return QStringView(m_data, m_length); }
     QString toString() const { return QString(m_data, m_length); }
@@ -28,9 +25,6 @@ public:
     friend bool operator==(const TokenText &text, QLatin1String other) { return text.view() == other; }
 
 private:
-    explicit TokenText(QStringView view) : m_data(view.data()), m_length(int(view.size())) {}
-
-    QString m_source;
     const QChar *m_data = nullptr;
     int m_length = 0;
 };

@@ -109,16 +109,17 @@ void TestExpression::nodePositions()
     QFETCH(QString, path);
     QFETCH(int, line);
     QFETCH(int, column);
-    std::shared_ptr<ExprNode> node = parseExpressionText(text);
+    const std::shared_ptr<ExprNode> root = parseExpressionText(text);
+    const ExprNode *node = root.get();
     for (int i = 0; node && i < path.size(); ++i) {
         switch (path.at(i).toLatin1()) {
-        case 'l': node = node->left; break;
-        case 'r': node = node->right; break;
-        case 'o': node = node->operand; break;
-        case 'i': node = node->index; break;
+        case 'l': node = node->left.get(); break;
+        case 'r': node = node->right.get(); break;
+        case 'o': node = node->operand.get(); break;
+        case 'i': node = node->index.get(); break;
         case 'a': {
             const size_t arg = size_t(path.at(++i).digitValue());
-            node = arg < node->args.size() ? node->args.at(arg) : nullptr;
+            node = arg < node->args.size() ? node->args.at(arg).get() : nullptr;
             break;
         }
         default: QFAIL("bad path");

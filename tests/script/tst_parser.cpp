@@ -29,7 +29,8 @@ std::shared_ptr<T> firstStatement(const QString &source)
     const auto program = parse(source, &error);
     if (!program || program->statements.empty())
         return nullptr;
-    return std::dynamic_pointer_cast<T>(program->statements.front());
+    // The statement lives in the program's arena: the pointer keeps the program.
+    return std::shared_ptr<T>(program, dynamic_cast<T *>(program->statements.front().get()));
 }
 
 } // namespace

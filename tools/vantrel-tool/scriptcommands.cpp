@@ -59,11 +59,8 @@ int runParse(const ToolCommand &command, const QStringList &args, const ToolOpti
     QString source;
     QString error;
     std::shared_ptr<ast::Program> program;
-    if (readScript(args.first(), &source, &error)) {
-        QVector<ast::Token> tokens = ast::Lexer(source).tokenize(&error);
-        if (error.isEmpty())
-            program = ast::Parser(std::move(tokens)).parseProgram(&error);
-    }
+    if (readScript(args.first(), &source, &error))
+        program = ast::Parser::parseSource(source, &error);
     const bool ok = program != nullptr;
     return printResult({{QStringLiteral("ok"), ok},
                         {QStringLiteral("error"), ok ? QString() : error},
