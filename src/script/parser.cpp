@@ -12,7 +12,7 @@ namespace {
 
 // Tokens and tree of a large script take a few times the memory of its text; more than this many
 // bytes per character of source, and never less than the floor, and the script is refused.
-constexpr qint64 kBudgetBytesPerChar = 3;
+constexpr qint64 kBudgetBytesPerChar = 24;
 constexpr qint64 kMinBudgetBytes = 64 * 1024 * 1024;
 
 const Token &endToken()
@@ -77,7 +77,8 @@ bool Parser::readChunk() const
     }
     const int offset = m_available & (kChunkSize - 1);
     if (offset == 0) {
-        m_chunks.emplace_back(new Token[kChunkSize]);
+        // A chunk given back earlier is taken again, so a long script does not map fresh pages for every chunk.
+        m_chunks.push_back(m_spareChunk ? std::move(m_spareChunk) : std::unique_ptr<Token[]>(new Token[kChunkSize]));
         m_chunkBytes += int(sizeof(Token)) * kChunkSize;
     }
     Token *out = m_chunks.back().get() + offset;
@@ -108,6 +109,8 @@ void Parser::releaseTokensBefore(int index)
     const size_t keep = size_t(std::max(0, index - 1) >> kChunkBits);
     for (size_t chunk = 0; chunk < keep && chunk < m_chunks.size(); ++chunk) {
         if (m_chunks[chunk]) {
+            if (!m_spareChunk)
+                m_spareChunk = std::move(m_chunks[chunk]);
             m_chunks[chunk].reset();
             m_chunkBytes -= int(sizeof(Token)) * kChunkSize;
         }

@@ -144,6 +144,7 @@ private:
     std::shared_ptr<NodeArena> m_nodes;
     // Tokens in chunks that never move, so references into them stay valid while more are read.
     mutable std::vector<std::unique_ptr<Token[]>> m_chunks;
+    mutable std::unique_ptr<Token[]> m_spareChunk;
     mutable int m_available = 0; // tokens read so far
     mutable int m_chunkBytes = 0; // bytes of the chunks still held
     QVector<Token> m_given;
