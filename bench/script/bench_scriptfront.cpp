@@ -1,25 +1,135 @@
 #include "scriptcorpus.h"
 
+#include "env/textfiles.h"
 #include "script/keywordcatalog.h"
 #include "script/lexer.h"
 #include "script/parser.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 
-// Throughput of the script front end over generated scripts: the lexer alone, and tokenize + parse,
-// at 1x, 4x and 16x the corpus size, then single scripts of growing size.
+#ifdef Q_OS_UNIX
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+// The script front end against luac: the lexer alone and tokenize + parse + free over a corpus of
+// small scripts, then one large script beside a Lua file of the same size and shape read by
+// `luac -p`, each timed in the same run, with the peak memory of a child process that reads and
+// parses the script; last a 60 MB script on one line, which must end in a finding, not a crash.
 namespace {
 
-struct Figures
+constexpr int kRuns = 5;
+
+struct ChildRun
 {
-    double lexSeconds = 0;
-    double parseSeconds = 0;
-    qint64 tokens = 0;
+    bool started = false;
+    int exitCode = -1;
+    double seconds = 0;
+    qint64 peakBytes = -1; // -1 where the platform does not tell
+    QByteArray output;
 };
+
+// Runs program with args and waits; the peak resident size comes from the child's own usage record.
+ChildRun runChild(const QString &program, const QStringList &args)
+{
+    ChildRun run;
+#ifdef Q_OS_UNIX
+    QVector<QByteArray> storage{QFile::encodeName(program)};
+    for (const QString &arg : args)
+        storage << QFile::encodeName(arg);
+    QVector<char *> argv;
+    for (QByteArray &arg : storage)
+        argv << arg.data();
+    argv << nullptr;
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0)
+        return run;
+    QElapsedTimer timer;
+    timer.start();
+    const pid_t pid = fork();
+    if (pid < 0) {
+        close(pipeEnds[0]);
+        close(pipeEnds[1]);
+        return run;
+    }
+    if (pid == 0) {
+        dup2(pipeEnds[1], STDOUT_FILENO);
+        close(pipeEnds[0]);
+        close(pipeEnds[1]);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(pipeEnds[1]);
+    char buffer[4096];
+    ssize_t got = 0;
+    while ((got = read(pipeEnds[0], buffer, sizeof buffer)) > 0)
+        run.output.append(buffer, int(got));
+    close(pipeEnds[0]);
+    int status = 0;
+    struct rusage usage = {};
+    if (wait4(pid, &status, 0, &usage) != pid)
+        return run;
+    run.seconds = timer.nsecsElapsed() / 1e9;
+    run.started = true;
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.peakBytes = qint64(usage.ru_maxrss) * 1024;
+#else
+    QProcess process;
+    QElapsedTimer timer;
+    timer.start();
+    process.start(program, args);
+    if (!process.waitForStarted(-1) || !process.waitForFinished(-1))
+        return run;
+    run.seconds = timer.nsecsElapsed() / 1e9;
+    run.started = true;
+    run.exitCode = process.exitCode();
+    run.output = process.readAllStandardOutput();
+#endif
+    return run;
+}
+
+// The best of several runs of a child, so a stray scheduling hiccup does not decide the figure.
+ChildRun bestChildRun(const QString &program, const QStringList &args)
+{
+    ChildRun best;
+    for (int run = 0; run < kRuns; ++run) {
+        const ChildRun current = runChild(program, args);
+        if (!current.started)
+            return current;
+        if (!best.started || current.seconds < best.seconds)
+            best = current;
+        best.peakBytes = std::max(best.peakBytes, current.peakBytes);
+    }
+    return best;
+}
+
+template <typename Work>
+double bestSeconds(Work work)
+{
+    double best = 1e300;
+    for (int run = 0; run < kRuns; ++run) {
+        QElapsedTimer timer;
+        timer.start();
+        work();
+        best = std::min(best, timer.nsecsElapsed() / 1e9);
+    }
+    return best;
+}
+
+// tokenize + parse + free of one script; false with the error when it does not parse.
+bool parseAndFree(const QString &source, QString *error)
+{
+    return ast::Parser::parseSource(source, error) != nullptr;
+}
 
 qint64 utf8Bytes(const QStringList &scripts)
 {
@@ -29,45 +139,163 @@ qint64 utf8Bytes(const QStringList &scripts)
     return bytes;
 }
 
-// The best of a few runs, so a stray scheduling hiccup does not decide the figure.
-Figures measure(const QStringList &scripts, int runs)
+bool writeFile(const QString &path, const QByteArray &bytes)
 {
-    Figures best;
-    best.lexSeconds = best.parseSeconds = 1e300;
-    for (int run = 0; run < runs; ++run) {
-        Figures figures;
-        QElapsedTimer timer;
-        timer.start();
-        for (const QString &script : scripts) {
-            const QVector<ast::Token> tokens = ast::Lexer(script).tokenize();
-            figures.tokens += tokens.size();
-        }
-        figures.lexSeconds = timer.nsecsElapsed() / 1e9;
-
-        timer.restart();
-        for (const QString &script : scripts) {
-            QString error;
-            auto program = ast::Parser(ast::Lexer(script).tokenize(&error)).parseProgram(&error);
-            if (!program) {
-                std::fprintf(stderr, "generated script failed to parse: %s\n", qPrintable(error));
-                std::exit(1);
-            }
-        }
-        figures.parseSeconds = timer.nsecsElapsed() / 1e9;
-        best.lexSeconds = std::min(best.lexSeconds, figures.lexSeconds);
-        best.parseSeconds = std::min(best.parseSeconds, figures.parseSeconds);
-        best.tokens = figures.tokens;
-    }
-    return best;
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.flush();
 }
 
-void report(const char *label, qint64 bytes, const Figures &figures)
+void loadLibrary()
 {
-    const double megabytes = bytes / 1e6;
-    std::printf("%-22s %9.1f MB %10lld tokens   lex %7.1f MB/s (%6.3f s)   lex+parse %6.1f MB/s (%6.3f s)\n", label,
-                megabytes, static_cast<long long>(figures.tokens), megabytes / figures.lexSeconds, figures.lexSeconds,
-                megabytes / figures.parseSeconds, figures.parseSeconds);
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("FunctionLib.ini"));
+    if (writeFile(path, "[Highlight]\nother = function, include, import\n"))
+        KeywordCatalog::instance().loadFunctionLibrary(path);
+}
+
+// Child mode: read, tokenize, parse and free one script file, printing the outcome.
+int parseFileAndExit(const QString &path)
+{
+    loadLibrary();
+    QString error;
+    const QString source = readTextFile(path, &error);
+    if (source.isNull()) {
+        std::printf("unreadable: %s\n", qPrintable(error));
+        return 2;
+    }
+    const bool ok = parseAndFree(source, &error);
+    std::printf("%s\n", ok ? "parsed" : qPrintable(error));
+    return ok ? 0 : 1;
+}
+
+double mib(qint64 bytes)
+{
+    return bytes / (1024.0 * 1024.0);
+}
+
+void corpusTable(qint64 baseBytes)
+{
+    std::printf("corpus of 16 KB scripts\n");
+    for (int scale : {1, 4}) {
+        const QStringList scripts = ScriptCorpus::corpus(baseBytes * scale, 16 * 1000, 1);
+        const double megabytes = utf8Bytes(scripts) / 1e6;
+        qint64 tokens = 0;
+        const double lexSeconds = bestSeconds([&] {
+            tokens = 0;
+            for (const QString &script : scripts)
+                tokens += ast::Lexer(script).tokenize().size();
+        });
+        const double parseSeconds = bestSeconds([&] {
+            for (const QString &script : scripts) {
+                QString error;
+                if (!parseAndFree(script, &error)) {
+                    std::fprintf(stderr, "generated script failed to parse: %s\n", qPrintable(error));
+                    std::exit(1);
+                }
+            }
+        });
+        std::printf("  %dx (%lld scripts) %7.1f MB %9lld tokens   lex %6.1f MB/s   tokenize+parse+free %6.1f MB/s\n",
+                    scale, static_cast<long long>(scripts.size()), megabytes, static_cast<long long>(tokens),
+                    megabytes / lexSeconds, megabytes / parseSeconds);
+        std::fflush(stdout);
+    }
+}
+
+QString findLuac()
+{
+    for (const char *name : {"luac5.4", "luac"}) {
+        const QString path = QStandardPaths::findExecutable(QString::fromLatin1(name));
+        if (!path.isEmpty())
+            return path;
+    }
+    return QString();
+}
+
+int largeScript(qint64 bytes, const QString &self, const QTemporaryDir &folder)
+{
+    const ScriptCorpus::ScriptPair pair = ScriptCorpus::scriptPair(int(bytes), 7);
+    const QByteArray scriptBytes = pair.script.toUtf8();
+    const QString scriptPath = folder.filePath(QStringLiteral("large.ys"));
+    const QString luaPath = folder.filePath(QStringLiteral("large.lua"));
+    if (!writeFile(scriptPath, scriptBytes) || !writeFile(luaPath, pair.lua)) {
+        std::fprintf(stderr, "cannot write the generated files\n");
+        return 1;
+    }
+    std::printf("one script: %.1f MB of script, %.1f MB of Lua of the same shape\n", scriptBytes.size() / 1e6,
+                pair.lua.size() / 1e6);
+
+    const QString luac = findLuac();
+    ChildRun peer;
+    if (luac.isEmpty()) {
+        std::printf("  luac not found (Debian package lua5.4): no peer figures\n");
+    } else {
+        peer = bestChildRun(luac, {QStringLiteral("-p"), luaPath});
+        if (!peer.started || peer.exitCode != 0) {
+            std::fprintf(stderr, "luac -p failed on the generated Lua file (exit %d)\n", peer.exitCode);
+            return 1;
+        }
+    }
+
+    QString error;
+    if (!parseAndFree(pair.script, &error)) {
+        std::fprintf(stderr, "generated script failed to parse: %s\n", qPrintable(error));
+        return 1;
+    }
+    const double lexSeconds = bestSeconds([&] { ast::Lexer(pair.script).tokenize(); });
+    const double parseSeconds = bestSeconds([&] { parseAndFree(pair.script, nullptr); });
+    const ChildRun ours = bestChildRun(self, {QStringLiteral("--parse-file"), scriptPath});
+
+    const double megabytes = scriptBytes.size() / 1e6;
+    std::printf("  lexer alone               %7.3f s  %6.1f MB/s   (goal: above 150 MB/s)\n", lexSeconds,
+                megabytes / lexSeconds);
+    if (peer.started) {
+        // Per byte, so that the small difference in size between the two files does not count.
+        const double ratio = (parseSeconds / scriptBytes.size()) / (peer.seconds / pair.lua.size());
+        std::printf("  tokenize+parse+free       %7.3f s   luac -p %7.3f s   ratio %.2f per byte, %.2f raw"
+                    "   (goal: at most 1.0)\n",
+                    parseSeconds, peer.seconds, ratio, parseSeconds / peer.seconds);
+        std::printf("  whole process (read, decode, parse, free) %7.3f s   luac -p %7.3f s   ratio %.2f\n",
+                    ours.seconds, peer.seconds, ours.seconds / peer.seconds);
+    } else {
+        std::printf("  tokenize+parse+free       %7.3f s\n", parseSeconds);
+    }
+    if (ours.peakBytes >= 0) {
+        std::printf("  peak memory of the process %7.1f MiB = %.2f x the %.1f MiB source   (goal: at most 8 x)",
+                    mib(ours.peakBytes), double(ours.peakBytes) / scriptBytes.size(), mib(scriptBytes.size()));
+        if (peer.started && peer.peakBytes >= 0)
+            std::printf("   luac -p %.1f MiB = %.2f x its source", mib(peer.peakBytes),
+                        double(peer.peakBytes) / pair.lua.size());
+        std::printf("\n");
+    }
+    if (ours.exitCode != 0) {
+        std::fprintf(stderr, "the child did not parse the script: %s\n", ours.output.constData());
+        return 1;
+    }
     std::fflush(stdout);
+    return 0;
+}
+
+// A script of one line: statements separated by semicolons, up to about bytes.
+int oneLineScript(qint64 bytes, const QString &self, const QTemporaryDir &folder)
+{
+    const QByteArray statement = "x = a + b * 3; f(x, \"text\", y[2]); ";
+    QByteArray text;
+    text.reserve(int(bytes + statement.size()));
+    while (text.size() < bytes)
+        text += statement;
+    text += "z = 1\n";
+    const QString path = folder.filePath(QStringLiteral("oneline.ys"));
+    if (!writeFile(path, text)) {
+        std::fprintf(stderr, "cannot write the one-line script\n");
+        return 1;
+    }
+    const ChildRun run = runChild(self, {QStringLiteral("--parse-file"), path});
+    std::printf("one-line script of %.1f MB: exit %d, %s", text.size() / 1e6, run.exitCode, run.output.constData());
+    if (run.peakBytes >= 0)
+        std::printf("  peak memory %.1f MiB = %.2f x the source\n", mib(run.peakBytes), double(run.peakBytes) / text.size());
+    std::fflush(stdout);
+    // A finding (exit 1) or a parse (exit 0) are both sound; anything else is a crash.
+    return run.started && (run.exitCode == 0 || run.exitCode == 1) ? 0 : 1;
 }
 
 } // namespace
@@ -76,31 +304,27 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    // The first argument, if any, sets the 1x size in megabytes.
-    const qint64 baseBytes = qint64((args.size() > 1 ? args.at(1).toDouble() : 10.0) * 1000 * 1000);
-
-    {
-        QTemporaryDir folder;
-        const QString path = folder.filePath(QStringLiteral("FunctionLib.ini"));
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write("[Highlight]\nother = function, include, import\n") < 0)
-            return 1;
-        file.close();
-        KeywordCatalog::instance().loadFunctionLibrary(path);
+    if (args.size() == 3 && args.at(1) == QLatin1String("--parse-file"))
+        return parseFileAndExit(args.at(2));
+    if (args.size() == 4 && args.at(1) == QLatin1String("--write")) {
+        // The generated pair, to read with other tools.
+        const ScriptCorpus::ScriptPair pair = ScriptCorpus::scriptPair(int(args.at(3).toDouble() * 1000 * 1000), 7);
+        return writeFile(args.at(2) + QStringLiteral(".ys"), pair.script.toUtf8())
+                && writeFile(args.at(2) + QStringLiteral(".lua"), pair.lua)
+            ? 0
+            : 1;
     }
 
-    std::printf("corpus of 16 KB scripts\n");
-    for (int scale : {1, 4, 16}) {
-        const QStringList scripts = ScriptCorpus::corpus(baseBytes * scale, 16 * 1000, 1);
-        const QByteArray label = QByteArray::number(scale) + "x (" + QByteArray::number(scripts.size()) + " scripts)";
-        report(label.constData(), utf8Bytes(scripts), measure(scripts, 3));
+    // The first argument, if any, sets the size of the large script in megabytes.
+    const qint64 bytes = qint64((args.size() > 1 ? args.at(1).toDouble() : 16.0) * 1000 * 1000);
+    loadLibrary();
+    QTemporaryDir folder;
+    if (!folder.isValid()) {
+        std::fprintf(stderr, "no temporary folder\n");
+        return 1;
     }
-
-    std::printf("single scripts\n");
-    for (int scale : {1, 4, 16}) {
-        const QStringList scripts{ScriptCorpus::script(int(baseBytes / 10 * scale), 7)};
-        const QByteArray label = QByteArray::number(scale) + "x one script";
-        report(label.constData(), utf8Bytes(scripts), measure(scripts, 3));
-    }
-    return 0;
+    corpusTable(bytes);
+    if (largeScript(bytes, app.applicationFilePath(), folder) != 0)
+        return 1;
+    return oneLineScript(60 * 1000 * 1000, app.applicationFilePath(), folder);
 }
