@@ -21,6 +21,10 @@
 #include <QTemporaryDir>
 #include <QVector>
 
+#ifdef Q_OS_UNIX
+#include <sys/resource.h>
+#endif
+
 #include <algorithm>
 #include <cstdio>
 #include <functional>
@@ -210,12 +214,33 @@ end
 print(count)
 )";
 
-double secondsOf(const std::function<void()> &step)
+#ifdef Q_OS_UNIX
+double cpuSeconds(int who)
 {
+    struct rusage usage;
+    getrusage(who, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+#else
+constexpr int RUSAGE_SELF = 0;
+constexpr int RUSAGE_CHILDREN = 1;
+double cpuSeconds(int)
+{
+    return 0;
+}
+#endif
+
+// Wall-clock seconds of the step; its processor seconds (all threads) go to *cpu.
+double secondsOf(const std::function<void()> &step, double *cpu = nullptr)
+{
+    const double cpuBefore = cpuSeconds(RUSAGE_SELF);
     QElapsedTimer timer;
     timer.start();
     step();
-    return timer.nsecsElapsed() / 1e9;
+    const double seconds = timer.nsecsElapsed() / 1e9;
+    if (cpu)
+        *cpu = cpuSeconds(RUSAGE_SELF) - cpuBefore;
+    return seconds;
 }
 
 double median(std::vector<double> values)
@@ -225,8 +250,9 @@ double median(std::vector<double> values)
 }
 
 // One lua5.4 process compiling every file of the list; a negative answer when it cannot run.
-double luaLoadAll(const QString &lua, const QString &driver, const QString &list, int expected)
+double luaLoadAll(const QString &lua, const QString &driver, const QString &list, int expected, double *cpu)
 {
+    const double cpuBefore = cpuSeconds(RUSAGE_CHILDREN);
     QProcess process;
     QElapsedTimer timer;
     timer.start();
@@ -234,6 +260,7 @@ double luaLoadAll(const QString &lua, const QString &driver, const QString &list
     if (!process.waitForFinished(600000) || process.exitCode() != 0)
         return -1;
     const double seconds = timer.nsecsElapsed() / 1e9;
+    *cpu = cpuSeconds(RUSAGE_CHILDREN) - cpuBefore;
     if (process.readAllStandardOutput().trimmed().toInt() != expected)
         return -1;
     return seconds;
@@ -272,8 +299,9 @@ int main(int argc, char *argv[])
     std::printf("medians of %d alternated runs; ours with %d threads (the machine) and with 2; the peer is one "
                 "lua5.4 process loading the equivalent Lua files\n",
                 kRuns, machine);
-    std::printf("%8s %7s %7s %9s %9s %9s %8s %8s %10s %10s\n", "scripts", "ys MB", "lua MB", "ours s", "ours2 s",
-                "lua s", "ratio", "ratio2", "us/script", "vs first");
+    // The processor seconds do not depend on how busy the machine is: ours summed over all threads.
+    std::printf("%8s %7s %7s %9s %9s %9s %8s %8s %10s %10s %9s %9s %9s\n", "scripts", "ys MB", "lua MB", "ours s",
+                "ours2 s", "lua s", "ratio", "ratio2", "us/script", "vs first", "ours cpu", "lua cpu", "cpu ratio");
     double firstPerScript = 0;
     for (int scale : scales) {
         const int count = 1000 * scale;
@@ -291,13 +319,19 @@ int main(int argc, char *argv[])
         std::vector<double> ours;
         std::vector<double> ours2;
         std::vector<double> peer;
+        std::vector<double> oursCpu;
+        std::vector<double> peerCpu;
         for (int run = 0; run < kRuns; ++run) {
+            double cpu = 0;
             pool->setMaxThreadCount(machine);
-            ours.push_back(secondsOf([&] { findings = validateProjectFile(project.projectPath).size(); }));
+            ours.push_back(secondsOf([&] { findings = validateProjectFile(project.projectPath).size(); }, &cpu));
+            oursCpu.push_back(cpu);
             pool->setMaxThreadCount(2);
             ours2.push_back(secondsOf([&] { validateProjectFile(project.projectPath); }));
-            if (!lua.isEmpty())
-                peer.push_back(luaLoadAll(lua, driver, project.luaList, count));
+            if (!lua.isEmpty()) {
+                peer.push_back(luaLoadAll(lua, driver, project.luaList, count, &cpu));
+                peerCpu.push_back(cpu);
+            }
         }
         pool->setMaxThreadCount(machine);
         const double oursSeconds = median(ours);
@@ -306,10 +340,13 @@ int main(int argc, char *argv[])
         const double perScript = oursSeconds / count;
         if (firstPerScript <= 0)
             firstPerScript = perScript;
-        std::printf("%8d %7.1f %7.1f %9.3f %9.3f %9.3f %8s %8s %10.1f %9.2fx\n", count, project.bytes / 1e6,
-                    project.luaBytes / 1e6, oursSeconds, ours2Seconds, peerSeconds,
+        const double oursCpuSeconds = median(oursCpu);
+        const double peerCpuSeconds = peerCpu.empty() ? -1 : median(peerCpu);
+        std::printf("%8d %7.1f %7.1f %9.3f %9.3f %9.3f %8s %8s %10.1f %9.2fx %9.3f %9.3f %9s\n", count,
+                    project.bytes / 1e6, project.luaBytes / 1e6, oursSeconds, ours2Seconds, peerSeconds,
                     qPrintable(ratio(oursSeconds, peerSeconds)), qPrintable(ratio(ours2Seconds, peerSeconds)),
-                    perScript * 1e6, perScript / firstPerScript);
+                    perScript * 1e6, perScript / firstPerScript, oursCpuSeconds, peerCpuSeconds,
+                    qPrintable(ratio(oursCpuSeconds, peerCpuSeconds)));
         std::fflush(stdout);
         if (findings != 0)
             std::printf("  unexpected: %d findings on the generated project\n", findings);
