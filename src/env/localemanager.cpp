@@ -37,7 +37,10 @@ void LocaleManager::setLocale(const QString &locale)
         m_locale = QStringLiteral("zh_CN");
     }
 
-    SettingsDatabase::instance().setValue(QStringLiteral("ui/locale"), m_locale);
+    // Stored only when it changes: rewriting the same name would cost every start a synced write.
+    SettingsDatabase &settings = SettingsDatabase::instance();
+    if (settings.value(QStringLiteral("ui/locale"), QString()) != m_locale)
+        settings.setValue(QStringLiteral("ui/locale"), m_locale);
 
     if (m_broadcast)
         m_broadcast();

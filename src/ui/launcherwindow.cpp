@@ -16,9 +16,11 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QImageReader>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -337,13 +339,26 @@ void LauncherWindow::retranslateUi()
     refreshLogView();
 }
 
+namespace {
+
+// The flags are PNG files compiled in: read as PNG and nothing else, so that no image-format plug-in
+// is loaded and asked whether it can read them (QIcon would ask every one, at every start).
+QIcon flagIcon(const QString &name)
+{
+    QImageReader reader(QStringLiteral(":/") + name, "png");
+    reader.setAutoDetectImageFormat(false);
+    return QIcon(QPixmap::fromImage(reader.read()));
+}
+
+} // namespace
+
 void LauncherWindow::updateLocaleButton()
 {
     if (LocaleManager::instance().currentLocale().startsWith(QLatin1String("en"))) {
-        m_localeButton->setIcon(QIcon(QStringLiteral(":/") + QStringLiteral("EN.png")));
+        m_localeButton->setIcon(flagIcon(QStringLiteral("EN.png")));
         m_localeButton->setToolTip(tr("切换到中文"));
     } else {
-        m_localeButton->setIcon(QIcon(QStringLiteral(":/") + QStringLiteral("CH.png")));
+        m_localeButton->setIcon(flagIcon(QStringLiteral("CH.png")));
         m_localeButton->setToolTip(tr("Switch to English"));
     }
 }

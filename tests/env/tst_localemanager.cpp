@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QtTest>
 
 namespace {
@@ -99,14 +100,16 @@ void TestLocaleManager::appliesStoredChoice_data()
     QTest::addColumn<bool>("catalogue");
     QTest::addColumn<QString>("expectedLocale");
     QTest::addColumn<bool>("expectFallbackWarning");
+    QTest::addColumn<bool>("expectWrite"); // a later start that keeps the stored name writes nothing
 
-    QTest::newRow("first-start-with-catalogue") << "" << true << "en" << false;
-    QTest::newRow("first-start-without-catalogue") << "" << false << "zh_CN" << true;
-    QTest::newRow("stored-en_US-loads-english") << "en_US" << true << "en" << false;
-    QTest::newRow("stored-fr-gives-chinese-quietly") << "fr" << true << "zh_CN" << false;
-    QTest::newRow("stored-zh_CN") << "zh_CN" << true << "zh_CN" << false;
-    QTest::newRow("stored-en-catalogue-missing") << "en" << false << "zh_CN" << true;
-    QTest::newRow("stored-EN-is-case-sensitive") << "EN" << true << "zh_CN" << false;
+    QTest::newRow("first-start-with-catalogue") << "" << true << "en" << false << true;
+    QTest::newRow("first-start-without-catalogue") << "" << false << "zh_CN" << true << true;
+    QTest::newRow("stored-en_US-loads-english") << "en_US" << true << "en" << false << true;
+    QTest::newRow("stored-fr-gives-chinese-quietly") << "fr" << true << "zh_CN" << false << true;
+    QTest::newRow("stored-zh_CN") << "zh_CN" << true << "zh_CN" << false << false;
+    QTest::newRow("stored-en") << "en" << true << "en" << false << false;
+    QTest::newRow("stored-en-catalogue-missing") << "en" << false << "zh_CN" << true << true;
+    QTest::newRow("stored-EN-is-case-sensitive") << "EN" << true << "zh_CN" << false << true;
 }
 
 void TestLocaleManager::appliesStoredChoice()
@@ -115,14 +118,22 @@ void TestLocaleManager::appliesStoredChoice()
     QFETCH(bool, catalogue);
     QFETCH(QString, expectedLocale);
     QFETCH(bool, expectFallbackWarning);
+    QFETCH(bool, expectWrite);
 
     setCatalogueInstalled(catalogue);
     if (!stored.isEmpty())
         SettingsDatabase::instance().setValue(QStringLiteral("ui/locale"), stored);
 
+    const auto changes = [] {
+        QSqlQuery query(QSqlDatabase::database(SettingsDatabase::connectionName()));
+        return query.exec(QStringLiteral("SELECT total_changes()")) && query.next() ? query.value(0).toInt() : -1;
+    };
+    const int changesBefore = changes();
     const QtMessageHandler previous = qInstallMessageHandler(captureWarning);
     LocaleManager::instance().applySavedLocale(QStringLiteral("en"));
     qInstallMessageHandler(previous);
+    QVERIFY(changesBefore >= 0);
+    QCOMPARE(changes() > changesBefore, expectWrite);
 
     LocaleManager &locale = LocaleManager::instance();
     QCOMPARE(locale.currentLocale(), expectedLocale);
