@@ -3,10 +3,10 @@
 #include "env/apppaths.h"
 #include "env/launcherlog.h"
 #include "update/downloadprogressscope.h"
-#include "update/filehash.h"
 #include "update/httpget.h"
 #include "update/updatemanifest.h"
 #include "update/updatestephook.h"
+#include "update/verifiedcopy.h"
 
 #include <QDir>
 #include <QFile>
@@ -120,7 +120,9 @@ UpdateOutcome ComponentSetup::setupComponent(const UpdateManifestState &state, c
     if (!QFileInfo(file).isFile())
         return failWith(UpdateOutcome::NotFound, tr("%1 安装包不存在：%2，将继续使用当前版本。").arg(displayName, file));
 
-    VerifyResult check = verifyFileSha256(file, expectedSha);
+    // The installer that starts is the copy whose bytes were hashed, made afresh before each start.
+    const QString installer = verifiedCopyPath(QFileInfo(file).fileName());
+    VerifyResult check = copyVerified(file, installer, expectedSha);
     if (!check.ok) {
         // A stale or damaged cache file gets one fresh download; an offline package cannot be fetched again.
         if (!state.fromUsb && downloadUrl.isValid() && !expectedSha.trimmed().isEmpty()) {
@@ -130,7 +132,7 @@ UpdateOutcome ComponentSetup::setupComponent(const UpdateManifestState &state, c
                                 tr("%1 安装包校验失败且重下失败（校验：%2；重下：%3），将继续使用当前版本。")
                                     .arg(displayName, check.message, error));
             }
-            check = verifyFileSha256(file, expectedSha);
+            check = copyVerified(file, installer, expectedSha);
             if (check.ok)
                 LauncherLog::append(tr("%1 安装包缓存命中但校验不一致，已自动重下并通过校验：%2").arg(displayName, file));
         }
@@ -138,8 +140,8 @@ UpdateOutcome ComponentSetup::setupComponent(const UpdateManifestState &state, c
             return failWith(UpdateOutcome::Hash, tr("%1 安装包校验失败（%2），将继续使用当前版本。").arg(displayName, check.message));
     }
 
-    makeExecutable(file);
-    if (!QProcess::startDetached(file, QStringList(), QDir::currentPath()))
+    makeExecutable(installer);
+    if (!QProcess::startDetached(installer, QStringList(), QDir::currentPath()))
         return failWith(UpdateOutcome::Start, tr("%1 安装包启动失败：%2，请稍后手动执行。").arg(displayName, file));
     const QString started = tr("%1 安装包已自动启动：%2（组件版本将在安装程序完成后写入本地配置）").arg(displayName, file);
     LauncherLog::append(started);

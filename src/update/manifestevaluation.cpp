@@ -172,6 +172,13 @@ bool ManifestEvaluation::evaluateComponent(const QString &key, const QString &di
         *detail = tr("%1 缺少可识别的目标版本（manifest 未提供 version 且 setupUrl 无版本号）。").arg(displayName);
         return false;
     }
+    // The version compared and shown has to be one the signature vouches for.
+    const QString conflict = unsignedVersionConflict(record);
+    if (!conflict.isEmpty()) {
+        LauncherLog::append(QStringLiteral("Component %1 not offered: %2").arg(key, conflict));
+        *detail = tr("%1 的版本与签名内容不符（%2），不提供此更新。").arg(displayName, conflict);
+        return false;
+    }
     if (!current.isEmpty() && compareVersions(current, target) >= 0) {
         *detail = tr("目标版本 %1 不高于当前版本 %2。").arg(target, current);
         return false;

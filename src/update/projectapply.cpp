@@ -6,7 +6,6 @@
 #include "project/precheckreport.h"
 #include "project/projectvalidator.h"
 #include "update/downloadprogressscope.h"
-#include "update/filehash.h"
 #include "update/fileops.h"
 #include "update/httpget.h"
 #include "update/installedversions.h"
@@ -15,12 +14,15 @@
 #include "update/swapjournal.h"
 #include "update/updatemanifest.h"
 #include "update/updatestephook.h"
+#include "update/verifiedcopy.h"
 #include "update/zipextract.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QUrl>
 
 namespace {
@@ -133,7 +135,10 @@ ApplyResult ProjectApply::applyProjectUpdate(const UpdateManifestState &state, c
     const QString expectedSha = manifestString(state.projectRecord, QStringLiteral("zipSha256")).trimmed();
     if (expectedSha.isEmpty())
         return failure(UpdateOutcome::Verify, QStringLiteral("zipSha256 is required in manifest."));
-    const VerifyResult hash = verifyFileSha256(zipPath, expectedSha);
+    // From here on only the verified copy is read; the package folder may change under us.
+    const QString verifiedZip = verifiedCopyPath(QStringLiteral("project_%1.zip").arg(utcStamp()));
+    const auto dropVerifiedZip = qScopeGuard([&verifiedZip]() { QFile::remove(verifiedZip); });
+    const VerifyResult hash = copyVerified(zipPath, verifiedZip, expectedSha);
     if (!hash.ok)
         return failure(UpdateOutcome::Hash, QStringLiteral("Update zip hash failed: %1").arg(hash.message));
 
@@ -145,7 +150,7 @@ ApplyResult ProjectApply::applyProjectUpdate(const UpdateManifestState &state, c
         return cancelledResult();
 
     QString extractError;
-    if (!extractZip(zipPath, staging, &extractError)) {
+    if (!extractZip(verifiedZip, staging, &extractError)) {
         dropStaging();
         return failure(UpdateOutcome::Extract, QStringLiteral("Extract failed: %1").arg(extractError));
     }

@@ -1,5 +1,7 @@
 #include "update/updatemanifest.h"
 
+#include "update/installedversions.h"
+
 #include "env/pathrules.h"
 
 #include <QJsonValue>
@@ -12,9 +14,37 @@ QString manifestString(const QJsonObject &record, const QString &key)
     return value.isString() ? value.toString() : QString();
 }
 
-QString targetVersionOf(const QJsonObject &componentRecord)
+namespace {
+
+const QRegularExpression &versionPattern()
 {
     static const QRegularExpression pattern(QStringLiteral("(\\d+\\.\\d+\\.\\d+(?:\\.\\d+)?)"));
+    return pattern;
+}
+
+} // namespace
+
+QString unsignedVersionConflict(const QJsonObject &componentRecord)
+{
+    const QRegularExpressionMatch stated = versionPattern().match(
+        manifestString(componentRecord, QStringLiteral("version")).trimmed());
+    if (!stated.hasMatch())
+        return QString();
+    const QString version = stated.captured(1);
+    const QString setupUrl = manifestString(componentRecord, QStringLiteral("setupUrl"));
+    const QRegularExpressionMatch inUrl = versionPattern().match(setupUrl);
+    if (inUrl.hasMatch() && compareVersions(version, inUrl.captured(1)) != 0)
+        return QStringLiteral("version %1 differs from %2 in the signed setupUrl %3")
+            .arg(version, inUrl.captured(1), setupUrl);
+    const QString minVersion = manifestString(componentRecord, QStringLiteral("minVersion")).trimmed();
+    if (!minVersion.isEmpty() && compareVersions(version, minVersion) < 0)
+        return QStringLiteral("version %1 is below the signed minVersion %2").arg(version, minVersion);
+    return QString();
+}
+
+QString targetVersionOf(const QJsonObject &componentRecord)
+{
+    const QRegularExpression &pattern = versionPattern();
     QRegularExpressionMatch match = pattern.match(manifestString(componentRecord, QStringLiteral("version")).trimmed());
     if (match.hasMatch())
         return match.captured(1);

@@ -13,6 +13,11 @@ QString manifestString(const QJsonObject &record, const QString &key);
 // Three- or four-part version from `version`, else from `setupUrl`; empty when neither has one.
 QString targetVersionOf(const QJsonObject &componentRecord);
 
+// Why the record's `version`, which the signature does not cover, cannot be believed: it differs
+// from the version in the signed setupUrl, or lies below the signed minVersion. Empty when it
+// agrees with them or says nothing.
+QString unsignedVersionConflict(const QJsonObject &componentRecord);
+
 // Turns a setupUrl or zipUrl into the location to fetch it from.
 QString resolvePackageLocation(const UpdateManifestState &state, const QString &location);
 

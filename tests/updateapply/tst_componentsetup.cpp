@@ -1,6 +1,9 @@
 #include "applyscene.h"
+#include "update/updatestephook.h"
 
 #include <QtTest>
+
+#include <cstring>
 
 using ApplyFixture::Tree;
 using namespace ApplyScene;
@@ -68,6 +71,7 @@ private slots:
     void failingInstallerLeavesOthers_data();
     void failingInstallerLeavesOthers();
     void projectThenComponents();
+    void packagesSwappedAfterTheCheck();
     void cancelSetup_data();
     void cancelSetup();
 
@@ -82,6 +86,32 @@ private:
 
     Scene m_scene;
 };
+
+namespace {
+
+// What an attacker with write access to the package folder puts there once the check is past.
+struct Swap
+{
+    QString zip;
+    QByteArray zipBytes;
+    QString installer;
+    QByteArray installerBytes;
+    int verified = 0;
+};
+Swap g_swap;
+
+// The zip is checked first, the installer after it; each is replaced right after its own check.
+void swapPackagesAfterCheck(const char *step)
+{
+    if (std::strcmp(step, "package-verified") != 0)
+        return;
+    if (g_swap.verified++ == 0)
+        TestSupport::writeFile(g_swap.zip, g_swap.zipBytes);
+    else
+        TestSupport::writeFile(g_swap.installer, g_swap.installerBytes);
+}
+
+} // namespace
 
 void TestComponentSetup::initTestCase()
 {
@@ -336,6 +366,39 @@ void TestComponentSetup::projectThenComponents()
     QCOMPARE(log.filter(QStringLiteral("[task %1] phase=apply").arg(id)).size(), 1);
     QCOMPARE(log.filter(QStringLiteral("[task %1] phase=setup").arg(id)).size(), 1);
     QTRY_VERIFY(m_scene.targetArguments().contains(QStringLiteral("--reload-models")));
+}
+
+// Both files are replaced right after their hash matched: what is installed and what runs are
+// still the signed bytes.
+void TestComponentSetup::packagesSwappedAfterTheCheck()
+{
+    const Tree package = ApplyFixture::packagedProject(Scene::projectName(), "2.0.0");
+    const QString zip = m_scene.writePackageZip(QStringLiteral("pkg/demo.zip"), package);
+    QJsonObject manifest{{"schemaVersion", 1},
+                         {"projects", QJsonArray{ApplyFixture::projectRecord(Scene::projectName(), "2.0.0",
+                                                                             "pkg/demo.zip",
+                                                                             ApplyFixture::sha256Of(zip))}}};
+    const QJsonObject records = offlineRecords({"runtime"});
+    manifest.insert(QStringLiteral("runtime"), records.value(QStringLiteral("runtime")));
+    m_scene.writeOfflineManifest(manifest);
+
+    Tree evil = package;
+    evil.insert(QStringLiteral("main.ys"), "// not what was signed\n");
+    const QString evilZip = m_scene.packageDir() + QStringLiteral("/../evil.zip");
+    QVERIFY(ApplyFixture::writeZip(evilZip, evil));
+    g_swap = Swap{zip, TestSupport::readFile(evilZip), packageFile(component(QStringLiteral("runtime"))),
+                  installerScript(QStringLiteral("unsigned")), 0};
+    setUpdateStepHook(&swapPackagesAfterCheck);
+
+    LauncherService service;
+    QVERIFY(Scene::offer(service));
+    const auto outcome = Scene::apply(service, selectionOf({"runtime"}, true));
+    setUpdateStepHook(nullptr);
+    QVERIFY2(outcome.first, qPrintable(outcome.second));
+    QCOMPARE(TestSupport::readFile(zip), g_swap.zipBytes); // the swap did happen
+    QCOMPARE(TestSupport::readFile(Scene::projectFolder() + QStringLiteral("/main.ys")), package.value("main.ys"));
+    QCOMPARE(g_swap.verified, 2);
+    QTRY_COMPARE(m_scene.installersRun(), QStringList{"runtime"});
 }
 
 void TestComponentSetup::cancelSetup_data()

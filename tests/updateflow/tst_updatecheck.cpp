@@ -290,6 +290,22 @@ void TestUpdateCheck::evaluation_data()
         << QByteArray(R"({"launcher":{"version":"2.0.0","minVersion":"1.5.0","setupUrl":"L.exe","setupSha256":"aa"}})")
         << installed << "1.0.2" << QStringList{"L.exe"} << false
         << "Launcher：当前版本 1.4.0 低于该更新包最小可更新版本 1.5.0。" << "";
+    // The version member is outside the signature: relabelling an old installer must not offer it.
+    QTest::newRow("component-relabelled-version-refused")
+        << QByteArray(R"({"runtime":{"version":"9.9.9","setupUrl":"Runtime_Setup_1.3.0.exe","setupSha256":"aa"}})")
+        << installed << "1.0.2" << QStringList{"Runtime_Setup_1.3.0.exe"} << false
+        << "Runtime：Runtime 的版本与签名内容不符（version 9.9.9 differs from 1.3.0 in the signed setupUrl "
+           "Runtime_Setup_1.3.0.exe），不提供此更新。"
+        << "Component runtime not offered: version 9.9.9 differs from 1.3.0 in the signed setupUrl "
+           "Runtime_Setup_1.3.0.exe";
+    QTest::newRow("component-version-below-signed-min-version")
+        << QByteArray(R"({"editor":{"version":"1.5.0","minVersion":"1.6.0","setupUrl":"E.exe","setupSha256":"aa"}})")
+        << installed << "1.0.2" << QStringList{"E.exe"} << false
+        << "Editor：Editor 的版本与签名内容不符（version 1.5.0 is below the signed minVersion 1.6.0），不提供此更新。"
+        << "Component editor not offered: version 1.5.0 is below the signed minVersion 1.6.0";
+    QTest::newRow("component-version-agrees-with-installer-name")
+        << QByteArray(R"({"editor":{"version":"v1.6.0","setupUrl":"Editor_1.6.0.exe","setupSha256":"aa"}})")
+        << installed << "1.0.2" << QStringList{"Editor_1.6.0.exe"} << true << "可更新项：Editor -> 1.6.0" << "";
     QTest::newRow("component-unknown-installed")
         << QByteArray(R"({"editor":{"version":"2.0.0","setupUrl":"E.exe","setupSha256":"aa"}})") << QByteArray()
         << "1.0.2" << QStringList{"E.exe"} << true << "可更新项：Editor -> 2.0.0" << "";

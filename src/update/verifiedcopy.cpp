@@ -1,0 +1,79 @@
+#include "update/verifiedcopy.h"
+
+#include "env/apppaths.h"
+#include "env/textfiles.h"
+#include "update/updatestephook.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <vector>
+
+namespace {
+
+constexpr qint64 ChunkBytes = 1024 * 1024;
+
+VerifyResult failure(const QString &message)
+{
+    return VerifyResult{false, message};
+}
+
+} // namespace
+
+QString verifiedCopyPath(const QString &fileName)
+{
+    const QString folder = AppPaths::dataDir() + QStringLiteral("/update/verified");
+    QDir().mkpath(folder);
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return folder + QLatin1Char('/') + fileName;
+}
+
+VerifyResult copyVerified(const QString &source, const QString &destination, const QString &expectedHex)
+{
+    const QString expected = expectedHex.trimmed();
+    if (expected.isEmpty())
+        return failure(QStringLiteral("expected SHA256 is empty"));
+    // A pipe or a device would block the read or never end.
+    if (QFileInfo::exists(source) && !QFileInfo(source).isFile())
+        return failure(QStringLiteral("not a regular file: %1").arg(source));
+
+    QFile input(source);
+    if (!input.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return failure(input.errorString());
+    if (!ensureParentDirectory(destination))
+        return failure(QStringLiteral("unable to create directory: %1").arg(QFileInfo(destination).absolutePath()));
+    QSaveFile output(destination);
+    if (!output.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return failure(QStringLiteral("unable to write %1: %2").arg(destination, output.errorString()));
+
+    QCryptographicHash digest(QCryptographicHash::Sha256);
+    std::vector<char> buffer(ChunkBytes);
+    for (;;) {
+        const qint64 count = input.read(buffer.data(), ChunkBytes);
+        if (count < 0) {
+            output.cancelWriting();
+            return failure(input.errorString());
+        }
+        if (count == 0)
+            break;
+        digest.addData(buffer.data(), int(count));
+        if (!writeAllBytes(&output, buffer.data(), count)) {
+            const QString why = output.errorString();
+            output.cancelWriting();
+            return failure(QStringLiteral("unable to write %1: %2").arg(destination, why));
+        }
+    }
+
+    const QString actual = QString::fromLatin1(digest.result().toHex());
+    if (actual.compare(expected, Qt::CaseInsensitive) != 0) {
+        output.cancelWriting();
+        return failure(QStringLiteral("SHA256 mismatch for %1 (expected %2, got %3)").arg(source, expected, actual));
+    }
+    if (!output.commit())
+        return failure(QStringLiteral("unable to write %1: %2").arg(destination, output.errorString()));
+    updateStep("package-verified");
+    return VerifyResult{true, QStringLiteral("SHA256 verified")};
+}

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "update/verifyresult.h"
+
+#include <QString>
+
+// A package is read once: its bytes are copied into the launcher's private folder while their
+// SHA-256 is computed, and only that copy is used afterwards. Whoever can write the place it came
+// from (a USB stick, a share) can no longer swap it between the check and the use.
+
+// Where the verified copy of a package named `fileName` goes; the folder is the user's alone.
+QString verifiedCopyPath(const QString &fileName);
+
+// Copies `source` to `destination`, hashing what is written; the copy is kept only when the
+// digest equals `expectedHex` (letter case ignored). Messages as verifyFileSha256 gives them,
+// naming `source`. Announces "package-verified" (updatestephook.h) once the copy is in place.
+VerifyResult copyVerified(const QString &source, const QString &destination, const QString &expectedHex);
