@@ -1,4 +1,5 @@
 #include "env/apppaths.h"
+#include "env/launcherlog.h"
 #include "env/localemanager.h"
 #include "env/settingsdatabase.h"
 #include "launcher/launcherservice.h"
@@ -34,10 +35,19 @@ int main(int argc, char *argv[])
     // Before anything looks at the projects: the database prunes recent projects that are missing,
     // and a project folder is missing while an interrupted update is still to be set right.
     recoverInterruptedUpdate();
-    SettingsDatabase::instance().open();
+    // Neither failure stops the launcher; the log says what it runs without.
+    QString error;
+    if (!SettingsDatabase::instance().open(&error)) {
+        LauncherLog::append(QStringLiteral("Settings database %1 not opened: %2. Settings keep their defaults.")
+                                .arg(AppPaths::databasePath(), error));
+    }
     LocaleManager::instance().setLanguageChangeBroadcast(broadcastLanguageChange);
     LocaleManager::instance().applySavedLocale(QStringLiteral("en"));
-    KeywordCatalog::instance().loadFunctionLibrary(AppPaths::functionLibPath());
+    const QString functionLib = AppPaths::functionLibPath();
+    if (!KeywordCatalog::instance().loadFunctionLibrary(functionLib, &error)) {
+        LauncherLog::append(QStringLiteral("Function library %1 not loaded: %2. The built-in keyword lists are used.")
+                                .arg(functionLib, error));
+    }
     createStartupParameterStores();
 
     LauncherService service;

@@ -20,11 +20,18 @@ LocaleManager &LocaleManager::instance()
 
 void LocaleManager::applySavedLocale(const QString &defaultLocale)
 {
-    const QString stored = SettingsDatabase::instance().value(QStringLiteral("ui/locale"), QString());
-    setLocale(stored.isEmpty() ? defaultLocale : stored);
+    bool readable = true;
+    const QString stored = SettingsDatabase::instance().value(QStringLiteral("ui/locale"), QString(), &readable);
+    // A choice that could not be read is not overwritten by the default used in its place.
+    switchTo(stored.isEmpty() ? defaultLocale : stored, readable);
 }
 
 void LocaleManager::setLocale(const QString &locale)
+{
+    switchTo(locale, true);
+}
+
+void LocaleManager::switchTo(const QString &locale, bool store)
 {
     QCoreApplication::removeTranslator(&m_translator);
 
@@ -39,7 +46,7 @@ void LocaleManager::setLocale(const QString &locale)
 
     // Stored only when it changes: rewriting the same name would cost every start a synced write.
     SettingsDatabase &settings = SettingsDatabase::instance();
-    if (settings.value(QStringLiteral("ui/locale"), QString()) != m_locale)
+    if (store && settings.value(QStringLiteral("ui/locale"), QString()) != m_locale)
         settings.setValue(QStringLiteral("ui/locale"), m_locale);
 
     if (m_broadcast)

@@ -27,6 +27,7 @@ public:
 
 private:
     LocaleManager() = default;
+    void switchTo(const QString &locale, bool store);
 
     QTranslator m_translator;
     QString m_locale = QStringLiteral("zh_CN");

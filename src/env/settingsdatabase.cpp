@@ -1,24 +1,46 @@
 #include "env/settingsdatabase.h"
 
 #include "env/apppaths.h"
+#include "env/launcherlog.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTimer>
 #include <QVariant>
 #include <QtDebug>
 
 namespace {
 
 const int kPruneWindow = 100;
+// The last try when the launcher closes may wait longer: nobody waits on the window any more.
+const int kQuitBusyTimeoutMs = 2000;
 
 QSqlDatabase connection()
 {
     return QSqlDatabase::database(SettingsDatabase::connectionName(), true);
 }
 
+// SQLITE_BUSY and SQLITE_LOCKED, also in their extended forms: another connection holds a lock.
+bool isLockError(const QSqlError &error)
+{
+    bool numeric = false;
+    const int code = error.nativeErrorCode().toInt(&numeric);
+    return numeric && ((code & 0xff) == 5 || (code & 0xff) == 6);
+}
+
+QString reasonOf(const QSqlError &error)
+{
+    const QString text = error.databaseText().isEmpty() ? error.text() : error.databaseText();
+    return text.isEmpty() ? QStringLiteral("database is locked") : text;
+}
+
 } // namespace
+
+SettingsDatabase::SettingsDatabase() = default;
+SettingsDatabase::~SettingsDatabase() = default;
 
 SettingsDatabase &SettingsDatabase::instance()
 {
@@ -31,7 +53,7 @@ QString SettingsDatabase::connectionName()
     return QStringLiteral("vantrel");
 }
 
-bool SettingsDatabase::open()
+bool SettingsDatabase::open(QString *error)
 {
     // Registering again replaces the earlier connection of the same name.
     if (QSqlDatabase::contains(connectionName())) {
@@ -44,12 +66,22 @@ bool SettingsDatabase::open()
 
     QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName());
     database.setDatabaseName(AppPaths::databasePath());
+    m_opened = false;
+    m_schemaReady = false;
+    m_firstFailure.clear();
     if (!database.open()) {
         qWarning().noquote() << "Database open failed:" << database.lastError().text();
+        if (error)
+            *error = database.lastError().text();
         return false;
     }
-    if (!ensureSchema())
+    m_opened = true;
+    applyBusyTimeout();
+    if (!ensureSchema()) {
+        if (error)
+            *error = m_firstFailure;
         return false;
+    }
     pruneRecentProjects();
     return true;
 }
@@ -59,7 +91,11 @@ bool SettingsDatabase::execute(const QString &statement)
     QSqlQuery query(connection());
     if (query.exec(statement))
         return true;
-    qWarning().noquote() << query.lastError().text() << statement;
+    noteFailure(query.lastError());
+    if (m_firstFailure.isEmpty())
+        m_firstFailure = query.lastError().text();
+    if (!m_quiet)
+        qWarning().noquote() << query.lastError().text() << statement;
     return false;
 }
 
@@ -68,9 +104,19 @@ bool SettingsDatabase::ensureSchema()
     // One commit for the whole schema: a first start would otherwise wait for a disk flush per table.
     QSqlDatabase database = connection();
     const bool batched = database.transaction();
-    const bool ok = createSchema();
-    if (batched)
-        database.commit();
+    bool ok = createSchema();
+    if (batched && !database.commit()) {
+        // Another program's lock outlasted the wait. An open write transaction would keep every
+        // other writer out for the whole run and vanish at exit, so it goes, and the statements
+        // run on their own: whatever lands now stays.
+        const QSqlError error = database.lastError();
+        if (!m_quiet)
+            qWarning().noquote() << "Settings schema commit failed:" << error.text();
+        noteFailure(error);
+        database.rollback();
+        ok = createSchema();
+    }
+    m_schemaReady = ok;
     return ok;
 }
 
@@ -116,25 +162,49 @@ bool SettingsDatabase::createSchema()
     return ok;
 }
 
-QString SettingsDatabase::value(const QString &key, const QString &defaultValue) const
+QString SettingsDatabase::value(const QString &key, const QString &defaultValue, bool *readable) const
+{
+    if (readable)
+        *readable = true;
+    QSqlQuery query(connection());
+    if (query.prepare(QStringLiteral("SELECT value FROM app_settings WHERE key=?"))) {
+        query.addBindValue(key);
+        if (query.exec())
+            return query.next() ? query.value(0).toString() : defaultValue;
+    }
+    // A table that is not there yet holds no value; only a lock leaves the stored one unknown.
+    noteReadFailure(query.lastError());
+    if (readable && isLockError(query.lastError()))
+        *readable = false;
+    return defaultValue;
+}
+
+bool SettingsDatabase::writeValue(const QString &key, const QString &value, QSqlError *error)
 {
     QSqlQuery query(connection());
-    if (!query.prepare(QStringLiteral("SELECT value FROM app_settings WHERE key=?")))
-        return defaultValue;
-    query.addBindValue(key);
-    if (query.exec() && query.next())
-        return query.value(0).toString();
-    return defaultValue;
+    if (query.prepare(QStringLiteral("INSERT OR REPLACE INTO app_settings(key,value) VALUES(?,?)"))) {
+        query.addBindValue(key);
+        query.addBindValue(value);
+        if (query.exec())
+            return true;
+    }
+    *error = query.lastError();
+    noteFailure(*error);
+    return false;
 }
 
 void SettingsDatabase::setValue(const QString &key, const QString &value)
 {
-    QSqlQuery query(connection());
-    if (!query.prepare(QStringLiteral("INSERT OR REPLACE INTO app_settings(key,value) VALUES(?,?)")))
+    if (!m_opened)
         return;
-    query.addBindValue(key);
-    query.addBindValue(value);
-    query.exec();
+    QSqlError error;
+    if (writeValue(key, value, &error)) {
+        m_pending.remove(key);
+        return;
+    }
+    // Waiting helps only against a lock: the write itself, or the schema that a lock kept out.
+    if (isLockError(error) || (!m_schemaReady && m_access == Access::Locked))
+        queueWrite(key, value, reasonOf(error));
 }
 
 QString SettingsDatabase::defaultProjectPath() const
@@ -155,11 +225,15 @@ QList<RecentProject> SettingsDatabase::recentProjects(int limit) const
     QList<RecentProject> projects;
     QSqlQuery query(connection());
     if (!query.prepare(QStringLiteral(
-            "SELECT yslib_path, display_name FROM recent_projects ORDER BY last_opened DESC LIMIT ?")))
+            "SELECT yslib_path, display_name FROM recent_projects ORDER BY last_opened DESC LIMIT ?"))) {
+        noteReadFailure(query.lastError());
         return projects;
+    }
     query.addBindValue(limit);
-    if (!query.exec())
+    if (!query.exec()) {
+        noteReadFailure(query.lastError());
         return projects;
+    }
     while (query.next())
         projects.append({query.value(0).toString(), query.value(1).toString()});
     return projects;
@@ -173,10 +247,13 @@ void SettingsDatabase::removeRecentProject(const QString &path)
 void SettingsDatabase::deleteRecentRow(const QString &storedPath)
 {
     QSqlQuery query(connection());
-    if (!query.prepare(QStringLiteral("DELETE FROM recent_projects WHERE yslib_path=?")))
+    if (!query.prepare(QStringLiteral("DELETE FROM recent_projects WHERE yslib_path=?"))) {
+        noteFailure(query.lastError());
         return;
+    }
     query.addBindValue(storedPath);
-    query.exec();
+    if (!query.exec())
+        noteFailure(query.lastError());
 }
 
 void SettingsDatabase::pruneRecentProjects()
@@ -190,5 +267,109 @@ void SettingsDatabase::pruneRecentProjects()
         // form above does not match; remove them by their stored text so they cannot be chosen later.
         if (QFileInfo(project.path).absoluteFilePath() != project.path)
             deleteRecentRow(project.path);
+    }
+}
+
+void SettingsDatabase::noteFailure(const QSqlError &error) const
+{
+    if (!isLockError(error) || m_access == Access::Locked)
+        return;
+    m_access = Access::Locked;
+    // The first wait showed that another program holds the file; the rest of the start does not
+    // wait again, so the window comes up at once.
+    applyBusyTimeout();
+}
+
+void SettingsDatabase::noteReadFailure(const QSqlError &error) const
+{
+    noteFailure(error);
+    if (!isLockError(error) || m_readFailureLogged)
+        return;
+    m_readFailureLogged = true;
+    LauncherLog::append(QStringLiteral("Settings could not be read: %1. This start uses the defaults; "
+                                       "changed settings are saved once the database is free.")
+                            .arg(reasonOf(error)));
+}
+
+void SettingsDatabase::leaveLocked()
+{
+    if (m_access == Access::Free)
+        return;
+    m_access = Access::Free;
+    m_readFailureLogged = false;
+    m_writeFailureLogged = false;
+    applyBusyTimeout();
+}
+
+void SettingsDatabase::applyBusyTimeout() const
+{
+    const int timeoutMs = m_access == Access::Locked ? 0 : kBusyTimeoutMs;
+    QSqlQuery query(connection());
+    query.exec(QStringLiteral("PRAGMA busy_timeout=%1").arg(timeoutMs));
+}
+
+void SettingsDatabase::queueWrite(const QString &key, const QString &value, const QString &reason)
+{
+    m_pending.insert(key, value);
+    if (!m_writeFailureLogged) {
+        m_writeFailureLogged = true;
+        LauncherLog::append(
+            QStringLiteral("Settings could not be saved yet: %1. Retrying in the background.").arg(reason));
+    }
+    if (!m_retryTimer) {
+        m_retryTimer = std::make_unique<QTimer>();
+        m_retryTimer->setInterval(kRetryIntervalMs);
+        QObject::connect(m_retryTimer.get(), &QTimer::timeout, [this] { retryPendingWrites(); });
+        if (QCoreApplication *app = QCoreApplication::instance())
+            QObject::connect(app, &QCoreApplication::aboutToQuit, m_retryTimer.get(), [this] { flushAtQuit(); });
+    }
+    if (!m_retryTimer->isActive())
+        m_retryTimer->start();
+}
+
+void SettingsDatabase::retryPendingWrites()
+{
+    if (!m_opened) {
+        m_pending.clear();
+    } else {
+        m_quiet = true;
+        if (!m_schemaReady)
+            ensureSchema();
+        if (m_schemaReady) {
+            for (auto it = m_pending.begin(); it != m_pending.end();) {
+                QSqlError error;
+                if (writeValue(it.key(), it.value(), &error)) {
+                    it = m_pending.erase(it);
+                } else if (isLockError(error)) {
+                    break;
+                } else {
+                    // No wait mends this one; it is dropped with the reason.
+                    qWarning().noquote() << "Setting" << it.key() << "not saved:" << error.text();
+                    it = m_pending.erase(it);
+                }
+            }
+        }
+        m_quiet = false;
+    }
+    if (!m_pending.isEmpty())
+        return;
+    m_retryTimer->stop();
+    if (m_access == Access::Locked)
+        LauncherLog::append(QStringLiteral("Settings saved after the database became free."));
+    leaveLocked();
+}
+
+void SettingsDatabase::flushAtQuit()
+{
+    if (m_pending.isEmpty())
+        return;
+    {
+        QSqlQuery query(connection());
+        query.exec(QStringLiteral("PRAGMA busy_timeout=%1").arg(kQuitBusyTimeoutMs));
+    }
+    retryPendingWrites();
+    if (!m_pending.isEmpty()) {
+        LauncherLog::append(QStringLiteral("Settings not saved, the database stayed locked: %1")
+                                .arg(QStringList(m_pending.keys()).join(QStringLiteral(", "))));
     }
 }

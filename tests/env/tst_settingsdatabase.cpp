@@ -1,8 +1,12 @@
 #include "env/apppaths.h"
+#include "env/launcherlog.h"
+#include "env/localemanager.h"
 #include "env/settingsdatabase.h"
 #include "envtestsupport.h"
 
+#include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QVariant>
@@ -48,6 +52,39 @@ private:
     bool m_ok = false;
 };
 
+// Another program holding a lock on the settings file until release() or destruction.
+class LockHolder
+{
+public:
+    explicit LockHolder(const QString &mode)
+    {
+        m_process.start(QStringLiteral(VANTREL_LOCK_HOLDER), {AppPaths::databasePath(), mode});
+        m_held = m_process.waitForReadyRead(10000) && m_process.readLine() == "held\n";
+    }
+    ~LockHolder() { release(); }
+    bool isHeld() const { return m_held; }
+    bool release()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return m_process.exitCode() == 0;
+        m_process.write("go\n");
+        m_process.closeWriteChannel();
+        return m_process.waitForFinished(10000) && m_process.exitCode() == 0;
+    }
+
+private:
+    QProcess m_process;
+    bool m_held = false;
+};
+
+int linesContaining(const QString &text)
+{
+    int count = 0;
+    for (const QString &line : LauncherLog::instance().lines())
+        count += line.contains(text) ? 1 : 0;
+    return count;
+}
+
 QStringList paths(const QList<RecentProject> &projects)
 {
     QStringList result;
@@ -74,6 +111,8 @@ private slots:
     void recentProjectsHonourLimit();
     void notADatabaseKeepsDefaultsAndFile();
     void unopenableFileKeepsDefaults();
+    void readLockDuringFirstStartKeepsSettings();
+    void exclusiveLockDoesNotHoldUpStart();
 
 private:
     std::unique_ptr<TestSupport::Sandbox> m_sandbox;
@@ -264,6 +303,75 @@ void TestSettingsDatabase::unopenableFileKeepsDefaults()
     settings.setValue(QStringLiteral("k"), QStringLiteral("v"));
     QCOMPARE(settings.recentProjects(1).size(), 0);
     QVERIFY(QDir(AppPaths::databasePath()).removeRecursively());
+}
+
+// Another program reads the file while the launcher starts for the first time: the schema's commit
+// cannot get its lock. Nothing of the launcher may stay locked, and the run's settings land later.
+void TestSettingsDatabase::readLockDuringFirstStartKeepsSettings()
+{
+    SettingsDatabase &settings = SettingsDatabase::instance();
+    LockHolder reader(QStringLiteral("read"));
+    QVERIFY(reader.isHeld());
+
+    QVERIFY(!settings.open());
+    settings.setValue(QStringLiteral("ui/locale"), QStringLiteral("zh_CN"));
+    QVERIFY(settings.hasPendingWrites());
+    QCOMPARE(linesContaining(QStringLiteral("Settings could not be saved yet: ")), 1);
+
+    QVERIFY(reader.release());
+    {
+        // No transaction of the launcher is left open: another writer gets in at once.
+        Inspector other;
+        QVERIFY(other.exec(QStringLiteral("CREATE TABLE other_program (a)")));
+    }
+    QTRY_VERIFY(!settings.hasPendingWrites());
+
+    // What the run chose is in the file, in the schema the launcher creates.
+    Inspector inspect;
+    QCOMPARE(inspect.column(QStringLiteral("SELECT value FROM app_settings WHERE key='ui/locale'")),
+             QStringList({"zh_CN"}));
+    QCOMPARE(inspect.column(QStringLiteral("SELECT version FROM schema_version")), QStringList({"2"}));
+    QCOMPARE(linesContaining(QStringLiteral("Settings saved after the database became free.")), 1);
+}
+
+// Another program holds the file exclusively: the start goes on at once with the defaults, says
+// why in one line, keeps the stored choice it could not read and saves what the operator changed.
+void TestSettingsDatabase::exclusiveLockDoesNotHoldUpStart()
+{
+    SettingsDatabase &settings = SettingsDatabase::instance();
+    QVERIFY(settings.open());
+    settings.setValue(QStringLiteral("ui/locale"), QStringLiteral("en"));
+    const int readLines = linesContaining(QStringLiteral("Settings could not be read: "));
+
+    LockHolder writer(QStringLiteral("exclusive"));
+    QVERIFY(writer.isHeld());
+    QElapsedTimer clock;
+    clock.start();
+    // The settings part of the start-up: open, language, open again, project choice.
+    settings.open();
+    LocaleManager::instance().applySavedLocale(QStringLiteral("zh_CN"));
+    settings.open();
+    bool readable = true;
+    QCOMPARE(settings.value(QStringLiteral("ui/locale"), QStringLiteral("dflt"), &readable), QStringLiteral("dflt"));
+    QVERIFY(!readable);
+    QCOMPARE(settings.defaultProjectPath(), QString());
+    QCOMPARE(settings.recentProjects(10).size(), 0);
+    QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(linesContaining(QStringLiteral("Settings could not be read: database is locked.")) , readLines + 1);
+    // The language used in place of the unreadable one is not stored over it.
+    QVERIFY(!settings.hasPendingWrites());
+
+    settings.setValue(QStringLiteral("update/online_skipped_version_fingerprint"), QStringLiteral("abc"));
+    QVERIFY(settings.hasPendingWrites());
+    QVERIFY(writer.release());
+    QTRY_VERIFY(!settings.hasPendingWrites());
+
+    Inspector inspect;
+    QCOMPARE(inspect.column(QStringLiteral("SELECT value FROM app_settings ORDER BY key")),
+             QStringList({"en", "abc"}));
+    bool readableAgain = false;
+    QCOMPARE(settings.value(QStringLiteral("ui/locale"), QString(), &readableAgain), QStringLiteral("en"));
+    QVERIFY(readableAgain);
 }
 
 QTEST_GUILESS_MAIN(TestSettingsDatabase)

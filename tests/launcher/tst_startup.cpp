@@ -52,18 +52,22 @@ private slots:
 void TestStartup::startsCountsDownAndLaunches_data()
 {
     QTest::addColumn<bool>("translation");
-    QTest::addColumn<QString>("brokenFile"); // "", "database" or "log"
+    QTest::addColumn<bool>("functionLib");
+    QTest::addColumn<QString>("brokenFile"); // "", "database", "locked" or "log"
     QTest::addColumn<QString>("expectedLocale");
 
-    QTest::newRow("empty-data-folder-english-first") << true << "" << "en";
-    QTest::newRow("no-translation-falls-back-to-chinese") << false << "" << "zh_CN";
-    QTest::newRow("settings-file-not-a-database") << true << "database" << "en";
-    QTest::newRow("log-cannot-be-written") << true << "log" << "en";
+    QTest::newRow("empty-data-folder-english-first") << true << true << "" << "en";
+    QTest::newRow("no-translation-falls-back-to-chinese") << false << true << "" << "zh_CN";
+    QTest::newRow("no-function-library") << true << false << "" << "en";
+    QTest::newRow("settings-file-not-a-database") << true << true << "database" << "en";
+    QTest::newRow("settings-locked-by-another-program") << true << true << "locked" << "en";
+    QTest::newRow("log-cannot-be-written") << true << true << "log" << "en";
 }
 
 void TestStartup::startsCountsDownAndLaunches()
 {
     QFETCH(bool, translation);
+    QFETCH(bool, functionLib);
     QFETCH(QString, brokenFile);
     QFETCH(QString, expectedLocale);
 
@@ -83,6 +87,9 @@ void TestStartup::startsCountsDownAndLaunches()
     QDir().mkpath(root + QStringLiteral("/inst/USER"));
     QDir().mkpath(root + QStringLiteral("/src"));
     TestSupport::writeValidProject(root + QStringLiteral("/examples/projects/demo/demo.yslib"));
+    const QString library = root + QStringLiteral("/resources/config/FunctionLib.ini");
+    if (functionLib)
+        QVERIFY(TestSupport::writeFile(library, "[Highlight]\nother = function, include, import\n"));
 
     const QString data = root + QStringLiteral("/data/Vantrel");
     const QByteArray garbage("not a database");
@@ -90,6 +97,14 @@ void TestStartup::startsCountsDownAndLaunches()
         QVERIFY(TestSupport::writeFile(data + QStringLiteral("/Vantrel.db"), garbage));
     if (brokenFile == QLatin1String("log"))
         QVERIFY(QDir().mkpath(data + QStringLiteral("/launcher.log")));
+    // Another program of the suite holds the settings file for the whole run.
+    QProcess holder;
+    if (brokenFile == QLatin1String("locked")) {
+        QVERIFY(QDir().mkpath(data));
+        holder.start(QStringLiteral(VANTREL_LOCK_HOLDER), {data + QStringLiteral("/Vantrel.db"), QStringLiteral("exclusive")});
+        QVERIFY(holder.waitForReadyRead(10000));
+        QCOMPARE(holder.readLine(), QByteArray("held\n"));
+    }
 
     QProcess launcher;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -127,10 +142,18 @@ void TestStartup::startsCountsDownAndLaunches()
     QVERIFY(report.contains(QStringLiteral("arg=--project=%1\n").arg(demo)));
     QVERIFY(report.contains(QStringLiteral("arg=--locale=%1\n").arg(expectedLocale)));
 
+    if (brokenFile == QLatin1String("locked")) {
+        holder.write("go\n");
+        holder.closeWriteChannel();
+        QVERIFY(holder.waitForFinished(10000));
+    }
     QString storedLocale;
     const QStringList tables = tablesAndLocale(data + QStringLiteral("/Vantrel.db"), &storedLocale);
     if (brokenFile == QLatin1String("database")) {
         QCOMPARE(TestSupport::readFile(data + QStringLiteral("/Vantrel.db")), garbage);
+    } else if (brokenFile == QLatin1String("locked")) {
+        // The launcher was ended while the lock lasted; it left nothing half-written behind.
+        QVERIFY(tables.isEmpty());
     } else {
         QCOMPARE(tables, QStringList({"app_settings", "debug_messages", "debug_sessions", "parameter_snapshots",
                                       "recent_files", "recent_projects", "schema_version"}));
@@ -144,6 +167,12 @@ void TestStartup::startsCountsDownAndLaunches()
         QVERIFY2(text.contains(QStringLiteral(" Precheck passed for %1\n").arg(demo)), qPrintable(text));
         QVERIFY(text.contains(QStringLiteral(" Launching %1/VantrelRuntime.exe --parent-pid=").arg(bin)));
         QVERIFY(text.contains(QStringLiteral(" Target exited with code 0. Log: %1\n").arg(log)));
+        // One line for each start-up step that could not be done, and none for a step that was.
+        QCOMPARE(text.count(QStringLiteral(" Function library %1 not loaded: ").arg(library)), functionLib ? 0 : 1);
+        const bool unusable = brokenFile == QLatin1String("database") || brokenFile == QLatin1String("locked");
+        QCOMPARE(text.count(QStringLiteral(" Settings database %1/Vantrel.db not opened: ").arg(data)), unusable ? 1 : 0);
+        QCOMPARE(text.count(QStringLiteral(" Settings could not be read: database is locked.")),
+                 brokenFile == QLatin1String("locked") ? 1 : 0);
     }
 }
 
