@@ -166,6 +166,10 @@ QString SettingsDatabase::value(const QString &key, const QString &defaultValue,
 {
     if (readable)
         *readable = true;
+    // A change of this run that still waits for the file is what the run reads back.
+    const auto pending = m_pending.constFind(key);
+    if (pending != m_pending.constEnd())
+        return pending.value();
     QSqlQuery query(connection());
     if (query.prepare(QStringLiteral("SELECT value FROM app_settings WHERE key=?"))) {
         query.addBindValue(key);

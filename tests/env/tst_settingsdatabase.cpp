@@ -113,6 +113,7 @@ private slots:
     void unopenableFileKeepsDefaults();
     void readLockDuringFirstStartKeepsSettings();
     void exclusiveLockDoesNotHoldUpStart();
+    void latestChangeWinsWhileWritesWait();
 
 private:
     std::unique_ptr<TestSupport::Sandbox> m_sandbox;
@@ -372,6 +373,28 @@ void TestSettingsDatabase::exclusiveLockDoesNotHoldUpStart()
     bool readableAgain = false;
     QCOMPARE(settings.value(QStringLiteral("ui/locale"), QString(), &readableAgain), QStringLiteral("en"));
     QVERIFY(readableAgain);
+}
+
+// While a reader keeps writes out, the operator switches the language and back: the file must end
+// with the last choice, though it still holds that same value from before.
+void TestSettingsDatabase::latestChangeWinsWhileWritesWait()
+{
+    SettingsDatabase &settings = SettingsDatabase::instance();
+    QVERIFY(settings.open());
+    settings.setValue(QStringLiteral("ui/locale"), QStringLiteral("zh_CN"));
+
+    LockHolder reader(QStringLiteral("read"));
+    QVERIFY(reader.isHeld());
+    settings.setValue(QStringLiteral("ui/locale"), QStringLiteral("en"));
+    QVERIFY(settings.hasPendingWrites());
+    LocaleManager::instance().setLocale(QStringLiteral("zh_CN"));
+    QCOMPARE(settings.value(QStringLiteral("ui/locale")), QStringLiteral("zh_CN"));
+
+    QVERIFY(reader.release());
+    QTRY_VERIFY(!settings.hasPendingWrites());
+    Inspector inspect;
+    QCOMPARE(inspect.column(QStringLiteral("SELECT value FROM app_settings WHERE key='ui/locale'")),
+             QStringList({"zh_CN"}));
 }
 
 QTEST_GUILESS_MAIN(TestSettingsDatabase)
