@@ -1,6 +1,7 @@
 #include "update/httpget.h"
 
 #include "env/launcherlog.h"
+#include "update/directhttpget.h"
 #include "update/downloadprogressscope.h"
 #include "update/filehash.h"
 #include "update/partialdownload.h"
@@ -30,18 +31,15 @@ constexpr qint64 CopyChunkBytes = 1024 * 1024;
 // What an in-memory body (a manifest) may take; a server that sends without end is cut off here.
 constexpr qint64 MaxMemoryBodyBytes = 4 * 1024 * 1024;
 
-// Where the body of an answer goes: begin() when its headers are there, restart() when the
-// whole body comes from the fallback instead.
+// Where a body goes: begin() when an answer's headers are there, restart() when the whole body
+// comes from the fallback instead.
 class BodySink
 {
 public:
     virtual ~BodySink() = default;
-    virtual void prepare(QNetworkRequest *) {}
-    virtual bool begin(const QNetworkReply *reply) = 0;
+    virtual bool begin() = 0;
     virtual bool restart() = 0;
     virtual bool append(const char *data, qint64 size) = 0;
-    // The answer is of no use (a range of something else): stop reading it.
-    virtual bool abandoned() const { return false; }
     virtual qint64 size() const = 0;
     virtual QString errorString() const = 0;
 };
@@ -49,7 +47,7 @@ public:
 class MemorySink : public BodySink
 {
 public:
-    bool begin(const QNetworkReply *) override { return restart(); }
+    bool begin() override { return restart(); }
     bool restart() override
     {
         m_body.clear();
@@ -77,26 +75,14 @@ private:
     bool m_tooLarge = false;
 };
 
+// A download's partial file as the sink of the fallback, which always brings the whole body.
 class PartialSink : public BodySink
 {
 public:
     explicit PartialSink(PartialDownload *partial) : m_partial(partial) {}
-    void prepare(QNetworkRequest *request) override { m_partial->prepare(request); }
-    bool begin(const QNetworkReply *reply) override
-    {
-        const bool ok = m_partial->begin(reply);
-        DownloadProgressScope::report(m_partial->size(), m_partial->expectedTotal(), true);
-        return ok;
-    }
+    bool begin() override { return restart(); }
     bool restart() override { return m_partial->restartFromZero(); }
-    bool append(const char *data, qint64 size) override
-    {
-        if (!m_partial->append(data, size))
-            return false;
-        DownloadProgressScope::report(m_partial->size(), m_partial->expectedTotal());
-        return true;
-    }
-    bool abandoned() const override { return m_partial->take() == PartialDownload::Take::Mismatch; }
+    bool append(const char *data, qint64 size) override { return m_partial->append(data, size); }
     qint64 size() const override { return m_partial->size(); }
     QString errorString() const override { return m_partial->errorString(); }
 
@@ -144,48 +130,6 @@ bool fallbackInto(const QUrl &url, int timeoutMs, BodySink *sink, int *status, Q
     return ok && sink->size() > 0;
 }
 
-// Runs `loop` until the reply finishes, the time-out aborts it or the cancel token is raised
-// (checked every 100 ms). With `idle`, the time-out counts from the last byte that arrived.
-void waitUntilDone(QNetworkReply *reply, QEventLoop *loop, int timeoutMs, bool idle, const CancelToken &cancel)
-{
-    if (reply->isFinished())
-        return;
-
-    QTimer timeout;
-    timeout.setSingleShot(true);
-    timeout.setTimerType(Qt::PreciseTimer);
-    // Arrivals only note the time; the timer, when it fires, waits on for what is left.
-    QElapsedTimer sinceLastByte;
-    sinceLastByte.start();
-    if (idle)
-        QObject::connect(reply, &QNetworkReply::readyRead, &timeout, [&sinceLastByte]() { sinceLastByte.restart(); });
-    QObject::connect(&timeout, &QTimer::timeout, loop, [&, reply, loop]() {
-        const qint64 quiet = sinceLastByte.elapsed();
-        if (idle && quiet < timeoutMs) {
-            timeout.start(int(timeoutMs - quiet));
-            return;
-        }
-        reply->abort();
-        loop->quit();
-    });
-    QObject::connect(reply, &QNetworkReply::finished, loop, &QEventLoop::quit);
-
-    QTimer cancelPoll;
-    cancelPoll.setInterval(100);
-    QObject::connect(&cancelPoll, &QTimer::timeout, loop, [reply, loop, cancel]() {
-        if (cancel.isCancelled()) {
-            reply->abort();
-            loop->quit();
-        }
-    });
-    cancelPoll.start();
-
-    timeout.start(qMax(0, timeoutMs));
-    loop->exec();
-    cancelPoll.stop();
-    timeout.stop();
-}
-
 // The GET with its redirect loop; the body goes to `sink`. `memory` is the sink when the caller
 // wants the body in the result. `sinkError` is set when the sink could not take the body.
 // Only the web's own schemes may be redirected to; file: or data: would hand over local files or
@@ -225,8 +169,31 @@ QString replyErrorText(const QNetworkReply *reply, const QStringList &tlsErrors,
     return text;
 }
 
-HttpGetResult fetch(const QUrl &url, int timeoutMs, bool idleTimeout, int maxRedirects, const CancelToken &cancel,
-                    BodySink *sink, MemorySink *memory, QString *sinkError)
+// Moves `current` to a redirect's target: relative targets resolve against it, and only http and
+// https are followed. False, with the error, when the target is missing or refused.
+bool followRedirect(int status, QUrl target, QUrl *current, QString *error)
+{
+    if (target.isValid() && target.isRelative())
+        target = current->resolved(target);
+    if (!target.isValid()) {
+        *error = QStringLiteral("redirect (%1) missing Location header from %2").arg(status).arg(current->toString());
+        return false;
+    }
+    if (!isWebScheme(target)) {
+        *error = QStringLiteral("redirect (%1) from %2 to a scheme other than http or https: %3")
+                     .arg(status)
+                     .arg(current->toString(), target.toString());
+        return false;
+    }
+    if (isHttps(*current) && !isHttps(target))
+        LauncherLog::append(QStringLiteral("warning: redirect from https to http: %1 -> %2")
+                                .arg(current->toString(), target.toString()));
+    *current = target;
+    return true;
+}
+
+HttpGetResult fetch(const QUrl &url, int timeoutMs, int maxRedirects, const CancelToken &cancel, BodySink *sink,
+                    MemorySink *memory, QString *sinkError)
 {
     HttpGetResult result;
     auto finish = [&result, memory]() {
@@ -264,7 +231,6 @@ HttpGetResult fetch(const QUrl &url, int timeoutMs, bool idleTimeout, int maxRed
             result.error = caError;
             return finish();
         }
-        sink->prepare(&request);
         QNetworkReply *reply = manager.get(request);
         reply->setReadBufferSize(ReadBufferBytes);
 
@@ -282,30 +248,25 @@ HttpGetResult fetch(const QUrl &url, int timeoutMs, bool idleTimeout, int maxRed
         const auto take = [&]() {
             if (!begun) {
                 begun = true;
-                sinkFailed = !sink->begin(reply);
+                sinkFailed = !sink->begin();
             }
-            return !sinkFailed && !sink->abandoned() && drain(reply, sink, &buffer);
+            return !sinkFailed && drain(reply, sink, &buffer);
         };
         QObject::connect(reply, &QNetworkReply::readyRead, &loop, [&]() {
-            if (!sinkFailed && !sink->abandoned() && !take()) {
-                sinkFailed = !sink->abandoned();
+            if (!sinkFailed && !take()) {
+                sinkFailed = true;
                 reply->abort();
                 loop.quit();
             }
         });
-        waitUntilDone(reply, &loop, timeoutMs, idleTimeout, cancel);
+        waitForReply(reply, &loop, timeoutMs, cancel);
 
         if (cancel.isCancelled()) {
             result.error = QStringLiteral("cancelled");
             return finish();
         }
-        if (!sinkFailed && !sink->abandoned() && !take())
-            sinkFailed = !sink->abandoned();
-        if (sink->abandoned()) {
-            result.error = QStringLiteral("range answer does not continue the partial download from %1")
-                               .arg(current.toString());
-            return finish();
-        }
+        if (!sinkFailed && !take())
+            sinkFailed = true;
         if (sinkFailed) {
             *sinkError = sink->errorString();
             result.error = *sinkError;
@@ -320,24 +281,8 @@ HttpGetResult fetch(const QUrl &url, int timeoutMs, bool idleTimeout, int maxRed
             QUrl target = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
             if (!target.isValid())
                 target = QUrl(QString::fromUtf8(reply->rawHeader("Location")).trimmed(), QUrl::TolerantMode);
-            if (target.isValid() && target.isRelative())
-                target = current.resolved(target);
-            if (!target.isValid()) {
-                result.error = QStringLiteral("redirect (%1) missing Location header from %2")
-                                   .arg(result.httpStatus)
-                                   .arg(current.toString());
+            if (!followRedirect(result.httpStatus, target, &current, &result.error))
                 return finish();
-            }
-            if (!isWebScheme(target)) {
-                result.error = QStringLiteral("redirect (%1) from %2 to a scheme other than http or https: %3")
-                                   .arg(result.httpStatus)
-                                   .arg(current.toString(), target.toString());
-                return finish();
-            }
-            if (isHttps(current) && !isHttps(target))
-                LauncherLog::append(QStringLiteral("warning: redirect from https to http: %1 -> %2")
-                                        .arg(current.toString(), target.toString()));
-            current = target;
             continue;
         }
 
@@ -378,6 +323,102 @@ HttpGetResult fetch(const QUrl &url, int timeoutMs, bool idleTimeout, int maxRed
     return finish();
 }
 
+// The package download: the same redirects, fallback and texts as fetch(), over DirectHttpGet into
+// the partial file, with `idleMs` counted from the last byte that arrived.
+HttpGetResult fetchDownload(const QUrl &url, int idleMs, int maxRedirects, const CancelToken &cancel,
+                            PartialDownload *partial)
+{
+    HttpGetResult result;
+    if (!url.isValid()) {
+        result.error = QStringLiteral("invalid URL: %1").arg(url.toString());
+        return result;
+    }
+    QUrl current = url;
+    for (int attempt = 0; attempt <= maxRedirects; ++attempt) {
+        if (cancel.isCancelled()) {
+            result.error = QStringLiteral("cancelled");
+            return result;
+        }
+        if (!isWebScheme(current)) {
+            result.error = QStringLiteral("Protocol \"%1\" is unknown URL: %2").arg(current.scheme(), current.toString());
+            return result;
+        }
+        DirectHttpGet get;
+        bool sinkFailed = false;
+        get.onAnswer = [&](const DirectHttpGet::Answer &answer) {
+            sinkFailed = !partial->begin(answer);
+            DownloadProgressScope::report(partial->size(), partial->expectedTotal(), true);
+            return !sinkFailed && partial->take() != PartialDownload::Take::Mismatch;
+        };
+        get.onBody = [&](const char *data, qint64 size) {
+            sinkFailed = !partial->append(data, size);
+            DownloadProgressScope::report(partial->size(), partial->expectedTotal());
+            return !sinkFailed;
+        };
+        const DirectHttpGet::End end = get.run(current, partial->requestHeaders(), idleMs, cancel);
+        if (end == DirectHttpGet::End::Cancelled || cancel.isCancelled()) {
+            result.error = QStringLiteral("cancelled");
+            return result;
+        }
+        if (partial->take() == PartialDownload::Take::Mismatch) {
+            result.error = QStringLiteral("range answer does not continue the partial download from %1")
+                               .arg(current.toString());
+            return result;
+        }
+        if (sinkFailed) {
+            result.error = partial->errorString();
+            return result;
+        }
+        result.httpStatus = get.answer().status;
+        result.finalUrl = current;
+
+        if (result.httpStatus >= 300 && result.httpStatus <= 399 && attempt < maxRedirects) {
+            const QUrl target(QString::fromUtf8(get.answer().header("location")).trimmed(), QUrl::TolerantMode);
+            if (!followRedirect(result.httpStatus, target, &current, &result.error))
+                return result;
+            continue;
+        }
+
+        QString failure;
+        if (end == DirectHttpGet::End::Done && result.httpStatus < 400) {
+            if (partial->size() > 0) {
+                result.ok = true;
+                return result;
+            }
+            result.error = QStringLiteral("empty response body (HTTP %1) from %2")
+                               .arg(result.httpStatus >= 1 ? QString::number(result.httpStatus) : QStringLiteral("unknown"),
+                                    current.toString());
+            return result;
+        }
+        if (end == DirectHttpGet::End::Done) {
+            failure = QStringLiteral("Error transferring %1 - server replied: %2")
+                          .arg(current.toString(), QString::fromLatin1(get.answer().reason));
+        } else {
+            failure = end == DirectHttpGet::End::TimedOut ? QStringLiteral("network request timed out") : get.errorString();
+        }
+
+        if (isHttps(current)) {
+            PartialSink sink(partial);
+            QString sinkError;
+            int fallbackStatus = 0;
+            if (fallbackInto(current, idleMs, &sink, &fallbackStatus, &sinkError)) {
+                result.ok = true;
+                result.httpStatus = fallbackStatus;
+                result.error.clear();
+                return result;
+            }
+            if (!sinkError.isEmpty()) {
+                result.error = sinkError;
+                return result;
+            }
+        }
+        result.error = failure + (result.httpStatus >= 1 ? QStringLiteral(" (HTTP %1)").arg(result.httpStatus) : QString())
+            + QStringLiteral(" URL: ") + current.toString();
+        return result;
+    }
+    return result;
+}
+
 void setError(QString *error, const QString &message)
 {
     if (error)
@@ -388,7 +429,31 @@ void setError(QString *error, const QString &message)
 
 void waitForReply(QNetworkReply *reply, QEventLoop *loop, int timeoutMs, const CancelToken &cancel)
 {
-    waitUntilDone(reply, loop, timeoutMs, false, cancel);
+    if (reply->isFinished())
+        return;
+
+    QTimer timeout;
+    timeout.setSingleShot(true);
+    QObject::connect(&timeout, &QTimer::timeout, loop, [reply, loop]() {
+        reply->abort();
+        loop->quit();
+    });
+    QObject::connect(reply, &QNetworkReply::finished, loop, &QEventLoop::quit);
+
+    QTimer cancelPoll;
+    cancelPoll.setInterval(100);
+    QObject::connect(&cancelPoll, &QTimer::timeout, loop, [reply, loop, cancel]() {
+        if (cancel.isCancelled()) {
+            reply->abort();
+            loop->quit();
+        }
+    });
+    cancelPoll.start();
+
+    timeout.start(qMax(0, timeoutMs));
+    loop->exec();
+    cancelPoll.stop();
+    timeout.stop();
 }
 
 void setDownloadIdleTimeoutMs(int milliseconds)
@@ -400,7 +465,7 @@ HttpGetResult httpGet(const QUrl &url, int timeoutMs, int maxRedirects, const Ca
 {
     MemorySink sink;
     QString sinkError;
-    return fetch(url, timeoutMs, false, maxRedirects, cancel, &sink, &sink, &sinkError);
+    return fetch(url, timeoutMs, maxRedirects, cancel, &sink, &sink, &sinkError);
 }
 
 bool downloadToFile(const QUrl &url, const QString &filePath, QString *error, const CancelToken &cancel,
@@ -424,10 +489,8 @@ bool downloadToFile(const QUrl &url, const QString &filePath, QString *error, co
     for (int fromZeroTries = 1;; --fromZeroTries) {
         const bool resuming = partial.resumeOffset() > 0;
         DownloadProgressScope::started(partial.resumeOffset());
-        PartialSink sink(&partial);
-        QString sinkError;
-        const HttpGetResult result = fetch(url, g_downloadIdleTimeoutMs.load(), true, kDownloadMaxRedirects, cancel,
-                                           &sink, nullptr, &sinkError);
+        const HttpGetResult result = fetchDownload(url, g_downloadIdleTimeoutMs.load(), kDownloadMaxRedirects, cancel,
+                                                   &partial);
         if (cancel.isCancelled()) {
             partial.keepForLater();
             setError(error, QStringLiteral("cancelled"));

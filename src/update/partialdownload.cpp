@@ -5,8 +5,6 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QRegularExpression>
 #include <QSaveFile>
 
@@ -26,9 +24,9 @@ bool usablePath(const QString &path, QString *error)
     return false;
 }
 
-QString header(const QNetworkReply *reply, const char *name)
+QString header(const DirectHttpGet::Answer &answer, const char *lowerName)
 {
-    return QString::fromLatin1(reply->rawHeader(name)).trimmed();
+    return QString::fromLatin1(answer.header(lowerName)).trimmed();
 }
 
 // "bytes START-END/TOTAL" (TOTAL may be "*"); false when it is not that form.
@@ -103,28 +101,30 @@ bool PartialDownload::open(QString *error)
     return true;
 }
 
-void PartialDownload::prepare(QNetworkRequest *request) const
+QList<QPair<QByteArray, QByteArray>> PartialDownload::requestHeaders() const
 {
+    QList<QPair<QByteArray, QByteArray>> headers;
     if (m_resumeOffset <= 0)
-        return;
-    request->setRawHeader("Range", QByteArrayLiteral("bytes=") + QByteArray::number(m_resumeOffset) + '-');
+        return headers;
+    headers << qMakePair(QByteArray("Range"), QByteArrayLiteral("bytes=") + QByteArray::number(m_resumeOffset) + '-');
     // If-Range needs a strong validator; a weak one is only compared on the answer.
     const QString validator = !m_etag.isEmpty() && !m_etag.startsWith(QLatin1String("W/")) ? m_etag : m_lastModified;
     if (!validator.isEmpty())
-        request->setRawHeader("If-Range", validator.toLatin1());
+        headers << qMakePair(QByteArray("If-Range"), validator.toLatin1());
+    return headers;
 }
 
-bool PartialDownload::begin(const QNetworkReply *reply)
+bool PartialDownload::begin(const DirectHttpGet::Answer &answer)
 {
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const QString etag = header(reply, "ETag");
-    const QString lastModified = header(reply, "Last-Modified");
+    const int status = answer.status;
+    const QString etag = header(answer, "etag");
+    const QString lastModified = header(answer, "last-modified");
 
     if (status == 206) {
         qint64 start = -1;
         qint64 end = -1;
         qint64 total = -1;
-        const bool rangeOk = parseContentRange(header(reply, "Content-Range"), &start, &end, &total)
+        const bool rangeOk = parseContentRange(header(answer, "content-range"), &start, &end, &total)
             && m_resumeOffset > 0 && start == m_resumeOffset && (total < 0 || end == total - 1)
             && (m_total < 0 || total < 0 || total == m_total);
         const bool sameEntity = (m_etag.isEmpty() || etag.isEmpty() || etag == m_etag)
@@ -149,8 +149,7 @@ bool PartialDownload::begin(const QNetworkReply *reply)
     if (status >= 200 && status <= 299) {
         m_take = Take::FromZero;
         m_resumeOffset = 0;
-        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-        return truncate() && writeMeta(etag, lastModified, length.isValid() ? length.toLongLong() : -1);
+        return truncate() && writeMeta(etag, lastModified, answer.contentLength());
     }
 
     // Not the file (an error page, a redirect): a continued partial stays as it is.

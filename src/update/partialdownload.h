@@ -4,8 +4,7 @@
 #include <QString>
 #include <QUrl>
 
-class QNetworkReply;
-class QNetworkRequest;
+#include "update/directhttpget.h"
 
 // A package download kept beside its target between tries: `<target>.partial` holds the bytes so
 // far and `<target>.partial.json` what they belong to (the URL, the expected SHA-256 and the
@@ -30,9 +29,9 @@ public:
     qint64 expectedTotal() const { return m_total; }
 
     // Range and If-Range for a continued download.
-    void prepare(QNetworkRequest *request) const;
+    QList<QPair<QByteArray, QByteArray>> requestHeaders() const;
     // An answer's headers arrived: decides where its body goes. False when the file refused it.
-    bool begin(const QNetworkReply *reply);
+    bool begin(const DirectHttpGet::Answer &answer);
     // Drops what is there and starts the body of another source from zero.
     bool restartFromZero();
     bool append(const char *data, qint64 size);

@@ -98,7 +98,11 @@ private:
             head += "Content-Range: bytes " + QByteArray::number(from) + '-' + QByteArray::number(length - 1) + '/'
                 + QByteArray::number(length) + "\r\n";
         }
-        head += "Content-Length: " + QByteArray::number(length - from) + "\r\nConnection: close\r\n\r\n";
+        if (m_response.framing == TestResponse::ContentLength)
+            head += "Content-Length: " + QByteArray::number(length - from) + "\r\n";
+        else if (m_response.framing == TestResponse::Chunked)
+            head += "Transfer-Encoding: chunked\r\n";
+        head += "Connection: close\r\n\r\n";
         m_socket->write(head);
         m_sent = from;
         m_remaining = length;
@@ -125,10 +129,14 @@ private:
 
     void write(qint64 count)
     {
-        if (m_response.generatedBytes >= 0)
-            m_socket->write(HttpsTestServer::generatedBytes(m_sent, count));
-        else
-            m_socket->write(m_response.body.mid(int(m_sent), int(count)));
+        QByteArray bytes = m_response.generatedBytes >= 0 ? HttpsTestServer::generatedBytes(m_sent, count)
+                                                          : m_response.body.mid(int(m_sent), int(count));
+        if (m_response.framing == TestResponse::Chunked) {
+            bytes = QByteArray::number(count, 16) + ";ext=1\r\n" + bytes + "\r\n";
+            if (m_sent + count >= m_remaining)
+                bytes += "0\r\nX-Trailer: done\r\n\r\n";
+        }
+        m_socket->write(bytes);
         m_sent += count;
         m_server->countBodyBytes(count);
     }

@@ -30,6 +30,8 @@ struct TestResponse
     bool ranges = false;        // answer "Range: bytes=N-" with 206 (If-Range compared with the ETag)
     qint64 closeAfter = -1;     // close the connection once the body reaches this offset
     int chunkDelayMs = 0;       // pause between chunks of 16 KiB: slow, but never stalled
+    enum Framing { ContentLength, Chunked, UntilClose };
+    Framing framing = ContentLength;
 };
 
 // HTTPS and plain HTTP on 127.0.0.1, in a thread of their own, with a certificate authority made

@@ -58,6 +58,8 @@ private slots:
     void idleLimit();
     void resume_data();
     void resume();
+    void framings_data();
+    void framings();
     void partialOfAnotherPackage();
     void noHashKeepsNothing();
     void partialNotAFile();
@@ -196,6 +198,26 @@ void TestDownload::resume()
     QCOMPARE(percents.last(), 100);
     QVERIFY2(QRegularExpression(QStringLiteral("^0\\.\\d / 0\\.\\d MiB, \\d+\\.\\d MiB/s$")).match(lastDetail).hasMatch(),
              qPrintable(lastDetail));
+}
+
+void TestDownload::framings_data()
+{
+    QTest::addColumn<int>("framing");
+    QTest::newRow("chunked") << int(TestResponse::Chunked);
+    QTest::newRow("until-close") << int(TestResponse::UntilClose);
+}
+
+void TestDownload::framings()
+{
+    QFETCH(int, framing);
+    TestResponse response = package(m_first, "\"a\"", false);
+    response.framing = TestResponse::Framing(framing);
+    const QString path = QStringLiteral("/framing/%1").arg(QLatin1String(QTest::currentDataTag()));
+    m_server.setResponse(path, response);
+    const QString file = target(QLatin1String(QTest::currentDataTag()));
+    QString error;
+    QVERIFY2(downloadToFile(m_server.httpsUrl(path), file, &error, CancelToken(), sha256(m_first)), qPrintable(error));
+    QVERIFY(TestSupport::readFile(file) == m_first);
 }
 
 void TestDownload::partialOfAnotherPackage()
