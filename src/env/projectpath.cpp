@@ -1,6 +1,7 @@
 #include "env/projectpath.h"
 
 #include "env/apppaths.h"
+#include "env/settingsdatabase.h"
 #include "env/pathrules.h"
 
 #include <QDir>
@@ -30,4 +31,22 @@ QString normalizeProjectPath(const QString &path)
     if (QFileInfo::exists(abs))
         return abs;
     return QString();
+}
+
+QString startProjectPath()
+{
+    SettingsDatabase &settings = SettingsDatabase::instance();
+    QString path = settings.defaultProjectPath();
+    if (path.isEmpty() || !QFileInfo::exists(path)) {
+        // Not tested for existence: opening the database has just pruned the missing ones.
+        const QList<RecentProject> recent = settings.recentProjects(1);
+        path = recent.isEmpty() ? QString() : recent.first().path;
+    }
+    if (path.isEmpty()) {
+        const QString demo = AppPaths::projectsDir() + QStringLiteral("/demo/demo.yslib");
+        if (QFileInfo::exists(demo))
+            path = demo;
+    }
+    const QString normalized = normalizeProjectPath(path);
+    return normalized.isEmpty() ? path : normalized;
 }

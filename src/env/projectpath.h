@@ -5,3 +5,7 @@
 // Absolute clean path of an existing project file, relocated into this installation's projects
 // folder when it was copied from another installation's USER tree; empty when no such file exists.
 QString normalizeProjectPath(const QString &path);
+
+// The project a start begins with: the stored default when its file exists, else the newest
+// recent project, else the seeded demo; normalised when that gives a path. Empty when none.
+QString startProjectPath();

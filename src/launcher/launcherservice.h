@@ -1,8 +1,14 @@
 #pragma once
 
+#include "env/launcherlog.h"
+#include "env/projectpath.h"
+#include "launcher/targetlaunch.h"
 #include "launcher/updatecheckrun.h"
 #include "launcher/updateofferstate.h"
 #include "launcher/updatetasklink.h"
+#include "project/precheckreport.h"
+#include "update/installedversions.h"
+#include "update/manifestevaluation.h"
 #include "update/updatetypes.h"
 
 #include <QFutureWatcher>
@@ -46,11 +52,10 @@ public:
     };
     Q_ENUM(UpdatePromptMode)
 
-    // ===== update flow: result records =====
+    // The result records of the background tasks (update/).
     using UpdateCheckResult = ::UpdateCheckResult;
     using ComponentSetupResult = ::ComponentSetupResult;
     using ApplyResult = ::ApplyResult;
-    // ===== end of update flow: result records =====
 
     explicit LauncherService(QObject *parent = nullptr);
     ~LauncherService() override;
@@ -65,36 +70,38 @@ public:
 
     // Project selection.
     void setProjectPath(const QString &path);
-    void setSkipCorePluginPrecheck(bool skip);
-    static QString normalizeProjectPath(const QString &path);
+    void setSkipCorePluginPrecheck(bool skip) { m_skipCorePluginPrecheck = skip; }
+    static QString normalizeProjectPath(const QString &path) { return ::normalizeProjectPath(path); }
 
     // Log and task journal. appendLog may be called from any thread.
-    static void appendLog(const QString &message);
+    static void appendLog(const QString &message) { LauncherLog::append(message); }
     bool isUpdateTaskActive() const;
     void cancelUpdateTask();
 
-    // Precheck.
+    // Precheck; the steps live beside the validator, so that vantrel-tool runs the same ones.
     bool runPrecheck(QString *error);
     static bool checkCorePlugin(QString *error);
-    static QString formatIssues(const QList<ValidationIssue> &issues);
+    static QString formatIssues(const QList<ValidationIssue> &issues) { return ::formatIssues(issues); }
 
-    // Target launch.
+    // Target launch; the parts that need no controller are TargetLaunch's.
     void launchTarget();
-    static QString resolveTargetExecutable();
-    QStringList buildRuntimeArguments(const QString &nonce) const;
-    static QString generateLaunchNonce();
-    static void writeLaunchNonceFile(qint64 pid, const QString &nonce);
+    static QString resolveTargetExecutable() { return TargetLaunch::resolveTargetExecutable(); }
+    QStringList buildRuntimeArguments(const QString &nonce) const
+    {
+        return TargetLaunch::buildRuntimeArguments(m_projectPath, nonce, m_projectUpdated);
+    }
+    static QString generateLaunchNonce() { return TargetLaunch::generateLaunchNonce(); }
+    static void writeLaunchNonceFile(qint64 pid, const QString &nonce) { TargetLaunch::writeLaunchNonceFile(pid, nonce); }
 
-    // ===== update flow: operations for the window =====
+    // Update prompt and selection, for the window.
     void applySelectedUpdates();
     UpdateAvailability availableUpdateItems() const;
-    void setUpdateSelection(const UpdateSelection &selection);
+    void setUpdateSelection(const UpdateSelection &selection) { m_updateSelection = selection; }
     void remindUpdateLater();
     void skipThisOnlineVersion();
-    bool hasUpdateBadge() const;
-    QString launcherVersion() const;
-    QString versionSummary() const;
-    // ===== end of update flow: operations for the window =====
+    bool hasUpdateBadge() const { return m_offer.isOffered() && !m_offer.manifest().fromUsb; }
+    QString launcherVersion() const { return ::launcherVersion(); }
+    QString versionSummary() const { return ::versionSummary(); }
 
     // Read-only view for the window.
     State state() const { return m_state; }
@@ -145,7 +152,7 @@ private:
 
     void onTargetFinished(int exitCode, QProcess::ExitStatus exitStatus);
 
-    // ===== update flow: internal operations =====
+    // Update flow.
     void requestUpdateCheck(bool fromRepairMode);
     void startUpdateCheck();
     void onApplyUpdateFinished();
@@ -153,15 +160,22 @@ private:
     QString offerStatusText() const; // the status line while the offer waits for the operator
     void showBadgeOnly(const QString &status); // the offer put aside: badge only, countdown resumed
     void reevaluateCachedManifest();
-    QString onlineUpdateFingerprint() const;
-    QString updateComponentsSummary() const;
-    // The project record of the offer, evaluated for the current project.
-    bool evaluateProjectRecord(QString *detail) const;
+    QString onlineUpdateFingerprint() const
+    {
+        return ManifestEvaluation::onlineUpdateFingerprint(m_offer.manifest(), m_projectPath);
+    }
+    QString updateComponentsSummary() const
+    {
+        return ManifestEvaluation::updateComponentsSummary(m_offer.manifest(), m_projectPath);
+    }
+    bool evaluateProjectRecord(QString *detail) const
+    {
+        return ManifestEvaluation::evaluateProjectRecord(m_offer.manifest(), m_projectPath, detail);
+    }
 
     // The background tasks; the work itself is in update/ (UpdateCheck, ProjectApply, ComponentSetup).
     void startProjectApply();
     void startComponentSetup();
-    // ===== end of update flow: internal operations =====
 
     template <typename T>
     static void waitForWatcher(QFutureWatcher<T> &watcher, int timeoutMs);

@@ -4,11 +4,6 @@
 
 #include <QUuid>
 
-void LauncherService::appendLog(const QString &message)
-{
-    LauncherLog::append(message);
-}
-
 bool LauncherService::isUpdateTaskActive() const
 {
     return m_checkRun.isRunning() || m_updateCheckWatcher.isRunning() || m_componentSetupWatcher.isRunning()

@@ -11,26 +11,6 @@ const int kStartTimeoutMs = 5000;
 
 } // namespace
 
-QString LauncherService::resolveTargetExecutable()
-{
-    return TargetLaunch::resolveTargetExecutable();
-}
-
-QStringList LauncherService::buildRuntimeArguments(const QString &nonce) const
-{
-    return TargetLaunch::buildRuntimeArguments(m_projectPath, nonce, m_projectUpdated);
-}
-
-QString LauncherService::generateLaunchNonce()
-{
-    return TargetLaunch::generateLaunchNonce();
-}
-
-void LauncherService::writeLaunchNonceFile(qint64 pid, const QString &nonce)
-{
-    TargetLaunch::writeLaunchNonceFile(pid, nonce);
-}
-
 void LauncherService::launchTarget()
 {
     if (m_targetProcess.state() != QProcess::NotRunning) {

@@ -3,34 +3,15 @@
 #include "env/apppaths.h"
 #include "env/projectpath.h"
 #include "env/settingsdatabase.h"
+#include "project/precheckreport.h"
 
 #include <QFileInfo>
 
 void LauncherService::initialize()
 {
     AppPaths::ensureLayout();
-    SettingsDatabase &settings = SettingsDatabase::instance();
-    settings.open();
-
-    const QString stored = settings.defaultProjectPath();
-    if (!stored.isEmpty() && QFileInfo::exists(stored)) {
-        m_projectPath = stored;
-    } else {
-        const QList<RecentProject> recent = settings.recentProjects(1);
-        if (!recent.isEmpty())
-            m_projectPath = recent.first().path;
-    }
-
-    if (m_projectPath.isEmpty()) {
-        const QString demo = AppPaths::projectsDir() + QStringLiteral("/demo/demo.yslib");
-        if (QFileInfo::exists(demo))
-            m_projectPath = demo;
-    }
-
-    const QString normalized = normalizeProjectPath(m_projectPath);
-    if (!normalized.isEmpty())
-        m_projectPath = normalized;
-
+    SettingsDatabase::instance().open();
+    m_projectPath = startProjectPath();
     setState(Idle);
     refreshStatus();
 }
@@ -53,12 +34,18 @@ void LauncherService::setProjectPath(const QString &path)
     setStatusText(tr("已选项目：%1").arg(m_projectPath));
 }
 
-void LauncherService::setSkipCorePluginPrecheck(bool skip)
+bool LauncherService::runPrecheck(QString *error)
 {
-    m_skipCorePluginPrecheck = skip;
+    const PrecheckReport result = buildPrecheckReport(m_projectPath, AppPaths::pluginsDir(),
+                                                      m_skipCorePluginPrecheck, AppPaths::launcherLogPath());
+    for (const QString &entry : result.logEntries)
+        appendLog(entry);
+    if (!result.passed && error)
+        *error = result.report;
+    return result.passed;
 }
 
-QString LauncherService::normalizeProjectPath(const QString &path)
+bool LauncherService::checkCorePlugin(QString *error)
 {
-    return ::normalizeProjectPath(path);
+    return checkCorePluginIn(AppPaths::pluginsDir(), error);
 }

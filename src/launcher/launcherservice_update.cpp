@@ -173,26 +173,6 @@ UpdateAvailability LauncherService::availableUpdateItems() const
     return items;
 }
 
-QString LauncherService::onlineUpdateFingerprint() const
-{
-    return ManifestEvaluation::onlineUpdateFingerprint(m_offer.manifest(), m_projectPath);
-}
-
-QString LauncherService::updateComponentsSummary() const
-{
-    return ManifestEvaluation::updateComponentsSummary(m_offer.manifest(), m_projectPath);
-}
-
-bool LauncherService::evaluateProjectRecord(QString *detail) const
-{
-    return ManifestEvaluation::evaluateProjectRecord(m_offer.manifest(), m_projectPath, detail);
-}
-
-void LauncherService::setUpdateSelection(const UpdateSelection &selection)
-{
-    m_updateSelection = selection;
-}
-
 void LauncherService::applySelectedUpdates()
 {
     // A refusal keeps the status that asked the operator; the log has the answer before the window's box waits.
@@ -267,19 +247,4 @@ void LauncherService::showBadgeOnly(const QString &status)
     resumeCountdown();
     if (m_state == Idle || m_state == Precheck || m_state == UpdateCheck)
         setState(RepairMode);
-}
-
-bool LauncherService::hasUpdateBadge() const
-{
-    return m_offer.isOffered() && !m_offer.manifest().fromUsb;
-}
-
-QString LauncherService::launcherVersion() const
-{
-    return ::launcherVersion();
-}
-
-QString LauncherService::versionSummary() const
-{
-    return ::versionSummary();
 }
