@@ -14,10 +14,7 @@ const int kWatcherWaitMs = 3000;
 
 LauncherService::LauncherService(QObject *parent)
     : QObject(parent)
-    , m_taskLink(std::make_shared<UpdateTaskLink>(
-          this, [this](const QString &taskId, const QString &phase, int percent, const QString &detail) {
-              reportUpdateTaskProgress(taskId, phase, percent, detail);
-          }))
+    , m_taskLink(std::make_shared<UpdateTaskLink>(&m_progressRelay))
 {
     qRegisterMetaType<LauncherService::State>("LauncherService::State");
     qRegisterMetaType<LauncherService::UpdatePromptMode>("LauncherService::UpdatePromptMode");
@@ -26,6 +23,8 @@ LauncherService::LauncherService(QObject *parent)
     m_countdownTimer.setSingleShot(false);
 
     connect(&m_countdownTimer, &QTimer::timeout, this, &LauncherService::tickCountdown);
+    connect(&m_progressRelay, &TaskProgressRelay::progress, this, &LauncherService::reportUpdateTaskProgress,
+            Qt::QueuedConnection);
     connect(&m_targetProcess, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished),
             this, &LauncherService::onTargetFinished);
     connect(&m_applyWatcher, &QFutureWatcherBase::finished, this, &LauncherService::onApplyUpdateFinished);

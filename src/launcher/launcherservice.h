@@ -3,6 +3,7 @@
 #include "env/launcherlog.h"
 #include "env/projectpath.h"
 #include "launcher/targetlaunch.h"
+#include "launcher/taskprogressrelay.h"
 #include "launcher/updatecheckrun.h"
 #include "launcher/updateofferstate.h"
 #include "launcher/updatetasklink.h"
@@ -204,6 +205,7 @@ private:
     QString m_currentTaskId;
     // The cancel token lives in the link that every background task keeps a copy of: hand tasks
     // m_taskLink (token and progress path), never `this`, so nothing they touch dies before them.
+    TaskProgressRelay m_progressRelay;
     std::shared_ptr<UpdateTaskLink> m_taskLink;
     QTimer m_countdownTimer;
     QProcess m_targetProcess;

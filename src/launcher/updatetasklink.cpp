@@ -1,13 +1,9 @@
 #include "launcher/updatetasklink.h"
 
-#include <QMetaObject>
-#include <QObject>
+#include "launcher/taskprogressrelay.h"
 
-#include <utility>
-
-UpdateTaskLink::UpdateTaskLink(QObject *context, Deliver deliver)
-    : m_context(context)
-    , m_deliver(std::move(deliver))
+UpdateTaskLink::UpdateTaskLink(TaskProgressRelay *relay)
+    : m_relay(relay)
 {
 }
 
@@ -16,12 +12,8 @@ void UpdateTaskLink::reportProgress(const QString &taskId, const QString &phase,
     // Held while posting: the controller detaches under the same lock before it dies, and a
     // dying object drops the calls already posted to it.
     const std::lock_guard<std::mutex> locker(m_mutex);
-    if (!m_context || !m_deliver)
-        return;
-    const Deliver deliver = m_deliver;
-    QMetaObject::invokeMethod(
-        m_context, [deliver, taskId, phase, percent, detail]() { deliver(taskId, phase, percent, detail); },
-        Qt::QueuedConnection);
+    if (m_relay)
+        emit m_relay->progress(taskId, phase, percent, detail);
 }
 
 UpdateProgressSink UpdateTaskLink::progressSink(const std::shared_ptr<UpdateTaskLink> &link, const QString &taskId)
@@ -36,5 +28,5 @@ UpdateProgressSink UpdateTaskLink::progressSink(const std::shared_ptr<UpdateTask
 void UpdateTaskLink::detach()
 {
     const std::lock_guard<std::mutex> locker(m_mutex);
-    m_context = nullptr;
+    m_relay = nullptr;
 }

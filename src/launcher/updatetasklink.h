@@ -5,11 +5,10 @@
 
 #include <QString>
 
-#include <functional>
 #include <memory>
 #include <mutex>
 
-class QObject;
+class TaskProgressRelay;
 
 // What a background update task shares with the controller that started it: the cancel token
 // and the way back for progress reports. Tasks hold it by shared pointer, so a worker that is still
@@ -18,14 +17,12 @@ class QObject;
 class UpdateTaskLink
 {
 public:
-    using Deliver = std::function<void(const QString &taskId, const QString &phase, int percent, const QString &detail)>;
-
-    // `deliver` runs in the thread of `context`, only while `context` lives.
-    UpdateTaskLink(QObject *context, Deliver deliver);
+    // Reports go out through `relay`, which the controller owns and connects to itself.
+    explicit UpdateTaskLink(TaskProgressRelay *relay);
 
     const CancelToken cancel;
 
-    // Queued to the context's thread; nothing once detached.
+    // Queued to the controller; nothing once detached.
     void reportProgress(const QString &taskId, const QString &phase, int percent, const QString &detail);
     // A sink that reports for one task through `link`, keeping the link alive.
     static UpdateProgressSink progressSink(const std::shared_ptr<UpdateTaskLink> &link, const QString &taskId);
@@ -34,6 +31,5 @@ public:
 
 private:
     std::mutex m_mutex; // a plain mutex, so that ThreadSanitizer sees the hand-over too
-    QObject *m_context;
-    Deliver m_deliver;
+    TaskProgressRelay *m_relay;
 };
