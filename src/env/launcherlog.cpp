@@ -5,7 +5,6 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
-#include <QMutexLocker>
 
 LauncherLog::LauncherLog()
 {
@@ -22,26 +21,23 @@ LauncherLog &LauncherLog::instance()
 
 void LauncherLog::append(const QString &message)
 {
+    LauncherLog &log = instance();
+    // One lock for the whole process: workers and the GUI thread share the file, the lines kept
+    // here stay in the order they reached it, and the stamps too (the C library's time zone
+    // state is read under it).
+    const std::lock_guard<std::recursive_mutex> locker(log.m_mutex);
     const QString line = QStringLiteral("%1 %2\n")
                              .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
                                   message);
-    const QByteArray bytes = line.toUtf8();
-
-    LauncherLog &log = instance();
-    {
-        // One lock for the whole process: workers and the GUI thread share the file, and the
-        // lines kept here stay in the order they reached it.
-        QMutexLocker locker(&log.m_mutex);
-        QFile file(AppPaths::launcherLogPath());
-        if (file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text))
-            file.write(bytes);
-        log.m_lines << line;
-        emit log.lineAppended(line);
-    }
+    QFile file(AppPaths::launcherLogPath());
+    if (file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text))
+        file.write(line.toUtf8());
+    log.m_lines << line;
+    emit log.lineAppended(line);
 }
 
 QStringList LauncherLog::lines() const
 {
-    QMutexLocker locker(&m_mutex);
+    const std::lock_guard<std::recursive_mutex> locker(m_mutex);
     return m_lines;
 }

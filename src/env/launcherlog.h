@@ -1,9 +1,10 @@
 #pragma once
 
-#include <QRecursiveMutex>
 #include <QObject>
 #include <QString>
 #include <QStringList>
+
+#include <mutex>
 
 // The launcher log: every line goes to launcher.log in the per-user data folder, and the lines
 // of this run are also kept here and announced one by one, so the window shows them without
@@ -28,6 +29,8 @@ signals:
 private:
     LauncherLog();
 
-    mutable QRecursiveMutex m_mutex; // a slot in the writing thread may ask for lines()
+    // Recursive: a slot in the writing thread may ask for lines(). A standard mutex, so that
+    // ThreadSanitizer sees the hand-over too.
+    mutable std::recursive_mutex m_mutex;
     QStringList m_lines;
 };

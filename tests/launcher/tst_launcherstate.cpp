@@ -1,4 +1,5 @@
 #include "env/apppaths.h"
+#include "launcher/updatetaskrunner.h"
 #include "launchertestsupport.h"
 
 #include <QSignalSpy>
@@ -385,7 +386,7 @@ void TestLauncherState::destructionWaitsBoundedForTasks()
     LauncherServiceProbe::startTask(*service, QStringLiteral("check"));
     const CancelToken cancel = LauncherServiceProbe::cancelToken(*service);
     // Like a real worker, this one reads nothing of the controller but the cancel token.
-    QFuture<LauncherService::UpdateCheckResult> future = QtConcurrent::run([&, cancel] {
+    QFuture<LauncherService::UpdateCheckResult> future = runUpdateTask([&, cancel] {
         while (!release.load()) {
             if (honoursCancel && cancel.isCancelled()) {
                 sawCancel = true;

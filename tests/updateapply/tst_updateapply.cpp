@@ -1,5 +1,6 @@
 #include "applyscene.h"
 
+#include "launcher/updatetaskrunner.h"
 #include "update/installedversions.h"
 
 #include <QDirIterator>
@@ -620,7 +621,7 @@ void TestUpdateApply::cancelDuringDownload()
     const UpdateManifestState state = UpdateApplyProbe::manifestState(service);
     const int before = m_scene.requestsFor(served);
     const CancelToken cancel;
-    QFuture<ApplyResult> direct = QtConcurrent::run(
+    QFuture<ApplyResult> direct = runUpdateTask(
         [state, cancel]() { return ProjectApply::applyProjectUpdate(state, Scene::projectFile(), cancel); });
     QTRY_COMPARE_WITH_TIMEOUT(m_scene.requestsFor(served), before + 1, 20000);
     cancel.requestCancel();
