@@ -27,6 +27,7 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 // White-box access for the apply and setup tests (declared a friend by LauncherService).
 struct UpdateApplyProbe
@@ -49,8 +50,11 @@ public:
     ~StepGate()
     {
         setUpdateStepHook(nullptr);
-        m_resume.release(100);
         instance().store(nullptr);
+        m_resume.release(100);
+        // A task may have taken the gate just before; it must be out before the gate is gone.
+        while (busy().load() != 0)
+            std::this_thread::yield();
     }
 
     // Waits (running the event loop) until a task reaches the step.
@@ -73,13 +77,20 @@ private:
         static std::atomic<StepGate *> gate{nullptr};
         return gate;
     }
+    static std::atomic<int> &busy()
+    {
+        static std::atomic<int> callers{0};
+        return callers;
+    }
     static void onStep(const char *step)
     {
+        ++busy();
         StepGate *gate = instance().load();
-        if (!gate || std::strcmp(step, gate->m_step) != 0 || gate->m_hits.fetchAndAddOrdered(1) != 0)
-            return;
-        gate->m_reached.release();
-        gate->m_resume.acquire();
+        if (gate && std::strcmp(step, gate->m_step) == 0 && gate->m_hits.fetchAndAddOrdered(1) == 0) {
+            gate->m_reached.release();
+            gate->m_resume.acquire();
+        }
+        --busy();
     }
 
     const char *m_step = nullptr;
