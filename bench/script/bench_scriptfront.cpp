@@ -14,10 +14,13 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <vector>
 
 #ifdef Q_OS_UNIX
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 #endif
 
@@ -38,62 +41,69 @@ struct ChildRun
     QByteArray output;
 };
 
-// Runs program with args and waits; the peak resident size comes from the child's own usage record.
-ChildRun runChild(const QString &program, const QStringList &args)
-{
-    ChildRun run;
 #ifdef Q_OS_UNIX
-    QVector<QByteArray> storage{QFile::encodeName(program)};
-    for (const QString &arg : args)
-        storage << QFile::encodeName(arg);
-    QVector<char *> argv;
-    for (QByteArray &arg : storage)
-        argv << arg.data();
-    argv << nullptr;
-    int pipeEnds[2];
-    if (pipe(pipeEnds) != 0)
-        return run;
-    QElapsedTimer timer;
-    timer.start();
+// Run as "--measure PROGRAM ARGS...": runs the program, then prints its time and peak on a last
+// line. A process this small in between keeps the pages of the benchmark out of the peak (a child
+// started straight from a large process inherits that process's high-water mark).
+int measureAndExit(int argc, char *argv[])
+{
+    struct timespec start = {};
+    clock_gettime(CLOCK_MONOTONIC, &start);
     const pid_t pid = fork();
-    if (pid < 0) {
-        close(pipeEnds[0]);
-        close(pipeEnds[1]);
-        return run;
-    }
+    if (pid < 0)
+        return 127;
     if (pid == 0) {
-        dup2(pipeEnds[1], STDOUT_FILENO);
-        close(pipeEnds[0]);
-        close(pipeEnds[1]);
-        execv(argv[0], argv.data());
+        execv(argv[2], argv + 2);
         _exit(127);
     }
-    close(pipeEnds[1]);
-    char buffer[4096];
-    ssize_t got = 0;
-    while ((got = read(pipeEnds[0], buffer, sizeof buffer)) > 0)
-        run.output.append(buffer, int(got));
-    close(pipeEnds[0]);
     int status = 0;
     struct rusage usage = {};
     if (wait4(pid, &status, 0, &usage) != pid)
-        return run;
-    run.seconds = timer.nsecsElapsed() / 1e9;
-    run.started = true;
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    run.peakBytes = qint64(usage.ru_maxrss) * 1024;
-#else
+        return 127;
+    struct timespec end = {};
+    clock_gettime(CLOCK_MONOTONIC, &end);
+    const double seconds = double(end.tv_sec - start.tv_sec) + double(end.tv_nsec - start.tv_nsec) / 1e9;
+    std::fflush(stdout);
+    std::printf("\n@measured %d %.6f %ld\n", WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status),
+                seconds, static_cast<long>(usage.ru_maxrss));
+    return 0;
+}
+#endif
+
+// Runs program with args and waits, through the measuring process where there is one.
+ChildRun runChild(const QString &program, const QStringList &args)
+{
+    ChildRun run;
     QProcess process;
+    QStringList arguments = args;
+#ifdef Q_OS_UNIX
+    arguments.prepend(program);
+    arguments.prepend(QStringLiteral("--measure"));
+    process.start(QCoreApplication::applicationFilePath(), arguments);
+#else
     QElapsedTimer timer;
     timer.start();
-    process.start(program, args);
+    process.start(program, arguments);
+#endif
     if (!process.waitForStarted(-1) || !process.waitForFinished(-1))
         return run;
-    run.seconds = timer.nsecsElapsed() / 1e9;
-    run.started = true;
-    run.exitCode = process.exitCode();
     run.output = process.readAllStandardOutput();
+#ifdef Q_OS_UNIX
+    const int mark = run.output.lastIndexOf("\n@measured ");
+    if (mark < 0)
+        return run;
+    const QList<QByteArray> fields = run.output.mid(mark + 11).trimmed().split(' ');
+    run.output.truncate(mark);
+    if (fields.size() != 3)
+        return run;
+    run.exitCode = fields.at(0).toInt();
+    run.seconds = fields.at(1).toDouble();
+    run.peakBytes = fields.at(2).toLongLong() * 1024;
+#else
+    run.seconds = timer.nsecsElapsed() / 1e9;
+    run.exitCode = process.exitCode();
 #endif
+    run.started = true;
     return run;
 }
 
@@ -242,12 +252,20 @@ int largeScript(qint64 bytes, const QString &self, const QTemporaryDir &folder)
         return 1;
     }
     const double lexSeconds = bestSeconds([&] { ast::Lexer(pair.script).tokenize(); });
+    // The lexer as the parser reads it: chunks into one buffer, without building the whole list.
+    const double streamSeconds = bestSeconds([&] {
+        ast::Lexer lexer(pair.script);
+        std::vector<ast::Token> chunk(4096);
+        while (!lexer.finished())
+            lexer.readTokens(chunk.data(), int(chunk.size()));
+    });
     const double parseSeconds = bestSeconds([&] { parseAndFree(pair.script, nullptr); });
     const ChildRun ours = bestChildRun(self, {QStringLiteral("--parse-file"), scriptPath});
 
     const double megabytes = scriptBytes.size() / 1e6;
-    std::printf("  lexer alone               %7.3f s  %6.1f MB/s   (goal: above 150 MB/s)\n", lexSeconds,
-                megabytes / lexSeconds);
+    std::printf("  lexer alone               %7.3f s  %6.1f MB/s as the parser reads it, %6.1f MB/s into one list"
+                "   (goal: above 150 MB/s)\n",
+                streamSeconds, megabytes / streamSeconds, megabytes / lexSeconds);
     if (peer.started) {
         // Per byte, so that the small difference in size between the two files does not count.
         const double ratio = (parseSeconds / scriptBytes.size()) / (peer.seconds / pair.lua.size());
@@ -290,7 +308,8 @@ int oneLineScript(qint64 bytes, const QString &self, const QTemporaryDir &folder
         return 1;
     }
     const ChildRun run = runChild(self, {QStringLiteral("--parse-file"), path});
-    std::printf("one-line script of %.1f MB: exit %d, %s", text.size() / 1e6, run.exitCode, run.output.constData());
+    std::printf("one-line script of %.1f MB: exit %d, %s", text.size() / 1e6, run.exitCode,
+                run.output.trimmed().append('\n').constData());
     if (run.peakBytes >= 0)
         std::printf("  peak memory %.1f MiB = %.2f x the source\n", mib(run.peakBytes), double(run.peakBytes) / text.size());
     std::fflush(stdout);
@@ -302,6 +321,10 @@ int oneLineScript(qint64 bytes, const QString &self, const QTemporaryDir &folder
 
 int main(int argc, char *argv[])
 {
+#ifdef Q_OS_UNIX
+    if (argc >= 3 && std::strcmp(argv[1], "--measure") == 0)
+        return measureAndExit(argc, argv);
+#endif
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() == 3 && args.at(1) == QLatin1String("--parse-file"))

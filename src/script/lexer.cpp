@@ -127,14 +127,14 @@ QVector<Token> Lexer::tokenize(QString *error)
     QVector<Token> tokens;
     // Scripts average well over four characters per token, so the first guess rarely needs to grow.
     tokens.reserve((m_source.size() - m_position) / 4 + 2);
-    constexpr int kBatch = 1024;
+    constexpr int kBatch = 256;
     while (!m_finished) {
         const int used = tokens.size();
         tokens.resize(used + kBatch);
         const int count = readTokens(tokens.data() + used, kBatch, error);
-        tokens.resize(used + count);
         if (m_failed)
             return {};
+        tokens.resize(used + count);
     }
     return tokens;
 }

@@ -10,10 +10,13 @@ namespace ast {
 
 namespace {
 
-// Tokens and tree of a large script take a few times the memory of its text; more than this many
-// bytes per character of source, and never less than the floor, and the script is refused.
-constexpr qint64 kBudgetBytesPerChar = 24;
+// The tokens and tree of a script take about nine bytes per character of its source. A parse may use
+// this many bytes per character, never less than the floor (small scripts of dense statements) and
+// never more than the cap (with the source, about eight times the largest file a script may be);
+// a script that needs more is refused.
+constexpr qint64 kBudgetBytesPerChar = 12;
 constexpr qint64 kMinBudgetBytes = 64 * 1024 * 1024;
+constexpr qint64 kMaxBudgetBytes = 320 * 1024 * 1024;
 
 const Token &endToken()
 {
@@ -68,8 +71,16 @@ Parser::~Parser() = default;
 // Reads one more chunk of tokens, from the given list or from the lexer; false when there are none.
 bool Parser::readChunk() const
 {
-    const bool fromLexer = m_lexer != nullptr;
-    if (fromLexer ? m_lexer->finished() : m_givenNext >= m_given.size())
+    if (!m_lexer) {
+        // The given list is read in place.
+        if (m_available >= m_given.size())
+            return false;
+        if ((m_available & (kChunkSize - 1)) == 0)
+            m_chunks.push_back(m_given.constData() + m_available);
+        m_available = std::min(m_given.size(), (m_available | (kChunkSize - 1)) + 1);
+        return true;
+    }
+    if (m_lexer->finished())
         return false;
     if (m_budget > 0 && m_chunkBytes + qint64(m_nodes->bytesUsed()) + m_textBytes > m_budget) {
         m_tooLarge = true;
@@ -78,18 +89,12 @@ bool Parser::readChunk() const
     const int offset = m_available & (kChunkSize - 1);
     if (offset == 0) {
         // A chunk given back earlier is taken again, so a long script does not map fresh pages for every chunk.
-        m_chunks.push_back(m_spareChunk ? std::move(m_spareChunk) : std::unique_ptr<Token[]>(new Token[kChunkSize]));
+        m_lexedChunks.push_back(m_spareChunk ? std::move(m_spareChunk) : std::unique_ptr<Token[]>(new Token[kChunkSize]));
+        m_chunks.push_back(m_lexedChunks.back().get());
         m_chunkBytes += int(sizeof(Token)) * kChunkSize;
     }
-    Token *out = m_chunks.back().get() + offset;
-    int count = 0;
-    if (fromLexer) {
-        count = m_lexer->readTokens(out, kChunkSize - offset, &m_lexerError);
-    } else {
-        count = std::min(kChunkSize - offset, m_given.size() - m_givenNext);
-        std::copy_n(m_given.constData() + m_givenNext, count, out);
-        m_givenNext += count;
-    }
+    Token *out = m_lexedChunks.back().get() + offset;
+    const int count = m_lexer->readTokens(out, kChunkSize - offset, &m_lexerError);
     m_available += count;
     return count > 0;
 }
@@ -103,15 +108,16 @@ bool Parser::readUpTo(int index) const
     return true;
 }
 
-// Tokens before index are never looked at again: give back the chunks that hold only those.
+// Tokens before index are never looked at again: give back the lexed chunks that hold only those.
 void Parser::releaseTokensBefore(int index)
 {
     const size_t keep = size_t(std::max(0, index - 1) >> kChunkBits);
-    for (size_t chunk = 0; chunk < keep && chunk < m_chunks.size(); ++chunk) {
-        if (m_chunks[chunk]) {
+    for (size_t chunk = 0; chunk < keep && chunk < m_lexedChunks.size(); ++chunk) {
+        if (m_lexedChunks[chunk]) {
             if (!m_spareChunk)
-                m_spareChunk = std::move(m_chunks[chunk]);
-            m_chunks[chunk].reset();
+                m_spareChunk = std::move(m_lexedChunks[chunk]);
+            m_lexedChunks[chunk].reset();
+            m_chunks[chunk] = nullptr;
             m_chunkBytes -= int(sizeof(Token)) * kChunkSize;
         }
     }
@@ -172,8 +178,10 @@ void Parser::skipNewlines()
 std::shared_ptr<Program> Parser::parseSource(const QString &source, QString *error, SourceFailure *failure)
 {
     Parser parser{QVector<Token>()};
-    parser.m_lexer.reset(new Lexer(source));
-    parser.m_budget = std::max(kMinBudgetBytes, kBudgetBytesPerChar * qint64(sizeof(QChar)) * source.size());
+    // The program holds the source, and its tree views names and literals there.
+    parser.m_lexer.reset(new Lexer(*parser.m_nodes->make<QString>(source)));
+    parser.m_textsOutliveTree = true;
+    parser.m_budget = qBound(kMinBudgetBytes, kBudgetBytesPerChar * source.size(), kMaxBudgetBytes);
     QString parseError;
     auto program = parser.parseProgram(&parseError);
     if (failure)
@@ -192,7 +200,7 @@ std::shared_ptr<Program> Parser::parseSource(const QString &source, QString *err
 // it had been tokenized first; then a script that outgrew the budget. False for either.
 bool Parser::finishSource(QString *error, SourceFailure *failure)
 {
-    if (!m_lexer->finished() && !m_tooLarge) {
+    if (!m_lexer->finished()) {
         std::unique_ptr<Token[]> scratch(new Token[kChunkSize]);
         while (!m_lexer->finished())
             m_lexer->readTokens(scratch.get(), kChunkSize, &m_lexerError);
@@ -590,8 +598,9 @@ std::shared_ptr<Stmt> Parser::classifySimpleStatement(const QString &text, int l
 // The statement of a text read on its own, made in this parser's arena.
 NodePtr<Stmt> Parser::classifyText(const QString &text, int line, int column, QString *error)
 {
+    const QString &held = *m_nodes->make<QString>(text);
     QString lexError;
-    QVector<Token> tokens = Lexer(text).tokenize(&lexError);
+    QVector<Token> tokens = Lexer(held).tokenize(&lexError);
     if (!lexError.isEmpty() || tokens.isEmpty()) {
         if (error)
             *error = lexError.isEmpty() ? QStringLiteral("unreadable statement (at %1:%2)").arg(line).arg(column)
@@ -600,7 +609,8 @@ NodePtr<Stmt> Parser::classifyText(const QString &text, int line, int column, QS
     }
     const int count = tokens.size() - 1; // without the End token
     Parser parser(std::move(tokens), m_nodes);
-    const NodePtr<Stmt> statement = parser.classifyRange({0, count}, &text, line, column);
+    parser.m_textsOutliveTree = true;
+    const NodePtr<Stmt> statement = parser.classifyRange({0, count}, &held, line, column);
     m_textBytes += parser.m_textBytes;
     return statement;
 }
@@ -686,7 +696,7 @@ NodePtr<Block> Parser::parseBlock(QString *error)
             auto statement = parseStatement(error);
             if (!statement)
                 return nullptr;
-            block->statements.push_back(statement);
+            block->statements.push_back(*m_nodes, statement);
             skipNewlines();
             if (check(RBrace))
                 break;
@@ -708,7 +718,7 @@ NodePtr<Block> Parser::parseBody(QString *error)
     auto statement = parseSimpleStatement(error);
     if (!statement)
         return nullptr;
-    block->statements.push_back(statement);
+    block->statements.push_back(*m_nodes, statement);
     return block;
 }
 

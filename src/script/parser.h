@@ -125,6 +125,8 @@ private:
     NodePtr<ExprNode> newNode(int kind, int line = 1, int column = 1);
     void relativePosition(int index, int &line, int &column) const;
     QString keptText(const QString &text);
+    NodeText textOf(const Token &token);
+    NodeText heldText(QStringView chars);
 
     template <typename Node>
     NodePtr<Node> nodeAtKeyword();
@@ -142,12 +144,17 @@ private:
     bool noteExpressionDepth(int depth);
 
     std::shared_ptr<NodeArena> m_nodes;
-    // Tokens in chunks that never move, so references into them stay valid while more are read.
-    mutable std::vector<std::unique_ptr<Token[]>> m_chunks;
+    // Tokens in chunks that never move, so references into them stay valid while more are read:
+    // slices of the given list, or chunks the lexer filled (owned in m_lexedChunks).
+    mutable std::vector<const Token *> m_chunks;
+    mutable std::vector<std::unique_ptr<Token[]>> m_lexedChunks;
     mutable std::unique_ptr<Token[]> m_spareChunk;
     mutable int m_available = 0; // tokens read so far
     mutable int m_chunkBytes = 0; // bytes of the chunks still held
     QVector<Token> m_given;
+    // Whether the text the tokens view lives as long as the tree (the arena holds it), so that
+    // nodes may view it instead of copying.
+    bool m_textsOutliveTree = false;
     mutable int m_givenNext = 0;
     std::unique_ptr<Lexer> m_lexer;
     mutable QString m_lexerError;

@@ -139,7 +139,8 @@ NodePtr<Stmt> Parser::parseForInit(const QString &text, int line, int column, QS
 {
     QString initError;
     QString lexError;
-    QVector<Token> tokens = Lexer(text).tokenize(&lexError);
+    const QString &held = *m_nodes->make<QString>(text);
+    QVector<Token> tokens = Lexer(held).tokenize(&lexError);
     if (!lexError.isEmpty()) {
         setError(error, lexError);
         return nullptr;
@@ -152,15 +153,17 @@ NodePtr<Stmt> Parser::parseForInit(const QString &text, int line, int column, QS
         const int typeIndex = (isStatic || isGlobal) ? 1 : 0;
         const Token typeToken = typeIndex < tokens.size() ? tokens.at(typeIndex) : tokens.last();
         Parser parser(std::move(tokens), m_nodes);
+        parser.m_textsOutliveTree = true;
         parser.m_position = typeIndex + 1;
         init = parser.parseVarDecl(&initError, isStatic, isGlobal, typeToken);
         m_textBytes += parser.m_textBytes;
         if (!init && initError.contains(QLatin1String("(at 1:")))
             writeError(&initError, QStringLiteral("for init: expected variable name"), line, column);
     } else {
-        QString withSemicolon = text;
+        QString &withSemicolon = *m_nodes->make<QString>(text);
         withSemicolon += QLatin1Char(';');
         Parser parser(Lexer(withSemicolon).tokenize(&lexError), m_nodes);
+        parser.m_textsOutliveTree = true;
         if (!lexError.isEmpty()) {
             setError(error, lexError);
             return nullptr;
@@ -240,7 +243,7 @@ bool Parser::parseSwitchCaseBody(SwitchCase &label, QString *error)
         auto nested = parseStatement(error);
         if (!nested)
             return false;
-        label.body->statements.push_back(std::move(nested));
+        label.body->statements.push_back(*m_nodes, nested);
         skipNewlines();
         if (check(RBrace))
             break;

@@ -1,7 +1,6 @@
 #include "script/parser.h"
 
 #include "script/lexer.h"
-#include "script/wordcache.h"
 
 #include <algorithm>
 
@@ -37,7 +36,30 @@ int infixLevel(int kind)
     }
 }
 
+// The text field of a node, which only Raw nodes fill.
+QStringView rawText(const ExprNode *node)
+{
+    return node && node->kind == int(ExprKind::Raw) ? node->text.view() : QStringView();
+}
+
 } // namespace
+
+NodeText Parser::textOf(const Token &token)
+{
+    if (m_textsOutliveTree)
+        return NodeText::of(token.text.view());
+    return heldText(token.text.view());
+}
+
+// A copy of the characters in the arena, for texts that the tree cannot view where they are.
+NodeText Parser::heldText(QStringView chars)
+{
+    if (chars.isEmpty())
+        return NodeText::of(QStringView());
+    auto *copy = static_cast<QChar *>(m_nodes->allocate(sizeof(QChar) * size_t(chars.size()), alignof(QChar)));
+    std::copy_n(chars.data(), chars.size(), copy);
+    return NodeText::of(QStringView(copy, chars.size()));
+}
 
 NodePtr<ExprNode> Parser::newNode(int kind, int line, int column)
 {
@@ -102,7 +124,7 @@ NodePtr<ExprNode> Parser::parseRange(TokenRange range, const QString &text, bool
     m_limit = limit;
     if (!root || tooDeep) {
         root = newNode(int(ExprKind::Raw));
-        root->text = text;
+        root->text = heldText(text);
     }
     return root;
 }
@@ -112,18 +134,21 @@ NodePtr<ExprNode> Parser::parseTextInto(const std::shared_ptr<NodeArena> &nodes,
 {
     if (trimmed.isEmpty())
         return nullptr;
+    // The arena holds the text, so that the tree may view its characters.
+    const QString &held = *nodes->make<QString>(trimmed);
     QString lexError;
-    QVector<Token> tokens = Lexer(trimmed).tokenize(&lexError);
+    QVector<Token> tokens = Lexer(held).tokenize(&lexError);
     Parser parser(std::move(tokens), nodes);
+    parser.m_textsOutliveTree = true;
     if (!lexError.isEmpty()) {
         if (error)
             *error = lexError;
         NodePtr<ExprNode> raw = parser.newNode(int(ExprKind::Raw));
-        raw->text = trimmed;
+        raw->text = NodeText::of(held);
         return raw;
     }
     parser.readUpTo(parser.m_given.size() - 1);
-    return parser.parseRange({0, parser.m_available - 1}, trimmed, true);
+    return parser.parseRange({0, parser.m_available - 1}, held, true);
 }
 
 // Counts one level of expression recursion for as long as it lives.
@@ -160,7 +185,7 @@ NodePtr<ExprNode> Parser::parseInfix(int minLevel)
             break;
         const Token &op = advance();
         auto node = newNode(int(ExprKind::Infix));
-        node->op = operatorText(op);
+        node->op = NodeText::of(operatorText(op));
         node->left = std::move(left);
         node->right = parseInfix(level + 1);
         depth = std::max(depth, m_lastTreeDepth) + 1;
@@ -232,7 +257,7 @@ NodePtr<ExprNode> Parser::parseUnary()
         relativePosition(m_position - 1, node->line, node->column);
     } else {
         node = newNode(int(ExprKind::Unary));
-        node->op = operatorText(op);
+        node->op = NodeText::of(operatorText(op));
         node->operand = parseUnary();
     }
     if (!noteExpressionDepth(m_lastTreeDepth + 1))
@@ -259,25 +284,28 @@ NodePtr<ExprNode> Parser::parsePostfix()
             if (!check(Identifier))
                 break;
             node = newNode(int(ExprKind::Member), expression->line, expression->column);
-            node->member = WordCache::get(advance().text.view());
+            node->member = textOf(advance());
             if (expression->kind == int(ExprKind::Identifier)) {
                 node->object = expression->name;
             } else if (expression->kind == int(ExprKind::Index) && expression->base
                        && expression->base->kind == int(ExprKind::Identifier)) {
-                const QString indexText = expression->index ? expression->index->text : QString();
-                node->object = expression->base->name + QLatin1Char('[') + indexText + QLatin1Char(']');
+                const QStringView indexText = rawText(expression->index.get());
+                node->object = heldText(expression->base->name.toString() + QLatin1Char('[') + indexText.toString()
+                                        + QLatin1Char(']'));
             } else {
-                node->object = expression->text;
+                node->object = NodeText::of(rawText(expression.get()));
             }
             // The member keeps only the object's text; its subtree is dropped.
             depth = 1;
         } else if (match(LParen)) {
             node = newNode(int(ExprKind::Call), expression->line, expression->column);
-            node->callee = expression->kind == int(ExprKind::Identifier) ? expression->name : expression->text;
+            node->args = NodeList<NodePtr<ExprNode>>{nullptr, 0, 0};
+            node->callee = expression->kind == int(ExprKind::Identifier) ? expression->name
+                                                                          : NodeText::of(rawText(expression.get()));
             depth = 1;
             if (!check(RParen)) {
                 do {
-                    node->args.push_back(parseOr());
+                    node->args.push_back(*m_nodes, parseOr());
                     depth = std::max(depth, m_lastTreeDepth + 1);
                 } while (!m_expressionTooDeep && match(Comma));
             }
@@ -314,7 +342,7 @@ NodePtr<ExprNode> Parser::parsePrimary()
     case CharLiteral: {
         advance();
         auto node = newNode(int(ExprKind::Literal), line, column);
-        node->value = WordCache::get(token.text.view());
+        node->value = textOf(token);
         node->isString = token.kind == StringLiteral || token.kind == CharLiteral;
         m_lastTreeDepth = 1;
         return node;
@@ -324,9 +352,10 @@ NodePtr<ExprNode> Parser::parsePrimary()
         auto node = newNode(int(ExprKind::Identifier), line, column);
         if (token.text == QLatin1String("Pi")) {
             node->kind = int(ExprKind::Literal);
-            node->value = QStringLiteral("3.1415926");
+            static const QString pi = QStringLiteral("3.1415926");
+            node->value = NodeText::of(pi);
         } else {
-            node->name = WordCache::get(token.text.view());
+            node->name = textOf(token);
         }
         m_lastTreeDepth = 1;
         return node;

@@ -18,7 +18,8 @@ QJsonObject positioned(const char *type, int line, int column)
     return object;
 }
 
-QJsonArray statementsToJson(const std::vector<NodePtr<Stmt>> &statements)
+template <typename List>
+QJsonArray statementsToJson(const List &statements)
 {
     QJsonArray array;
     for (const auto &statement : statements)
@@ -211,23 +212,23 @@ QJsonValue exprNodeToJson(const ExprNode *node)
     object.insert(QStringLiteral("column"), node->column);
     switch (ExprKind(kind)) {
     case ExprKind::Literal:
-        object.insert(QStringLiteral("value"), node->value);
+        object.insert(QStringLiteral("value"), node->value.toString());
         object.insert(QStringLiteral("isString"), node->isString);
         break;
     case ExprKind::Identifier:
-        object.insert(QStringLiteral("name"), node->name);
+        object.insert(QStringLiteral("name"), node->name.toString());
         break;
     case ExprKind::Unary:
-        object.insert(QStringLiteral("op"), node->op);
+        object.insert(QStringLiteral("op"), node->op.toString());
         object.insert(QStringLiteral("operand"), exprNodeToJson(node->operand.get()));
         break;
     case ExprKind::Infix:
-        object.insert(QStringLiteral("op"), node->op);
+        object.insert(QStringLiteral("op"), node->op.toString());
         object.insert(QStringLiteral("left"), exprNodeToJson(node->left.get()));
         object.insert(QStringLiteral("right"), exprNodeToJson(node->right.get()));
         break;
     case ExprKind::Call: {
-        object.insert(QStringLiteral("callee"), node->callee);
+        object.insert(QStringLiteral("callee"), node->callee.toString());
         QJsonArray args;
         for (const auto &arg : node->args)
             args.append(exprNodeToJson(arg.get()));
@@ -239,8 +240,8 @@ QJsonValue exprNodeToJson(const ExprNode *node)
         object.insert(QStringLiteral("index"), exprNodeToJson(node->index.get()));
         break;
     case ExprKind::Member:
-        object.insert(QStringLiteral("object"), node->object);
-        object.insert(QStringLiteral("member"), node->member);
+        object.insert(QStringLiteral("object"), node->object.toString());
+        object.insert(QStringLiteral("member"), node->member.toString());
         break;
     case ExprKind::IncDec:
         object.insert(QStringLiteral("target"), exprNodeToJson(node->target.get()));
@@ -248,7 +249,7 @@ QJsonValue exprNodeToJson(const ExprNode *node)
         object.insert(QStringLiteral("isPrefix"), node->isPrefix);
         break;
     default:
-        object.insert(QStringLiteral("text"), node->text);
+        object.insert(QStringLiteral("text"), node->text.toString());
         break;
     }
     return object;

@@ -2,9 +2,11 @@
 
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 
 #include "script/nodearena.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <memory>
 #include <vector>
@@ -38,32 +40,118 @@ private:
     T *m_node = nullptr;
 };
 
+// The same as NodePtr, without a constructor of its own, so that children whose kinds never meet
+// can share storage.
+template <typename T>
+struct NodeLink
+{
+    T *get() const { return m_node; }
+    T *operator->() const { return m_node; }
+    T &operator*() const { return *m_node; }
+    explicit operator bool() const { return m_node != nullptr; }
+    operator NodePtr<T>() const { return NodePtr<T>(m_node); }
+    NodeLink &operator=(NodePtr<T> node)
+    {
+        m_node = node.get();
+        return *this;
+    }
+
+    T *m_node;
+};
+
+// Characters a tree keeps: a view into the source or into a text its arena holds, so that nodes need
+// no destructor and the tree is freed with its arena.
+class NodeText
+{
+public:
+    QStringView view() const { return QStringView(m_data, m_size); }
+    QString toString() const { return QString(m_data, m_size); }
+    int size() const { return m_size; }
+    bool isEmpty() const { return m_size == 0; }
+
+    static NodeText of(QStringView view)
+    {
+        NodeText text;
+        text.m_data = view.data();
+        text.m_size = int(view.size());
+        return text;
+    }
+
+    friend bool operator==(NodeText a, QStringView b) { return a.view() == b; }
+    friend bool operator!=(NodeText a, QStringView b) { return a.view() != b; }
+
+    // Public only so that nodes stay aggregates of trivial members; use of() and the accessors.
+    const QChar *m_data;
+    int m_size;
+};
+
+// A list of a node's children, its storage in the tree's arena.
+template <typename T>
+class NodeList
+{
+public:
+    const T *begin() const { return m_data; }
+    const T *end() const { return m_data + m_size; }
+    std::size_t size() const { return std::size_t(m_size); }
+    bool empty() const { return m_size == 0; }
+    const T &at(std::size_t index) const { return m_data[index]; }
+    const T &operator[](std::size_t index) const { return m_data[index]; }
+    const T &front() const { return m_data[0]; }
+    const T &back() const { return m_data[m_size - 1]; }
+
+    void push_back(NodeArena &arena, const T &value)
+    {
+        if (m_size == m_capacity) {
+            // The old storage stays in the arena; lists are short, so little is left behind.
+            const int capacity = m_capacity ? m_capacity * 2 : 4;
+            T *data = arena.makeArray<T>(std::size_t(capacity));
+            std::copy(m_data, m_data + m_size, data);
+            m_data = data;
+            m_capacity = capacity;
+        }
+        m_data[m_size++] = value;
+    }
+
+    T *m_data;
+    int m_size;
+    int m_capacity;
+};
+
 // Scoped because Identifier is also a token kind in this namespace.
 enum class ExprKind : int { Literal = 0, Identifier = 1, Unary = 2, Infix = 3, Call = 4, Index = 5, Member = 6, IncDec = 7, Raw = 8 };
 
-// One node of an expression tree; each kind uses only its own fields.
+// One node of an expression tree; each kind uses only its own fields. Fields that no kind uses
+// together share their storage: read only those of the node's kind (the others are not empty).
 struct ExprNode
 {
     int kind = int(ExprKind::Raw);
     int line = 1;   // relative to the expression's own text
     int column = 1;
-    QString text;   // Raw
-    QString value;  // Literal
-    bool isString = false;
-    QString name;   // Identifier
-    QString op;     // Unary, Infix
-    NodePtr<ExprNode> operand;
-    NodePtr<ExprNode> left;
-    NodePtr<ExprNode> right;
-    QString callee; // Call
-    std::vector<NodePtr<ExprNode>> args;
-    NodePtr<ExprNode> base;  // Index
-    NodePtr<ExprNode> index;
-    QString object; // Member
-    QString member;
-    NodePtr<ExprNode> target; // IncDec
-    bool isIncrement = true;
+    bool isString = false;   // Literal
+    bool isIncrement = true; // IncDec
     bool isPrefix = true;
+    union {
+        NodeText text = {nullptr, 0}; // Raw
+        NodeText value;               // Literal
+        NodeText name;                // Identifier
+        NodeText callee;              // Call
+        NodeText object;              // Member
+    };
+    union {
+        NodeText op = {nullptr, 0};       // Unary, Infix
+        NodeText member;                  // Member
+        NodeList<NodePtr<ExprNode>> args; // Call
+    };
+    union {
+        NodeLink<ExprNode> operand = {nullptr}; // Unary
+        NodeLink<ExprNode> left;                // Infix
+        NodeLink<ExprNode> base;                // Index
+        NodeLink<ExprNode> target;              // IncDec
+    };
+    union {
+        NodeLink<ExprNode> right = {nullptr}; // Infix
+        NodeLink<ExprNode> index;             // Index
+    };
 };
 
 // An expression as written, with its position in the script and its (possibly Raw) tree.
@@ -86,7 +174,7 @@ struct Stmt
 
 struct Block
 {
-    std::vector<NodePtr<Stmt>> statements;
+    NodeList<NodePtr<Stmt>> statements = {nullptr, 0, 0};
     int line = 1;
     int column = 1;
 };

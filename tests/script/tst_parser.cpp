@@ -3,6 +3,8 @@
 #include "script/lexer.h"
 #include "script/parser.h"
 
+#include "script/syntaxjson.h"
+
 #include <QtTest>
 
 using namespace ast;
@@ -10,16 +12,35 @@ using ScriptTestSupport::describeProgram;
 
 namespace {
 
-// Parses a whole script; the program is null on failure and error holds the text.
+// Scripts for which the two entry points disagreed, checked once all tests ran.
+QStringList &entryPointMismatches()
+{
+    static QStringList mismatches;
+    return mismatches;
+}
+
+QString programJson(const std::shared_ptr<Program> &program)
+{
+    return program ? QString::fromUtf8(QJsonDocument(programToJson(*program)).toJson(QJsonDocument::Compact))
+                   : QString();
+}
+
+// Parses a whole script; the program is null on failure and error holds the text. The script is
+// read both ways, tokenized first and read as it goes, which must give the same tree or error.
 std::shared_ptr<Program> parse(const QString &source, QString *error)
 {
+    QString streamError;
+    const auto streamed = Parser::parseSource(source, &streamError);
     QString lexError;
     QVector<Token> tokens = Lexer(source).tokenize(&lexError);
-    if (!lexError.isEmpty()) {
+    std::shared_ptr<Program> program;
+    if (!lexError.isEmpty())
         *error = lexError;
-        return nullptr;
-    }
-    return Parser(std::move(tokens)).parseProgram(error);
+    else
+        program = Parser(std::move(tokens)).parseProgram(error);
+    if (streamError != (program ? QString() : *error) || programJson(streamed) != programJson(program))
+        entryPointMismatches() << source.left(200);
+    return program;
 }
 
 template <typename T>
@@ -54,6 +75,9 @@ private slots:
     void deepNesting_data();
     void deepNesting();
     void keywordsOffMeansNoStatements();
+    void largeScripts_data();
+    void largeScripts();
+    void cleanupTestCase();
 };
 
 void TestParser::programs_data()
@@ -395,6 +419,48 @@ void TestParser::keywordsOffMeansNoStatements()
     ScriptTestSupport::loadAllKeywords();
     QVERIFY2(program, qPrintable(error));
     QCOMPARE(describeProgram(*program), QStringLiteral("Assign(int a = 1); Expr(if ( a ) { })"));
+}
+
+// A script too large for the front end fails with a finding instead of exhausting memory; a lexer
+// error anywhere still comes first. Sizes are in characters of one line.
+void TestParser::largeScripts_data()
+{
+    QTest::addColumn<QString>("statement");
+    QTest::addColumn<int>("size");
+    QTest::addColumn<QString>("tail");
+    QTest::addColumn<int>("failure"); // SourceFailure
+
+    const QString statement = QStringLiteral("x = a + b * 3; f(x, \"text\", y[2]); ");
+    QTest::newRow("one-line-2-mb-parses") << statement << 2 * 1000 * 1000 << "z = 1" << int(SourceFailure::None);
+    QTest::newRow("one-line-60-mb") << statement << 60 * 1000 * 1000 << "z = 1" << int(SourceFailure::TooLarge);
+    QTest::newRow("one-line-60-mb-lexer-error-at-end")
+        << statement << 60 * 1000 * 1000 << "z = $" << int(SourceFailure::Lexer);
+}
+
+void TestParser::largeScripts()
+{
+    QFETCH(QString, statement);
+    QFETCH(int, size);
+    QFETCH(QString, tail);
+    QFETCH(int, failure);
+    QString source = statement.repeated(size / statement.size());
+    source += tail;
+    QString error;
+    SourceFailure actual = SourceFailure::None;
+    const auto program = Parser::parseSource(source, &error, &actual);
+    QCOMPARE(int(actual), failure);
+    QCOMPARE(program == nullptr, failure != int(SourceFailure::None));
+    if (failure == int(SourceFailure::TooLarge))
+        QCOMPARE(error, QStringLiteral("script too large to analyse: %1 characters").arg(source.size()));
+    else if (failure == int(SourceFailure::Lexer))
+        QCOMPARE(error, QStringLiteral("Unknown character '$' at 1:%1").arg(source.size()));
+    else
+        QCOMPARE(program->statements.size(), size_t(size / statement.size() * 2 + 1));
+}
+
+void TestParser::cleanupTestCase()
+{
+    QCOMPARE(entryPointMismatches(), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestParser)
