@@ -3,6 +3,7 @@
 #include "env/textfiles.h"
 
 #include <QDebug>
+#include <QFileInfo>
 
 namespace {
 
@@ -62,7 +63,13 @@ bool KeywordCatalog::loadFunctionLibrary(const QString &path, QString *errorOut)
     resetKeywordLists();
 
     QString readError;
-    const QString text = readTextFile(path, &readError);
+    QString text;
+    // A pipe or device there would block the start-up or never end.
+    const QFileInfo info(path);
+    if (info.exists() && !info.isFile())
+        readError = QStringLiteral("not a regular file");
+    else
+        text = readTextFile(path, &readError);
     if (text.isEmpty() && !readError.isEmpty()) {
         if (errorOut)
             *errorOut = readError;

@@ -347,22 +347,35 @@ void TestScriptTool::everyCommandHasHelp()
 
 void TestScriptTool::specialFileArguments_data()
 {
-    QTest::addColumn<QString>("command");
+    QTest::addColumn<QStringList>("arguments"); // "{special}" stands for the folder or pipe
     QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("exitCode");
 
-    for (const char *command : {"lex", "parse", "check-script", "analyze", "funclib"}) {
-        QTest::addRow("%s-folder", command) << command << "folder";
-#ifdef Q_OS_UNIX
-        QTest::addRow("%s-named-pipe", command) << command << "fifo";
+    const QString special = QStringLiteral("{special}");
+    QList<QStringList> commands;
+    for (const char *command : {"lex", "parse", "check-script", "analyze", "funclib", "canonical", "verify-manifest",
+                                "target-version"})
+        commands << QStringList{command, special};
+    commands << QStringList{"sign-manifest", "--key", special, special, m_folder.filePath("out.json")};
+    for (const char *kind : {"folder", "fifo"}) {
+#ifndef Q_OS_UNIX
+        if (QLatin1String(kind) == QLatin1String("fifo"))
+            continue;
 #endif
+        for (const QStringList &arguments : qAsConst(commands))
+            QTest::addRow("%s-%s", qPrintable(arguments.first()), kind) << arguments << kind << 1;
+        // A library that is no file is not loaded; the command itself still runs.
+        QTest::addRow("function-lib-option-%s", kind)
+            << QStringList{"--function-lib", special, "expr", "a"} << kind << 0;
     }
 }
 
 // A pipe nobody writes to would block the reader forever; the tool refuses it before opening it.
 void TestScriptTool::specialFileArguments()
 {
-    QFETCH(QString, command);
+    QFETCH(QStringList, arguments);
     QFETCH(QString, kind);
+    QFETCH(int, exitCode);
 
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("special"));
@@ -373,10 +386,14 @@ void TestScriptTool::specialFileArguments()
         QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
 #endif
     }
+    arguments.replaceInStrings(QStringLiteral("{special}"), path);
+    if (arguments.first() != QLatin1String("--function-lib"))
+        arguments = QStringList{"--function-lib", m_library} + arguments;
 
-    const Run run = m_tool->run({"--function-lib", m_library, command, path});
-    QCOMPARE(run.exitCode, 1);
-    QCOMPARE(run.json.value("error").toString(), QStringLiteral("cannot read %1: not a regular file").arg(path));
+    const Run run = m_tool->run(arguments);
+    QCOMPARE(run.exitCode, exitCode);
+    if (exitCode != 0)
+        QVERIFY2(run.standardOutput.contains("not a regular file"), run.standardOutput.constData());
 }
 
 void TestScriptTool::defaultLibraryIsTheInstallationOne()

@@ -19,10 +19,8 @@ namespace {
 // Reads the script named by the only argument; false with the reason when it cannot.
 bool readScript(const QString &path, QString *text, QString *error)
 {
-    if (!regularFileArgument(path, error))
-        return false;
     QString readError;
-    *text = readTextFile(path, &readError);
+    *text = readArgumentText(path, &readError);
     if (text->isNull()) {
         *error = QStringLiteral("cannot read %1: %2").arg(path, readError);
         return false;
@@ -167,7 +165,7 @@ int runFunclib(const ToolCommand &command, const QStringList &args, const ToolOp
         return usageError(command, QStringLiteral("funclib takes exactly one library file"));
     KeywordCatalog &catalog = KeywordCatalog::instance();
     QString error;
-    const bool ok = regularFileArgument(args.first(), &error) && catalog.loadFunctionLibrary(args.first(), &error);
+    const bool ok = catalog.loadFunctionLibrary(args.first(), &error);
     return printResult({{QStringLiteral("ok"), ok},
                         {QStringLiteral("error"), error},
                         {QStringLiteral("controlFlowKeywords"), QJsonArray::fromStringList(catalog.controlFlowKeywords())},

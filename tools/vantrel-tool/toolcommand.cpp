@@ -1,5 +1,7 @@
 #include "toolcommand.h"
 
+#include "env/textfiles.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -60,12 +62,17 @@ int usageError(const ToolCommand &command, const QString &message)
     return ToolUsage;
 }
 
-bool regularFileArgument(const QString &path, QString *error)
+bool openableArgument(const QString &path, QString *error)
 {
     // A missing file is left to the reader, whose error names the cause.
     const QFileInfo info(path);
     if (!info.exists() || info.isFile())
         return true;
-    *error = QStringLiteral("cannot read %1: not a regular file").arg(path);
+    *error = QStringLiteral("not a regular file");
     return false;
+}
+
+QString readArgumentText(const QString &path, QString *error)
+{
+    return openableArgument(path, error) ? readTextFile(path, error) : QString();
 }

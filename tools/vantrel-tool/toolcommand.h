@@ -53,8 +53,10 @@ void printJson(const QJsonDocument &document);
 int printResult(const QJsonObject &object, bool clean);
 // Prints the usage of one command to standard error; returns ToolUsage.
 int usageError(const ToolCommand &command, const QString &message = QString());
-// True when `path` may be opened for reading: a pipe or device could block forever or never end.
-// Otherwise `error` says "cannot read PATH: not a regular file".
-bool regularFileArgument(const QString &path, QString *error);
+// readTextFile for a file named on the command line. A pipe or device could block forever or never
+// end, so anything there but a regular file is refused, with the error "not a regular file".
+QString readArgumentText(const QString &path, QString *error);
+// The same rule for a file read as bytes: false, with that error, when `path` is there but no regular file.
+bool openableArgument(const QString &path, QString *error);
 // Loads the function library as asked by the global options (used by script and project commands).
 void loadCatalogFor(const ToolOptions &options);

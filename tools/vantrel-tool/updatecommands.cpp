@@ -26,7 +26,7 @@ bool jsonObjectArgument(const QString &argument, QJsonObject *object, QString *e
 {
     QString text = argument;
     if (!argument.trimmed().startsWith(QLatin1Char('{'))) {
-        text = readTextFile(argument, error);
+        text = readArgumentText(argument, error);
         if (text.isEmpty()) {
             if (error->isEmpty())
                 *error = QStringLiteral("empty file: %1").arg(argument);
@@ -50,7 +50,7 @@ int runCanonical(const ToolCommand &command, const QStringList &args, const Tool
     if (!parsed.problem.isEmpty() || parsed.positional.size() != 1)
         return usageError(command, parsed.problem);
     QString error;
-    const QString manifest = readTextFile(parsed.positional.first(), &error);
+    const QString manifest = readArgumentText(parsed.positional.first(), &error);
     if (!error.isEmpty())
         return printResult({{QStringLiteral("text"), QString()}, {QStringLiteral("error"), error}}, false);
     const QString text = canonicalManifestText(manifest);
@@ -67,7 +67,7 @@ int runVerifyManifest(const ToolCommand &command, const QStringList &args, const
         AppPaths::ensureLayout();
 
     QString error;
-    const QString manifest = readTextFile(parsed.positional.first(), &error);
+    const QString manifest = readArgumentText(parsed.positional.first(), &error);
     if (!error.isEmpty()) {
         return printResult({{QStringLiteral("ok"), false},
                             {QStringLiteral("message"), QStringLiteral("unable to read manifest: %1").arg(error)}},
@@ -87,12 +87,15 @@ int runSignManifest(const ToolCommand &command, const QStringList &args, const T
     };
 
     QFile keyFile(parsed.options.value(QStringLiteral("--key")));
+    QString keyError;
+    if (!openableArgument(keyFile.fileName(), &keyError))
+        return failed(QStringLiteral("unable to read private key: %1").arg(keyError));
     if (!keyFile.open(QIODevice::ReadOnly))
         return failed(QStringLiteral("unable to read private key: %1").arg(keyFile.errorString()));
     const QByteArray privateKey = keyFile.readAll();
 
     QString error;
-    const QString manifestText = readTextFile(parsed.positional.at(0), &error);
+    const QString manifestText = readArgumentText(parsed.positional.at(0), &error);
     if (!error.isEmpty())
         return failed(QStringLiteral("unable to read manifest: %1").arg(error));
     QJsonParseError parseError;
