@@ -177,11 +177,10 @@ void appendScriptSetFindings(ValidationIssues &issues, const QVector<ast::Script
     appendScriptFindings(issues, failures);
 }
 
-ValidationIssues validateParsedProject(const QJsonObject &root, const QString &path, const QString &folder)
+// Steps 4 to 13 of the walk: everything before the scripts' own findings.
+void checkProjectFields(ValidationIssues &issues, const QJsonObject &root, const QJsonArray &scripts,
+                        const QString &folder)
 {
-    ValidationIssues issues;
-    const QJsonArray scripts = arrayAt(root, "scripts");
-
     checkSchemaVersion(issues, root);
     checkProjectSection(issues, root);
 
@@ -208,8 +207,20 @@ ValidationIssues validateParsedProject(const QJsonObject &root, const QString &p
     if (!scriptPaths.isEmpty())
         checkUnregisteredScripts(issues, folder, scriptPaths);
     checkProcessGroups(issues, arrayAt(root, "processGroups"));
-    if (!scripts.isEmpty())
-        appendScriptSetFindings(issues, ast::readRegisteredScripts(path, scripts, declaredGlobalNames));
+}
+
+ValidationIssues validateParsedProject(const QJsonObject &root, const QString &path, const QString &folder)
+{
+    ValidationIssues issues;
+    const QJsonArray scripts = arrayAt(root, "scripts");
+    const auto walk = [&] { checkProjectFields(issues, root, scripts, folder); };
+    if (scripts.isEmpty()) {
+        walk();
+        return issues;
+    }
+    // The walk runs on this thread while the pool reads the scripts; its findings still come first.
+    const QVector<ast::ScriptFacts> facts = ast::readRegisteredScripts(path, scripts, declaredGlobalNames, nullptr, walk);
+    appendScriptSetFindings(issues, facts);
     return issues;
 }
 

@@ -64,10 +64,14 @@ void takeWork(Run &run)
 
 } // namespace
 
-QVector<QString> parallelFor(int count, const std::function<void(int)> &work, QThreadPool *pool)
+QVector<QString> parallelFor(int count, const std::function<void(int)> &work, QThreadPool *pool,
+                             const std::function<void()> &meanwhile)
 {
-    if (count <= 0)
+    if (count <= 0) {
+        if (meanwhile)
+            meanwhile();
         return {};
+    }
     auto run = std::make_shared<Run>();
     run->count = count;
     run->work = work;
@@ -82,11 +86,23 @@ QVector<QString> parallelFor(int count, const std::function<void(int)> &work, QT
     } catch (...) {
         // Fewer helpers than asked for; the caller still takes whatever is left.
     }
+    // The helpers may hold the caller's data until every index is done, so nothing leaves before that.
+    std::exception_ptr thrown;
+    if (meanwhile) {
+        try {
+            meanwhile();
+        } catch (...) {
+            thrown = std::current_exception();
+        }
+    }
     takeWork(*run);
-
-    QMutexLocker lock(&run->mutex);
-    while (run->done < run->count)
-        run->allDone.wait(&run->mutex);
+    {
+        QMutexLocker lock(&run->mutex);
+        while (run->done < run->count)
+            run->allDone.wait(&run->mutex);
+    }
+    if (thrown)
+        std::rethrow_exception(thrown);
     return run->failures;
 }
 

@@ -132,7 +132,8 @@ ScriptFacts readScriptFacts(const QString &path, const QString &resolvedPath, Sc
 }
 
 QVector<ScriptFacts> readRegisteredScripts(const QString &projectFilePath, const QJsonArray &scripts,
-                                           ScriptTextScan scan, QThreadPool *pool)
+                                           ScriptTextScan scan, QThreadPool *pool,
+                                           const std::function<void()> &meanwhile)
 {
     const QString projectFolder = QFileInfo(projectFilePath).absolutePath();
     QVector<ScriptFacts> facts;
@@ -151,7 +152,7 @@ QVector<ScriptFacts> readRegisteredScripts(const QString &projectFilePath, const
     ScriptFacts *entries = facts.data();
     const QVector<QString> failures = parallelFor(
         facts.size(), [entries, scan](int i) { entries[i] = readScriptFacts(entries[i].path, entries[i].resolvedPath, scan); },
-        pool);
+        pool, meanwhile);
     for (int i = 0; i < failures.size(); ++i) {
         if (!failures.at(i).isEmpty()) {
             facts[i].failure = failures.at(i);

@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <QVector>
 
+#include <functional>
+
 class QThreadPool;
 
 namespace ast {
@@ -38,10 +40,12 @@ using ScriptTextScan = QStringList (*)(const QString &text);
 ScriptFacts readScriptFacts(const QString &path, const QString &resolvedPath, ScriptTextScan scan = nullptr);
 
 // Every registered script of a project (the object elements of `scripts` with a non-empty "path", in
-// order), each read and parsed once, spread over `pool` (the global pool when null). Nothing thrown
-// while one script is analysed leaves the pass: it becomes that script's failure.
+// order), each read and parsed once, spread over `pool` (the global pool when null); the calling
+// thread runs `meanwhile` first, beside the pool. Nothing thrown while one script is analysed leaves
+// the pass: it becomes that script's failure.
 QVector<ScriptFacts> readRegisteredScripts(const QString &projectFilePath, const QJsonArray &scripts,
-                                           ScriptTextScan scan = nullptr, QThreadPool *pool = nullptr);
+                                           ScriptTextScan scan = nullptr, QThreadPool *pool = nullptr,
+                                           const std::function<void()> &meanwhile = nullptr);
 
 // The cross-script checks over facts already gathered; their findings and order are those of
 // checkImportCycles and checkDuplicateGlobals.

@@ -106,6 +106,7 @@ private slots:
     void parallelForRunsEveryIndexOnce_data();
     void parallelForRunsEveryIndexOnce();
     void parallelForInsideABusyPool();
+    void parallelForRunsMeanwhileOnTheCaller();
     void sameFindingsWithAnyNumberOfThreads();
     void demoProjectIsClean();
 };
@@ -490,6 +491,38 @@ void TestScriptAnalysis::parallelForInsideABusyPool()
     });
     outer.waitForFinished();
     QCOMPARE(done.load(), 100);
+}
+
+// The caller's own step runs once, on the caller, beside the helpers; what it throws comes back only
+// after every index is done, since the helpers may still use the caller's data until then.
+void TestScriptAnalysis::parallelForRunsMeanwhileOnTheCaller()
+{
+    QThreadPool pool;
+    pool.setMaxThreadCount(4);
+    std::atomic<int> done{0};
+    int meanwhileRuns = 0;
+    bool onCaller = false;
+    const auto work = [&](int) {
+        QThread::usleep(100);
+        done.fetch_add(1);
+    };
+    parallelFor(200, work, &pool, [&] {
+        ++meanwhileRuns;
+        onCaller = QThread::currentThread() == thread();
+    });
+    QCOMPARE(meanwhileRuns, 1);
+    QVERIFY(onCaller);
+    QCOMPARE(done.load(), 200);
+
+    done = 0;
+    bool thrown = false;
+    try {
+        parallelFor(200, work, &pool, [] { throw std::runtime_error("walk broke"); });
+    } catch (const std::runtime_error &) {
+        thrown = true;
+    }
+    QVERIFY(thrown);
+    QCOMPARE(done.load(), 200);
 }
 
 // The findings come from facts merged in registration order, however many threads gathered them.
