@@ -8,7 +8,6 @@
 #include "update/powershellfallback.h"
 #include "update/updatecertificates.h"
 
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QNetworkAccessManager>

@@ -14,8 +14,9 @@ class QNetworkReply;
 // through PowerShell. `cancel` is the task's cancel token; a token nobody raises never cancels.
 HttpGetResult httpGet(const QUrl &url, int timeoutMs, int maxRedirects, const CancelToken &cancel);
 
-// Downloads into `filePath`; fails when no byte arrives for the idle limit (120 s), however long
-// the whole transfer takes. The body goes into `filePath`.partial and is renamed over the target
+// Downloads into `filePath` over a socket of the calling thread (DirectHttpGet), with the same
+// redirects, fallback and error texts as httpGet; fails when no byte arrives for the idle limit
+// (120 s), however long the whole transfer takes. The body goes into `filePath`.partial and is renamed over the target
 // only when complete. With `expectedSha256` a failed try keeps the partial file for the next one,
 // which continues it where the server allows (PartialDownload); a continued file that does not
 // match the hash is fetched once more from zero. The caller still verifies the finished file.

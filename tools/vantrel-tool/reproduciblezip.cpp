@@ -91,7 +91,7 @@ bool addItem(archive *zip, const Item &item, QString *error)
         archive_entry_set_size(entry.get(), file.size());
     }
     if (archive_write_header(zip, entry.get()) != ARCHIVE_OK) {
-        *error = QString::fromLocal8Bit(archive_error_string(zip));
+        *error = QStringLiteral("unable to pack %1: %2").arg(item.path, QString::fromLocal8Bit(archive_error_string(zip)));
         return false;
     }
     if (item.directory)
@@ -107,7 +107,7 @@ bool addItem(archive *zip, const Item &item, QString *error)
         if (count == 0)
             break;
         if (archive_write_data(zip, buffer.data(), size_t(count)) != count) {
-            *error = QString::fromLocal8Bit(archive_error_string(zip));
+            *error = QStringLiteral("unable to pack %1: %2").arg(item.path, QString::fromLocal8Bit(archive_error_string(zip)));
             return false;
         }
         total += count;
@@ -132,7 +132,7 @@ bool writeReproducibleZip(const QString &folder, const QString &zipPath, const Q
     archive_write_set_format_zip(zip.get());
     archive_write_set_options(zip.get(), "zip:compression=deflate,zip:hdrcharset=UTF-8");
     if (archive_write_open_filename(zip.get(), QFile::encodeName(zipPath).constData()) != ARCHIVE_OK) {
-        *error = QString::fromLocal8Bit(archive_error_string(zip.get()));
+        *error = QStringLiteral("unable to write %1: %2").arg(zipPath, QString::fromLocal8Bit(archive_error_string(zip.get())));
         return false;
     }
     for (const Item &item : items) {
@@ -144,7 +144,7 @@ bool writeReproducibleZip(const QString &folder, const QString &zipPath, const Q
     }
     // The close writes the central directory; a full disk shows here.
     if (archive_write_close(zip.get()) != ARCHIVE_OK) {
-        *error = QString::fromLocal8Bit(archive_error_string(zip.get()));
+        *error = QStringLiteral("unable to write %1: %2").arg(zipPath, QString::fromLocal8Bit(archive_error_string(zip.get())));
         QFile::remove(zipPath);
         return false;
     }
