@@ -1,5 +1,7 @@
 #include "launchertestsupport.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -53,7 +55,7 @@ void TestStartup::startsCountsDownAndLaunches_data()
 {
     QTest::addColumn<bool>("translation");
     QTest::addColumn<bool>("functionLib");
-    QTest::addColumn<QString>("brokenFile"); // "", "database", "locked" or "log"
+    QTest::addColumn<QString>("brokenFile"); // "", "database", "locked", "log" or "swap" (a killed update)
     QTest::addColumn<QString>("expectedLocale");
 
     QTest::newRow("empty-data-folder-english-first") << true << true << "" << "en";
@@ -62,6 +64,7 @@ void TestStartup::startsCountsDownAndLaunches_data()
     QTest::newRow("settings-file-not-a-database") << true << true << "database" << "en";
     QTest::newRow("settings-locked-by-another-program") << true << true << "locked" << "en";
     QTest::newRow("log-cannot-be-written") << true << true << "log" << "en";
+    QTest::newRow("project-swap-killed-midway") << true << true << "swap" << "en";
 }
 
 void TestStartup::startsCountsDownAndLaunches()
@@ -97,6 +100,19 @@ void TestStartup::startsCountsDownAndLaunches()
         QVERIFY(TestSupport::writeFile(data + QStringLiteral("/Vantrel.db"), garbage));
     if (brokenFile == QLatin1String("log"))
         QVERIFY(QDir().mkpath(data + QStringLiteral("/launcher.log")));
+    // Killed while the demo project was moved aside: only the backup and the journal are left.
+    const QString demoFolder = root + QStringLiteral("/inst/USER/projects/demo");
+    const QString demoBackup = data + QStringLiteral("/update/backup/demo_20240501_080000");
+    if (brokenFile == QLatin1String("swap")) {
+        TestSupport::writeValidProject(demoBackup + QStringLiteral("/demo.yslib"));
+        QVERIFY(TestSupport::writeFile(root + QStringLiteral("/inst/USER/projects/.demo_seed_done"), "1"));
+        const QJsonObject journal{{"target", demoFolder}, {"backup", demoBackup},
+                                  {"staging", data + QStringLiteral("/update/temp/apply_20240501_080000")},
+                                  {"removeBackupAfter", false}, {"step", "backup-ready"}};
+        QVERIFY(TestSupport::writeFile(data + QStringLiteral("/update/swap-journal.json"),
+                                       QJsonDocument(journal).toJson()));
+        QVERIFY(TestSupport::writeFile(data + QStringLiteral("/update/temp/apply_20240501_080000/demo.yslib"), "{}"));
+    }
     // Another program of the suite holds the settings file for the whole run.
     QProcess holder;
     if (brokenFile == QLatin1String("locked")) {
@@ -167,6 +183,12 @@ void TestStartup::startsCountsDownAndLaunches()
         QVERIFY2(text.contains(QStringLiteral(" Precheck passed for %1\n").arg(demo)), qPrintable(text));
         QVERIFY(text.contains(QStringLiteral(" Launching %1/VantrelRuntime.exe --parent-pid=").arg(bin)));
         QVERIFY(text.contains(QStringLiteral(" Target exited with code 0. Log: %1\n").arg(log)));
+        // The killed update was set right before the project was chosen, and the log says how.
+        QCOMPARE(text.count(QStringLiteral(" interrupted update of %1: restored the previous project from the backup %2\n")
+                                .arg(demoFolder, demoBackup)),
+                 brokenFile == QLatin1String("swap") ? 1 : 0);
+        QVERIFY(!QFileInfo::exists(data + QStringLiteral("/update/swap-journal.json")));
+        QVERIFY(!QFileInfo::exists(data + QStringLiteral("/update/temp/apply_20240501_080000")));
         // One line for each start-up step that could not be done, and none for a step that was.
         QCOMPARE(text.count(QStringLiteral(" Function library %1 not loaded: ").arg(library)), functionLib ? 0 : 1);
         const bool unusable = brokenFile == QLatin1String("database") || brokenFile == QLatin1String("locked");
