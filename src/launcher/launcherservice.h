@@ -138,7 +138,6 @@ private slots:
 
 private:
     friend struct LauncherServiceProbe; // white-box access for the tests
-    friend struct UpdateApplyProbe;     // white-box access for the apply and setup tests
     friend struct UpdateFlowProbe;      // white-box access for the update-flow tests
 
     void setState(State state);

@@ -41,6 +41,9 @@ class TestLauncherState : public QObject
 private slots:
     void initTestCase();
     void cleanup();
+    void offerTransitions_data();
+    void offerTransitions();
+    void checkRunThrottle();
     void countdownSignalSequence();
     void realTimerCountsDown();
     void startInRepairModeDoesNothing();
@@ -411,4 +414,87 @@ void TestLauncherState::destructionWaitsBoundedForTasks()
 }
 
 QTEST_GUILESS_MAIN(TestLauncherState)
+// The offer the controller keeps moves only through its named steps.
+void TestLauncherState::offerTransitions_data()
+{
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("handled");
+    QTest::addColumn<bool>("remindLater");
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("summary");
+
+    QTest::newRow("fresh") << QStringList() << int(UpdateOfferState::Unchecked) << false << false << "" << "";
+    QTest::newRow("check-offers") << QStringList{"offer"} << int(UpdateOfferState::Offered) << false << false
+                                  << "usb" << "offer text";
+    QTest::newRow("nothing-new-keeps-the-manifest")
+        << QStringList{"offer", "nothing-new"} << int(UpdateOfferState::NothingNew) << false << false << "usb"
+        << "offer text";
+    QTest::newRow("renewed-text") << QStringList{"offer", "renew"} << int(UpdateOfferState::Offered) << false
+                                  << false << "renewed" << "renewed text";
+    QTest::newRow("other-project-keeps-handled")
+        << QStringList{"offer", "remind", "handled", "forget"} << int(UpdateOfferState::Unchecked) << true << false
+        << "" << "";
+    QTest::newRow("remind-later") << QStringList{"offer", "remind"} << int(UpdateOfferState::Offered) << false
+                                  << true << "usb" << "offer text";
+    QTest::newRow("setup-ends-the-offer") << QStringList{"offer", "setup"} << int(UpdateOfferState::NothingNew)
+                                          << true << false << "usb" << "offer text";
+    QTest::newRow("setup-without-check") << QStringList{"setup"} << int(UpdateOfferState::Unchecked) << true
+                                         << false << "" << "";
+}
+
+void TestLauncherState::offerTransitions()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(int, status);
+    QFETCH(bool, handled);
+    QFETCH(bool, remindLater);
+    QFETCH(QString, source);
+    QFETCH(QString, summary);
+
+    UpdateManifestState manifest;
+    manifest.source = QStringLiteral("usb");
+    UpdateManifestState renewed;
+    renewed.source = QStringLiteral("renewed");
+    UpdateOfferState offer;
+    for (const QString &step : qAsConst(steps)) {
+        if (step == QLatin1String("offer"))
+            offer.offer(manifest, QStringLiteral("offer text"));
+        else if (step == QLatin1String("nothing-new"))
+            offer.findNothingNew();
+        else if (step == QLatin1String("renew"))
+            offer.renew(renewed, QStringLiteral("renewed text"));
+        else if (step == QLatin1String("remind"))
+            offer.remindLaterThisRun();
+        else if (step == QLatin1String("handled"))
+            offer.markHandled();
+        else if (step == QLatin1String("forget"))
+            offer.forget();
+        else if (step == QLatin1String("setup"))
+            offer.closeAfterSetup();
+    }
+    QCOMPARE(int(offer.status()), status);
+    QCOMPARE(offer.isOffered(), status == UpdateOfferState::Offered);
+    QCOMPARE(offer.checkDone(), status != UpdateOfferState::Unchecked);
+    QCOMPARE(offer.isHandled(), handled);
+    QCOMPARE(offer.remindLater(), remindLater);
+    QCOMPARE(offer.manifest().source, source);
+    QCOMPARE(offer.summary(), summary);
+}
+
+// Repair mode's throttle counts from the start of the last check, running or not.
+void TestLauncherState::checkRunThrottle()
+{
+    UpdateCheckRun run;
+    QVERIFY(!run.startedWithin(1000000, 30000)); // never started: never throttled
+    run.begin(QStringLiteral("/p/a.yslib"), 1000000);
+    QVERIFY(run.isRunning());
+    QCOMPARE(run.projectPath(), QStringLiteral("/p/a.yslib"));
+    run.end();
+    QVERIFY(!run.isRunning());
+    QVERIFY(run.startedWithin(1000000 + 29999, 30000));
+    QVERIFY(!run.startedWithin(1000000 + 30000, 30000));
+    QCOMPARE(run.startedMs(), qint64(1000000));
+}
+
 #include "tst_launcherstate.moc"

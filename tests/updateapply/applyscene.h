@@ -29,13 +29,6 @@
 #include <memory>
 #include <thread>
 
-// White-box access for the apply and setup tests (declared a friend by LauncherService).
-struct UpdateApplyProbe
-{
-    static const UpdateManifestState &manifestState(const LauncherService &s) { return s.m_offer.manifest(); }
-    static bool projectUpdated(const LauncherService &s) { return s.m_projectUpdated; }
-};
-
 // Stops an update task at one named step until the test lets it go on, so that the operator's
 // cancel can arrive exactly there.
 class StepGate

@@ -2,6 +2,7 @@
 
 #include "launcher/updatetaskrunner.h"
 #include "update/installedversions.h"
+#include "update/updatecheck.h"
 
 #include <QDirIterator>
 #include <QtConcurrent>
@@ -443,8 +444,13 @@ void TestUpdateApply::rollbackWhenSwapLeavesNoProjectFile()
     QCOMPARE(TreeFixture::read(Scene::projectFolder()), m_installed);
     QCOMPARE(service.state(), LauncherService::RepairMode);
     QCOMPARE(service.projectPath(), Scene::projectFile());
-    QVERIFY(!UpdateApplyProbe::projectUpdated(service));
     QCOMPARE(stagingLeftovers(), QStringList());
+    // The project was not updated, so the next start of the runtime does not reload its models.
+    service.setSkipCorePluginPrecheck(true);
+    service.launchNow();
+    QTRY_VERIFY_WITH_TIMEOUT(!m_scene.targetArguments().isEmpty(), 10000);
+    QVERIFY2(!m_scene.targetArguments().contains(QStringLiteral("--reload-models")),
+             qPrintable(m_scene.targetArguments().join(QLatin1Char(' '))));
     QTest::qWait(200);
     QCOMPARE(m_scene.installersRun(), QStringList());
 }
@@ -618,7 +624,9 @@ void TestUpdateApply::cancelDuringDownload()
     QVERIFY(!QFileInfo::exists(AppPaths::updateCacheDir() + QStringLiteral("/demo.zip")));
 
     // The result behind that text names the download's cancel.
-    const UpdateManifestState state = UpdateApplyProbe::manifestState(service);
+    const UpdateManifestState state =
+        UpdateCheck::run(Scene::projectFile(), UpdateCheck::serverHostSetting(), CancelToken()).state;
+    QVERIFY(!state.manifestText.isEmpty());
     const int before = m_scene.requestsFor(served);
     const CancelToken cancel;
     QFuture<ApplyResult> direct = runUpdateTask(
