@@ -60,8 +60,7 @@ void LauncherService::launchTarget()
         return;
     }
 
-    if (arguments.contains(QStringLiteral("--reload-models")))
-        m_projectUpdated = false;
+    m_projectUpdated = false; // the models were reloaded by this start
     setStatusText(tr("已启动 %1").arg(QFileInfo(exe).fileName()));
     setState(Monitor);
     refreshStatus();
