@@ -58,12 +58,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QString source = QString::fromUtf8(bytes);
 
     QString error;
+    QByteArray json;
     QVector<ast::Token> tokens = ast::Lexer(source).tokenize(&error);
     if (error.isEmpty()) {
         const auto program = ast::Parser(std::move(tokens)).parseProgram(&error);
         if (program)
-            QJsonDocument(ast::programToJson(*program)).toJson(QJsonDocument::Compact);
+            json = QJsonDocument(ast::programToJson(*program)).toJson(QJsonDocument::Compact);
     }
+    // Reading the script as the parse goes must give the same tree, or the same error.
+    QString streamError;
+    const auto streamed = ast::Parser::parseSource(source, &streamError);
+    const QByteArray streamedJson =
+        streamed ? QJsonDocument(ast::programToJson(*streamed)).toJson(QJsonDocument::Compact) : QByteArray();
+    if (streamedJson != json || (json.isEmpty() && streamError != error))
+        __builtin_trap();
     int line = 0;
     int column = 0;
     ast::extractErrorPosition(error, line, column);
