@@ -2,6 +2,7 @@
 
 #include "env/pathrules.h"
 #include "env/textfiles.h"
+#include "script/scriptpass.h"
 #include "script/scriptpath.h"
 
 #include <QDir>
@@ -139,12 +140,7 @@ void checkDeclaredGlobalNames(ValidationIssues &issues, const QString &registere
 
 void checkGlobalNaming(ValidationIssues &issues, const QString &folder, const QJsonArray &scripts)
 {
-    for (const QJsonValue &element : scripts) {
-        if (!element.isObject())
-            continue;
-        const QString path = element.toObject().value(QLatin1String("path")).toString();
-        if (path.isEmpty())
-            continue;
+    for (const QString &path : ast::registeredScriptFiles(scripts)) {
         // A script that is missing, unreadable or not a regular file is skipped.
         QString error;
         const QString text = readRegularTextFile(ast::resolveScriptPath(folder, path), &error);

@@ -131,18 +131,26 @@ ScriptFacts readScriptFacts(const QString &path, const QString &resolvedPath, Sc
     return facts;
 }
 
+QStringList registeredScriptFiles(const QJsonArray &scripts)
+{
+    QStringList paths;
+    for (const QJsonValue &element : scripts) {
+        if (!element.isObject())
+            continue;
+        const QString path = element.toObject().value(QLatin1String("path")).toString();
+        if (!path.isEmpty())
+            paths << path;
+    }
+    return paths;
+}
+
 QVector<ScriptFacts> readRegisteredScripts(const QString &projectFilePath, const QJsonArray &scripts,
                                            ScriptTextScan scan, QThreadPool *pool,
                                            const std::function<void()> &meanwhile)
 {
     const QString projectFolder = QFileInfo(projectFilePath).absolutePath();
     QVector<ScriptFacts> facts;
-    for (const QJsonValue &element : scripts) {
-        if (!element.isObject())
-            continue;
-        const QString path = element.toObject().value(QLatin1String("path")).toString();
-        if (path.isEmpty())
-            continue;
+    for (const QString &path : registeredScriptFiles(scripts)) {
         ScriptFacts registered;
         registered.path = path;
         registered.resolvedPath = resolveScriptPath(projectFolder, path);

@@ -36,6 +36,9 @@ struct ScriptFacts
 // Runs over a script's raw text beside the parse (the naming rules read declarations from raw text).
 using ScriptTextScan = QStringList (*)(const QString &text);
 
+// The non-empty "path" of every object element of `scripts`, in order and as written.
+QStringList registeredScriptFiles(const QJsonArray &scripts);
+
 // The facts of one script file; `path` is kept as given.
 ScriptFacts readScriptFacts(const QString &path, const QString &resolvedPath, ScriptTextScan scan = nullptr);
 
