@@ -239,7 +239,9 @@ ValidationIssues validateProjectFile(const QString &path)
     return validateProjectJson(text, path);
 }
 
-ValidationIssues validateProjectJson(const QString &text, const QString &path)
+namespace {
+
+ValidationIssues validateText(const QString &text, const QString &path)
 {
     ValidationIssues issues;
     const QFileInfo info(path);
@@ -257,8 +259,15 @@ ValidationIssues validateProjectJson(const QString &text, const QString &path)
                                       QString::fromUtf8("JSON 无效：%1").arg(parseError.errorString())});
         return issues;
     }
+    return validateParsedProject(document.object(), path, folder);
+}
+
+} // namespace
+
+ValidationIssues validateProjectJson(const QString &text, const QString &path)
+{
     try {
-        return validateParsedProject(document.object(), path, folder);
+        return validateText(text, path);
     } catch (const std::bad_alloc &) {
         // A project too big for memory is a finding like any other, never the end of the launcher.
         return {ValidationIssue{IssueSeverity::Error, YslibField,
