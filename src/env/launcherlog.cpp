@@ -6,6 +6,38 @@
 #include <QDateTime>
 #include <QFile>
 
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+// Opens the log for one line. Only a regular file is written: a pipe put in its place would
+// block the open, and with it every thread that logs.
+bool openForAppend(QFile *file)
+{
+#ifdef Q_OS_UNIX
+    const int fd = ::open(QFile::encodeName(AppPaths::launcherLogPath()).constData(),
+                          O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    struct stat status;
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)
+        || !file->open(fd, QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
+    return true;
+#else
+    file->setFileName(AppPaths::launcherLogPath());
+    return file->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text) && !file->isSequential();
+#endif
+}
+
+} // namespace
+
 LauncherLog::LauncherLog()
 {
     // The first line may come from a worker; the object must still belong to the main thread.
@@ -29,8 +61,8 @@ void LauncherLog::append(const QString &message)
     const QString line = QStringLiteral("%1 %2\n")
                              .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
                                   message);
-    QFile file(AppPaths::launcherLogPath());
-    if (file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text))
+    QFile file;
+    if (openForAppend(&file))
         file.write(line.toUtf8());
     log.m_lines << line;
     emit log.lineAppended(line);

@@ -5,9 +5,14 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QThread>
+#include <QtConcurrent>
 #include <QtTest>
 
 #include <vector>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
 
 namespace {
 
@@ -42,6 +47,7 @@ private slots:
     void stampIsLocalTime();
     void linesFromManyThreadsStayWhole();
     void unwritableLogIsIgnored();
+    void pipeInPlaceOfTheLogDoesNotBlock();
     void taskIdsAndJournalLines_data();
     void taskIdsAndJournalLines();
     void progressOnlyFromCurrentTask();
@@ -165,6 +171,20 @@ void TestLauncherLog::unwritableLogIsIgnored()
     QCOMPARE(service.statusText(), QStringLiteral("当前没有可取消的更新任务。"));
     QVERIFY(QFileInfo(AppPaths::launcherLogPath()).isDir());
     QVERIFY(QDir(AppPaths::launcherLogPath()).removeRecursively());
+}
+
+void TestLauncherLog::pipeInPlaceOfTheLogDoesNotBlock()
+{
+#ifdef Q_OS_UNIX
+    QVERIFY(::mkfifo(QFile::encodeName(AppPaths::launcherLogPath()).constData(), 0600) == 0);
+    // Nobody reads the pipe: an open that waited for a reader would never come back.
+    QFuture<void> logging = QtConcurrent::run([] { LauncherService::appendLog(QStringLiteral("into a pipe")); });
+    QTRY_VERIFY_WITH_TIMEOUT(logging.isFinished(), 5000);
+    QCOMPARE(stripStamp(LauncherLog::instance().lines().last().chopped(1)), QStringLiteral("into a pipe"));
+    QVERIFY(QFile::remove(AppPaths::launcherLogPath()));
+#else
+    QSKIP("named pipes are a POSIX matter");
+#endif
 }
 
 void TestLauncherLog::taskIdsAndJournalLines_data()
