@@ -250,7 +250,10 @@ bool PartialDownload::writeMeta(const QString &etag, const QString &lastModified
 bool PartialDownload::truncate()
 {
     m_size = 0;
-    if (!m_file.seek(0) || !m_file.resize(0)) {
+    // An empty file is left alone: ext4 flushes a file truncated to zero when it is closed, which
+    // would hold up every cancel and every finish for the whole body's writeback.
+    const bool empty = m_file.size() == 0;
+    if (!m_file.seek(0) || (!empty && !m_file.resize(0))) {
         m_error = m_file.errorString();
         return false;
     }
