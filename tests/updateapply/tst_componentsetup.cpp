@@ -77,6 +77,7 @@ private slots:
 
 private:
     QJsonObject offlineRecords(const QStringList &keys);
+    ApplyFixture::Tree offerProjectAnd(const QStringList &keys);
     QString cacheFile(const Component &c) const
     {
         return AppPaths::updateCacheDir() + QLatin1Char('/') + QFileInfo(QString::fromLatin1(c.setupUrl)).fileName();
@@ -140,6 +141,22 @@ QJsonObject TestComponentSetup::offlineRecords(const QStringList &keys)
         records.insert(key, ApplyFixture::componentRecord("2.0.0", c.setupUrl, ApplyFixture::sha256Of(file)));
     }
     return records;
+}
+
+// The project at 2.0.0 as pkg/demo.zip and the installers of `keys`, in one offline manifest.
+Tree TestComponentSetup::offerProjectAnd(const QStringList &keys)
+{
+    const Tree package = ApplyFixture::packagedProject(Scene::projectName(), "2.0.0");
+    const QString zip = m_scene.writePackageZip(QStringLiteral("pkg/demo.zip"), package);
+    QJsonObject manifest{{"schemaVersion", 1},
+                         {"projects", QJsonArray{ApplyFixture::projectRecord(Scene::projectName(), "2.0.0",
+                                                                             "pkg/demo.zip",
+                                                                             ApplyFixture::sha256Of(zip))}}};
+    const QJsonObject records = offlineRecords(keys);
+    for (auto it = records.begin(); it != records.end(); ++it)
+        manifest.insert(it.key(), it.value());
+    m_scene.writeOfflineManifest(manifest);
+    return package;
 }
 
 void TestComponentSetup::installersStartInOrder_data()
@@ -338,16 +355,7 @@ void TestComponentSetup::failingInstallerLeavesOthers()
 
 void TestComponentSetup::projectThenComponents()
 {
-    const Tree package = ApplyFixture::packagedProject(Scene::projectName(), "2.0.0");
-    const QString zip = m_scene.writePackageZip(QStringLiteral("pkg/demo.zip"), package);
-    QJsonObject manifest{{"schemaVersion", 1},
-                         {"projects", QJsonArray{ApplyFixture::projectRecord(Scene::projectName(), "2.0.0",
-                                                                             "pkg/demo.zip",
-                                                                             ApplyFixture::sha256Of(zip))}}};
-    const QJsonObject records = offlineRecords({"runtime", "launcher"});
-    for (auto it = records.begin(); it != records.end(); ++it)
-        manifest.insert(it.key(), it.value());
-    m_scene.writeOfflineManifest(manifest);
+    offerProjectAnd({"runtime", "launcher"});
 
     LauncherService service;
     QVERIFY(Scene::offer(service));
@@ -372,15 +380,8 @@ void TestComponentSetup::projectThenComponents()
 // still the signed bytes.
 void TestComponentSetup::packagesSwappedAfterTheCheck()
 {
-    const Tree package = ApplyFixture::packagedProject(Scene::projectName(), "2.0.0");
-    const QString zip = m_scene.writePackageZip(QStringLiteral("pkg/demo.zip"), package);
-    QJsonObject manifest{{"schemaVersion", 1},
-                         {"projects", QJsonArray{ApplyFixture::projectRecord(Scene::projectName(), "2.0.0",
-                                                                             "pkg/demo.zip",
-                                                                             ApplyFixture::sha256Of(zip))}}};
-    const QJsonObject records = offlineRecords({"runtime"});
-    manifest.insert(QStringLiteral("runtime"), records.value(QStringLiteral("runtime")));
-    m_scene.writeOfflineManifest(manifest);
+    const Tree package = offerProjectAnd({"runtime"});
+    const QString zip = m_scene.packageDir() + QStringLiteral("/pkg/demo.zip");
 
     Tree evil = package;
     evil.insert(QStringLiteral("main.ys"), "// not what was signed\n");
