@@ -1,5 +1,5 @@
 // Side-by-side timings of the update system's heavy operations against the tools a user would
-// otherwise run, and the peak memory of a large download. Run a release build:
+// otherwise run (openssl, bsdtar, unzip), and the peak memory of a large download. Run a release build:
 //   bench_update [--quick]
 // --quick shrinks every size by 16 for a fast smoke run; the goals hold for the full sizes.
 
@@ -181,26 +181,52 @@ int main(int argc, char *argv[])
     allOk = allOk && okOpenssl && okOurs && ours / openssl <= 1.1;
     QFile::remove(big);
 
-    // Extraction of a 2,000-file, 200 MB project package.
-    const QString package = dir.filePath(QStringLiteral("package.zip"));
-    if (!writePackage(package, 2000, (qint64(200) * 1000 * 1000) / scale))
-        return 1;
+    // Extraction against both tools a user would run: many small files (file creation decides),
+    // and a project package of 2,000 files and 200 MB (inflating decides).
+    struct Workload
+    {
+        const char *what;
+        int files;
+        qint64 bytes;
+        double goal;
+        bool againstBsdtarOnly;
+    };
+    const Workload workloads[] = {
+        {"extractZip 20,000 x 1 KiB", 20000, qint64(20000) * 1024, 1.0, false},
+        {"extractZip 2,000 files", 2000, qint64(200) * 1000 * 1000, 0.6, true},
+    };
     int round = 0;
     auto freshFolder = [&](const char *kind) {
         const QString folder = dir.filePath(QStringLiteral("%1-%2").arg(QLatin1String(kind)).arg(round++));
         QDir().mkpath(folder);
         return folder;
     };
-    bool okBsdtar = false;
-    bool okExtract = false;
-    const double bsdtar = bestSeconds(
-        [&]() { return runTool(QStringLiteral("bsdtar"), {"-xf", package, "-C", freshFolder("bsdtar")}); }, &okBsdtar);
-    QString error;
-    const double extract = bestSeconds([&]() { return extractZip(package, freshFolder("ours"), &error); }, &okExtract);
-    line("extractZip 2,000 files", extract, bsdtar, "bsdtar -xf", 1.0);
-    if (!okExtract)
-        std::printf("extractZip error: %s\n", qPrintable(error));
-    allOk = allOk && okBsdtar && okExtract && extract / bsdtar <= 1.0;
+    for (const Workload &workload : workloads) {
+        const QString package = dir.filePath(QStringLiteral("package-%1.zip").arg(workload.files));
+        if (!writePackage(package, workload.files / int(scale), workload.bytes / scale))
+            return 1;
+        bool okBsdtar = false;
+        bool okUnzip = false;
+        bool okExtract = false;
+        const double bsdtar = bestSeconds(
+            [&]() { return runTool(QStringLiteral("bsdtar"), {"-xf", package, "-C", freshFolder("bsdtar")}); },
+            &okBsdtar);
+        const double unzip = bestSeconds(
+            [&]() { return runTool(QStringLiteral("unzip"), {"-q", package, "-d", freshFolder("unzip")}); }, &okUnzip);
+        QString error;
+        const double extract = bestSeconds([&]() { return extractZip(package, freshFolder("ours"), &error); },
+                                           &okExtract);
+        const bool unzipFaster = okUnzip && unzip < bsdtar && !workload.againstBsdtarOnly;
+        line(workload.what, extract, unzipFaster ? unzip : bsdtar, unzipFaster ? "unzip -q" : "bsdtar -xf",
+             workload.goal);
+        std::printf("%-28s (bsdtar -xf %.3f s, unzip -q %.3f s)\n", "", bsdtar, unzip);
+        if (!okExtract)
+            std::printf("extractZip error: %s\n", qPrintable(error));
+        const double peer = unzipFaster ? unzip : bsdtar;
+        allOk = allOk && okBsdtar && okExtract && extract / peer <= workload.goal;
+        for (const QFileInfo &folder : QDir(dir.path()).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot))
+            QDir(folder.absoluteFilePath()).removeRecursively();
+    }
 
     return allOk ? 0 : 1;
 }

@@ -219,7 +219,7 @@ QStringList ManifestEvaluation::pluginWarnings(const QJsonArray &plugins)
 
         QString found;
         for (const QString &candidate : qAsConst(candidates)) {
-            if (QFileInfo::exists(candidate)) {
+            if (QFileInfo(candidate).isFile()) {
                 found = candidate;
                 break;
             }
