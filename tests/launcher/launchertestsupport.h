@@ -33,6 +33,7 @@ struct LauncherServiceProbe
     }
     static int cancelRequested(const LauncherService &s) { return s.m_taskLink->cancel.isCancelled() ? 1 : 0; }
     static CancelToken cancelToken(const LauncherService &s) { return s.m_taskLink->cancel; }
+    static std::shared_ptr<UpdateTaskLink> taskLink(const LauncherService &s) { return s.m_taskLink; }
     static void report(LauncherService &s, const QString &id, const QString &phase, int percent, const QString &detail)
     {
         s.reportUpdateTaskProgress(id, phase, percent, detail);

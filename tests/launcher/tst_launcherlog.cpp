@@ -251,10 +251,10 @@ void TestLauncherLog::progressArrivesQueuedFromWorkers()
     const QString id = LauncherServiceProbe::startTask(service, QStringLiteral("check"));
     QSignalSpy progress(&service, &LauncherService::updateTaskProgressChanged);
     QThread *guiThread = QThread::currentThread();
-    QThread *worker = QThread::create([&service, id] {
-        QMetaObject::invokeMethod(&service, "reportUpdateTaskProgress", Qt::QueuedConnection,
-                                  Q_ARG(QString, id), Q_ARG(QString, QStringLiteral("verify")), Q_ARG(int, 100),
-                                  Q_ARG(QString, QStringLiteral("detail:verify-ok")));
+    // The way a task reports: through the sink its link hands out.
+    const UpdateProgressSink sink = UpdateTaskLink::progressSink(LauncherServiceProbe::taskLink(service), id);
+    QThread *worker = QThread::create([sink] {
+        sink(QStringLiteral("verify"), 100, QStringLiteral("detail:verify-ok"));
     });
     QThread *deliveredOn = nullptr;
     connect(&service, &LauncherService::updateTaskProgressChanged, this,

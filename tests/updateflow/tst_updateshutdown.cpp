@@ -142,7 +142,7 @@ void TestUpdateShutdown::lateProgressIsDropped()
     auto *service = new LauncherService;
     service->initialize();
     const QString taskId = LauncherServiceProbe::startTask(*service, QStringLiteral("check"));
-    const std::shared_ptr<UpdateTaskLink> link = UpdateFlowProbe::taskLink(*service);
+    const std::shared_ptr<UpdateTaskLink> link = LauncherServiceProbe::taskLink(*service);
     QSignalSpy progress(service, &LauncherService::updateTaskProgressChanged);
 
     std::atomic<bool> stop{false};

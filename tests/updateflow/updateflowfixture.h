@@ -38,7 +38,6 @@ struct UpdateFlowProbe
     static QString fingerprint(const LauncherService &s) { return s.onlineUpdateFingerprint(); }
     static QString componentsSummary(const LauncherService &s) { return s.updateComponentsSummary(); }
     static bool timerActive(const LauncherService &s) { return s.m_countdownTimer.isActive(); }
-    static std::shared_ptr<UpdateTaskLink> taskLink(const LauncherService &s) { return s.m_taskLink; }
     static bool applyRunning(const LauncherService &s) { return s.m_applyWatcher.isRunning(); }
     static bool setupRunning(const LauncherService &s) { return s.m_componentSetupWatcher.isRunning(); }
     static void refresh(LauncherService &s) { s.refreshStatus(); }
