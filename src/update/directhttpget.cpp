@@ -303,8 +303,17 @@ DirectHttpGet::End DirectHttpGet::run(const QUrl &url, const QList<QPair<QByteAr
             stop(End::Done);
             return;
         }
-        m_error = socket->error() == QAbstractSocket::UnknownSocketError ? QStringLiteral("connection closed")
-                                                                          : socket->errorString();
+        switch (socket->error()) {
+        case QAbstractSocket::UnknownSocketError:
+            m_error = QStringLiteral("connection closed");
+            break;
+        case QAbstractSocket::SslHandshakeFailedError:
+            // The details follow from the TLS layer's own list, as for every other update request.
+            m_error = QStringLiteral("SSL handshake failed");
+            break;
+        default:
+            m_error = socket->errorString();
+        }
         if (!tlsErrors.isEmpty())
             m_error += QStringLiteral(" (host %1: %2)").arg(url.host(), tlsErrors.join(QStringLiteral("; ")));
         stop(End::Failed);

@@ -63,6 +63,7 @@ private slots:
     void partialOfAnotherPackage();
     void noHashKeepsNothing();
     void partialNotAFile();
+    void untrustedCertificate();
 
 private:
     QString target(const QString &name) const { return m_dir.filePath(name + QStringLiteral("/package.zip")); }
@@ -79,8 +80,8 @@ void TestDownload::initTestCase()
     QString error;
     QVERIFY2(m_server.start(&error), qPrintable(error));
     m_server.trustCa();
-    // No PowerShell here: the fallback fails at once and every answer is the server's own.
-    qputenv("PATH", QFile::encodeName(m_dir.filePath(QStringLiteral("no-bin"))));
+    // No PowerShell stand-in here: the fallback fails at once and every answer is the server's own.
+    qputenv("PATH", "/usr/bin:/bin");
     setDownloadIdleTimeoutMs(kIdleLimitMs);
 }
 
@@ -261,6 +262,22 @@ void TestDownload::partialNotAFile()
 #else
     QSKIP("FIFOs are a POSIX thing");
 #endif
+}
+
+void TestDownload::untrustedCertificate()
+{
+    // A server whose CA nobody trusts: the download is refused and says why.
+    HttpsTestServer stranger;
+    QString error;
+    QVERIFY2(stranger.start(&error), qPrintable(error));
+    stranger.setResponse(QStringLiteral("/package.zip"), package(m_first, "\"a\"", true));
+    const QString file = target(QStringLiteral("untrusted"));
+    QVERIFY(!downloadToFile(stranger.httpsUrl(QStringLiteral("/package.zip")), file, &error, CancelToken(), sha256(m_first)));
+    QVERIFY2(error.startsWith(QStringLiteral("SSL handshake failed (host 127.0.0.1: ")) && error.contains(QStringLiteral("certificate")),
+             qPrintable(error));
+    QVERIFY(error.endsWith(QStringLiteral(" URL: %1").arg(stranger.httpsUrl(QStringLiteral("/package.zip")).toString())));
+    QVERIFY(!QFileInfo::exists(file));
+    QVERIFY(stranger.requestedPaths().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestDownload)
