@@ -124,7 +124,7 @@ void LauncherService::launchNow()
         const bool banner = m_promptMode == UsbBanner || m_promptMode == OnlineBanner;
         if (m_offer.isOffered() && banner && !manualLaunch) {
             pauseCountdownForPrompt();
-            setStatusText(offerStatusText());
+            setStatusText(m_offer.waitingStatusText());
             return;
         }
     }

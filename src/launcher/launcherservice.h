@@ -157,7 +157,6 @@ private:
     void startUpdateCheck();
     void onApplyUpdateFinished();
     void computeUpdatePromptMode();
-    QString offerStatusText() const; // the status line while the offer waits for the operator
     void showBadgeOnly(const QString &status); // the offer put aside: badge only, countdown resumed
     void reevaluateCachedManifest();
     QString onlineUpdateFingerprint() const

@@ -1,23 +1,17 @@
 #include "launcher/launcherservice.h"
 
-#include "env/settingsdatabase.h"
 #include "launcher/updatecheckworkerbridge.h"
 #include "launcher/updatetaskrunner.h"
-#include "update/installedversions.h"
-#include "update/manifestevaluation.h"
 #include "update/updatecheck.h"
 
 #include <QDateTime>
-#include <QJsonDocument>
 
 // The controller's side of updates: start the check, take over its result, decide how the offer
-// is shown, remember what the operator skipped and start the chosen update tasks.
+// is shown and start the chosen update tasks.
 
 namespace {
 
 const qint64 kRepairCheckThrottleMs = 30000;
-const char kSkippedFingerprintKey[] = "update/online_skipped_version_fingerprint";
-const char kSkippedAtKey[] = "update/online_skipped_at";
 
 } // namespace
 
@@ -93,7 +87,7 @@ void LauncherService::onUpdateCheckFinished()
                 if (m_countdownHold == CountdownHold::ResumeAfterCheck)
                     m_countdownHold = CountdownHold::None;
                 pauseCountdownForPrompt();
-                setStatusText(offerStatusText());
+                setStatusText(m_offer.waitingStatusText());
                 notifyUpdateTaskActive();
                 return;
             }
@@ -110,53 +104,27 @@ void LauncherService::onUpdateCheckFinished()
     notifyUpdateTaskActive();
 }
 
-QString LauncherService::offerStatusText() const
-{
-    return m_offer.manifest().fromUsb ? tr("检测到离线更新包。请选择是否更新，或继续启动。")
-                                   : tr("发现在线更新。请选择是否更新，或继续启动。");
-}
-
 void LauncherService::computeUpdatePromptMode()
 {
-    if (!m_offer.isOffered()) {
+    if (!m_offer.isOffered())
         m_promptMode = None;
-    } else if (m_offer.manifest().fromUsb) {
+    else if (m_offer.manifest().fromUsb)
         m_promptMode = UsbBanner;
-    } else if (m_offer.remindLater()) {
+    else if (m_offer.remindLater() || m_offer.isSkippedOnline(m_projectPath))
         m_promptMode = BadgeOnly;
-    } else {
-        const QString fingerprint = onlineUpdateFingerprint();
-        const QString skipped = fingerprint.isEmpty()
-            ? QString()
-            : SettingsDatabase::instance().value(QLatin1String(kSkippedFingerprintKey));
-        m_promptMode = !skipped.isEmpty() && skipped == fingerprint ? BadgeOnly : OnlineBanner;
-    }
+    else
+        m_promptMode = OnlineBanner;
 }
 
 void LauncherService::reevaluateCachedManifest()
 {
-    // Once the operator has skipped or applied the offer, it must not come back while the
-    // target starts and runs.
-    if (m_offer.isHandled() || !m_offer.isOffered() || m_offer.manifest().manifestText.isEmpty())
-        return;
-    const QJsonDocument document = QJsonDocument::fromJson(m_offer.manifest().manifestText.toUtf8());
-    if (!document.isObject())
-        return;
-
-    // The evaluation also renews the records it keeps, so a project record that no longer
-    // applies to the current project is dropped even when nothing else changes.
-    UpdateManifestState renewed = m_offer.manifest();
-    QString message;
-    const bool offered = ManifestEvaluation::evaluateManifest(&renewed, m_projectPath, document.object(), &message);
-    m_offer.renew(renewed, offered ? message : m_offer.summary());
-    if (!offered)
+    if (!m_offer.reevaluate(m_projectPath))
         return;
     emit updateSuggestionReady(m_offer.summary());
     computeUpdatePromptMode();
     emit updatePromptChanged(m_promptMode);
-    if (m_promptMode == UsbBanner || m_promptMode == OnlineBanner) {
-        setStatusText(offerStatusText());
-    }
+    if (m_promptMode == UsbBanner || m_promptMode == OnlineBanner)
+        setStatusText(m_offer.waitingStatusText());
 }
 
 UpdateAvailability LauncherService::availableUpdateItems() const
@@ -226,16 +194,7 @@ void LauncherService::skipThisOnlineVersion()
 {
     if (!m_offer.isOffered() || m_offer.manifest().fromUsb)
         return;
-    const QString fingerprint = onlineUpdateFingerprint();
-    const QString summary = updateComponentsSummary();
-    if (!fingerprint.isEmpty()) {
-        SettingsDatabase &settings = SettingsDatabase::instance();
-        settings.setValue(QLatin1String(kSkippedFingerprintKey), fingerprint);
-        settings.setValue(QLatin1String(kSkippedAtKey), QDateTime::currentDateTimeUtc().toString(Qt::ISODate));
-    }
-    appendLog(QStringLiteral("Online update skipped fingerprint=%1 components=[%2] source=%3")
-                  .arg(fingerprint, summary, m_offer.manifest().source));
-
+    m_offer.skipOnlineVersion(m_projectPath);
     showBadgeOnly(tr("已跳过此在线版本提示。可通过「有更新」再次打开更新。"));
 }
 

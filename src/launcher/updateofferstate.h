@@ -2,6 +2,7 @@
 
 #include "update/updatemanifeststate.h"
 
+#include <QCoreApplication>
 #include <QString>
 
 // What the update flow knows in this run about the current project's offer. The check moves it
@@ -9,6 +10,8 @@
 // applying marks the run handled, after which nothing is checked or offered again.
 class UpdateOfferState
 {
+    Q_DECLARE_TR_FUNCTIONS(LauncherService)
+
 public:
     enum Status {
         Unchecked,  // no check completed for the current project
@@ -36,6 +39,16 @@ public:
     void markHandled();
     // The component setup ended the update handling of this run.
     void closeAfterSetup();
+
+    // Evaluates the cached manifest again for `projectPath` (records and text renewed); whether it
+    // still offers something. Nothing happens once the run is handled.
+    bool reevaluate(const QString &projectPath);
+    // The operator skipped this online offer: remembered in the settings by its fingerprint.
+    void skipOnlineVersion(const QString &projectPath);
+    // Whether this online offer is the one skipped before.
+    bool isSkippedOnline(const QString &projectPath) const;
+    // The status line while the offer waits for the operator.
+    QString waitingStatusText() const;
 
 private:
     Status m_status = Unchecked;
