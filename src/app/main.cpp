@@ -1,6 +1,7 @@
 #include "env/apppaths.h"
 #include "env/launcherlog.h"
 #include "env/localemanager.h"
+#include "env/qtcompat.h"
 #include "env/settingsdatabase.h"
 #include "launcher/launcherservice.h"
 #include "params/parameterstores.h"
@@ -27,6 +28,7 @@ void broadcastLanguageChange()
 
 int main(int argc, char *argv[])
 {
+    QtCompat::applyQt6WindowDefaults();
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Vantrelr"));
     QCoreApplication::setOrganizationName(QStringLiteral("Vantrel"));

@@ -1,10 +1,11 @@
 #include "env/textfiles.h"
 
+#include "env/qtcompat.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QTextCodec>
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
@@ -51,8 +52,9 @@ QString decodeText(const QByteArray &bytes)
     const QString utf8 = QString::fromUtf8(bytes.constData(), bytes.size());
     if (utf8.contains(QChar(0xFFFD))) {
         // Older project files were saved by tools that wrote the Windows ANSI code page.
-        if (QTextCodec *gbk = QTextCodec::codecForName("GBK"))
-            return gbk->toUnicode(bytes);
+        QString gbk;
+        if (QtCompat::decodeGbk(bytes, &gbk))
+            return gbk;
     }
     return utf8;
 }

@@ -12,7 +12,7 @@ constexpr int kMaxWordLength = 32;     // longer texts are rarely repeated
 
 struct Table
 {
-    QVector<QString> slots = QVector<QString>(kSlotCount);
+    QVector<QString> entries = QVector<QString>(kSlotCount);
     int filled = 0;
 };
 
@@ -24,14 +24,14 @@ QString WordCache::get(QStringView word)
         return word.toString();
 
     thread_local Table table;
-    QString *slots = table.slots.data();
+    QString *entries = table.entries.data();
     uint slot = qHash(word) & (kSlotCount - 1);
     for (int probe = 0; probe < kMaxProbes; ++probe, slot = (slot + 1) & (kSlotCount - 1)) {
-        QString &entry = slots[slot];
+        QString &entry = entries[slot];
         if (entry.isNull()) {
             if (table.filled >= kMaxFilled) {
                 // Full: start afresh rather than grow, so the cache stays small.
-                table.slots = QVector<QString>(kSlotCount);
+                table.entries = QVector<QString>(kSlotCount);
                 table.filled = 0;
                 return word.toString();
             }

@@ -87,7 +87,7 @@ void LauncherWindow::buildWidgets()
     QFont titleFont = m_titleLabel->font();
     if (titleFont.pointSize() > 0)
         titleFont.setPointSize(titleFont.pointSize() + 2);
-    titleFont.setWeight(75);
+    titleFont.setBold(true);
     m_titleLabel->setFont(titleFont);
 
     m_projectLabel = named(new QLabel(this), "projectLabel");

@@ -8,7 +8,6 @@
 #include <QStringList>
 #include <QSet>
 #include <QStorageInfo>
-#include <QTextCodec>
 #include <QThread>
 #include <QThreadPool>
 #include <QtConcurrent>
@@ -142,9 +141,10 @@ bool entryName(archive_entry *entry, QString *name)
     if (!raw || !*raw)
         return false;
     const QByteArray bytes(raw);
-    QTextCodec::ConverterState state;
-    *name = QTextCodec::codecForName("UTF-8")->toUnicode(bytes.constData(), bytes.size(), &state);
-    return state.invalidChars == 0 && state.remainingChars == 0;
+    // Valid UTF-8 survives the round trip; every invalid sequence, a cut-off one at the end included,
+    // comes back as U+FFFD. A leading byte-order mark is dropped by the decoder.
+    *name = QString::fromUtf8(bytes);
+    return name->toUtf8() == (bytes.startsWith("\xEF\xBB\xBF") ? bytes.mid(3) : bytes);
 #endif
 }
 

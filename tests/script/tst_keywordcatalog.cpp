@@ -3,7 +3,6 @@
 #include "script/keywordcatalog.h"
 #include "script/token.h"
 
-#include <QTextCodec>
 #include <QtTest>
 
 using ScriptTestSupport::loadLibraryText;
@@ -252,10 +251,9 @@ void TestKeywordCatalog::indexTakesTheLastSpelling()
 void TestKeywordCatalog::legacyEncodedFile()
 {
     // Older libraries were saved in the Windows code page; their Chinese descriptions must still read.
-    QTextCodec *gbk = QTextCodec::codecForName("GBK");
-    if (!gbk)
-        QSKIP("no GBK codec in this Qt build");
-    QVERIFY(loadLibraryText(gbk->fromUnicode(QString::fromUtf8("[Plugin]\nfunctions = 打印\n7,打印,1,文本#C,打印一行文本\n"))));
+    // 打印 = B4F2 D3A1, 文本 = CEC4 B1BE, 一行 = D2BB D0D0 in GBK.
+    QVERIFY(loadLibraryText("[Plugin]\nfunctions = \xB4\xF2\xD3\xA1\n"
+                            "7,\xB4\xF2\xD3\xA1,1,\xCE\xC4\xB1\xBE#C,\xB4\xF2\xD3\xA1\xD2\xBB\xD0\xD0\xCE\xC4\xB1\xBE\n"));
     const KeywordCatalog &catalog = KeywordCatalog::instance();
     QCOMPARE(catalog.pluginFunctions(), QStringList{QString::fromUtf8("打印")});
     QCOMPARE(catalog.functionRecords().first().description, QString::fromUtf8("打印一行文本"));

@@ -858,7 +858,7 @@ void TestLauncherWindow::builtWidgets_data()
     QTest::addColumn<QVariant>("expected");
 
     QTest::newRow("window-size") << "" << "size" << QVariant(QSize(640, 360));
-    QTest::newRow("title-bigger-bold") << "titleLabel" << "fontStep" << QVariant("2 75");
+    QTest::newRow("title-bigger-bold") << "titleLabel" << "fontStep" << QVariant("2 bold");
     QTest::newRow("status-wraps") << "statusLabel" << "wordWrap" << QVariant(true);
     QTest::newRow("busy-bar-no-text") << "busyBar" << "textVisible" << QVariant(false);
     QTest::newRow("path-edit-editable") << "projectPathEdit" << "readOnly" << QVariant(false);
@@ -915,7 +915,9 @@ void TestLauncherWindow::builtWidgets()
     } else if (property == QLatin1String("fontStep")) {
         const QFont font = static_cast<QWidget *>(object)->font();
         const int base = QApplication::font(static_cast<QWidget *>(object)).pointSize();
-        actual = QStringLiteral("%1 %2").arg(font.pointSize() - base).arg(font.weight());
+        // Qt 5 numbers the bold weight 75, Qt 6 700; both name it QFont::Bold.
+        const QString weight = font.weight() == QFont::Bold ? QStringLiteral("bold") : QString::number(font.weight());
+        actual = QStringLiteral("%1 %2").arg(font.pointSize() - base).arg(weight);
     } else {
         actual = object->property(qPrintable(property));
     }

@@ -1,0 +1,41 @@
+#include "env/qtcompat.h"
+
+#include <QGuiApplication>
+#include <QtGlobal>
+
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+#include <QStringDecoder>
+#else
+#include <QTextCodec>
+#endif
+
+namespace QtCompat {
+
+void applyQt6WindowDefaults()
+{
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
+    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+    QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
+    QCoreApplication::setAttribute(Qt::AA_DisableWindowContextHelpButton);
+    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
+#endif
+}
+
+bool decodeGbk(const QByteArray &bytes, QString *text)
+{
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    // Qt 6 reaches GBK through ICU; a decoder made per call keeps this reentrant.
+    QStringDecoder gbk("GBK");
+    if (!gbk.isValid())
+        return false;
+    *text = gbk.decode(bytes);
+#else
+    QTextCodec *gbk = QTextCodec::codecForName("GBK");
+    if (!gbk)
+        return false;
+    *text = gbk->toUnicode(bytes);
+#endif
+    return true;
+}
+
+} // namespace QtCompat
