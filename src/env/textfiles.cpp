@@ -192,3 +192,12 @@ bool writeAllBytes(QFileDevice *file, const char *data, qint64 size)
     }
     return true;
 }
+
+bool isValidUtf8(const QByteArray &bytes)
+{
+    // Valid UTF-8 survives the round trip; each invalid sequence comes back as U+FFFD, which
+    // encodes differently. The decoder drops one leading byte-order mark.
+    const QString text = QString::fromUtf8(bytes.constData(), bytes.size());
+    const bool hasMark = bytes.startsWith("\xEF\xBB\xBF");
+    return text.toUtf8() == (hasMark ? bytes.mid(3) : bytes);
+}

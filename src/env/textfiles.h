@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 class QFileDevice;
@@ -18,3 +19,7 @@ bool ensureParentDirectory(const QString &filePath, QString *error = nullptr);
 // Writes every byte. A short write is followed by another, so that the one that fails (a full
 // disk) leaves its cause in the file's error string instead of "Unknown error".
 bool writeAllBytes(QFileDevice *file, const char *data, qint64 size);
+
+// True when the bytes, after one leading byte-order mark, are UTF-8 to the end: no invalid and no
+// cut-off sequence. The same on Qt 5 and Qt 6, without a codec.
+bool isValidUtf8(const QByteArray &bytes);

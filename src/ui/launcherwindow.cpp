@@ -45,7 +45,8 @@ T *named(T *widget, const char *name)
 
 QString readUtf8Trimmed(QFile &file)
 {
-    return QString::fromUtf8(file.readAll()).trimmed();
+    const QByteArray bytes = file.readAll();
+    return QString::fromUtf8(bytes.constData(), bytes.size()).trimmed();
 }
 
 } // namespace

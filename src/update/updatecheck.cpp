@@ -129,7 +129,8 @@ bool UpdateCheck::loadAndEvaluateManifest(UpdateManifestState *target, const QSt
                                                 cancel);
             if (reply.ok) {
                 fetched = true;
-                text = QString::fromUtf8(reply.body);
+                // By size, as the offline file is read: Qt 5's QByteArray overload stops at a NUL byte.
+                text = QString::fromUtf8(reply.body.constData(), reply.body.size());
                 state.source = url.toString();
                 state.sourceDir = url.adjusted(QUrl::RemoveFilename).toString();
                 state.fromUsb = false;

@@ -1,5 +1,7 @@
 #include "update/zipextract.h"
 
+#include "env/textfiles.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -141,10 +143,8 @@ bool entryName(archive_entry *entry, QString *name)
     if (!raw || !*raw)
         return false;
     const QByteArray bytes(raw);
-    // Valid UTF-8 survives the round trip; every invalid sequence, a cut-off one at the end included,
-    // comes back as U+FFFD. A leading byte-order mark is dropped by the decoder.
-    *name = QString::fromUtf8(bytes);
-    return name->toUtf8() == (bytes.startsWith("\xEF\xBB\xBF") ? bytes.mid(3) : bytes);
+    *name = QString::fromUtf8(bytes.constData(), bytes.size());
+    return isValidUtf8(bytes);
 #endif
 }
 

@@ -19,6 +19,8 @@ private slots:
     void readDecodesBytes_data();
     void readDecodesBytes();
     void readMissingFileReportsError();
+    void validUtf8_data();
+    void validUtf8();
     void readRefusesWhatIsTooLarge_data();
     void readRefusesWhatIsTooLarge();
     void readRegularRefusesWhatIsNoFile_data();
@@ -70,6 +72,33 @@ void TestTextFiles::readMissingFileReportsError()
     QCOMPARE(readTextFile(m_dir.filePath(QStringLiteral("absent.txt")), &error), QString());
     QVERIFY(!error.isEmpty());
     QCOMPARE(readTextFile(m_dir.filePath(QStringLiteral("absent.txt"))), QString());
+}
+
+void TestTextFiles::validUtf8_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("valid");
+
+    QTest::newRow("empty") << QByteArray() << true;
+    QTest::newRow("chinese") << QStringLiteral("中文项目").toUtf8() << true;
+    QTest::newRow("bom-then-text") << QByteArray("\xEF\xBB\xBF" "abc") << true;
+    QTest::newRow("two-boms") << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF" "abc") << true;
+    QTest::newRow("replacement-character-itself") << QByteArray("a\xEF\xBF\xBD") << true;
+    QTest::newRow("nul-inside") << QByteArray("a\0\xE4\xB8\xAD", 5) << true;
+    QTest::newRow("gbk-bytes") << QByteArray("\xD6\xD0\xCE\xC4") << false;
+    QTest::newRow("cut-off-at-end") << QByteArray("abc\xE4\xB8") << false;
+    QTest::newRow("bom-then-invalid") << QByteArray("\xEF\xBB\xBF" "a\xFF") << false;
+    QTest::newRow("overlong-nul") << QByteArray("\xC0\x80") << false;
+    QTest::newRow("encoded-surrogate") << QByteArray("\xED\xA0\x80") << false;
+    QTest::newRow("above-unicode") << QByteArray("\xF4\x90\x80\x80") << false;
+    QTest::newRow("invalid-after-nul") << QByteArray("a\0\xFF", 3) << false;
+}
+
+void TestTextFiles::validUtf8()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, valid);
+    QCOMPARE(isValidUtf8(bytes), valid);
 }
 
 void TestTextFiles::readRefusesWhatIsTooLarge_data()
