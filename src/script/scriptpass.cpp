@@ -10,10 +10,10 @@
 #include <QHash>
 #include <QJsonObject>
 #include <QMutex>
-#include <QMutexLocker>
 #include <QSet>
 
 #include <memory>
+#include <mutex>
 
 namespace ast {
 
@@ -102,9 +102,9 @@ ScriptFacts readScriptFacts(const QString &path, const QString &resolvedPath, Sc
         facts.read = true;
         if (scan)
             facts.textFacts = scan(text);
-        std::unique_ptr<QMutexLocker> oneAtATime;
+        std::unique_lock<QMutex> oneAtATime(largeScriptLock(), std::defer_lock);
         if (text.size() > kLargeScriptChars)
-            oneAtATime = std::make_unique<QMutexLocker>(&largeScriptLock());
+            oneAtATime.lock();
         // A script too large for the front end is a failure of its analysis, not a syntax error.
         QString parseError;
         SourceFailure failure = SourceFailure::None;
