@@ -77,7 +77,7 @@ bool Parser::readChunk() const
             return false;
         if ((m_available & (kChunkSize - 1)) == 0)
             m_chunks.push_back(m_given.constData() + m_available);
-        m_available = std::min(m_given.size(), (m_available | (kChunkSize - 1)) + 1);
+        m_available = int(std::min<qsizetype>(m_given.size(), (m_available | (kChunkSize - 1)) + 1));
         return true;
     }
     if (m_lexer->finished())
