@@ -175,6 +175,8 @@ private:
     // The background tasks; the work itself is in update/ (UpdateCheck, ProjectApply, ComponentSetup).
     void startProjectApply();
     void startComponentSetup();
+    // A cancelled or failed apply or setup: RepairMode, the text as status, log line and result.
+    void abandonUpdateTask(const QString &text);
 
     template <typename T>
     static void waitForWatcher(QFutureWatcher<T> &watcher, int timeoutMs);

@@ -33,12 +33,7 @@ void LauncherService::onApplyUpdateFinished()
     const bool cancelled = !result.success()
         && (m_taskLink->cancel.isCancelled() || result.outcome == UpdateOutcome::Cancelled);
     if (cancelled) {
-        const QString text = tr("更新任务已取消。");
-        setState(RepairMode);
-        setStatusText(text);
-        appendLog(text);
-        emit applyUpdateFinished(false, text);
-        notifyUpdateTaskActive();
+        abandonUpdateTask(tr("更新任务已取消。"));
         return;
     }
 
@@ -52,7 +47,11 @@ void LauncherService::onApplyUpdateFinished()
     }
 
     const QString kind = result.failureKind();
-    const QString text = kind.isEmpty() ? result.message : QStringLiteral("[%1] %2").arg(kind, result.message);
+    abandonUpdateTask(kind.isEmpty() ? result.message : QStringLiteral("[%1] %2").arg(kind, result.message));
+}
+
+void LauncherService::abandonUpdateTask(const QString &text)
+{
     setState(RepairMode);
     setStatusText(text);
     appendLog(text);
@@ -91,12 +90,7 @@ void LauncherService::onComponentSetupFinished()
         m_pendingLaunch = PendingLaunch::None;
 
     if (result.cancelled()) {
-        const QString text = tr("组件更新任务已取消。");
-        setState(RepairMode);
-        setStatusText(text);
-        appendLog(text);
-        emit applyUpdateFinished(false, text);
-        notifyUpdateTaskActive();
+        abandonUpdateTask(tr("组件更新任务已取消。"));
         return;
     }
 
