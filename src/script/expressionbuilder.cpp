@@ -7,11 +7,17 @@ namespace ast {
 Expression makeExpression(const QString &text, int line, int column)
 {
     Expression expression;
-    expression.text = text.trimmed();
     expression.line = line;
     expression.column = column;
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty())
+        return expression;
+    // The expression's text lives in the arena of its tree, which the expression shares.
+    auto nodes = std::make_shared<NodeArena>();
+    const QString &held = *nodes->make<QString>(trimmed);
+    expression.text = NodeText::of(held);
     QString ignored;
-    expression.root = parseExpressionText(expression.text, &ignored);
+    expression.root = std::shared_ptr<ExprNode>(nodes, Parser::parseTextInto(nodes, held, &ignored).get());
     return expression;
 }
 

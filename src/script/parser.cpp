@@ -321,12 +321,50 @@ bool Parser::readsTheSameAlone(TokenRange range) const
 Expression Parser::expressionFromText(const QString &text, int line, int column)
 {
     Expression expression;
-    expression.text = keptText(text.trimmed());
+    const QString trimmed = text.trimmed();
     expression.line = line;
     expression.column = column;
+    if (trimmed.isEmpty())
+        return expression;
+    // The arena holds the text, which both the expression and its tree view.
+    const QString &held = *m_nodes->make<QString>(trimmed);
+    expression.text = NodeText::of(held);
     QString ignored;
-    expression.root = unowned(parseTextInto(m_nodes, expression.text, &ignored));
+    expression.root = unowned(parseTextInto(m_nodes, held, &ignored));
     return expression;
+}
+
+// The tokens of range joined by single spaces: where the script already has them so, a view into
+// it; otherwise a copy in the arena.
+NodeText Parser::rangeText(TokenRange range)
+{
+    if (range.isEmpty())
+        return NodeText::of(QStringView());
+    const TokenText &first = tokenAt(range.first).text;
+    if (m_textsOutliveTree) {
+        const QChar *end = first.view().data() + first.size();
+        bool inPlace = true;
+        for (int i = range.first + 1; i != range.end && inPlace; ++i) {
+            const TokenText &chars = tokenAt(i).text;
+            inPlace = chars.view().data() == end + 1 && *end == QLatin1Char(' ');
+            end = chars.view().data() + chars.size();
+        }
+        if (inPlace)
+            return NodeText::of(QStringView(first.view().data(), end));
+    }
+    int length = -1;
+    for (int i = range.first; i != range.end; ++i)
+        length += tokenAt(i).text.size() + 1;
+    auto *copy = static_cast<QChar *>(m_nodes->allocate(sizeof(QChar) * size_t(length), alignof(QChar)));
+    QChar *out = copy;
+    for (int i = range.first; i != range.end; ++i) {
+        const TokenText &chars = tokenAt(i).text;
+        if (i != range.first)
+            *out++ = QLatin1Char(' ');
+        std::copy_n(chars.view().data(), chars.size(), out);
+        out += chars.size();
+    }
+    return NodeText::of(QStringView(copy, length));
 }
 
 Expression Parser::expressionFrom(TokenRange range, int line, int column)
@@ -334,7 +372,7 @@ Expression Parser::expressionFrom(TokenRange range, int line, int column)
     if (!readsTheSameAlone(range))
         return expressionFromText(joinTokens(range), line, column);
     Expression expression;
-    expression.text = keptText(joinTokens(range));
+    expression.text = rangeText(range);
     expression.line = line;
     expression.column = column;
     if (!expression.text.isEmpty())

@@ -119,7 +119,9 @@ private:
     Expression expressionFrom(TokenRange range, int line, int column);
     Expression expressionFromText(const QString &text, int line, int column);
     Expression collectExpression(TokenPredicate stop);
-    NodePtr<ExprNode> parseRange(TokenRange range, const QString &text, bool ownPositions = false);
+    NodeText rangeText(TokenRange range);
+    // text is what the tree keeps when the tokens make no tree; it must live as long as the tree.
+    NodePtr<ExprNode> parseRange(TokenRange range, NodeText text, bool ownPositions = false);
     NodePtr<Stmt> classifyRange(TokenRange range, const QString *text, int line, int column);
     NodePtr<Stmt> classifyText(const QString &text, int line, int column, QString *error);
     NodePtr<ExprNode> newNode(int kind, int line = 1, int column = 1);

@@ -86,7 +86,7 @@ void Parser::relativePosition(int index, int &line, int &column) const
 
 // The tree of the expression whose tokens are range, read from the statement's own tokens; a Raw
 // node holding text when they do not make one.
-NodePtr<ExprNode> Parser::parseRange(TokenRange range, const QString &text, bool ownPositions)
+NodePtr<ExprNode> Parser::parseRange(TokenRange range, NodeText text, bool ownPositions)
 {
     m_relativeLines.resize(size_t(range.end - range.first));
     m_relativeColumns.resize(size_t(range.end - range.first));
@@ -124,7 +124,7 @@ NodePtr<ExprNode> Parser::parseRange(TokenRange range, const QString &text, bool
     m_limit = limit;
     if (!root || tooDeep) {
         root = newNode(int(ExprKind::Raw));
-        root->text = heldText(text);
+        root->text = text;
     }
     return root;
 }
@@ -148,7 +148,7 @@ NodePtr<ExprNode> Parser::parseTextInto(const std::shared_ptr<NodeArena> &nodes,
         return raw;
     }
     parser.readUpTo(parser.m_given.size() - 1);
-    return parser.parseRange({0, parser.m_available - 1}, held, true);
+    return parser.parseRange({0, parser.m_available - 1}, NodeText::of(held), true);
 }
 
 // Counts one level of expression recursion for as long as it lives.

@@ -193,7 +193,7 @@ QJsonValue blockToJson(const Block *block)
 QJsonObject expressionToJson(const Expression &expression)
 {
     QJsonObject object;
-    object.insert(QStringLiteral("text"), expression.text);
+    object.insert(QStringLiteral("text"), expression.text.toString());
     object.insert(QStringLiteral("line"), expression.line);
     object.insert(QStringLiteral("column"), expression.column);
     object.insert(QStringLiteral("root"), exprNodeToJson(expression.root.get()));

@@ -157,7 +157,8 @@ struct ExprNode
 // An expression as written, with its position in the script and its (possibly Raw) tree.
 struct Expression
 {
-    QString text;
+    // A view into the script or into a text the tree's arena holds.
+    NodeText text = {nullptr, 0};
     int line = 1;
     int column = 1;
     // Null when the text is empty. Inside a program the tree belongs to the program and this pointer

@@ -95,45 +95,45 @@ QString describeStatement(const Stmt *statement)
         return QStringLiteral("fn %1(%2)%3").arg(s->name, params.join(QLatin1String(", ")), describeBlock(s->body.get()));
     }
     if (auto *s = dynamic_cast<const ReturnStmt *>(statement))
-        return s->hasValue ? QStringLiteral("Return(%1)").arg(s->value.text) : QStringLiteral("Return");
+        return s->hasValue ? QStringLiteral("Return(%1)").arg(s->value.text.toString()) : QStringLiteral("Return");
     if (auto *s = dynamic_cast<const VarDeclStmt *>(statement)) {
         QString text = s->isStatic ? QStringLiteral("static ") : s->isGlobal ? QStringLiteral("global ") : QString();
         text += s->typeName + QLatin1Char(' ') + s->name;
         if (s->isArray)
-            text += QLatin1Char('[') + s->arraySize.text + QLatin1Char(']');
+            text += QLatin1Char('[') + s->arraySize.text.toString() + QLatin1Char(']');
         if (s->hasInitializer)
-            text += QLatin1String(" = ") + s->initializer.text;
+            text += QLatin1String(" = ") + s->initializer.text.toString();
         return QStringLiteral("VarDecl(%1)").arg(text);
     }
     if (auto *s = dynamic_cast<const AssignStmt *>(statement))
-        return QStringLiteral("Assign(%1 = %2)").arg(s->target, s->value.text);
+        return QStringLiteral("Assign(%1 = %2)").arg(s->target, s->value.text.toString());
     if (auto *s = dynamic_cast<const IncDecStmt *>(statement)) {
         const QString op = s->isIncrement ? QStringLiteral("++") : QStringLiteral("--");
         return QStringLiteral("IncDec(%1)").arg(s->isPrefix ? op + s->name : s->name + op);
     }
     if (auto *s = dynamic_cast<const ExprStmt *>(statement))
-        return QStringLiteral("Expr(%1)").arg(s->expression.text);
+        return QStringLiteral("Expr(%1)").arg(s->expression.text.toString());
     if (auto *s = dynamic_cast<const IfStmt *>(statement)) {
-        QString text = QStringLiteral("If(%1)%2").arg(s->condition.text, describeBlock(s->thenBlock.get()));
+        QString text = QStringLiteral("If(%1)%2").arg(s->condition.text.toString(), describeBlock(s->thenBlock.get()));
         for (const ElseIfClause &clause : s->elseIfs)
-            text += QStringLiteral("elif(%1)%2").arg(clause.condition.text, describeBlock(clause.block.get()));
+            text += QStringLiteral("elif(%1)%2").arg(clause.condition.text.toString(), describeBlock(clause.block.get()));
         if (s->elseBlock)
             text += QLatin1String("else") + describeBlock(s->elseBlock.get());
         return text;
     }
     if (auto *s = dynamic_cast<const ForStmt *>(statement))
         return QStringLiteral("For(%1; %2; %3)%4")
-            .arg(describeStatement(s->init.get()), s->condition.text, describeStatement(s->update.get()),
+            .arg(describeStatement(s->init.get()), s->condition.text.toString(), describeStatement(s->update.get()),
                  describeBlock(s->body.get()));
     if (auto *s = dynamic_cast<const WhileStmt *>(statement))
-        return QStringLiteral("While(%1)%2").arg(s->condition.text, describeBlock(s->body.get()));
+        return QStringLiteral("While(%1)%2").arg(s->condition.text.toString(), describeBlock(s->body.get()));
     if (auto *s = dynamic_cast<const SwitchStmt *>(statement)) {
         QStringList labels;
         for (const SwitchCase &label : s->cases) {
-            const QString head = label.isDefault ? QStringLiteral("default") : QStringLiteral("case ") + label.value.text;
+            const QString head = label.isDefault ? QStringLiteral("default") : QStringLiteral("case ") + label.value.text.toString();
             labels << head + QLatin1Char(':') + describeBlock(label.body.get());
         }
-        return QStringLiteral("Switch(%1){%2}").arg(s->subject.text, labels.join(QLatin1Char(' ')));
+        return QStringLiteral("Switch(%1){%2}").arg(s->subject.text.toString(), labels.join(QLatin1Char(' ')));
     }
     if (dynamic_cast<const BreakStmt *>(statement))
         return QStringLiteral("Break");
@@ -167,10 +167,10 @@ QString compact(const QJsonValue &value)
 QString expressionMismatch(const Expression &expression)
 {
     const QString kept = compact(exprNodeToJson(expression.root.get()));
-    const QString alone = compact(exprNodeToJson(parseExpressionText(expression.text).get()));
+    const QString alone = compact(exprNodeToJson(parseExpressionText(expression.text.toString()).get()));
     if (kept == alone)
         return QString();
-    return QStringLiteral("[%1]: %2 != %3").arg(expression.text, kept, alone);
+    return QStringLiteral("[%1]: %2 != %3").arg(expression.text.toString(), kept, alone);
 }
 
 QString statementMismatch(const Stmt *statement);

@@ -133,7 +133,7 @@ void TestExpression::nodePositions()
 void TestExpression::makeExpressionKeepsTextAndPosition()
 {
     const Expression expression = makeExpression(QStringLiteral("  a + 1 \n"), 7, 9);
-    QCOMPARE(expression.text, QStringLiteral("a + 1"));
+    QCOMPARE(expression.text.toString(), QStringLiteral("a + 1"));
     QCOMPARE(expression.line, 7);
     QCOMPARE(expression.column, 9);
     QCOMPARE(describeNode(expression.root.get()), QStringLiteral("(+ a 1)"));

@@ -299,13 +299,13 @@ void TestParser::collectedTextKeepsBracketedLineEnds()
 {
     const auto statement = firstStatement<ExprStmt>(QStringLiteral("f(a,\n  b)\nx = 1"));
     QVERIFY(statement);
-    QCOMPARE(statement->expression.text, QStringLiteral("f ( a , \n b )"));
+    QCOMPARE(statement->expression.text.toString(), QStringLiteral("f ( a , \n b )"));
     QCOMPARE(ScriptTestSupport::describeNode(statement->expression.root.get()), QStringLiteral("(call f a _)"));
 
     // A quote opened by a string that ends in an escaped quote keeps the collection going.
     const auto quoted = firstStatement<ExprStmt>(QStringLiteral("f(\"a\\\"\nx = 1"));
     QVERIFY(quoted);
-    QCOMPARE(quoted->expression.text, QStringLiteral("f ( \"a\\\"\nx = 1"));
+    QCOMPARE(quoted->expression.text.toString(), QStringLiteral("f ( \"a\\\"\nx = 1"));
 }
 
 // The parser reads an expression's tokens once; its trees must be those of the text read again on its own.
@@ -354,7 +354,7 @@ void TestParser::nodeFlags()
     QVERIFY(!declaration->isStatic);
     QVERIFY(declaration->isArray);
     QVERIFY(declaration->hasInitializer);
-    QCOMPARE(declaration->arraySize.text, QStringLiteral("4"));
+    QCOMPARE(declaration->arraySize.text.toString(), QStringLiteral("4"));
     QCOMPARE(declaration->arraySize.column, 23);
     QCOMPARE(declaration->initializer.column, 28);
 
