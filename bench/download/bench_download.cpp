@@ -22,13 +22,15 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <thread>
+#include <vector>
 
 namespace {
 
 constexpr qint64 GiB = qint64(1) << 30;
-constexpr int Rounds = 3;
+constexpr int Rounds = 5;
 
 double cpuSeconds(int who)
 {
@@ -63,10 +65,16 @@ int serve(qint64 size)
     return QCoreApplication::exec();
 }
 
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values.at(values.size() / 2);
+}
+
 struct Figures
 {
-    double oursCpu = 1e30;
-    double curlCpu = 1e30;
+    std::vector<double> ours;
+    std::vector<double> curl;
     double oursFirst = 0; // the first round pays the process's one-time TLS trust set-up
     double curlFirst = 0;
     bool ok = true;
@@ -89,7 +97,7 @@ Figures cpuAgainstCurl(const QString &folder, qint64 size)
     qputenv("VANTREL_UPDATE_CA", QFile::encodeName(ca));
     const QString target = folder + QStringLiteral("/package.bin");
 
-    // Alternated rounds, best of each: a busy moment of the machine decides neither.
+    // Alternated rounds and the median of each, so that a busy moment of the machine decides neither.
     for (int round = 0; round < Rounds; ++round) {
         const double beforeCurl = cpuSeconds(RUSAGE_CHILDREN);
         QProcess curl;
@@ -97,14 +105,14 @@ Figures cpuAgainstCurl(const QString &folder, qint64 size)
                                             target, url.toString()});
         const bool curlOk = curl.waitForFinished(-1) && curl.exitCode() == 0 && QFileInfo(target).size() == size;
         const double curlCpu = cpuSeconds(RUSAGE_CHILDREN) - beforeCurl;
-        figures.curlCpu = qMin(figures.curlCpu, curlCpu);
+        figures.curl.push_back(curlCpu);
         QFile::remove(target);
 
         QString error;
         const double beforeOurs = cpuSeconds(RUSAGE_SELF);
         const bool oursOk = downloadToFile(url, target, &error, CancelToken()) && QFileInfo(target).size() == size;
         const double oursCpu = cpuSeconds(RUSAGE_SELF) - beforeOurs;
-        figures.oursCpu = qMin(figures.oursCpu, oursCpu);
+        figures.ours.push_back(oursCpu);
         if (round == 0) {
             figures.oursFirst = oursCpu;
             figures.curlFirst = curlCpu;
@@ -198,10 +206,17 @@ int main(int argc, char *argv[])
     const qint64 rssBefore = maxRssKiB();
     const Figures figures = cpuAgainstCurl(dir.path(), size);
     const qint64 rssPeak = maxRssKiB();
-    const double ratio = figures.oursCpu / figures.curlCpu;
-    std::printf("%-34s ours %.2f s CPU   curl %.2f s CPU   ratio %.2f (goal <= 1.3) %s\n",
-                qPrintable(QStringLiteral("%1 MiB over loopback HTTPS").arg(size >> 20)), figures.oursCpu,
-                figures.curlCpu, ratio, ratio <= 1.3 ? "ok" : "MISSED");
+    const double ours = median(figures.ours);
+    const double curl = median(figures.curl);
+    const double ratio = ours / curl;
+    std::printf("%-34s ours %.2f s CPU   curl %.2f s CPU   ratio %.2f (goal <= 1.3) %s  [medians of %d]\n",
+                qPrintable(QStringLiteral("%1 MiB over loopback HTTPS").arg(size >> 20)), ours, curl, ratio,
+                ratio <= 1.3 ? "ok" : "MISSED", Rounds);
+    std::printf("%-34s ours %.2f s CPU   curl %.2f s CPU   ratio %.2f (no goal)\n", "best rounds",
+                *std::min_element(figures.ours.begin(), figures.ours.end()),
+                *std::min_element(figures.curl.begin(), figures.curl.end()),
+                *std::min_element(figures.ours.begin(), figures.ours.end())
+                    / *std::min_element(figures.curl.begin(), figures.curl.end()));
     std::printf("%-34s ours %.2f s CPU   curl %.2f s CPU   ratio %.2f (no goal)\n", "first round of the process",
                 figures.oursFirst, figures.curlFirst, figures.oursFirst / figures.curlFirst);
     std::printf("%-34s %.1f MiB (before %.1f MiB; goal < 64 MiB) %s\n", "peak RSS of the download",
