@@ -8,18 +8,11 @@ namespace ast {
 
 namespace {
 
-// Operator texts are shared, so an operator node costs no string of its own.
-const QString &operatorText(const Token &token)
+// The operator of a token, Plus to MinusMinus in the order of the node's table.
+OperatorText operatorOf(const Token &token)
 {
-    static const QString texts[] = {
-        QStringLiteral("+"), QStringLiteral("-"), QStringLiteral("*"), QStringLiteral("/"),
-        QStringLiteral("%"), QStringLiteral("="), QStringLiteral("=="), QStringLiteral("!="),
-        QStringLiteral("<"), QStringLiteral(">"), QStringLiteral("<="), QStringLiteral(">="),
-        QStringLiteral("&&"), QStringLiteral("||"), QStringLiteral("!"), QStringLiteral("++"),
-        QStringLiteral("--"),
-    };
     Q_ASSERT(token.kind >= Plus && token.kind <= MinusMinus);
-    return texts[token.kind - Plus];
+    return OperatorText{static_cast<unsigned char>(token.kind - Plus + 1)};
 }
 
 // Binding level of each two-operand operator, loosest 1 to tightest 6; 0 for every other token.
@@ -63,7 +56,8 @@ NodeText Parser::heldText(QStringView chars)
 
 NodePtr<ExprNode> Parser::newNode(int kind, int line, int column)
 {
-    ExprNode *node = make<ExprNode>();
+    ExprNode *node = kind == int(ExprKind::Call) || kind == int(ExprKind::Member) ? make<ExprNodeWide>()
+                                                                                  : make<ExprNode>();
     node->kind = kind;
     node->line = line;
     node->column = column;
@@ -185,7 +179,7 @@ NodePtr<ExprNode> Parser::parseInfix(int minLevel)
             break;
         const Token &op = advance();
         auto node = newNode(int(ExprKind::Infix));
-        node->op = NodeText::of(operatorText(op));
+        node->op = operatorOf(op);
         node->left = std::move(left);
         node->right = parseInfix(level + 1);
         depth = std::max(depth, m_lastTreeDepth) + 1;
@@ -257,7 +251,7 @@ NodePtr<ExprNode> Parser::parseUnary()
         relativePosition(m_position - 1, node->line, node->column);
     } else {
         node = newNode(int(ExprKind::Unary));
-        node->op = NodeText::of(operatorText(op));
+        node->op = operatorOf(op);
         node->operand = parseUnary();
     }
     if (!noteExpressionDepth(m_lastTreeDepth + 1))
@@ -284,7 +278,7 @@ NodePtr<ExprNode> Parser::parsePostfix()
             if (!check(Identifier))
                 break;
             node = newNode(int(ExprKind::Member), expression->line, expression->column);
-            node->member = textOf(advance());
+            static_cast<ExprNodeWide *>(node.get())->member = textOf(advance());
             if (expression->kind == int(ExprKind::Identifier)) {
                 node->object = expression->name;
             } else if (expression->kind == int(ExprKind::Index) && expression->base
@@ -299,13 +293,13 @@ NodePtr<ExprNode> Parser::parsePostfix()
             depth = 1;
         } else if (match(LParen)) {
             node = newNode(int(ExprKind::Call), expression->line, expression->column);
-            node->args = NodeList<NodePtr<ExprNode>>{nullptr, 0, 0};
+            auto &args = static_cast<ExprNodeWide *>(node.get())->args;
             node->callee = expression->kind == int(ExprKind::Identifier) ? expression->name
                                                                           : NodeText::of(rawText(expression.get()));
             depth = 1;
             if (!check(RParen)) {
                 do {
-                    node->args.push_back(*m_nodes, parseOr());
+                    args.push_back(*m_nodes, parseOr());
                     depth = std::max(depth, m_lastTreeDepth + 1);
                 } while (!m_expressionTooDeep && match(Comma));
             }

@@ -230,7 +230,7 @@ QJsonValue exprNodeToJson(const ExprNode *node)
     case ExprKind::Call: {
         object.insert(QStringLiteral("callee"), node->callee.toString());
         QJsonArray args;
-        for (const auto &arg : node->args)
+        for (const auto &arg : node->args())
             args.append(exprNodeToJson(arg.get()));
         object.insert(QStringLiteral("args"), args);
         break;
@@ -241,7 +241,7 @@ QJsonValue exprNodeToJson(const ExprNode *node)
         break;
     case ExprKind::Member:
         object.insert(QStringLiteral("object"), node->object.toString());
-        object.insert(QStringLiteral("member"), node->member.toString());
+        object.insert(QStringLiteral("member"), node->member().toString());
         break;
     case ExprKind::IncDec:
         object.insert(QStringLiteral("target"), exprNodeToJson(node->target.get()));

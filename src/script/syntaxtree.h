@@ -71,10 +71,7 @@ public:
 
     static NodeText of(QStringView view)
     {
-        NodeText text;
-        text.m_data = view.data();
-        text.m_size = int(view.size());
-        return text;
+        return NodeText{view.data(), int(view.size()), 0};
     }
 
     friend bool operator==(NodeText a, QStringView b) { return a.view() == b; }
@@ -83,6 +80,7 @@ public:
     // Public only so that nodes stay aggregates of trivial members; use of() and the accessors.
     const QChar *m_data;
     int m_size;
+    int m_spare; // zero, so that a node's empty text reads as null links
 };
 
 // A list of a node's children, its storage in the tree's arena.
@@ -120,8 +118,26 @@ public:
 // Scoped because Identifier is also a token kind in this namespace.
 enum class ExprKind : int { Literal = 0, Identifier = 1, Unary = 2, Infix = 3, Call = 4, Index = 5, Member = 6, IncDec = 7, Raw = 8 };
 
+// The operator of a Unary or Infix node: an index into a fixed table, so that it costs one byte.
+struct OperatorText
+{
+    QStringView view() const
+    {
+        static constexpr const char16_t *texts[] = {u"",   u"+",  u"-",  u"*",  u"/",  u"%",  u"=",  u"==", u"!=",
+                                                    u"<",  u">",  u"<=", u">=", u"&&", u"||", u"!",  u"++", u"--"};
+        return QStringView(texts[m_index < sizeof(texts) / sizeof(texts[0]) ? m_index : 0]);
+    }
+    QString toString() const { return view().toString(); }
+    bool isEmpty() const { return m_index == 0; }
+
+    // Public only so that nodes stay aggregates; 0 is no operator.
+    unsigned char m_index;
+};
+
 // One node of an expression tree; each kind uses only its own fields. Fields that no kind uses
 // together share their storage: read only those of the node's kind (the others are not empty).
+// Call and Member nodes are ExprNodeWide records, which hold the two fields only they use; every
+// other kind fits in 32 bytes.
 struct ExprNode
 {
     int kind = int(ExprKind::Raw);
@@ -130,29 +146,54 @@ struct ExprNode
     bool isString = false;   // Literal
     bool isIncrement = true; // IncDec
     bool isPrefix = true;
+    OperatorText op = {0}; // Unary, Infix
     union {
-        NodeText text = {nullptr, 0}; // Raw
+        NodeText text = {nullptr, 0}; // Raw; the zero fill also makes both links below null
         NodeText value;               // Literal
         NodeText name;                // Identifier
         NodeText callee;              // Call
         NodeText object;              // Member
+        struct {
+            union {
+                NodeLink<ExprNode> operand; // Unary
+                NodeLink<ExprNode> left;    // Infix
+                NodeLink<ExprNode> base;    // Index
+                NodeLink<ExprNode> target;  // IncDec
+            };
+            union {
+                NodeLink<ExprNode> right; // Infix
+                NodeLink<ExprNode> index; // Index
+            };
+        };
     };
+
+    // Call: the arguments in order; empty for every other kind.
+    const NodeList<NodePtr<ExprNode>> &args() const;
+    // Member: the member's name; empty for every other kind.
+    NodeText member() const;
+};
+
+// The record of a Call or a Member node.
+struct ExprNodeWide : ExprNode
+{
     union {
-        NodeText op = {nullptr, 0};       // Unary, Infix
-        NodeText member;                  // Member
-        NodeList<NodePtr<ExprNode>> args; // Call
-    };
-    union {
-        NodeLink<ExprNode> operand = {nullptr}; // Unary
-        NodeLink<ExprNode> left;                // Infix
-        NodeLink<ExprNode> base;                // Index
-        NodeLink<ExprNode> target;              // IncDec
-    };
-    union {
-        NodeLink<ExprNode> right = {nullptr}; // Infix
-        NodeLink<ExprNode> index;             // Index
+        NodeList<NodePtr<ExprNode>> args = {nullptr, 0, 0}; // Call
+        NodeText member;                                    // Member
     };
 };
+
+inline const NodeList<NodePtr<ExprNode>> &ExprNode::args() const
+{
+    static const NodeList<NodePtr<ExprNode>> none = {nullptr, 0, 0};
+    return kind == int(ExprKind::Call) ? static_cast<const ExprNodeWide *>(this)->args : none;
+}
+
+inline NodeText ExprNode::member() const
+{
+    return kind == int(ExprKind::Member) ? static_cast<const ExprNodeWide *>(this)->member : NodeText{nullptr, 0};
+}
+
+static_assert(sizeof(void *) != 8 || sizeof(ExprNode) == 32, "an expression node is a tree's most numerous record");
 
 // An expression as written, with its position in the script and its (possibly Raw) tree.
 struct Expression

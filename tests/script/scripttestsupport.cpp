@@ -52,14 +52,14 @@ QString describeNode(const ExprNode *node)
         return QStringLiteral("(%1 %2 %3)").arg(node->op.toString(), describeNode(node->left.get()), describeNode(node->right.get()));
     case ExprKind::Call: {
         QStringList parts{QStringLiteral("call"), node->callee.isEmpty() ? QStringLiteral("''") : node->callee.toString()};
-        for (const auto &arg : node->args)
+        for (const auto &arg : node->args())
             parts << describeNode(arg.get());
         return QLatin1Char('(') + parts.join(QLatin1Char(' ')) + QLatin1Char(')');
     }
     case ExprKind::Index:
         return QStringLiteral("(index %1 %2)").arg(describeNode(node->base.get()), describeNode(node->index.get()));
     case ExprKind::Member:
-        return QStringLiteral("(member %1 %2)").arg(node->object.toString(), node->member.toString());
+        return QStringLiteral("(member %1 %2)").arg(node->object.toString(), node->member().toString());
     case ExprKind::IncDec:
         return QStringLiteral("(%1%2 %3)")
             .arg(node->isIncrement ? QStringLiteral("++") : QStringLiteral("--"),

@@ -119,7 +119,7 @@ void TestExpression::nodePositions()
         case 'i': node = node->index.get(); break;
         case 'a': {
             const size_t arg = size_t(path.at(++i).digitValue());
-            node = arg < node->args.size() ? node->args.at(arg).get() : nullptr;
+            node = arg < node->args().size() ? node->args().at(arg).get() : nullptr;
             break;
         }
         default: QFAIL("bad path");
