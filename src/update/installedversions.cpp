@@ -108,7 +108,7 @@ bool isZeroVersion(const QString &text)
 
 QString releaseConfigValue(const QString &key)
 {
-    const QString text = readTextFile(applicationFolder() + QStringLiteral("/config/release_version.json"));
+    const QString text = readRegularTextFile(applicationFolder() + QStringLiteral("/config/release_version.json"));
     if (text.isEmpty())
         return QString();
     bool ok = false;
@@ -146,7 +146,7 @@ QString installedPythonToolsVersion()
     if (!QFileInfo::exists(manifestPath))
         return QString();
     bool ok = false;
-    const QJsonObject manifest = jsonObjectOf(readTextFile(manifestPath), &ok);
+    const QJsonObject manifest = jsonObjectOf(readRegularTextFile(manifestPath), &ok);
     if (!ok)
         return QString();
     const QJsonValue value = manifest.value(QStringLiteral("bundledPythonVersion"));
@@ -171,7 +171,7 @@ QString installedVersionFor(const QString &componentKey)
 
 QString projectFileVersion(const QString &projectFilePath)
 {
-    const QString text = readTextFile(projectFilePath);
+    const QString text = readRegularTextFile(projectFilePath);
     if (text.isEmpty())
         return QString();
 
@@ -196,7 +196,7 @@ QString projectFileVersion(const QString &projectFilePath)
 QString currentProjectVersion(const QString &projectFilePath)
 {
     const QString marker = installedVersionMarkerPath(projectFilePath);
-    const QString fromMarker = marker.isEmpty() ? QString() : readTextFile(marker).trimmed();
+    const QString fromMarker = marker.isEmpty() ? QString() : readRegularTextFile(marker).trimmed();
     // An update never rewrites a project file that is not valid UTF-8, so there the marker is
     // the installed version.
     if (!fromMarker.isEmpty() && QFileInfo(projectFilePath).isFile() && !decodesAsUtf8(projectFilePath))
@@ -229,7 +229,7 @@ bool writeProjectVersion(const QString &projectFilePath, const QString &version,
                          .arg(projectFilePath, markerPath);
     } else {
         bool ok = false;
-        QJsonObject root = jsonObjectOf(readTextFile(projectFilePath), &ok);
+        QJsonObject root = jsonObjectOf(readRegularTextFile(projectFilePath), &ok);
         if (ok) {
             QJsonObject project = root.value(QStringLiteral("project")).toObject();
             project.insert(QStringLiteral("version"), version);

@@ -11,6 +11,34 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
+
+namespace {
+
+// A table cell holding this stands for a pipe in place of the file: it must be read as no file, not block.
+const QByteArray kPipe("\0pipe", 5);
+
+bool writeOrPipe(const QString &path, const QByteArray &content)
+{
+    if (content != kPipe)
+        return TestSupport::writeFile(path, content);
+#ifdef Q_OS_UNIX
+    return QDir().mkpath(QFileInfo(path).absolutePath())
+        && ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
+#else
+    return false;
+#endif
+}
+
+bool pipeRow(std::initializer_list<QByteArray> cells)
+{
+    return std::find(cells.begin(), cells.end(), kPipe) != cells.end();
+}
+
+} // namespace
+
 class TestVersions : public QObject
 {
     Q_OBJECT
@@ -227,6 +255,8 @@ void TestVersions::installed_data()
                                                 << "";
     QTest::newRow("python-manifest-number") << none << none << QByteArray(R"({"bundledPythonVersion":3.1})") << ""
                                             << "" << "" << "";
+    QTest::newRow("config-pipe") << kPipe << exe << none << "2.3.0.5" << "" << "" << "";
+    QTest::newRow("python-manifest-pipe") << none << none << kPipe << "" << "" << "" << "";
 }
 
 void TestVersions::installed()
@@ -238,13 +268,17 @@ void TestVersions::installed()
     QFETCH(QString, launcher);
     QFETCH(QString, editor);
     QFETCH(QString, python);
+#ifndef Q_OS_UNIX
+    if (pipeRow({config, pythonManifest}))
+        QSKIP("POSIX pipes");
+#endif
 
     if (!config.isNull())
-        QVERIFY(TestSupport::writeFile(appFile(QStringLiteral("config/release_version.json")), config));
+        QVERIFY(writeOrPipe(appFile(QStringLiteral("config/release_version.json")), config));
     if (!runtimeExe.isNull())
         QVERIFY(TestSupport::writeFile(appFile(QStringLiteral("VantrelRuntime.exe")), runtimeExe));
     if (!pythonManifest.isNull())
-        QVERIFY(TestSupport::writeFile(pythonManifestPath(), pythonManifest));
+        QVERIFY(writeOrPipe(pythonManifestPath(), pythonManifest));
 
     QCOMPARE(installedRuntimeVersion(), runtime);
     QCOMPARE(launcherVersion(), launcher);
@@ -311,6 +345,8 @@ void TestVersions::projectVersion_data()
     QTest::newRow("empty-project-file") << QByteArray("") << none << "" << "";
     QTest::newRow("gbk-text") << QByteArray("{\"project\":{\"name\":\"\xd1\xdd\xca\xbe\",\"version\":\"3.2\"}}")
                               << none << "3.2" << "3.2";
+    QTest::newRow("marker-pipe") << QByteArray(R"({"project":{}})") << kPipe << "" << "";
+    QTest::newRow("project-file-pipe") << kPipe << QByteArray("2.0\n") << "" << "2.0";
 }
 
 void TestVersions::projectVersion()
@@ -319,13 +355,17 @@ void TestVersions::projectVersion()
     QFETCH(QByteArray, marker);
     QFETCH(QString, fileVersion);
     QFETCH(QString, current);
+#ifndef Q_OS_UNIX
+    if (pipeRow({project, marker}))
+        QSKIP("POSIX pipes");
+#endif
 
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("Demo.yslib"));
     if (!project.isNull())
-        QVERIFY(TestSupport::writeFile(path, project));
+        QVERIFY(writeOrPipe(path, project));
     if (!marker.isNull())
-        QVERIFY(TestSupport::writeFile(folder.filePath(QStringLiteral(".vantrel-installed-version")), marker));
+        QVERIFY(writeOrPipe(folder.filePath(QStringLiteral(".vantrel-installed-version")), marker));
     QCOMPARE(projectFileVersion(path), fileVersion);
     QCOMPARE(currentProjectVersion(path), current);
 }
