@@ -10,6 +10,8 @@
 #include <QStringList>
 #include <QSet>
 #include <QStorageInfo>
+#include <QMutex>
+#include <QWaitCondition>
 #include <QThread>
 #include <QThreadPool>
 #include <QtConcurrent>
@@ -19,6 +21,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -32,8 +36,10 @@ namespace {
 
 constexpr qint64 TimeLimitMs = 120000;
 constexpr int MaxWorkers = 4;
+constexpr int MaxWriters = 4; // file creation scales further than inflating
 constexpr qint64 BytesPerWorker = 16 * 1024 * 1024; // below this one thread is quicker than starting more
 constexpr qint64 EntryCostBytes = 64 * 1024;        // creating a file costs about as much as writing this much
+constexpr qint64 SmallEntryBytes = 64 * 1024;       // below this on average, creating files is the work
 // Bounds on what a package may unpack to: no project comes near them, a zip bomb passes them early.
 constexpr qint64 MaxExpansionRatio = 200;
 constexpr qint64 MaxExtractedBytes = qint64(64) * 1024 * 1024 * 1024;
@@ -288,9 +294,13 @@ struct Extraction
     std::atomic<bool> stop{false};
 };
 
+// Where an entry's data goes: the disk writer, or a buffer for a writer of the pool.
+using DataSink = std::function<bool(const void *block, size_t size, la_int64_t offset)>;
+
 // Copies one entry's data. Every status but OK fails: the library reports a failed write (a
 // full disk) and a checksum mismatch as warnings, and either leaves a damaged file behind.
-bool copyData(archive *reader, archive *writer, Extraction &run, qint64 declared, QString *error)
+bool copyData(archive *reader, const DataSink &sink, archive *writer, Extraction &run, qint64 declared,
+              QString *error)
 {
     qint64 entryBytes = 0;
     for (;;) {
@@ -307,11 +317,16 @@ bool copyData(archive *reader, archive *writer, Extraction &run, qint64 declared
         const qint64 total = run.written.fetch_add(blockBytes) + blockBytes;
         if (entryBytes > declared || total > run.budget)
             return fail(error, QStringLiteral("entry unpacks to more than the %1 bytes it declares").arg(declared));
-        if (archive_write_data_block(writer, block, size, offset) != ARCHIVE_OK)
+        if (!sink(block, size, offset))
             return fail(error, archiveError(writer, ARCHIVE_FATAL));
         if (run.clock.elapsed() > TimeLimitMs)
             return fail(error, QStringLiteral("zip extraction timed out"));
     }
+}
+
+bool writeToDisk(archive *writer, const void *block, size_t size, la_int64_t offset)
+{
+    return archive_write_data_block(writer, block, size, offset) == ARCHIVE_OK;
 }
 
 // One reader and one writer over the entries [first, last) of the plan. Entries before `first`
@@ -359,7 +374,11 @@ bool extractRange(Extraction &run, size_t first, size_t last, QString *error)
                     return writeFailed();
             } else {
                 QString copyError;
-                if (!copyData(reader.get(), writer.get(), run, plan[index].size, &copyError)) {
+                archive *disk = writer.get();
+                const DataSink sink = [disk](const void *block, size_t size, la_int64_t offset) {
+                    return writeToDisk(disk, block, size, offset);
+                };
+                if (!copyData(reader.get(), sink, disk, run, plan[index].size, &copyError)) {
                     const bool timedOut = copyError == QLatin1String("zip extraction timed out");
                     return fail(error, timedOut ? copyError : relative + QStringLiteral(": ") + copyError);
                 }
@@ -417,6 +436,186 @@ bool isOrderFree(const std::vector<PlannedEntry> &plan)
     return true;
 }
 
+// An entry read and inflated by the reader, waiting for a writer of the pool.
+struct WriteJob
+{
+    size_t index = 0;
+    QString relative;
+    EntryPtr out;
+    QByteArray data;
+};
+
+// The jobs between the one reader and the writers, bounded in bytes so that memory stays small.
+class JobQueue
+{
+public:
+    void push(WriteJob job)
+    {
+        QMutexLocker lock(&m_mutex);
+        while (m_bytes > MaxQueuedBytes && !m_closed)
+            m_notFull.wait(&m_mutex);
+        m_bytes += job.data.size();
+        m_jobs.push_back(std::move(job));
+        m_notEmpty.wakeOne();
+    }
+    bool pop(WriteJob *job)
+    {
+        QMutexLocker lock(&m_mutex);
+        while (m_jobs.empty() && !m_closed)
+            m_notEmpty.wait(&m_mutex);
+        if (m_jobs.empty())
+            return false;
+        *job = std::move(m_jobs.front());
+        m_jobs.pop_front();
+        m_bytes -= job->data.size();
+        m_notFull.wakeOne();
+        return true;
+    }
+    // No more jobs; writers finish what is queued (or drop it once the run has stopped).
+    void close()
+    {
+        QMutexLocker lock(&m_mutex);
+        m_closed = true;
+        m_notEmpty.wakeAll();
+        m_notFull.wakeAll();
+    }
+
+private:
+    static constexpr qint64 MaxQueuedBytes = 32 * 1024 * 1024;
+    QMutex m_mutex;
+    QWaitCondition m_notEmpty;
+    QWaitCondition m_notFull;
+    std::deque<WriteJob> m_jobs;
+    qint64 m_bytes = 0;
+    bool m_closed = false;
+};
+
+// The first failure in archive order among the writers.
+struct FirstFailure
+{
+    QMutex mutex;
+    size_t index = std::numeric_limits<size_t>::max();
+    QString message;
+
+    void note(size_t at, const QString &text)
+    {
+        QMutexLocker lock(&mutex);
+        if (at < index) {
+            index = at;
+            message = text;
+        }
+    }
+};
+
+void writeJobs(JobQueue &queue, Extraction &run, FirstFailure &failure)
+{
+    WriterPtr writer = openWriter();
+    WriteJob job;
+    while (queue.pop(&job)) {
+        if (run.stop.load(std::memory_order_relaxed))
+            continue;
+        const bool ok = archive_write_header(writer.get(), job.out.get()) == ARCHIVE_OK
+            && (job.data.isEmpty()
+                || archive_write_data_block(writer.get(), job.data.constData(), size_t(job.data.size()), 0)
+                    == ARCHIVE_OK)
+            && archive_write_finish_entry(writer.get()) == ARCHIVE_OK;
+        if (!ok) {
+            failure.note(job.index, job.relative + QStringLiteral(": ") + archiveError(writer.get(), ARCHIVE_FATAL));
+            run.stop.store(true, std::memory_order_relaxed);
+        }
+    }
+    if (archive_write_close(writer.get()) != ARCHIVE_OK && !run.stop.load())
+        failure.note(std::numeric_limits<size_t>::max() - 1, archiveError(writer.get(), ARCHIVE_FATAL));
+}
+
+// Many small entries: creating the files is the work, so one reader inflates every entry once and
+// a few writers of the pool create them. (Readers of their own would each have to pass over every
+// header before their share, and contend for the time-zone lock the library takes per header.)
+bool extractPipelined(Extraction &run, int writers, QString *error)
+{
+    const std::vector<PlannedEntry> &plan = *run.plan;
+    JobQueue queue;
+    FirstFailure failure;
+    QVector<QFuture<void>> pool;
+    for (int i = 0; i < writers; ++i) {
+        pool << QtConcurrent::run(QThreadPool::globalInstance(), [&queue, &run, &failure]() {
+            try {
+                writeJobs(queue, run, failure);
+            } catch (...) {
+                failure.note(std::numeric_limits<size_t>::max() - 1,
+                             QStringLiteral("zip extraction failed with exit code %1").arg(ARCHIVE_FATAL));
+                run.stop.store(true);
+            }
+        });
+    }
+
+    QString readError;
+    bool readOk = true;
+    size_t readAt = plan.size();
+    try {
+        const Utf8Names utf8;
+        ReaderPtr reader = openReader(run.zipPath, &readError);
+        readOk = bool(reader);
+        archive_entry *entry = nullptr;
+        for (size_t index = 0; readOk && index < plan.size() && !run.stop.load(); ++index) {
+            readAt = index;
+            const int status = archive_read_next_header(reader.get(), &entry);
+            if (status == ARCHIVE_EOF) {
+                readOk = fail(&readError, QStringLiteral("zip changed while it was extracted: %1").arg(run.zipPath));
+                break;
+            }
+            if (status != ARCHIVE_OK) {
+                readOk = fail(&readError, archiveError(reader.get(), status));
+                break;
+            }
+            if (run.clock.elapsed() > TimeLimitMs) {
+                readOk = fail(&readError, QStringLiteral("zip extraction timed out"));
+                break;
+            }
+            const QString &relative = plan[index].relative;
+            if (relative.isEmpty())
+                continue;
+            WriteJob job;
+            job.index = index;
+            job.relative = relative;
+            bool isDir = false;
+            QByteArray linkText;
+            job.out = outputEntry(entry, QFile::encodeName(run.root + QLatin1Char('/') + relative), &isDir, &linkText);
+            if (!linkText.isEmpty()) {
+                job.data = linkText;
+            } else if (!isDir) {
+                QByteArray &data = job.data;
+                const DataSink sink = [&data](const void *block, size_t size, la_int64_t offset) {
+                    if (offset > data.size())
+                        data.append(int(offset - data.size()), '\0');
+                    data.append(static_cast<const char *>(block), int(size));
+                    return true;
+                };
+                QString copyError;
+                if (!copyData(reader.get(), sink, nullptr, run, plan[index].size, &copyError)) {
+                    const bool timedOut = copyError == QLatin1String("zip extraction timed out");
+                    readOk = fail(&readError, timedOut ? copyError : relative + QStringLiteral(": ") + copyError);
+                    break;
+                }
+            }
+            queue.push(std::move(job));
+        }
+    } catch (const std::exception &e) {
+        readOk = fail(&readError, QStringLiteral("zip extraction failed: %1").arg(QString::fromLocal8Bit(e.what())));
+    }
+    if (!readOk)
+        run.stop.store(true);
+    queue.close();
+    for (QFuture<void> &future : pool)
+        future.waitForFinished();
+
+    if (!readOk && readAt <= failure.index)
+        return fail(error, readError);
+    if (failure.index != std::numeric_limits<size_t>::max())
+        return fail(error, failure.message);
+    return true;
+}
+
 // Large packages are written by a few workers of the thread pool, each over a contiguous run of
 // entries of about the same size; inflating, checking and writing then overlap instead of queueing
 // behind each other. The calling thread takes the first run itself.
@@ -431,6 +630,8 @@ bool extractPlanned(Extraction &run, QString *error)
         workers = 1;
     if (workers <= 1)
         return extractRangeSafely(run, 0, plan.size(), error);
+    if (total / qint64(plan.size()) < SmallEntryBytes + EntryCostBytes)
+        return extractPipelined(run, qBound(2, QThread::idealThreadCount() - 1, MaxWriters), error);
 
     std::vector<size_t> bounds{0};
     qint64 running = 0;

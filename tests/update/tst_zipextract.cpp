@@ -355,6 +355,12 @@ void TestZipExtract::damagedOrOversized_data()
 
     QTest::newRow("checksum-mismatch") << QList<RawEntry>{{"a.txt", QByteArray(5000, 'a'), true, -1, true}}
                                        << QList<Entry>{} << "a.txt: ";
+    // Enough entries for the reader to hand them to writers of the pool; the bad one comes last.
+    QList<RawEntry> many;
+    for (int i = 0; i < ManyEntries; ++i)
+        many << RawEntry{"d/f" + QByteArray::number(i) + ".txt", "x"};
+    many << RawEntry{"d/bad.txt", QByteArray(3000, 'b'), true, -1, true};
+    QTest::newRow("checksum-mismatch-after-many") << many << QList<Entry>{} << "d/bad.txt: ";
     QTest::newRow("declares-int64-max")
         << QList<RawEntry>{{"big.bin", "tiny", true, std::numeric_limits<qint64>::max()}} << QList<Entry>{}
         << "zip declares 9223372036854775807 bytes of content";
