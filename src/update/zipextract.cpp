@@ -11,9 +11,9 @@
 #include <QSet>
 #include <QStorageInfo>
 #include <QMutex>
-#include <QWaitCondition>
 #include <QThread>
 #include <QThreadPool>
+#include <QWaitCondition>
 #include <QtConcurrent>
 
 #include <archive.h>
