@@ -2,6 +2,7 @@
 
 #include "env/launcherlog.h"
 #include "env/textfiles.h"
+#include "env/windowsnames.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -56,13 +57,22 @@ bool copyTree(const QString &source, const QString &destination, const TreeCopyO
     const QDir sourceDir(source);
     // Links are not followed: a link to a folder is one entry, made again as a link.
     QDirIterator it(source, filters, QDirIterator::Subdirectories);
+#ifdef Q_OS_WIN
+    WindowsNameCheck windowsNames;
+#endif
     while (it.hasNext()) {
         it.next();
         if (options.onEntry)
             options.onEntry();
         const QFileInfo entry = it.fileInfo();
-        const QString target = destination + QLatin1Char('/') + sourceDir.relativeFilePath(entry.filePath());
+        const QString relative = sourceDir.relativeFilePath(entry.filePath());
+        const QString target = destination + QLatin1Char('/') + relative;
         const bool isLink = entry.isSymLink();
+#ifdef Q_OS_WIN
+        // A source outside NTFS (a share, a Linux drive) may hold names that Windows would merge or refuse.
+        if (!windowsNames.accepts(relative, !isLink && entry.isDir()))
+            return fail(error, QStringLiteral("unable to copy file: %1").arg(entry.absoluteFilePath()));
+#endif
         if (!isLink && entry.isDir()) {
             if (!QDir().mkpath(target))
                 return fail(error, QStringLiteral("unable to create directory: %1").arg(target));

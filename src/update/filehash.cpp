@@ -3,19 +3,54 @@
 #include <QFile>
 #include <QFileInfo>
 
+#ifdef Q_OS_WIN
+#include <QCryptographicHash>
+#else
 #include <openssl/evp.h>
+#endif
 
 #include <memory>
 #include <vector>
 
 namespace {
 
+constexpr qint64 ChunkSize = 1024 * 1024;
+
+// One SHA-256 computation: OpenSSL's where we build with it, Qt's on Windows.
+#ifdef Q_OS_WIN
+class Sha256
+{
+public:
+    bool start() { return true; }
+    void add(const char *data, qint64 size) { m_hash.addData(data, int(size)); }
+    QByteArray finish() { return m_hash.result(); }
+
+private:
+    QCryptographicHash m_hash{QCryptographicHash::Sha256};
+};
+#else
 struct DigestContextDeleter
 {
     void operator()(EVP_MD_CTX *context) const { EVP_MD_CTX_free(context); }
 };
 
-constexpr qint64 ChunkSize = 1024 * 1024;
+class Sha256
+{
+public:
+    bool start() { return m_context && EVP_DigestInit_ex(m_context.get(), EVP_sha256(), nullptr) == 1; }
+    void add(const char *data, qint64 size) { EVP_DigestUpdate(m_context.get(), data, static_cast<size_t>(size)); }
+    QByteArray finish()
+    {
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned int length = 0;
+        EVP_DigestFinal_ex(m_context.get(), digest, &length);
+        return QByteArray(reinterpret_cast<const char *>(digest), static_cast<int>(length));
+    }
+
+private:
+    std::unique_ptr<EVP_MD_CTX, DigestContextDeleter> m_context{EVP_MD_CTX_new()};
+};
+#endif
 
 } // namespace
 
@@ -34,8 +69,8 @@ QString sha256OfFile(const QString &path, QString *error)
         return QString();
     }
 
-    std::unique_ptr<EVP_MD_CTX, DigestContextDeleter> context(EVP_MD_CTX_new());
-    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) {
+    Sha256 hash;
+    if (!hash.start()) {
         if (error)
             *error = QStringLiteral("unable to start SHA256 for %1").arg(path);
         return QString();
@@ -51,13 +86,9 @@ QString sha256OfFile(const QString &path, QString *error)
         }
         if (count == 0)
             break;
-        EVP_DigestUpdate(context.get(), buffer.data(), static_cast<size_t>(count));
+        hash.add(buffer.data(), count);
     }
-
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_DigestFinal_ex(context.get(), digest, &length);
-    return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(digest), static_cast<int>(length)).toHex());
+    return QString::fromLatin1(hash.finish().toHex());
 }
 
 VerifyResult verifyFileSha256(const QString &path, const QString &expectedHex)

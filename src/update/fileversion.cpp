@@ -231,7 +231,7 @@ QString fileVersionOfImage(const uchar *data, qint64 size)
     return PeReader(data, size).fixedFileVersion();
 }
 
-QString fileVersionOf(const QString &path)
+QString portableFileVersionOf(const QString &path)
 {
     // Only regular files: opening a pipe or device could block or never end.
     if (!QFileInfo(path).isFile())
@@ -250,3 +250,10 @@ QString fileVersionOf(const QString &path)
     }
     return QString();
 }
+
+#ifndef Q_OS_WIN
+QString fileVersionOf(const QString &path)
+{
+    return portableFileVersionOf(path);
+}
+#endif

@@ -1,6 +1,7 @@
 #include "update/zipextract.h"
 
 #include "env/textfiles.h"
+#include "env/windowsnames.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -125,8 +126,14 @@ ReaderPtr openReader(const QString &zipPath, QString *error)
     archive_read_support_format_zip(reader.get());
     // Names without the UTF-8 flag are CP437, as the format defines.
     archive_read_set_format_option(reader.get(), "zip", "hdrcharset", "CP437");
+#ifdef Q_OS_WIN
+    // The wide forms: the ANSI code page cannot name every path.
+    const int status = archive_read_open_filename_w(reader.get(), reinterpret_cast<const wchar_t *>(zipPath.utf16()),
+                                                    64 * 1024);
+#else
     const QByteArray path = QFile::encodeName(zipPath);
     const int status = archive_read_open_filename(reader.get(), path.constData(), 64 * 1024);
+#endif
     if (status != ARCHIVE_OK) {
         fail(error, archiveError(reader.get(), status));
         return nullptr;
@@ -199,6 +206,7 @@ bool checkNames(const QString &zipPath, std::vector<PlannedEntry> *plan, QString
     if (!reader)
         return false;
     archive_entry *entry = nullptr;
+    WindowsNameCheck windowsNames;
     for (;;) {
         const int status = archive_read_next_header(reader.get(), &entry);
         if (status == ARCHIVE_EOF)
@@ -211,10 +219,11 @@ bool checkNames(const QString &zipPath, std::vector<PlannedEntry> *plan, QString
         if (status != ARCHIVE_OK)
             return fail(error, archiveError(reader.get(), status));
         name.replace(QLatin1Char('\\'), QLatin1Char('/'));
-        if (isUnsafeName(name))
+        const bool isDir = archive_entry_filetype(entry) == AE_IFDIR;
+        if (isUnsafeName(name) || !windowsNames.accepts(name, isDir))
             return fail(error, QStringLiteral("unsafe zip entry: ") + name);
         const qint64 size = archive_entry_size_is_set(entry) ? qMax<qint64>(archive_entry_size(entry), 0) : 0;
-        plan->push_back(PlannedEntry{relativeTarget(name), size, archive_entry_filetype(entry) == AE_IFDIR});
+        plan->push_back(PlannedEntry{relativeTarget(name), size, isDir});
     }
 }
 
@@ -256,10 +265,14 @@ WriterPtr openWriter()
 }
 
 // A plain file or folder with the entry's contents and time; links become files holding their target.
-EntryPtr outputEntry(archive_entry *source, const QByteArray &path, bool *isDir, QByteArray *linkText)
+EntryPtr outputEntry(archive_entry *source, const QString &path, bool *isDir, QByteArray *linkText)
 {
     EntryPtr out(archive_entry_new());
-    archive_entry_copy_pathname(out.get(), path.constData());
+#ifdef Q_OS_WIN
+    archive_entry_copy_pathname_w(out.get(), reinterpret_cast<const wchar_t *>(path.utf16()));
+#else
+    archive_entry_copy_pathname(out.get(), QFile::encodeName(path).constData());
+#endif
     *isDir = archive_entry_filetype(source) == AE_IFDIR;
     linkText->clear();
     if (*isDir) {
@@ -359,8 +372,7 @@ bool extractRange(Extraction &run, size_t first, size_t last, QString *error)
 
         bool isDir = false;
         QByteArray linkText;
-        EntryPtr out = outputEntry(entry, QFile::encodeName(run.root + QLatin1Char('/') + relative), &isDir,
-                                   &linkText);
+        EntryPtr out = outputEntry(entry, run.root + QLatin1Char('/') + relative, &isDir, &linkText);
         // libarchive's texts do not always say which entry they are about.
         auto writeFailed = [&]() {
             return fail(error, relative + QStringLiteral(": ") + archiveError(writer.get(), ARCHIVE_FATAL));

@@ -6,6 +6,11 @@
 #include <QFileInfo>
 #include <QString>
 
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 // Small helpers shared by the test executables.
 namespace TestSupport {
 
@@ -17,6 +22,37 @@ inline bool writeFile(const QString &path, const QByteArray &bytes)
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
     return file.write(bytes) == bytes.size();
+}
+
+inline bool hasFifos()
+{
+#ifdef Q_OS_UNIX
+    return true;
+#else
+    return false;
+#endif
+}
+
+// A FIFO at `path`; false where the platform has none (Windows) or it could not be made.
+inline bool makeFifo(const QString &path)
+{
+#ifdef Q_OS_UNIX
+    return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
+#else
+    Q_UNUSED(path)
+    return false;
+#endif
+}
+
+// Whether taking a file's permissions away keeps this process out: not for root, and not on
+// Windows, where Qt can only set the read-only attribute.
+inline bool permissionsHold()
+{
+#ifdef Q_OS_UNIX
+    return ::geteuid() != 0;
+#else
+    return false;
+#endif
 }
 
 inline QByteArray readFile(const QString &path)

@@ -7,8 +7,12 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
 #include <csignal>
 #include <sys/types.h>
+#endif
 
 namespace {
 
@@ -30,7 +34,16 @@ QStringList logMessages()
 
 bool processAlive(qint64 pid)
 {
+#ifdef Q_OS_WIN
+    HANDLE process = pid > 0 ? OpenProcess(SYNCHRONIZE, FALSE, DWORD(pid)) : nullptr;
+    if (!process)
+        return false;
+    const bool alive = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+    CloseHandle(process);
+    return alive;
+#else
     return pid > 0 && ::kill(static_cast<pid_t>(pid), 0) == 0;
+#endif
 }
 
 } // namespace

@@ -5,8 +5,7 @@
 #include <QFile>
 #include <QtTest>
 
-#include <unistd.h>
-#include <sys/stat.h>
+#include "testsupport.h"
 
 namespace {
 
@@ -389,11 +388,14 @@ void TstValidator::unreadableProjectFile()
         QVERIFY(folder.writeProject(QByteArray()));
     else if (kind == QLatin1String("folder"))
         QVERIFY(QDir().mkpath(path));
-    else if (kind == QLatin1String("fifo"))
-        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    else if (kind == QLatin1String("fifo")) {
+        if (!TestSupport::hasFifos())
+            QSKIP("Windows has no FIFOs");
+        QVERIFY(TestSupport::makeFifo(path));
+    }
     if (kind == QLatin1String("locked")) {
-        if (::geteuid() == 0)
-            QSKIP("permissions do not hold for root");
+        if (!TestSupport::permissionsHold())
+            QSKIP("permissions do not hold for root or on Windows");
         QVERIFY(folder.writeProject(folder.projectText()));
         QVERIFY(QFile::setPermissions(path, QFileDevice::Permissions()));
     }
@@ -462,13 +464,16 @@ void TstValidator::badScripts()
     const QString inspect = folder.path(QStringLiteral("scripts/inspect.ys"));
     if (special == QLatin1String("fifo") || special == QLatin1String("folder"))
         QVERIFY(QFile::remove(inspect));
-    if (special == QLatin1String("fifo"))
-        QCOMPARE(::mkfifo(QFile::encodeName(inspect).constData(), 0600), 0);
+    if (special == QLatin1String("fifo")) {
+        if (!TestSupport::hasFifos())
+            QSKIP("Windows has no FIFOs");
+        QVERIFY(TestSupport::makeFifo(inspect));
+    }
     else if (special == QLatin1String("folder"))
         QVERIFY(QDir().mkpath(inspect + QStringLiteral("/inner")));
     if (special == QLatin1String("locked")) {
-        if (::geteuid() == 0)
-            QSKIP("permissions do not hold for root");
+        if (!TestSupport::permissionsHold())
+            QSKIP("permissions do not hold for root or on Windows");
         QVERIFY(folder.writeFiles(files));
         QVERIFY(QFile::setPermissions(inspect, QFileDevice::Permissions()));
     }
@@ -479,8 +484,8 @@ void TstValidator::badScripts()
 // A subfolder that cannot be listed yields no stray-script findings from inside it.
 void TstValidator::unreadableSubfolder()
 {
-    if (::geteuid() == 0)
-        QSKIP("permissions do not hold for root");
+    if (!TestSupport::permissionsHold())
+        QSKIP("permissions do not hold for root or on Windows");
     ProjectFolder folder;
     QVERIFY(folder.writeScripts());
     QVERIFY(folder.writeFiles({{"locked/stray.ys", QByteArray("x")}}));

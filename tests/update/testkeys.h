@@ -2,6 +2,9 @@
 
 #include <QByteArray>
 
+#ifdef Q_OS_WIN
+#include "testkeys_win.h"
+#else
 #include <openssl/bio.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -57,3 +60,4 @@ inline QByteArray makeEcPublicPem()
 }
 
 } // namespace TestKeys
+#endif

@@ -14,6 +14,20 @@
 
 namespace {
 
+// The detail texts inside "RSA signature verification failed (...)" name the library that failed.
+#ifdef Q_OS_WIN
+const QString kKeyNotDer = QStringLiteral("RSA signature verification failed (CryptDecodeObjectEx failed: …");
+const QString kKeyNotRsa = QStringLiteral("RSA signature verification failed (BCryptVerifySignature direct=0x…");
+const QString kSignatureMismatch = QStringLiteral("RSA signature verification failed (BCryptVerifySignature direct=0x…");
+const QString kMismatchDetail = QStringLiteral(
+    "BCryptVerifySignature direct=0x[0-9A-F]+ reversed=0x[0-9A-F]+; CryptVerifySignature direct=\\d+ reversed=\\d+");
+#else
+const QString kKeyNotDer = QStringLiteral("RSA signature verification failed (d2i_PUBKEY failed: …");
+const QString kKeyNotRsa = QStringLiteral("RSA signature verification failed (public key is not RSA…");
+const QString kSignatureMismatch = QStringLiteral("RSA signature verification failed (EVP_PKEY_verify direct=…");
+const QString kMismatchDetail = QStringLiteral("EVP_PKEY_verify direct=.+ reversed=.+");
+#endif
+
 // Every signed member present, plus an unsigned component version.
 const char BaseManifest[] =
     R"({"schemaVersion":1,"publishedAt":"2024-05-01",)"
@@ -62,6 +76,8 @@ private slots:
     void fileDigest();
     void fileCheck_data();
     void fileCheck();
+    void fixedFixtures_data();
+    void fixedFixtures();
 
 private:
     QString signedManifest(const QString &manifest, const QByteArray &signature) const;
@@ -266,11 +282,11 @@ void TestSignature::failures_data()
                                          << "" << "signature base64 is invalid";
     QTest::newRow("key-not-der") << R"({"schemaVersion":1,"signature":"AAAA"})" << member << "garbage.pub"
                                  << "-----BEGIN PUBLIC KEY-----\nAAAAAAAA\n-----END PUBLIC KEY-----\n"
-                                 << "RSA signature verification failed (d2i_PUBKEY failed: …";
+                                 << kKeyNotDer;
     QTest::newRow("key-not-rsa") << R"({"schemaVersion":1,"signature":"AAAA"})" << member << "ec.pub" << ""
-                                 << "RSA signature verification failed (public key is not RSA…";
+                                 << kKeyNotRsa;
     QTest::newRow("signature-too-short") << R"({"schemaVersion":1,"signature":"AAAA"})" << member << "update.pub" << ""
-                                         << "RSA signature verification failed (EVP_PKEY_verify direct=…";
+                                         << kSignatureMismatch;
 }
 
 void TestSignature::failures()
@@ -304,14 +320,13 @@ void TestSignature::wrongKeyMessage()
     QVERIFY(!result.ok);
 
     const QString canonical = canonicalManifestText(text);
-    const QRegularExpression form(QStringLiteral(
-        "^RSA signature verification failed \\(EVP_PKEY_verify direct=(.+) reversed=(.+)\\), key=(.+), "
-        "canonical_sha256=([0-9a-f]{64}), sig_bytes=(\\d+)$"));
+    const QRegularExpression form(QStringLiteral("^RSA signature verification failed \\(") + kMismatchDetail
+                                  + QStringLiteral("\\), key=(.+), canonical_sha256=([0-9a-f]{64}), sig_bytes=(\\d+)$"));
     const QRegularExpressionMatch match = form.match(result.message);
     QVERIFY2(match.hasMatch(), qPrintable(result.message));
-    QCOMPARE(match.captured(3), m_otherKeyPath);
-    QCOMPARE(match.captured(4), sha256Hex(canonical.toUtf8()));
-    QCOMPARE(match.captured(5), QStringLiteral("256"));
+    QCOMPARE(match.captured(1), m_otherKeyPath);
+    QCOMPARE(match.captured(2), sha256Hex(canonical.toUtf8()));
+    QCOMPARE(match.captured(3), QStringLiteral("256"));
 }
 
 void TestSignature::keyFileForms_data()
@@ -460,7 +475,7 @@ void TestSignature::fileCheck_data()
                                       .arg(QString(64, QLatin1Char('A')), abc);
     QTest::newRow("expected-empty") << "abc.bin" << "" << false << "expected SHA256 is empty";
     QTest::newRow("expected-blank") << "abc.bin" << " \t " << false << "expected SHA256 is empty";
-    QTest::newRow("file-missing") << "missing.bin" << abc << false << "No such file or directory";
+    QTest::newRow("file-missing") << "missing.bin" << abc << false << "<open-error>";
 }
 
 void TestSignature::fileCheck()
@@ -474,7 +489,41 @@ void TestSignature::fileCheck()
     const QString path = m_dir.filePath(file);
     const VerifyResult result = verifyFileSha256(path, expected);
     QCOMPARE(result.ok, ok);
+    if (message == QLatin1String("<open-error>")) {
+        QFile probe(path); // the file system's own words, which differ between platforms
+        QVERIFY(!probe.open(QIODevice::ReadOnly));
+        message = probe.errorString();
+    }
     QCOMPARE(result.message, QString(message).replace(QStringLiteral("%FILE%"), path));
+}
+
+// Manifests signed once with the openssl command: every platform's verifier gives the same verdicts.
+void TestSignature::fixedFixtures_data()
+{
+    QTest::addColumn<QString>("manifest");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<bool>("ok");
+    QTest::newRow("pkcs1-order") << "pkcs1-order.json" << "release.pub" << true;
+    QTest::newRow("reversed-order") << "reversed-order.json" << "release.pub" << true;
+    QTest::newRow("value-changed") << "tampered.json" << "release.pub" << false;
+    QTest::newRow("one-bit-flipped") << "one-bit-flipped.json" << "release.pub" << false;
+    QTest::newRow("other-key") << "pkcs1-order.json" << "other.pub" << false;
+}
+
+void TestSignature::fixedFixtures()
+{
+    QFETCH(QString, manifest);
+    QFETCH(QString, key);
+    QFETCH(bool, ok);
+    const QString dir = QStringLiteral(VANTREL_SIGNATURE_FIXTURES) + QLatin1Char('/');
+    const QString text = QString::fromUtf8(TestSupport::readFile(dir + manifest));
+    QVERIFY(!text.isEmpty());
+    const VerifyResult result = verifyManifest(text, dir + key);
+    QCOMPARE(result.ok, ok);
+    if (ok)
+        QCOMPARE(result.message, QStringLiteral("signature verified"));
+    else
+        QVERIFY2(result.message.startsWith(QStringLiteral("RSA signature verification failed (")), qPrintable(result.message));
 }
 
 QTEST_GUILESS_MAIN(TestSignature)

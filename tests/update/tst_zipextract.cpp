@@ -89,10 +89,10 @@ void TestZipExtract::extract_data()
         << Tree{{"Demo/", ""}, {"Demo/scripts/", ""}, {"Demo/scripts/main.ys", "m"}};
     QTest::newRow("dots-that-are-names")
         << QList<Entry>{ZipFixture::file("a..b/c.txt", "1"), ZipFixture::file("...txt", "2"),
-                        ZipFixture::file("x/.../y", "3"), ZipFixture::file("./top.txt", "4"),
+                        ZipFixture::file("x/..y/z", "3"), ZipFixture::file("./top.txt", "4"),
                         ZipFixture::file("d//e.txt", "5")}
         << Tree()
-        << Tree{{"a..b/", ""}, {"a..b/c.txt", "1"}, {"...txt", "2"}, {"x/", ""}, {"x/.../", ""}, {"x/.../y", "3"},
+        << Tree{{"a..b/", ""}, {"a..b/c.txt", "1"}, {"...txt", "2"}, {"x/", ""}, {"x/..y/", ""}, {"x/..y/z", "3"},
                 {"top.txt", "4"}, {"d/", ""}, {"d/e.txt", "5"}};
     QTest::newRow("utf8-names") << QList<Entry>{ZipFixture::file("演示/说明.txt", "中文")} << Tree()
                                 << Tree{{QString::fromUtf8("演示/"), ""}, {QString::fromUtf8("演示/说明.txt"), "中文"}};
@@ -154,6 +154,16 @@ void TestZipExtract::unsafeNames_data()
     QTest::newRow("backslash-parent-inside") << QByteArray("Demo\\..\\..\\evil.txt") << "Demo/../../evil.txt";
     QTest::newRow("drive-backslash") << QByteArray("D:\\Windows\\x.dll") << "D:/Windows/x.dll";
     QTest::newRow("unc") << QByteArray("\\\\server\\share\\x") << "//server/share/x";
+    // Names that Windows would refuse, merge or write somewhere else.
+    QTest::newRow("device-name") << QByteArray("CON") << "CON";
+    QTest::newRow("device-name-lower-case-with-extension") << QByteArray("aux.txt") << "aux.txt";
+    QTest::newRow("device-name-as-folder") << QByteArray("Demo/com1/x.txt") << "Demo/com1/x.txt";
+    QTest::newRow("device-name-trailing-space") << QByteArray("nul .log") << "nul .log";
+    QTest::newRow("trailing-dot") << QByteArray("Demo/readme.") << "Demo/readme.";
+    QTest::newRow("trailing-space") << QByteArray("Demo/readme ") << "Demo/readme ";
+    QTest::newRow("dots-only-folder") << QByteArray("x/.../y") << "x/.../y";
+    QTest::newRow("alternate-stream") << QByteArray("Demo/good.txt:hidden") << "Demo/good.txt:hidden";
+    QTest::newRow("differs-only-by-case") << QByteArray("DEMO/Good.TXT") << "DEMO/Good.TXT";
 }
 
 void TestZipExtract::unsafeNames()

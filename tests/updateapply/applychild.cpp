@@ -18,7 +18,11 @@
 #include <cstdio>
 #include <cstdlib>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 namespace {
 
@@ -34,8 +38,13 @@ void onStep(const char *name)
         return;
     std::printf("paused\n");
     std::fflush(stdout);
-    for (;;)
+    for (;;) {
+#ifdef Q_OS_WIN
+        Sleep(INFINITE);
+#else
         ::pause();
+#endif
+    }
 }
 
 } // namespace

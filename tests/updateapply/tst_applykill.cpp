@@ -10,10 +10,12 @@
 #include <QRegularExpression>
 #include <QtTest>
 
-#include <csignal>
 #include <memory>
 
+#ifdef Q_OS_UNIX
+#include <csignal>
 #include <sys/types.h>
+#endif
 
 using ApplyFixture::Tree;
 
@@ -151,7 +153,11 @@ ChildRun TestApplyKill::runChild(int stopAt)
                 run.result = line;
         }
         if (run.paused) {
+#ifdef Q_OS_UNIX
             ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
+#else
+            child.kill(); // TerminateProcess: no chance to clean up, as with SIGKILL
+#endif
             child.waitForFinished(10000);
             return run;
         }

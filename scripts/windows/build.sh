@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Cross-builds the Windows launcher, vantrel-tool.exe, the demo runtime and the test executables.
+#   scripts/windows/build.sh [BUILD_DIR]     default build-win64
+# Environment: VANTREL_WIN64_DEPS (see deps.sh), NINJA_JOBS.
+set -euo pipefail
+HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+REPO="$(cd "$HERE/../.." && pwd)"
+BUILD="${1:-$REPO/build-win64}"
+# The shared cache of the machine, when there is one (CI passes it the same way).
+if [ -z "${VANTREL_WIN64_DEPS:-}" ]; then
+    for bundle in "$REPO"/../shared/win64-deps/*.tar.xz; do
+        [ -f "$bundle" ] && export VANTREL_WIN64_DEPS="$bundle" && break
+    done
+fi
+PREFIX="$("$HERE/deps.sh" | tail -n1)"
+cmake -S "$REPO" -B "$BUILD" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$HERE/mingw-w64.cmake" \
+    -DVANTREL_WIN64_PREFIX="$PREFIX" -DCMAKE_BUILD_TYPE=Release -DVANTREL_BENCH=OFF
+nice ninja -C "$BUILD" -j"${NINJA_JOBS:-8}"
+echo "$PREFIX" > "$BUILD/win64-prefix.txt"

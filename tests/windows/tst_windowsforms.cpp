@@ -1,0 +1,218 @@
+#include "env/apppaths.h"
+#include "env/textfiles.h"
+#include "launcher/launcherservice.h"
+#include "update/fileops.h"
+#include "update/fileversion.h"
+#include "env/windowsnames.h"
+
+#include "pefixture.h"
+#include "testsupport.h"
+
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
+namespace {
+
+#ifdef Q_OS_WIN
+const QByteArray kLineEnd("\r\n");
+#else
+const QByteArray kLineEnd("\n");
+#endif
+
+QByteArray withLineEnds(QByteArray text)
+{
+    return text.replace("\n", kLineEnd);
+}
+
+} // namespace
+
+class TestWindowsForms : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void textModeLineEnds_data();
+    void textModeLineEnds();
+    void logLinesEndInPlatformLineEnds();
+    void nonceFileEndsInPlatformLineEnds();
+    void nameRules_data();
+    void nameRules();
+    void caseClashes_data();
+    void caseClashes();
+    void hiddenFilesAreNotCopied();
+    void versionResourceMatchesOurReader();
+
+private:
+    QTemporaryDir m_dir;
+};
+
+void TestWindowsForms::initTestCase()
+{
+    QStandardPaths::setTestModeEnabled(true);
+    QVERIFY(m_dir.isValid());
+    AppPaths::ensureLayout();
+}
+
+void TestWindowsForms::textModeLineEnds_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("one-line") << QStringLiteral("nonce\n");
+    QTest::newRow("several-lines") << QStringLiteral("{\n  \"a\": 1\n}\n");
+    QTest::newRow("no-line-end") << QStringLiteral("1.2.0");
+    QTest::newRow("chinese") << QStringLiteral("演示\n项目\n");
+}
+
+// Text files are written in text mode: every line feed becomes the platform's line end.
+void TestWindowsForms::textModeLineEnds()
+{
+    QFETCH(QString, text);
+    const QString path = m_dir.filePath(QStringLiteral("text/%1.txt").arg(QString::fromLatin1(QTest::currentDataTag())));
+    QString error;
+    QVERIFY2(writeTextFile(path, text, &error), qPrintable(error));
+    QCOMPARE(TestSupport::readFile(path), withLineEnds(text.toUtf8()));
+    QCOMPARE(readTextFile(path).remove(QLatin1Char('\r')), text);
+}
+
+void TestWindowsForms::logLinesEndInPlatformLineEnds()
+{
+    QFile::remove(AppPaths::launcherLogPath());
+    LauncherService::appendLog(QStringLiteral("Precheck failed:\nfirst\nsecond"));
+    const QByteArray bytes = TestSupport::readFile(AppPaths::launcherLogPath());
+    QVERIFY2(bytes.endsWith(withLineEnds("Precheck failed:\nfirst\nsecond\n")), bytes.constData());
+    QCOMPARE(bytes.count(kLineEnd), 3);
+    QCOMPARE(bytes.count('\n'), 3);
+}
+
+void TestWindowsForms::nonceFileEndsInPlatformLineEnds()
+{
+    const qint64 pid = QCoreApplication::applicationPid();
+    const QString nonce(32, QLatin1Char('a'));
+    LauncherService::writeLaunchNonceFile(pid, nonce);
+    const QByteArray bytes = TestSupport::readFile(AppPaths::nonceFilePath(pid));
+    const QList<QByteArray> lines = bytes.split('\n');
+    QCOMPARE(lines.size(), 3);
+    QCOMPARE(lines.at(0), nonce.toLatin1() + kLineEnd.left(kLineEnd.size() - 1));
+    QVERIFY(bytes.endsWith(kLineEnd));
+}
+
+void TestWindowsForms::nameRules_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("plain") << "Demo/scripts/main.ys" << true;
+    QTest::newRow("dots-inside") << "a..b/...txt" << true;
+    QTest::newRow("device-prefix-is-a-name") << "console/comfort.txt" << true;
+    QTest::newRow("com0-is-a-name") << "COM0" << true;
+    QTest::newRow("con") << "CON" << false;
+    QTest::newRow("nul-lower-case") << "Demo/nul" << false;
+    QTest::newRow("aux-with-extension") << "aux.txt" << false;
+    QTest::newRow("lpt9-double-extension") << "logs/LPT9.tar.gz" << false;
+    QTest::newRow("com1-trailing-space") << "com1 .log" << false;
+    QTest::newRow("conin") << "CONIN$" << false;
+    QTest::newRow("trailing-dot") << "readme." << false;
+    QTest::newRow("trailing-space-folder") << "Demo /x.txt" << false;
+    QTest::newRow("dots-only") << "x/.../y" << false;
+    QTest::newRow("stream") << "notes.txt:secret" << false;
+    QTest::newRow("stream-type") << "notes.txt::$DATA" << false;
+    QTest::newRow("wildcard") << "what?.txt" << false;
+    QTest::newRow("control-character") << QStringLiteral("a\tb") << false;
+}
+
+void TestWindowsForms::nameRules()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, accepted);
+    WindowsNameCheck check;
+    QCOMPARE(check.accepts(path, false), accepted);
+}
+
+void TestWindowsForms::caseClashes_data()
+{
+    QTest::addColumn<QStringList>("paths"); // a trailing '/' marks a folder
+    QTest::addColumn<int>("refusedAt");     // index of the first refused path, -1 for none
+    QTest::newRow("distinct") << QStringList{"a.txt", "b.txt"} << -1;
+    QTest::newRow("same-name-twice") << QStringList{"a.txt", "a.txt"} << -1;
+    QTest::newRow("files-by-case") << QStringList{"Readme.txt", "README.TXT"} << 1;
+    QTest::newRow("folders-by-case-merge") << QStringList{"Models/", "models/"} << -1;
+    QTest::newRow("file-and-folder-by-case") << QStringList{"data", "DATA/"} << 1;
+    QTest::newRow("through-folder-case") << QStringList{"Demo/x.ys", "demo/X.ys"} << 1;
+    QTest::newRow("non-ascii-case") << QStringList{QStringLiteral("Ä.txt"), QStringLiteral("ä.txt")} << 1;
+}
+
+void TestWindowsForms::caseClashes()
+{
+    QFETCH(QStringList, paths);
+    QFETCH(int, refusedAt);
+    WindowsNameCheck check;
+    int refused = -1;
+    for (int i = 0; i < paths.size() && refused < 0; ++i) {
+        QString path = paths.at(i);
+        const bool folder = path.endsWith(QLatin1Char('/'));
+        if (folder)
+            path.chop(1);
+        if (!check.accepts(path, folder))
+            refused = i;
+    }
+    QCOMPARE(refused, refusedAt);
+}
+
+// Hidden entries stay behind in a copy: on Windows those with the hidden attribute, elsewhere
+// names starting with a point.
+void TestWindowsForms::hiddenFilesAreNotCopied()
+{
+    const QString source = m_dir.filePath(QStringLiteral("hidden/source"));
+    const QString destination = m_dir.filePath(QStringLiteral("hidden/destination"));
+    QVERIFY(TestSupport::writeFile(source + QStringLiteral("/shown.txt"), "shown"));
+#ifdef Q_OS_WIN
+    const QString hidden = source + QStringLiteral("/secret.txt");
+    QVERIFY(TestSupport::writeFile(hidden, "secret"));
+    QVERIFY(SetFileAttributesW(reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(hidden).utf16()),
+                               FILE_ATTRIBUTE_HIDDEN));
+    const QStringList expected{QStringLiteral("shown.txt")};
+#else
+    QVERIFY(TestSupport::writeFile(source + QStringLiteral("/.secret.txt"), "secret"));
+    const QStringList expected{QStringLiteral("shown.txt")};
+#endif
+    QString error;
+    QVERIFY2(copyDirectoryRecursive(source, destination, &error), qPrintable(error));
+    QCOMPARE(QDir(destination).entryList(QDir::Files | QDir::Hidden, QDir::Name), expected);
+}
+
+// The system's version resource functions and our own reader agree on real executables built
+// here and on images that hold only a version resource.
+void TestWindowsForms::versionResourceMatchesOurReader()
+{
+#ifndef Q_OS_WIN
+    QSKIP("the version resource functions exist only on Windows");
+#else
+    const QStringList built = QStringLiteral(VANTREL_BUILT_EXECUTABLES).split(QLatin1Char('|'));
+    for (const QString &path : built) {
+        QVERIFY2(QFileInfo(path).isFile(), qPrintable(path));
+        QCOMPARE(fileVersionOf(path), QStringLiteral("%1.0").arg(QStringLiteral(VANTREL_VERSION)));
+        QCOMPARE(portableFileVersionOf(path), fileVersionOf(path));
+    }
+    PeFixture::Options options;
+    options.major = 2;
+    options.minor = 3;
+    options.patch = 0;
+    options.build = 5;
+    const QString image = m_dir.filePath(QStringLiteral("versioned.exe"));
+    QVERIFY(TestSupport::writeFile(image, PeFixture::build(options)));
+    QCOMPARE(portableFileVersionOf(image), QStringLiteral("2.3.0.5"));
+    QCOMPARE(fileVersionOf(image), portableFileVersionOf(image));
+
+    const QString text = m_dir.filePath(QStringLiteral("plain.exe"));
+    QVERIFY(TestSupport::writeFile(text, "not an executable"));
+    QCOMPARE(fileVersionOf(text), QString());
+    QCOMPARE(portableFileVersionOf(text), QString());
+#endif
+}
+
+QTEST_GUILESS_MAIN(TestWindowsForms)
+#include "tst_windowsforms.moc"
