@@ -25,7 +25,7 @@ QString fileVersionOf(const QString &path)
     VS_FIXEDFILEINFO *info = nullptr;
     UINT length = 0;
     if (!VerQueryValueW(buffer.data(), L"\\", reinterpret_cast<void **>(&info), &length) || !info
-        || length < sizeof(VS_FIXEDFILEINFO))
+        || length < sizeof(VS_FIXEDFILEINFO) || info->dwSignature != VS_FFI_SIGNATURE)
         return QString();
     return QStringLiteral("%1.%2.%3.%4")
         .arg(HIWORD(info->dwFileVersionMS))

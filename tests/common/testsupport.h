@@ -24,6 +24,18 @@ inline bool writeFile(const QString &path, const QByteArray &bytes)
     return file.write(bytes) == bytes.size();
 }
 
+// Files written in text mode end their lines the platform's way.
+#ifdef Q_OS_WIN
+const char kLineEnd[] = "\r\n";
+#else
+const char kLineEnd[] = "\n";
+#endif
+
+inline QByteArray withPlatformLineEnds(QByteArray text)
+{
+    return text.replace("\n", kLineEnd);
+}
+
 inline bool hasFifos()
 {
 #ifdef Q_OS_UNIX

@@ -198,8 +198,9 @@ void TestTextFiles::writeStoresUtf8AndCreatesFolders()
 
     QString error;
     QVERIFY(writeTextFile(path, text, &error));
-    QCOMPARE(TestSupport::readFile(path), text.toUtf8());
-    QCOMPARE(readTextFile(path), text);
+    const QByteArray stored = TestSupport::withPlatformLineEnds(text.toUtf8());
+    QCOMPARE(TestSupport::readFile(path), stored);
+    QCOMPARE(readTextFile(path), QString::fromUtf8(stored));
 }
 
 void TestTextFiles::writeFailsWhenFolderCannotBeMade()

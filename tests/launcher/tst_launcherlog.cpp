@@ -19,7 +19,7 @@ namespace {
 QStringList logLines()
 {
     const QString text = QString::fromUtf8(TestSupport::readFile(AppPaths::launcherLogPath()));
-    QStringList lines = text.split(QLatin1Char('\n'));
+    QStringList lines = text.split(QLatin1String(TestSupport::kLineEnd));
     if (!lines.isEmpty() && lines.last().isEmpty())
         lines.removeLast();
     return lines;

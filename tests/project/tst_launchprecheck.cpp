@@ -163,7 +163,7 @@ void TstLaunchPrecheck::controllerPrecheck()
     log.replace(QStringLiteral("{project}"), folder.projectPath())
         .replace(QStringLiteral("{plugins}"), AppPaths::pluginsDir())
         .replace(QStringLiteral("{log}"), AppPaths::launcherLogPath());
-    QCOMPARE(logSince(offset), log);
+    QCOMPARE(logSince(offset), QString::fromUtf8(TestSupport::withPlatformLineEnds(log.toUtf8())));
     QCOMPARE(error, passed ? QString() : log.chopped(1));
 }
 

@@ -418,7 +418,7 @@ void TestVersions::writeVersion()
     const QString marker = folder.filePath(QStringLiteral(".vantrel-installed-version"));
 
     QCOMPARE(writeProjectVersion(path, version), result);
-    QCOMPARE(TestSupport::readFile(marker), markerWritten ? (version + QLatin1Char('\n')).toUtf8() : QByteArray());
+    QCOMPARE(TestSupport::readFile(marker), markerWritten ? TestSupport::withPlatformLineEnds((version + QLatin1Char('\n')).toUtf8()) : QByteArray());
     if (projectRewritten) {
         const QJsonObject before = QJsonDocument::fromJson(project).object();
         const QJsonObject after = QJsonDocument::fromJson(TestSupport::readFile(path)).object();

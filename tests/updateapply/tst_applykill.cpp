@@ -99,7 +99,7 @@ void TestApplyKill::initTestCase()
     const ChildRun full = runChild(-1);
     QVERIFY2(full.result.startsWith(QLatin1String("result ok")), qPrintable(full.result));
     m_newFinal = TreeFixture::read(projectFolder());
-    QCOMPARE(m_newFinal.value(QStringLiteral(".vantrel-installed-version")), QByteArray("2.0.0\n"));
+    QCOMPARE(m_newFinal.value(QStringLiteral(".vantrel-installed-version")), TestSupport::withPlatformLineEnds("2.0.0\n"));
 }
 
 bool TestApplyKill::useVolume(const QString &volume)

@@ -177,7 +177,7 @@ void TestUpdateApply::successfulApply()
     const Tree installed = TreeFixture::read(Scene::projectFolder());
     QCOMPARE(withoutVersionFiles(installed), withoutVersionFiles(withLogsOf(package, m_installed)));
     QCOMPARE(projectFileVersion(Scene::projectFile()), QStringLiteral("2.0.0"));
-    QCOMPARE(installed.value(QStringLiteral(".vantrel-installed-version")), QByteArray("2.0.0\n"));
+    QCOMPARE(installed.value(QStringLiteral(".vantrel-installed-version")), TestSupport::withPlatformLineEnds("2.0.0\n"));
     if (secondProjectFile)
         QCOMPARE(installed.value(QStringLiteral("aaa.yslib")), package.value(QStringLiteral("aaa.yslib")));
     QCOMPARE(service.projectPath(), Scene::projectFile());

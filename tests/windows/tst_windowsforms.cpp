@@ -18,15 +18,11 @@
 
 namespace {
 
-#ifdef Q_OS_WIN
-const QByteArray kLineEnd("\r\n");
-#else
-const QByteArray kLineEnd("\n");
-#endif
+const QByteArray kLineEnd(TestSupport::kLineEnd);
 
-QByteArray withLineEnds(QByteArray text)
+QByteArray withLineEnds(const QByteArray &text)
 {
-    return text.replace("\n", kLineEnd);
+    return TestSupport::withPlatformLineEnds(text);
 }
 
 } // namespace
