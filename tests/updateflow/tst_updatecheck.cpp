@@ -8,8 +8,6 @@
 #include <QSignalSpy>
 #include <QtTest>
 
-#include <sys/stat.h>
-
 Q_DECLARE_METATYPE(UpdateOutcome)
 
 using namespace UpdateFlow;
@@ -185,7 +183,9 @@ void TestUpdateCheck::manifestSources()
         if (kind == QLatin1String("fifo")) {
             const QString manifest = m_install.writeOfflinePackage(root, QByteArray(), {}) + "/manifest.json";
             QFile::remove(manifest);
-            QCOMPARE(::mkfifo(QFile::encodeName(manifest).constData(), 0600), 0);
+            if (!TestSupport::hasFifos())
+                QSKIP("Windows has no FIFOs");
+            QVERIFY(TestSupport::makeFifo(manifest));
             continue;
         }
         const QByteArray text = kind == QLatin1String("valid")    ? m_install.sign(offer)
