@@ -7,8 +7,6 @@
 #include <QFile>
 #include <QtTest>
 
-#include <sys/stat.h>
-
 #include <memory>
 
 using ApplyFixture::Tree;
@@ -271,8 +269,10 @@ void TestProjectSwap::specialEntriesInLogs()
         QVERIFY(TreeFixture::write(realLogs, {{"run.log", "kept elsewhere\n"}}));
         QVERIFY(QFile::link(QStringLiteral("../shared-logs"), target + QStringLiteral("/logs")));
     } else {
+        if (!TestSupport::hasFifos())
+            QSKIP("Windows has no FIFOs");
         QVERIFY(TreeFixture::write(target, kOld));
-        QCOMPARE(::mkfifo(QFile::encodeName(target + QStringLiteral("/logs/trace.pipe")).constData(), 0600), 0);
+        QVERIFY(TestSupport::makeFifo(target + QStringLiteral("/logs/trace.pipe")));
     }
     QVERIFY(TreeFixture::write(staging, kNew));
 
