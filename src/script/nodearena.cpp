@@ -1,6 +1,7 @@
 #include "script/nodearena.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 
 namespace ast {
@@ -8,14 +9,40 @@ namespace ast {
 namespace {
 
 constexpr std::size_t kMaxBlockSize = 4 * 1024 * 1024;
+constexpr int kMaxRunLength = 4096;
 
 } // namespace
 
 NodeArena::~NodeArena()
 {
-    // Later objects may refer to earlier ones, never the other way round: destroy newest first.
-    for (Cleanup *cleanup = m_cleanups; cleanup; cleanup = cleanup->next)
-        cleanup->destroy(cleanup->object);
+    // No destructor looks into another object of the arena, so the order across types does not
+    // matter; within a type the newest goes first.
+    for (CleanupRun *run = m_runs; run; run = run->next) {
+        void **objects = run->objects();
+        for (int i = run->count - 1; i >= 0; --i)
+            run->destroy(objects[i]);
+    }
+}
+
+int NodeArena::nextCleanupSlot()
+{
+    static std::atomic<int> next{0};
+    return next++;
+}
+
+void NodeArena::noteCleanup(void *object, void (*destroy)(void *), int slot)
+{
+    if (std::size_t(slot) >= m_openRuns.size())
+        m_openRuns.resize(std::size_t(slot) + 1, nullptr);
+    CleanupRun *&run = m_openRuns[std::size_t(slot)];
+    if (!run || run->count == run->capacity) {
+        // Runs grow with the tree, like the blocks, so that few are left part empty.
+        const int capacity = run ? std::min(run->capacity * 2, kMaxRunLength) : 8;
+        void *memory = allocate(sizeof(CleanupRun) + sizeof(void *) * std::size_t(capacity), alignof(CleanupRun));
+        run = new (memory) CleanupRun{m_runs, destroy, 0, capacity};
+        m_runs = run;
+    }
+    run->objects()[run->count++] = object;
 }
 
 void *NodeArena::allocate(std::size_t size, std::size_t alignment)

@@ -22,14 +22,9 @@ public:
     template <typename T, typename... Args>
     T *make(Args &&...args)
     {
-        if (std::is_trivially_destructible<T>::value)
-            return new (allocate(sizeof(T), alignof(T))) T(std::forward<Args>(args)...);
-        // The record that destroys the object sits just before it.
-        constexpr std::size_t recordSize = (sizeof(Cleanup) + alignof(T) - 1) / alignof(T) * alignof(T);
-        char *memory = static_cast<char *>(allocate(recordSize + sizeof(T), alignof(T) > alignof(Cleanup)
-                                                                               ? alignof(T) : alignof(Cleanup)));
-        T *object = new (memory + recordSize) T(std::forward<Args>(args)...);
-        m_cleanups = new (memory) Cleanup{m_cleanups, object, [](void *p) { static_cast<T *>(p)->~T(); }};
+        T *object = new (allocate(sizeof(T), alignof(T))) T(std::forward<Args>(args)...);
+        if (!std::is_trivially_destructible<T>::value)
+            noteCleanup(object, &destroy<T>, cleanupSlot<T>());
         return object;
     }
 
@@ -49,19 +44,39 @@ public:
     std::size_t bytesUsed() const { return m_used; }
 
 private:
-    struct Cleanup
+    // Objects of one type to destroy, in the order they were made: a pointer each, so that an
+    // object with a destructor costs eight bytes more than one without.
+    struct CleanupRun
     {
-        Cleanup *next;
-        void *object;
+        CleanupRun *next;
         void (*destroy)(void *);
+        int count;
+        int capacity;
+        void **objects() { return reinterpret_cast<void **>(this + 1); }
     };
+
+    template <typename T>
+    static void destroy(void *object)
+    {
+        static_cast<T *>(object)->~T();
+    }
+    // A small number for each type made in arenas, to find the run that type fills.
+    template <typename T>
+    static int cleanupSlot()
+    {
+        static const int slot = nextCleanupSlot();
+        return slot;
+    }
+    static int nextCleanupSlot();
+    void noteCleanup(void *object, void (*destroy)(void *), int slot);
 
     std::vector<std::unique_ptr<char[]>> m_blocks;
     char *m_next = nullptr;
     char *m_end = nullptr;
     std::size_t m_used = 0;
     std::size_t m_blockSize = 16 * 1024;
-    Cleanup *m_cleanups = nullptr;
+    CleanupRun *m_runs = nullptr;      // newest first
+    std::vector<CleanupRun *> m_openRuns; // the run each type fills now, by slot
 };
 
 } // namespace ast
