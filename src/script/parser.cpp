@@ -730,15 +730,17 @@ NodePtr<Block> Parser::parseBlock(QString *error)
         return nullptr;
     skipNewlines();
     if (!check(RBrace)) {
+        ListGatherer<NodePtr<Stmt>> gathered(m_gatheredStatements);
         while (!isAtEnd()) {
             auto statement = parseStatement(error);
             if (!statement)
                 return nullptr;
-            block->statements.push_back(*m_nodes, statement);
+            gathered.push_back(statement);
             skipNewlines();
             if (check(RBrace))
                 break;
         }
+        block->statements = gathered.finish(*m_nodes);
     }
     if (!expect(RBrace, "expected '}'", error))
         return nullptr;
@@ -756,7 +758,7 @@ NodePtr<Block> Parser::parseBody(QString *error)
     auto statement = parseSimpleStatement(error);
     if (!statement)
         return nullptr;
-    block->statements.push_back(*m_nodes, statement);
+    block->statements = NodeList<NodePtr<Stmt>>::of(*m_nodes, &statement, 1);
     return block;
 }
 

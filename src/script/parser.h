@@ -170,6 +170,8 @@ private:
     TokenRange m_range;       // the expression being read, for its relative positions
     std::vector<int> m_relativeLines;
     std::vector<int> m_relativeColumns;
+    std::vector<NodePtr<ExprNode>> m_gatheredArgs;    // of the calls being read
+    std::vector<NodePtr<Stmt>> m_gatheredStatements; // of the blocks being read
     int m_statementDepth = 0;
     int m_expressionDepth = 0;
     int m_lastTreeDepth = 0; // depth of the tree the last expression level returned

@@ -233,6 +233,7 @@ bool Parser::parseSwitchCaseBody(SwitchCase &label, QString *error)
     label.body->column = label.column;
     if (check(RBrace))
         return true;
+    ListGatherer<NodePtr<Stmt>> gathered(m_gatheredStatements);
     for (;;) {
         if (check(KwCase) || check(KwDefault) || isAtEnd())
             break;
@@ -243,11 +244,12 @@ bool Parser::parseSwitchCaseBody(SwitchCase &label, QString *error)
         auto nested = parseStatement(error);
         if (!nested)
             return false;
-        label.body->statements.push_back(*m_nodes, nested);
+        gathered.push_back(nested);
         skipNewlines();
         if (check(RBrace))
             break;
     }
+    label.body->statements = gathered.finish(*m_nodes);
     return true;
 }
 

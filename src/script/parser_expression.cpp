@@ -1,6 +1,7 @@
 #include "script/parser.h"
 
 #include "script/lexer.h"
+#include "script/parsersupport.h"
 
 #include <algorithm>
 
@@ -298,10 +299,12 @@ NodePtr<ExprNode> Parser::parsePostfix()
                                                                           : NodeText::of(rawText(expression.get()));
             depth = 1;
             if (!check(RParen)) {
+                ListGatherer<NodePtr<ExprNode>> gathered(m_gatheredArgs);
                 do {
-                    args.push_back(*m_nodes, parseOr());
+                    gathered.push_back(parseOr());
                     depth = std::max(depth, m_lastTreeDepth + 1);
                 } while (!m_expressionTooDeep && match(Comma));
+                args = gathered.finish(*m_nodes);
             }
             match(RParen);
         } else if (check(PlusPlus) || check(MinusMinus)) {

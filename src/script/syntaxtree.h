@@ -97,6 +97,16 @@ public:
     const T &front() const { return m_data[0]; }
     const T &back() const { return m_data[m_size - 1]; }
 
+    // A list of exactly count values copied into the arena.
+    static NodeList of(NodeArena &arena, const T *values, std::size_t count)
+    {
+        if (count == 0)
+            return NodeList{nullptr, 0, 0};
+        T *data = arena.makeArray<T>(count);
+        std::copy_n(values, count, data);
+        return NodeList{data, int(count), int(count)};
+    }
+
     void push_back(NodeArena &arena, const T &value)
     {
         if (m_size == m_capacity) {
