@@ -2,19 +2,15 @@
 
 #include "env/apppaths.h"
 
-#include <QElapsedTimer>
-#include <QThread>
-
 namespace {
 
 const int kCountdownSeconds = 5;
-const int kWatcherWaitMs = 3000;
+const int kTargetStopWaitMs = 3000;
 
 } // namespace
 
 LauncherService::LauncherService(QObject *parent)
     : QObject(parent)
-    , m_taskLink(std::make_shared<UpdateTaskLink>(&m_progressRelay))
 {
     qRegisterMetaType<LauncherService::State>("LauncherService::State");
     qRegisterMetaType<LauncherService::UpdatePromptMode>("LauncherService::UpdatePromptMode");
@@ -23,40 +19,26 @@ LauncherService::LauncherService(QObject *parent)
     m_countdownTimer.setSingleShot(false);
 
     connect(&m_countdownTimer, &QTimer::timeout, this, &LauncherService::tickCountdown);
-    connect(&m_progressRelay, &TaskProgressRelay::progress, this, &LauncherService::reportUpdateTaskProgress,
+    connect(&m_journal.relay(), &TaskProgressRelay::progress, this, &LauncherService::reportUpdateTaskProgress,
             Qt::QueuedConnection);
     connect(&m_targetProcess, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished),
             this, &LauncherService::onTargetFinished);
-    connect(&m_applyWatcher, &QFutureWatcherBase::finished, this, &LauncherService::onApplyUpdateFinished);
-    connect(&m_updateCheckWatcher, &QFutureWatcherBase::finished, this, &LauncherService::onUpdateCheckFinished);
-    connect(&m_componentSetupWatcher, &QFutureWatcherBase::finished,
+    connect(&m_journal.applyWatcher(), &QFutureWatcherBase::finished, this, &LauncherService::onApplyUpdateFinished);
+    connect(&m_journal.checkWatcher(), &QFutureWatcherBase::finished, this, &LauncherService::onUpdateCheckFinished);
+    connect(&m_journal.setupWatcher(), &QFutureWatcherBase::finished,
             this, &LauncherService::onComponentSetupFinished);
 }
 
 LauncherService::~LauncherService()
 {
-    m_taskLink->cancel.requestCancel();
-    // A task that outlives the wait keeps the token through its link; its reports end here.
-    m_taskLink->detach();
-    waitForWatcher(m_updateCheckWatcher, kWatcherWaitMs);
-    waitForWatcher(m_componentSetupWatcher, kWatcherWaitMs);
-    waitForWatcher(m_applyWatcher, kWatcherWaitMs);
+    m_journal.shutdown();
 
     // The process would report its end into a half-destroyed controller; end it here instead.
     disconnect(&m_targetProcess, nullptr, this, nullptr);
     if (m_targetProcess.state() != QProcess::NotRunning) {
         m_targetProcess.kill();
-        m_targetProcess.waitForFinished(kWatcherWaitMs);
+        m_targetProcess.waitForFinished(kTargetStopWaitMs);
     }
-}
-
-template <typename T>
-void LauncherService::waitForWatcher(QFutureWatcher<T> &watcher, int timeoutMs)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (watcher.isRunning() && clock.elapsed() < timeoutMs)
-        QThread::msleep(50);
 }
 
 void LauncherService::start()
@@ -109,7 +91,7 @@ void LauncherService::launchNow()
     }
 
     if (!m_offer.isHandled()) {
-        if (m_updateCheckWatcher.isRunning()) {
+        if (m_journal.checkWatcher().isRunning()) {
             m_pendingLaunch = PendingLaunch::AfterCheck;
             setStatusText(tr("正在检查更新，请稍候…"));
             return;

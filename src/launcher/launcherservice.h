@@ -3,16 +3,14 @@
 #include "env/launcherlog.h"
 #include "env/projectpath.h"
 #include "launcher/targetlaunch.h"
-#include "launcher/taskprogressrelay.h"
 #include "launcher/updatecheckrun.h"
 #include "launcher/updateofferstate.h"
-#include "launcher/updatetasklink.h"
+#include "launcher/updatetaskjournal.h"
 #include "project/precheckreport.h"
 #include "update/installedversions.h"
 #include "update/manifestevaluation.h"
 #include "update/updatetypes.h"
 
-#include <QFutureWatcher>
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
@@ -20,8 +18,6 @@
 #include <QString>
 #include <QStringList>
 #include <QTimer>
-
-#include <memory>
 
 struct ValidationIssue;
 
@@ -113,7 +109,7 @@ public:
     bool isUsbUpdate() const { return m_offer.manifest().fromUsb; }
     UpdatePromptMode updatePromptMode() const { return m_promptMode; }
     QString updateSummary() const { return m_offer.summary(); }
-    QString currentUpdateTaskId() const { return m_currentTaskId; }
+    QString currentUpdateTaskId() const { return m_journal.currentTaskId(); }
 
 signals:
     void stateChanged(LauncherService::State state);
@@ -147,7 +143,10 @@ private:
     void resumeAfterUpdateCheck();
 
     QString startUpdateTask(const QString &kind);
-    void logTaskPhase(const QString &phase, qint64 elapsedMs, const QString &detail);
+    void logTaskPhase(const QString &phase, qint64 elapsedMs, const QString &detail)
+    {
+        m_journal.logPhase(phase, elapsedMs, detail);
+    }
     void notifyUpdateTaskActive();
 
     void onTargetFinished(int exitCode, QProcess::ExitStatus exitStatus);
@@ -178,9 +177,6 @@ private:
     // A cancelled or failed apply or setup: RepairMode, the text as status, log line and result.
     void abandonUpdateTask(const QString &text);
 
-    template <typename T>
-    static void waitForWatcher(QFutureWatcher<T> &watcher, int timeoutMs);
-
     // Why the countdown is not running although it has seconds left.
     enum class CountdownHold {
         None,
@@ -202,14 +198,7 @@ private:
     CountdownHold m_countdownHold = CountdownHold::None;
     PendingLaunch m_pendingLaunch = PendingLaunch::None;
     UpdateCheckRun m_checkRun;
-    QString m_currentTaskId;
-    // The cancel token lives in the link that every background task keeps a copy of: hand tasks
-    // m_taskLink (token and progress path), never `this`, so nothing they touch dies before them.
-    TaskProgressRelay m_progressRelay;
-    std::shared_ptr<UpdateTaskLink> m_taskLink;
+    UpdateTaskJournal m_journal; // task ids, cancel token, progress path and the three watchers
     QTimer m_countdownTimer;
     QProcess m_targetProcess;
-    QFutureWatcher<ApplyResult> m_applyWatcher;
-    QFutureWatcher<UpdateCheckResult> m_updateCheckWatcher;
-    QFutureWatcher<ComponentSetupResult> m_componentSetupWatcher;
 };

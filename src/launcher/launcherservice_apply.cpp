@@ -1,37 +1,26 @@
 #include "launcher/launcherservice.h"
 
 #include "env/settingsdatabase.h"
-#include "launcher/componentsetupworkerbridge.h"
-#include "launcher/updatetasklink.h"
-#include "launcher/updatetaskrunner.h"
-#include "update/projectapply.h"
-#include "update/updatemanifeststate.h"
 
 #include <QStringList>
 
-// The controller's side of the project apply and the component setup: start each task on the
-// pool with copies of what it needs, and take over its result in the GUI thread.
+// The controller's side of the project apply and the component setup: start each task, and take
+// over its result in the GUI thread.
 
 void LauncherService::startProjectApply()
 {
-    const UpdateManifestState state = m_offer.manifest();
-    const QString projectPath = m_projectPath;
-    const UpdateProgressSink progress = UpdateTaskLink::progressSink(m_taskLink, m_currentTaskId);
-    const CancelToken cancel = m_taskLink->cancel;
-    m_applyWatcher.setFuture(runUpdateTask([state, projectPath, cancel, progress]() {
-        return ProjectApply::run(state, projectPath, cancel, progress);
-    }));
+    m_journal.runApply(m_offer.manifest(), m_projectPath);
     notifyUpdateTaskActive();
 }
 
 void LauncherService::onApplyUpdateFinished()
 {
-    const ApplyResult result = m_applyWatcher.result();
+    const ApplyResult result = m_journal.applyWatcher().result();
 
     // A project that was swapped in stays applied even when a cancel came after the last check
     // point; the component setup that follows sees that cancel and stops.
     const bool cancelled = !result.success()
-        && (m_taskLink->cancel.isCancelled() || result.outcome == UpdateOutcome::Cancelled);
+        && (m_journal.cancel().isCancelled() || result.outcome == UpdateOutcome::Cancelled);
     if (cancelled) {
         abandonUpdateTask(tr("更新任务已取消。"));
         return;
@@ -61,30 +50,24 @@ void LauncherService::abandonUpdateTask(const QString &text)
 
 void LauncherService::startComponentSetup()
 {
-    if (m_componentSetupWatcher.isRunning())
+    if (m_journal.setupWatcher().isRunning())
         return;
     m_pendingLaunch = PendingLaunch::AfterSetup;
     setState(ApplyingUpdate);
     // The token is not reset here: a new task has just reset it, and a cancel that came while
     // the apply this setup continues was past its last check point must still stop the installers.
     // A setup after a project apply carries on under the apply's id.
-    if (m_currentTaskId.isEmpty())
+    if (m_journal.currentTaskId().isEmpty())
         startUpdateTask(QStringLiteral("setup"));
-    reportUpdateTaskProgress(m_currentTaskId, QStringLiteral("setup"), -1, QStringLiteral("detail:setup-prepare"));
-
-    const UpdateManifestState state = m_offer.manifest();
-    const UpdateSelection selection = m_updateSelection;
-    const QString taskId = m_currentTaskId;
-    const std::shared_ptr<UpdateTaskLink> link = m_taskLink;
-    m_componentSetupWatcher.setFuture(runUpdateTask([link, taskId, state, selection]() {
-        return ComponentSetupWorkerBridge(link, taskId, state, selection).run();
-    }));
+    reportUpdateTaskProgress(m_journal.currentTaskId(), QStringLiteral("setup"), -1,
+                             QStringLiteral("detail:setup-prepare"));
+    m_journal.runSetup(m_offer.manifest(), m_updateSelection);
     notifyUpdateTaskActive();
 }
 
 void LauncherService::onComponentSetupFinished()
 {
-    const ComponentSetupResult result = m_componentSetupWatcher.result();
+    const ComponentSetupResult result = m_journal.setupWatcher().result();
     const bool launch = m_pendingLaunch == PendingLaunch::AfterSetup;
     if (launch)
         m_pendingLaunch = PendingLaunch::None;

@@ -1,7 +1,5 @@
 #include "launcher/launcherservice.h"
 
-#include "launcher/updatecheckworkerbridge.h"
-#include "launcher/updatetaskrunner.h"
 #include "update/updatecheck.h"
 
 #include <QDateTime>
@@ -38,7 +36,7 @@ void LauncherService::requestUpdateCheck(bool fromRepairMode)
 
 void LauncherService::startUpdateCheck()
 {
-    if (m_checkRun.isRunning() || m_updateCheckWatcher.isRunning() || m_offer.isHandled())
+    if (m_checkRun.isRunning() || m_journal.checkWatcher().isRunning() || m_offer.isHandled())
         return;
     // Begun before the task is announced, so that its start already reports an active task.
     m_checkRun.begin(m_projectPath, QDateTime::currentMSecsSinceEpoch());
@@ -50,19 +48,13 @@ void LauncherService::startUpdateCheck()
     if (m_state != Countdown && m_state != UpdateCheck)
         setState(UpdateCheck);
     reportUpdateTaskProgress(taskId, QStringLiteral("check"), -1, QStringLiteral("detail:fetch-manifest"));
-
-    const QString projectPath = m_projectPath;
-    const QString serverHost = UpdateCheck::serverHostSetting();
-    const std::shared_ptr<UpdateTaskLink> link = m_taskLink;
-    m_updateCheckWatcher.setFuture(runUpdateTask([projectPath, serverHost, link]() {
-        return UpdateCheckWorkerBridge(projectPath, serverHost, link).run();
-    }));
+    m_journal.runCheck(m_projectPath, UpdateCheck::serverHostSetting());
 }
 
 void LauncherService::onUpdateCheckFinished()
 {
     m_checkRun.end();
-    const QFuture<UpdateCheckResult> future = m_updateCheckWatcher.future();
+    const QFuture<UpdateCheckResult> future = m_journal.checkWatcher().future();
     const UpdateCheckResult result = future.resultCount() > 0 ? future.result() : UpdateCheckResult();
     const bool launch = m_pendingLaunch == PendingLaunch::AfterCheck;
     if (launch)
@@ -156,7 +148,7 @@ void LauncherService::applySelectedUpdates()
         setStatusText(tr("更新任务正在进行中..."));
         return;
     }
-    m_taskLink->cancel.reset();
+    m_journal.cancel().reset();
     const UpdateSelection &selection = m_updateSelection;
     if (!selection.project && !selection.runtime && !selection.launcher && !selection.editor
         && !selection.pythonTools) {

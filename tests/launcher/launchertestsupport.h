@@ -31,21 +31,21 @@ struct LauncherServiceProbe
     {
         s.logTaskPhase(phase, ms, detail);
     }
-    static int cancelRequested(const LauncherService &s) { return s.m_taskLink->cancel.isCancelled() ? 1 : 0; }
-    static CancelToken cancelToken(const LauncherService &s) { return s.m_taskLink->cancel; }
-    static std::shared_ptr<UpdateTaskLink> taskLink(const LauncherService &s) { return s.m_taskLink; }
+    static int cancelRequested(const LauncherService &s) { return s.m_journal.cancel().isCancelled() ? 1 : 0; }
+    static CancelToken cancelToken(const LauncherService &s) { return s.m_journal.cancel(); }
+    static std::shared_ptr<UpdateTaskLink> taskLink(const LauncherService &s) { return s.m_journal.link(); }
     static void report(LauncherService &s, const QString &id, const QString &phase, int percent, const QString &detail)
     {
         s.reportUpdateTaskProgress(id, phase, percent, detail);
     }
-    static QFutureWatcher<LauncherService::ApplyResult> &applyWatcher(LauncherService &s) { return s.m_applyWatcher; }
+    static QFutureWatcher<LauncherService::ApplyResult> &applyWatcher(LauncherService &s) { return s.m_journal.applyWatcher(); }
     static QFutureWatcher<LauncherService::UpdateCheckResult> &checkWatcher(LauncherService &s)
     {
-        return s.m_updateCheckWatcher;
+        return s.m_journal.checkWatcher();
     }
     static QFutureWatcher<LauncherService::ComponentSetupResult> &setupWatcher(LauncherService &s)
     {
-        return s.m_componentSetupWatcher;
+        return s.m_journal.setupWatcher();
     }
 };
 

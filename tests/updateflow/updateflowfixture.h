@@ -29,7 +29,7 @@
 // White-box access to the update flow of the controller (declared a friend by LauncherService).
 struct UpdateFlowProbe
 {
-    static bool checkRunning(const LauncherService &s) { return s.m_checkRun.isRunning() || s.m_updateCheckWatcher.isRunning(); }
+    static bool checkRunning(const LauncherService &s) { return s.m_checkRun.isRunning() || s.m_journal.checkWatcher().isRunning(); }
     static qint64 lastCheckStartMs(const LauncherService &s) { return s.m_checkRun.startedMs(); }
     static void setLastCheckStartMs(LauncherService &s, qint64 ms) { s.m_checkRun.begin(s.m_checkRun.projectPath(), ms); s.m_checkRun.end(); }
     static bool updateCheckDone(const LauncherService &s) { return s.m_offer.checkDone(); }
@@ -38,8 +38,8 @@ struct UpdateFlowProbe
     static QString fingerprint(const LauncherService &s) { return s.onlineUpdateFingerprint(); }
     static QString componentsSummary(const LauncherService &s) { return s.updateComponentsSummary(); }
     static bool timerActive(const LauncherService &s) { return s.m_countdownTimer.isActive(); }
-    static bool applyRunning(const LauncherService &s) { return s.m_applyWatcher.isRunning(); }
-    static bool setupRunning(const LauncherService &s) { return s.m_componentSetupWatcher.isRunning(); }
+    static bool applyRunning(const LauncherService &s) { return s.m_journal.applyWatcher().isRunning(); }
+    static bool setupRunning(const LauncherService &s) { return s.m_journal.setupWatcher().isRunning(); }
     static void refresh(LauncherService &s) { s.refreshStatus(); }
 };
 

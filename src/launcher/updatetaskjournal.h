@@ -1,0 +1,57 @@
+#pragma once
+
+#include "launcher/taskprogressrelay.h"
+#include "launcher/updatetasklink.h"
+#include "update/updatemanifeststate.h"
+#include "update/updatetypes.h"
+
+#include <QFutureWatcher>
+#include <QString>
+
+#include <memory>
+
+// The journal of the background update tasks: the id of the current task and its lines in the
+// log, the cancel token and progress path every task shares, and the start and watchers of the
+// three tasks. The controller decides when a task starts and what follows it.
+class UpdateTaskJournal
+{
+public:
+    UpdateTaskJournal();
+
+    // A new task of `kind` ("check", "apply", "setup"): a fresh id, the token reset, a start line.
+    QString start(const QString &kind);
+    void logPhase(const QString &phase, qint64 elapsedMs, const QString &detail) const;
+    // Raises the token of the current task and logs who asked.
+    void requestCancel();
+    // Start each task on the pool with copies of what it needs; its watcher reports the end.
+    void runCheck(const QString &projectPath, const QString &serverHost);
+    void runApply(const UpdateManifestState &state, const QString &projectPath);
+    void runSetup(const UpdateManifestState &state, const UpdateSelection &selection);
+    // The controller is going away: cancel, drop later reports, give each task a few seconds.
+    void shutdown();
+
+    QString currentTaskId() const { return m_currentTaskId; }
+    bool isCurrent(const QString &taskId) const { return taskId == m_currentTaskId; }
+    bool anyWatcherRunning() const;
+
+    // Hand tasks the link (token and progress path), never the controller, so nothing they touch
+    // dies before them.
+    const std::shared_ptr<UpdateTaskLink> &link() const { return m_link; }
+    const CancelToken &cancel() const { return m_link->cancel; }
+    TaskProgressRelay &relay() { return m_relay; }
+
+    QFutureWatcher<UpdateCheckResult> &checkWatcher() { return m_checkWatcher; }
+    QFutureWatcher<ApplyResult> &applyWatcher() { return m_applyWatcher; }
+    QFutureWatcher<ComponentSetupResult> &setupWatcher() { return m_setupWatcher; }
+    const QFutureWatcher<UpdateCheckResult> &checkWatcher() const { return m_checkWatcher; }
+    const QFutureWatcher<ApplyResult> &applyWatcher() const { return m_applyWatcher; }
+    const QFutureWatcher<ComponentSetupResult> &setupWatcher() const { return m_setupWatcher; }
+
+private:
+    QString m_currentTaskId;
+    TaskProgressRelay m_relay;
+    std::shared_ptr<UpdateTaskLink> m_link;
+    QFutureWatcher<ApplyResult> m_applyWatcher;
+    QFutureWatcher<UpdateCheckResult> m_checkWatcher;
+    QFutureWatcher<ComponentSetupResult> m_setupWatcher;
+};
