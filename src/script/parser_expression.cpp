@@ -33,7 +33,7 @@ int infixLevel(int kind)
 // The text field of a node, which only Raw nodes fill.
 QStringView rawText(const ExprNode *node)
 {
-    return node && node->kind == int(ExprKind::Raw) ? node->text.view() : QStringView();
+    return node && node->kind == int(ExprKind::Raw) ? node->text().view() : QStringView();
 }
 
 } // namespace
@@ -57,8 +57,14 @@ NodeText Parser::heldText(QStringView chars)
 
 NodePtr<ExprNode> Parser::newNode(int kind, int line, int column)
 {
-    ExprNode *node = kind == int(ExprKind::Call) || kind == int(ExprKind::Member) ? make<ExprNodeWide>()
-                                                                                  : make<ExprNode>();
+    // Each kind takes the smallest record that holds its fields.
+    ExprNode *node;
+    if (kind == int(ExprKind::Call) || kind == int(ExprKind::Member))
+        node = make<ExprNodeWide>();
+    else if (kind == int(ExprKind::Infix) || kind == int(ExprKind::Index))
+        node = make<ExprNodePair>();
+    else
+        node = make<ExprNode>();
     node->kind = kind;
     node->line = line;
     node->column = column;
@@ -119,7 +125,7 @@ NodePtr<ExprNode> Parser::parseRange(TokenRange range, NodeText text, bool ownPo
     m_limit = limit;
     if (!root || tooDeep) {
         root = newNode(int(ExprKind::Raw));
-        root->text = text;
+        root->setText(text);
     }
     return root;
 }
@@ -139,7 +145,7 @@ NodePtr<ExprNode> Parser::parseTextInto(const std::shared_ptr<NodeArena> &nodes,
         if (error)
             *error = lexError;
         NodePtr<ExprNode> raw = parser.newNode(int(ExprKind::Raw));
-        raw->text = NodeText::of(held);
+        raw->setText(NodeText::of(held));
         return raw;
     }
     parser.readUpTo(parser.m_given.size() - 1);
@@ -182,7 +188,7 @@ NodePtr<ExprNode> Parser::parseInfix(int minLevel)
         auto node = newNode(int(ExprKind::Infix));
         node->op = operatorOf(op);
         node->left = std::move(left);
-        node->right = parseInfix(level + 1);
+        static_cast<ExprNodePair *>(node.get())->right = parseInfix(level + 1);
         depth = std::max(depth, m_lastTreeDepth) + 1;
         left = std::move(node);
         if (!noteExpressionDepth(depth))
@@ -272,7 +278,7 @@ NodePtr<ExprNode> Parser::parsePostfix()
         if (match(LBracket)) {
             node = newNode(int(ExprKind::Index), expression->line, expression->column);
             node->base = std::move(expression);
-            node->index = parseOr();
+            static_cast<ExprNodePair *>(node.get())->index = parseOr();
             depth = std::max(depth, m_lastTreeDepth) + 1;
             match(RBracket);
         } else if (match(Dot)) {
@@ -281,22 +287,22 @@ NodePtr<ExprNode> Parser::parsePostfix()
             node = newNode(int(ExprKind::Member), expression->line, expression->column);
             static_cast<ExprNodeWide *>(node.get())->member = textOf(advance());
             if (expression->kind == int(ExprKind::Identifier)) {
-                node->object = expression->name;
+                node->setText(expression->name());
             } else if (expression->kind == int(ExprKind::Index) && expression->base
                        && expression->base->kind == int(ExprKind::Identifier)) {
-                const QStringView indexText = rawText(expression->index.get());
-                node->object = heldText(expression->base->name.toString() + QLatin1Char('[') + indexText.toString()
-                                        + QLatin1Char(']'));
+                const QStringView indexText = rawText(expression->index().get());
+                node->setText(heldText(expression->base->name().toString() + QLatin1Char('[') + indexText.toString()
+                                       + QLatin1Char(']')));
             } else {
-                node->object = NodeText::of(rawText(expression.get()));
+                node->setText(NodeText::of(rawText(expression.get())));
             }
             // The member keeps only the object's text; its subtree is dropped.
             depth = 1;
         } else if (match(LParen)) {
             node = newNode(int(ExprKind::Call), expression->line, expression->column);
             auto &args = static_cast<ExprNodeWide *>(node.get())->args;
-            node->callee = expression->kind == int(ExprKind::Identifier) ? expression->name
-                                                                          : NodeText::of(rawText(expression.get()));
+            node->setText(expression->kind == int(ExprKind::Identifier) ? expression->name()
+                                                                         : NodeText::of(rawText(expression.get())));
             depth = 1;
             if (!check(RParen)) {
                 ListGatherer<NodePtr<ExprNode>> gathered(m_gatheredArgs);
@@ -339,7 +345,7 @@ NodePtr<ExprNode> Parser::parsePrimary()
     case CharLiteral: {
         advance();
         auto node = newNode(int(ExprKind::Literal), line, column);
-        node->value = textOf(token);
+        node->setText(textOf(token));
         node->isString = token.kind == StringLiteral || token.kind == CharLiteral;
         m_lastTreeDepth = 1;
         return node;
@@ -350,9 +356,9 @@ NodePtr<ExprNode> Parser::parsePrimary()
         if (token.text == QLatin1String("Pi")) {
             node->kind = int(ExprKind::Literal);
             static const QString pi = QStringLiteral("3.1415926");
-            node->value = NodeText::of(pi);
+            node->setText(NodeText::of(pi));
         } else {
-            node->name = textOf(token);
+            node->setText(textOf(token));
         }
         m_lastTreeDepth = 1;
         return node;

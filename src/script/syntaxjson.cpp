@@ -212,11 +212,11 @@ QJsonValue exprNodeToJson(const ExprNode *node)
     object.insert(QStringLiteral("column"), node->column);
     switch (ExprKind(kind)) {
     case ExprKind::Literal:
-        object.insert(QStringLiteral("value"), node->value.toString());
+        object.insert(QStringLiteral("value"), node->value().toString());
         object.insert(QStringLiteral("isString"), node->isString);
         break;
     case ExprKind::Identifier:
-        object.insert(QStringLiteral("name"), node->name.toString());
+        object.insert(QStringLiteral("name"), node->name().toString());
         break;
     case ExprKind::Unary:
         object.insert(QStringLiteral("op"), node->op.toString());
@@ -225,10 +225,10 @@ QJsonValue exprNodeToJson(const ExprNode *node)
     case ExprKind::Infix:
         object.insert(QStringLiteral("op"), node->op.toString());
         object.insert(QStringLiteral("left"), exprNodeToJson(node->left.get()));
-        object.insert(QStringLiteral("right"), exprNodeToJson(node->right.get()));
+        object.insert(QStringLiteral("right"), exprNodeToJson(node->right().get()));
         break;
     case ExprKind::Call: {
-        object.insert(QStringLiteral("callee"), node->callee.toString());
+        object.insert(QStringLiteral("callee"), node->callee().toString());
         QJsonArray args;
         for (const auto &arg : node->args())
             args.append(exprNodeToJson(arg.get()));
@@ -237,10 +237,10 @@ QJsonValue exprNodeToJson(const ExprNode *node)
     }
     case ExprKind::Index:
         object.insert(QStringLiteral("base"), exprNodeToJson(node->base.get()));
-        object.insert(QStringLiteral("index"), exprNodeToJson(node->index.get()));
+        object.insert(QStringLiteral("index"), exprNodeToJson(node->index().get()));
         break;
     case ExprKind::Member:
-        object.insert(QStringLiteral("object"), node->object.toString());
+        object.insert(QStringLiteral("object"), node->object().toString());
         object.insert(QStringLiteral("member"), node->member().toString());
         break;
     case ExprKind::IncDec:
@@ -249,7 +249,7 @@ QJsonValue exprNodeToJson(const ExprNode *node)
         object.insert(QStringLiteral("isPrefix"), node->isPrefix);
         break;
     default:
-        object.insert(QStringLiteral("text"), node->text.toString());
+        object.insert(QStringLiteral("text"), node->text().toString());
         break;
     }
     return object;

@@ -144,43 +144,58 @@ struct OperatorText
     unsigned char m_index;
 };
 
-// One node of an expression tree; each kind uses only its own fields. Fields that no kind uses
-// together share their storage: read only those of the node's kind (the others are not empty).
-// Call and Member nodes are ExprNodeWide records, which hold the two fields only they use; every
-// other kind fits in 32 bytes.
+// One node of an expression tree. What every kind has, and the one text or child that most kinds
+// need, fits in 24 bytes; Infix and Index nodes are ExprNodePair records, which add the second
+// child, and Call and Member nodes ExprNodeWide records, which add the arguments or the member's
+// name. The accessors of fields that a node's kind does not use give their empty values.
 struct ExprNode
 {
-    int kind = int(ExprKind::Raw);
-    int line = 1;   // relative to the expression's own text
-    int column = 1;
-    bool isString = false;   // Literal
-    bool isIncrement = true; // IncDec
-    bool isPrefix = true;
+    unsigned char kind = static_cast<unsigned char>(ExprKind::Raw);
+    bool isString : 1;    // Literal
+    bool isIncrement : 1; // IncDec
+    bool isPrefix : 1;
     OperatorText op = {0}; // Unary, Infix
+    int line = 1;          // relative to the expression's own text
+    int column = 1;
+    int m_textSize = 0;
     union {
-        NodeText text = {nullptr, 0}; // Raw; the zero fill also makes both links below null
-        NodeText value;               // Literal
-        NodeText name;                // Identifier
-        NodeText callee;              // Call
-        NodeText object;              // Member
-        struct {
-            union {
-                NodeLink<ExprNode> operand; // Unary
-                NodeLink<ExprNode> left;    // Infix
-                NodeLink<ExprNode> base;    // Index
-                NodeLink<ExprNode> target;  // IncDec
-            };
-            union {
-                NodeLink<ExprNode> right; // Infix
-                NodeLink<ExprNode> index; // Index
-            };
-        };
+        const QChar *m_textData = nullptr; // Raw, Literal, Identifier, Call, Member
+        NodeLink<ExprNode> operand;        // Unary
+        NodeLink<ExprNode> left;           // Infix
+        NodeLink<ExprNode> base;           // Index
+        NodeLink<ExprNode> target;         // IncDec
     };
 
-    // Call: the arguments in order; empty for every other kind.
+    ExprNode() : isString(false), isIncrement(true), isPrefix(true) {}
+
+    NodeText text() const { return NodeText{m_textData, m_textSize, 0}; } // Raw
+    NodeText value() const { return text(); }                            // Literal
+    NodeText name() const { return text(); }                             // Identifier
+    NodeText callee() const { return text(); }                           // Call
+    NodeText object() const { return text(); }                           // Member
+    void setText(NodeText chars)
+    {
+        m_textData = chars.m_data;
+        m_textSize = chars.m_size;
+    }
+
+    // Infix
+    NodePtr<ExprNode> right() const;
+    // Index
+    NodePtr<ExprNode> index() const;
+    // Call: the arguments in order
     const NodeList<NodePtr<ExprNode>> &args() const;
-    // Member: the member's name; empty for every other kind.
+    // Member: the member's name
     NodeText member() const;
+};
+
+// The record of an Infix or an Index node.
+struct ExprNodePair : ExprNode
+{
+    union {
+        NodeLink<ExprNode> right = {nullptr}; // Infix
+        NodeLink<ExprNode> index;             // Index
+    };
 };
 
 // The record of a Call or a Member node.
@@ -192,6 +207,16 @@ struct ExprNodeWide : ExprNode
     };
 };
 
+inline NodePtr<ExprNode> ExprNode::right() const
+{
+    return kind == int(ExprKind::Infix) ? NodePtr<ExprNode>(static_cast<const ExprNodePair *>(this)->right) : nullptr;
+}
+
+inline NodePtr<ExprNode> ExprNode::index() const
+{
+    return kind == int(ExprKind::Index) ? NodePtr<ExprNode>(static_cast<const ExprNodePair *>(this)->index) : nullptr;
+}
+
 inline const NodeList<NodePtr<ExprNode>> &ExprNode::args() const
 {
     static const NodeList<NodePtr<ExprNode>> none = {nullptr, 0, 0};
@@ -200,10 +225,10 @@ inline const NodeList<NodePtr<ExprNode>> &ExprNode::args() const
 
 inline NodeText ExprNode::member() const
 {
-    return kind == int(ExprKind::Member) ? static_cast<const ExprNodeWide *>(this)->member : NodeText{nullptr, 0};
+    return kind == int(ExprKind::Member) ? static_cast<const ExprNodeWide *>(this)->member : NodeText{nullptr, 0, 0};
 }
 
-static_assert(sizeof(void *) != 8 || sizeof(ExprNode) == 32, "an expression node is a tree's most numerous record");
+static_assert(sizeof(void *) != 8 || sizeof(ExprNode) == 24, "an expression node is a tree's most numerous record");
 
 // An expression as written, with its position in the script and its (possibly Raw) tree.
 struct Expression

@@ -43,23 +43,23 @@ QString describeNode(const ExprNode *node)
         return QStringLiteral("_");
     switch (ExprKind(node->kind)) {
     case ExprKind::Literal:
-        return node->value.toString();
+        return node->value().toString();
     case ExprKind::Identifier:
-        return node->name.toString();
+        return node->name().toString();
     case ExprKind::Unary:
         return QStringLiteral("(%1 %2)").arg(node->op.toString(), describeNode(node->operand.get()));
     case ExprKind::Infix:
-        return QStringLiteral("(%1 %2 %3)").arg(node->op.toString(), describeNode(node->left.get()), describeNode(node->right.get()));
+        return QStringLiteral("(%1 %2 %3)").arg(node->op.toString(), describeNode(node->left.get()), describeNode(node->right().get()));
     case ExprKind::Call: {
-        QStringList parts{QStringLiteral("call"), node->callee.isEmpty() ? QStringLiteral("''") : node->callee.toString()};
+        QStringList parts{QStringLiteral("call"), node->callee().isEmpty() ? QStringLiteral("''") : node->callee().toString()};
         for (const auto &arg : node->args())
             parts << describeNode(arg.get());
         return QLatin1Char('(') + parts.join(QLatin1Char(' ')) + QLatin1Char(')');
     }
     case ExprKind::Index:
-        return QStringLiteral("(index %1 %2)").arg(describeNode(node->base.get()), describeNode(node->index.get()));
+        return QStringLiteral("(index %1 %2)").arg(describeNode(node->base.get()), describeNode(node->index().get()));
     case ExprKind::Member:
-        return QStringLiteral("(member %1 %2)").arg(node->object.toString(), node->member().toString());
+        return QStringLiteral("(member %1 %2)").arg(node->object().toString(), node->member().toString());
     case ExprKind::IncDec:
         return QStringLiteral("(%1%2 %3)")
             .arg(node->isIncrement ? QStringLiteral("++") : QStringLiteral("--"),
@@ -67,7 +67,7 @@ QString describeNode(const ExprNode *node)
     case ExprKind::Raw:
         break;
     }
-    return QStringLiteral("raw[%1]").arg(node->text.toString());
+    return QStringLiteral("raw[%1]").arg(node->text().toString());
 }
 
 QString describeBlock(const Block *block)

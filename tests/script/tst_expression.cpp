@@ -114,9 +114,9 @@ void TestExpression::nodePositions()
     for (int i = 0; node && i < path.size(); ++i) {
         switch (path.at(i).toLatin1()) {
         case 'l': node = node->left.get(); break;
-        case 'r': node = node->right.get(); break;
+        case 'r': node = node->right().get(); break;
         case 'o': node = node->operand.get(); break;
-        case 'i': node = node->index.get(); break;
+        case 'i': node = node->index().get(); break;
         case 'a': {
             const size_t arg = size_t(path.at(++i).digitValue());
             node = arg < node->args().size() ? node->args().at(arg).get() : nullptr;
@@ -149,8 +149,8 @@ void TestExpression::lexerErrorGivesRawAndMessage()
     QString error;
     const auto node = parseExpressionText(QStringLiteral("a $ b"), &error);
     QCOMPARE(error, QStringLiteral("Unknown character '$' at 1:3"));
-    QCOMPARE(node->kind, int(ExprKind::Raw));
-    QCOMPARE(node->text, QStringLiteral("a $ b"));
+    QCOMPARE(int(node->kind), int(ExprKind::Raw));
+    QCOMPARE(node->text().toString(), QStringLiteral("a $ b"));
     QCOMPARE(node->line, 1);
     QCOMPARE(node->column, 1);
 
@@ -189,7 +189,7 @@ void TestExpression::deepNestingStaysText()
     QVERIFY(expression.root);
     QCOMPARE(expression.root->kind == int(ExprKind::Raw), !parses);
     if (!parses)
-        QCOMPARE(expression.root->text, text.trimmed());
+        QCOMPARE(expression.root->text().toString(), text.trimmed());
 }
 
 void TestExpression::copiesShareTheTree()
