@@ -1,6 +1,7 @@
 #include "launcher/launcherservice.h"
 
 #include "env/apppaths.h"
+#include "launcher/updatepromptpolicy.h"
 
 namespace {
 
@@ -103,8 +104,7 @@ void LauncherService::launchNow()
         }
         computeUpdatePromptMode();
         emit updatePromptChanged(m_promptMode);
-        const bool banner = m_promptMode == UsbBanner || m_promptMode == OnlineBanner;
-        if (m_offer.isOffered() && banner && !manualLaunch) {
+        if (m_offer.isOffered() && UpdatePromptPolicy::isBanner(m_promptMode) && !manualLaunch) {
             pauseCountdownForPrompt();
             setStatusText(m_offer.waitingStatusText());
             return;
@@ -142,7 +142,7 @@ void LauncherService::resumeAfterUpdateCheck()
     const bool resume = m_countdownHold == CountdownHold::ResumeAfterCheck;
     if (resume)
         m_countdownHold = CountdownHold::None;
-    if (m_promptMode == UsbBanner || m_promptMode == OnlineBanner || m_countdownHold == CountdownHold::PausedForPrompt)
+    if (UpdatePromptPolicy::isBanner(m_promptMode) || m_countdownHold == CountdownHold::PausedForPrompt)
         return;
     if (resume && m_secondsRemaining >= 1 && m_state != RepairMode && m_state != Failed) {
         setState(Countdown);

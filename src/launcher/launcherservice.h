@@ -166,10 +166,6 @@ private:
     {
         return ManifestEvaluation::updateComponentsSummary(m_offer.manifest(), m_projectPath);
     }
-    bool evaluateProjectRecord(QString *detail) const
-    {
-        return ManifestEvaluation::evaluateProjectRecord(m_offer.manifest(), m_projectPath, detail);
-    }
 
     // The background tasks; the work itself is in update/ (UpdateCheck, ProjectApply, ComponentSetup).
     void startProjectApply();

@@ -1,5 +1,6 @@
 #include "launcher/launcherservice.h"
 
+#include "launcher/updatepromptpolicy.h"
 #include "update/updatecheck.h"
 
 #include <QDateTime>
@@ -75,7 +76,7 @@ void LauncherService::onUpdateCheckFinished()
             computeUpdatePromptMode();
             emit updateSuggestionReady(m_offer.summary());
             emit updatePromptChanged(m_promptMode);
-            if (m_promptMode == UsbBanner || m_promptMode == OnlineBanner) {
+            if (UpdatePromptPolicy::isBanner(m_promptMode)) {
                 if (m_countdownHold == CountdownHold::ResumeAfterCheck)
                     m_countdownHold = CountdownHold::None;
                 pauseCountdownForPrompt();
@@ -98,14 +99,7 @@ void LauncherService::onUpdateCheckFinished()
 
 void LauncherService::computeUpdatePromptMode()
 {
-    if (!m_offer.isOffered())
-        m_promptMode = None;
-    else if (m_offer.manifest().fromUsb)
-        m_promptMode = UsbBanner;
-    else if (m_offer.remindLater() || m_offer.isSkippedOnline(m_projectPath))
-        m_promptMode = BadgeOnly;
-    else
-        m_promptMode = OnlineBanner;
+    m_promptMode = UpdatePromptPolicy::mode(m_offer, m_projectPath);
 }
 
 void LauncherService::reevaluateCachedManifest()
@@ -115,22 +109,13 @@ void LauncherService::reevaluateCachedManifest()
     emit updateSuggestionReady(m_offer.summary());
     computeUpdatePromptMode();
     emit updatePromptChanged(m_promptMode);
-    if (m_promptMode == UsbBanner || m_promptMode == OnlineBanner)
+    if (UpdatePromptPolicy::isBanner(m_promptMode))
         setStatusText(m_offer.waitingStatusText());
 }
 
 UpdateAvailability LauncherService::availableUpdateItems() const
 {
-    if (m_offer.isOffered())
-        return ManifestEvaluation::availableUpdateItems(m_offer.manifest(), m_projectPath);
-    UpdateAvailability items;
-    const UpdateAvailability::Item none{false, tr("当前没有可应用的已验证更新。")};
-    items.project = none;
-    items.runtime = none;
-    items.launcher = none;
-    items.editor = none;
-    items.pythonTools = none;
-    return items;
+    return UpdatePromptPolicy::availableItems(m_offer, m_projectPath);
 }
 
 void LauncherService::applySelectedUpdates()
@@ -141,7 +126,7 @@ void LauncherService::applySelectedUpdates()
         emit applyUpdateFinished(false, text);
     };
     if (!m_offer.isOffered()) {
-        refuse(tr("当前没有可应用的已验证更新。"));
+        refuse(UpdatePromptPolicy::noVerifiedUpdateText());
         return;
     }
     if (isUpdateTaskActive()) {
@@ -149,19 +134,13 @@ void LauncherService::applySelectedUpdates()
         return;
     }
     m_journal.cancel().reset();
-    const UpdateSelection &selection = m_updateSelection;
-    if (!selection.project && !selection.runtime && !selection.launcher && !selection.editor
-        && !selection.pythonTools) {
-        refuse(tr("未选择任何更新内容。"));
+    const QString refusal = UpdatePromptPolicy::selectionRefusal(m_offer, m_updateSelection, m_projectPath);
+    if (!refusal.isEmpty()) {
+        refuse(refusal);
         return;
     }
 
-    if (selection.project) {
-        QString detail;
-        if (!evaluateProjectRecord(&detail)) {
-            refuse(tr("项目更新不可用：%1").arg(detail));
-            return;
-        }
+    if (m_updateSelection.project) {
         setState(ApplyingUpdate);
         const QString taskId = startUpdateTask(QStringLiteral("apply"));
         setStatusText(tr("正在应用更新（后台执行）..."));
