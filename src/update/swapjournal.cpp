@@ -6,6 +6,7 @@
 #include "env/treecopy.h"
 #include "update/fileops.h"
 #include "update/projectswap.h"
+#include "update/verifiedcopy.h"
 
 #include <QDir>
 #include <QFile>
@@ -144,5 +145,18 @@ QStringList recoverInterruptedSwap(const QString &journalPath, const QString &te
 
 QStringList recoverInterruptedUpdate()
 {
-    return recoverInterruptedSwap(defaultSwapJournalPath(), AppPaths::updateTempFilePath(QString()));
+    QStringList done = recoverInterruptedSwap(defaultSwapJournalPath(), AppPaths::updateTempFilePath(QString()));
+    // An apply drops its private copy of the project package when it ends; one still here belongs
+    // to an apply that was killed, and would keep a whole package's size for good.
+    const QFileInfoList copies = QDir(verifiedCopyFolder()).entryInfoList({QStringLiteral("project_*.zip")},
+                                                                          QDir::Files | QDir::Hidden);
+    for (const QFileInfo &copy : copies) {
+        if (!QFile::remove(copy.absoluteFilePath()))
+            continue;
+        const QString line = QStringLiteral("removed a package copy left by an interrupted update: %1")
+                                 .arg(copy.absoluteFilePath());
+        LauncherLog::append(line);
+        done << line;
+    }
+    return done;
 }

@@ -23,9 +23,14 @@ VerifyResult failure(const QString &message)
 
 } // namespace
 
+QString verifiedCopyFolder()
+{
+    return AppPaths::dataDir() + QStringLiteral("/update/verified");
+}
+
 QString verifiedCopyPath(const QString &fileName)
 {
-    const QString folder = AppPaths::dataDir() + QStringLiteral("/update/verified");
+    const QString folder = verifiedCopyFolder();
     QDir().mkpath(folder);
     QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     return folder + QLatin1Char('/') + fileName;

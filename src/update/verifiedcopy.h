@@ -8,6 +8,9 @@
 // SHA-256 is computed, and only that copy is used afterwards. Whoever can write the place it came
 // from (a USB stick, a share) can no longer swap it between the check and the use.
 
+// The launcher's private folder of verified copies (not created here).
+QString verifiedCopyFolder();
+
 // Where the verified copy of a package named `fileName` goes; the folder is the user's alone.
 QString verifiedCopyPath(const QString &fileName);
 

@@ -5,6 +5,7 @@
 #include "env/launcherlog.h"
 #include "update/fileops.h"
 #include "update/swapjournal.h"
+#include "update/verifiedcopy.h"
 
 #include <QProcess>
 #include <QRegularExpression>
@@ -224,6 +225,7 @@ void TestApplyKill::killedAtEveryStep()
     QVERIFY(!QFileInfo::exists(defaultSwapJournalPath()));
     QCOMPARE(QDir(AppPaths::updateTempFilePath(QString())).entryList({QStringLiteral("apply_*")}, QDir::Dirs),
              QStringList());
+    QCOMPARE(QDir(verifiedCopyFolder()).entryList({QStringLiteral("project_*")}, QDir::Files), QStringList());
 
     // The log says which project the start found or put back.
     const QStringList said = recovered.filter(old ? QStringLiteral("the previous project")
