@@ -10,12 +10,13 @@ namespace ast {
 
 namespace {
 
-// The tokens and tree of a script take about nine bytes per character of its source. A parse may use
-// this many bytes per character, never less than the floor (small scripts of dense statements) and
-// never more than the cap (with the source, about eight times the largest file a script may be);
-// a script that needs more is refused.
+// The tokens and tree of a script of ordinary shape take about five bytes per character of its
+// source, one of dense one-word lines about fifty. A parse may use this many bytes per character,
+// never less than the floor (so that a script of a few MB parses whatever its shape) and never more
+// than the cap (with the source, about eight times the largest file a script may be); a script that
+// needs more is refused.
 constexpr qint64 kBudgetBytesPerChar = 12;
-constexpr qint64 kMinBudgetBytes = 64 * 1024 * 1024;
+constexpr qint64 kMinBudgetBytes = 192 * 1024 * 1024;
 constexpr qint64 kMaxBudgetBytes = 320 * 1024 * 1024;
 
 const Token &endToken()

@@ -422,24 +422,31 @@ void TestParser::keywordsOffMeansNoStatements()
 }
 
 // A script too large for the front end fails with a finding instead of exhausting memory; a lexer
-// error anywhere still comes first. Sizes are in characters of one line.
+// error anywhere still comes first. Scripts of a few MB parse whatever their shape, the densest
+// included. Sizes are in characters.
 void TestParser::largeScripts_data()
 {
     QTest::addColumn<QString>("statement");
+    QTest::addColumn<int>("statementsEach"); // statements in one repeat of the text
     QTest::addColumn<int>("size");
     QTest::addColumn<QString>("tail");
     QTest::addColumn<int>("failure"); // SourceFailure
 
     const QString statement = QStringLiteral("x = a + b * 3; f(x, \"text\", y[2]); ");
-    QTest::newRow("one-line-2-mb-parses") << statement << 2 * 1000 * 1000 << "z = 1" << int(SourceFailure::None);
-    QTest::newRow("one-line-60-mb") << statement << 60 * 1000 * 1000 << "z = 1" << int(SourceFailure::TooLarge);
+    QTest::newRow("one-line-2-mb-parses") << statement << 2 << 2 * 1000 * 1000 << "z = 1" << int(SourceFailure::None);
+    QTest::newRow("dense-words-4-mb-parse") << QStringLiteral("a\n") << 1 << 4 * 1000 * 1000 << "z = 1"
+                                            << int(SourceFailure::None);
+    QTest::newRow("dense-sums-4-mb-parse") << QStringLiteral("a=b+c\n") << 1 << 4 * 1000 * 1000 << "z = 1"
+                                           << int(SourceFailure::None);
+    QTest::newRow("one-line-60-mb") << statement << 2 << 60 * 1000 * 1000 << "z = 1" << int(SourceFailure::TooLarge);
     QTest::newRow("one-line-60-mb-lexer-error-at-end")
-        << statement << 60 * 1000 * 1000 << "z = $" << int(SourceFailure::Lexer);
+        << statement << 2 << 60 * 1000 * 1000 << "z = $" << int(SourceFailure::Lexer);
 }
 
 void TestParser::largeScripts()
 {
     QFETCH(QString, statement);
+    QFETCH(int, statementsEach);
     QFETCH(int, size);
     QFETCH(QString, tail);
     QFETCH(int, failure);
@@ -455,7 +462,7 @@ void TestParser::largeScripts()
     else if (failure == int(SourceFailure::Lexer))
         QCOMPARE(error, QStringLiteral("Unknown character '$' at 1:%1").arg(source.size()));
     else
-        QCOMPARE(program->statements.size(), size_t(size / statement.size() * 2 + 1));
+        QCOMPARE(program->statements.size(), size_t(size / statement.size() * statementsEach + 1));
 }
 
 void TestParser::cleanupTestCase()
