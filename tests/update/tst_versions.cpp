@@ -32,10 +32,12 @@ bool writeOrPipe(const QString &path, const QByteArray &content)
 #endif
 }
 
+#ifndef Q_OS_UNIX
 bool pipeRow(std::initializer_list<QByteArray> cells)
 {
     return std::find(cells.begin(), cells.end(), kPipe) != cells.end();
 }
+#endif
 
 } // namespace
 
