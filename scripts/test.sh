@@ -78,4 +78,13 @@ else
     echo "clang++ not found; fuzzers skipped"
 fi
 
+echo "== Windows cross build, tests under Wine, zips =="
+# build.sh takes the machine's cache of prebuilt Windows dependencies when there is one, else the
+# recipe (scripts/windows/deps.sh) builds them from Debian's source packages.
+win_started=$(date +%s)
+scripts/windows/build.sh "$PREFIX-win64"
+scripts/windows/wine-tests.sh "$PREFIX-win64"
+scripts/windows/package.sh "$PREFIX-win64"
+echo "Windows part took $(( $(date +%s) - win_started )) s"
+
 echo "All builds and tests passed."
