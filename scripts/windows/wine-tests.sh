@@ -56,6 +56,9 @@ for name in "${tests[@]}"; do
             fi
         done
     fi
+    # Windows ignores the XDG variables of the Linux sandboxes: each test starts with an empty
+    # per-user data folder and temporary folder of its own.
+    rm -rf "$WINEPREFIX/drive_c/users/${USER:-$(id -un)}/AppData/Local/qttest" "$WINEPREFIX/drive_c/users/${USER:-$(id -un)}/AppData/Local/Vantrel"
     log="$RESULTS/$name.txt"
     start=$(date +%s)
     status=0
