@@ -5,7 +5,6 @@
 
 namespace {
 
-const int kCountdownSeconds = 5;
 const int kTargetStopWaitMs = 3000;
 
 } // namespace
@@ -16,10 +15,7 @@ LauncherService::LauncherService(QObject *parent)
     qRegisterMetaType<LauncherService::State>("LauncherService::State");
     qRegisterMetaType<LauncherService::UpdatePromptMode>("LauncherService::UpdatePromptMode");
 
-    m_countdownTimer.setInterval(1000);
-    m_countdownTimer.setSingleShot(false);
-
-    connect(&m_countdownTimer, &QTimer::timeout, this, &LauncherService::tickCountdown);
+    connect(&m_countdown.timer(), &QTimer::timeout, this, &LauncherService::tickCountdown);
     connect(&m_journal.relay(), &TaskProgressRelay::progress, this, &LauncherService::reportUpdateTaskProgress,
             Qt::QueuedConnection);
     connect(&m_targetProcess, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished),
@@ -46,11 +42,11 @@ void LauncherService::start()
 {
     if (m_state == RepairMode)
         return;
-    m_secondsRemaining = kCountdownSeconds;
+    m_countdown.reset();
     setState(Countdown);
     refreshStatus();
-    emit countdownChanged(m_secondsRemaining);
-    m_countdownTimer.start();
+    emit countdownChanged(m_countdown.secondsRemaining());
+    m_countdown.run();
     QTimer::singleShot(0, this, [this] { requestUpdateCheck(false); });
 }
 
@@ -58,10 +54,10 @@ void LauncherService::tickCountdown()
 {
     if (m_state != Countdown)
         return;
-    --m_secondsRemaining;
-    emit countdownChanged(m_secondsRemaining);
-    if (m_secondsRemaining <= 0) {
-        m_countdownTimer.stop();
+    const int secondsLeft = m_countdown.tick();
+    emit countdownChanged(secondsLeft);
+    if (secondsLeft <= 0) {
+        m_countdown.stop();
         launchNow();
         return;
     }
@@ -116,39 +112,34 @@ void LauncherService::launchNow()
 
 void LauncherService::pauseCountdownForPrompt()
 {
-    if (m_state == Countdown && m_countdownTimer.isActive()) {
-        m_countdownHold = CountdownHold::PausedForPrompt;
-        m_countdownTimer.stop();
-    }
+    if (m_state == Countdown)
+        m_countdown.pauseForPrompt();
     if (m_state == Idle || m_state == Countdown || m_state == Precheck || m_state == UpdateCheck)
         setState(RepairMode);
 }
 
 void LauncherService::resumeCountdown()
 {
-    if (m_countdownHold != CountdownHold::PausedForPrompt)
+    if (!m_countdown.endPromptPause())
         return;
-    m_countdownHold = CountdownHold::None;
-    if (m_secondsRemaining >= 1 && m_state == RepairMode) {
+    if (m_countdown.hasSecondsLeft() && m_state == RepairMode) {
         setState(Countdown);
-        emit countdownChanged(m_secondsRemaining);
-        m_countdownTimer.start();
+        emit countdownChanged(m_countdown.secondsRemaining());
+        m_countdown.run();
         refreshStatus();
     }
 }
 
 void LauncherService::resumeAfterUpdateCheck()
 {
-    const bool resume = m_countdownHold == CountdownHold::ResumeAfterCheck;
-    if (resume)
-        m_countdownHold = CountdownHold::None;
-    if (UpdatePromptPolicy::isBanner(m_promptMode) || m_countdownHold == CountdownHold::PausedForPrompt)
+    const bool resume = m_countdown.endCheckHold();
+    if (UpdatePromptPolicy::isBanner(m_promptMode) || m_countdown.isPausedForPrompt())
         return;
-    if (resume && m_secondsRemaining >= 1 && m_state != RepairMode && m_state != Failed) {
+    if (resume && m_countdown.hasSecondsLeft() && m_state != RepairMode && m_state != Failed) {
         setState(Countdown);
-        if (!m_countdownTimer.isActive())
-            m_countdownTimer.start();
-        emit countdownChanged(m_secondsRemaining);
+        if (!m_countdown.isRunning())
+            m_countdown.run();
+        emit countdownChanged(m_countdown.secondsRemaining());
         refreshStatus();
         return;
     }
@@ -162,8 +153,8 @@ void LauncherService::enterRepairMode()
         setStatusText(tr("更新任务进行中。请先取消任务或等待完成，再进入修复模式（F8）。"));
         return;
     }
-    m_countdownTimer.stop();
-    m_countdownHold = CountdownHold::None;
+    m_countdown.stop();
+    m_countdown.clearHold();
     setState(RepairMode);
     refreshStatus();
     QTimer::singleShot(0, this, [this] { requestUpdateCheck(true); });
@@ -189,7 +180,7 @@ void LauncherService::refreshStatus()
             setStatusText(tr("就绪，即将启动：%1").arg(m_projectPath));
         break;
     case Countdown:
-        emit countdownChanged(m_secondsRemaining);
+        emit countdownChanged(m_countdown.secondsRemaining());
         break;
     case Precheck:
         setStatusText(tr("正在执行项目预检..."));

@@ -2,6 +2,7 @@
 
 #include "env/launcherlog.h"
 #include "env/projectpath.h"
+#include "launcher/launchcountdown.h"
 #include "launcher/targetlaunch.h"
 #include "launcher/updatecheckrun.h"
 #include "launcher/updateofferstate.h"
@@ -17,7 +18,6 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
-#include <QTimer>
 
 struct ValidationIssue;
 
@@ -103,7 +103,7 @@ public:
     // Read-only view for the window.
     State state() const { return m_state; }
     QString statusText() const { return m_statusText; }
-    int secondsRemaining() const { return m_secondsRemaining; }
+    int secondsRemaining() const { return m_countdown.secondsRemaining(); }
     QString projectPath() const { return m_projectPath; }
     bool isUpdateAvailable() const { return m_offer.isOffered(); }
     bool isUsbUpdate() const { return m_offer.manifest().fromUsb; }
@@ -173,12 +173,6 @@ private:
     // A cancelled or failed apply or setup: RepairMode, the text as status, log line and result.
     void abandonUpdateTask(const QString &text);
 
-    // Why the countdown is not running although it has seconds left.
-    enum class CountdownHold {
-        None,
-        ResumeAfterCheck, // it ran when the check started; the check's end resumes it
-        PausedForPrompt,  // stopped for an update banner; remind-later or skip resumes it
-    };
     // What starts the target once a background task ends.
     enum class PendingLaunch { None, AfterCheck, AfterSetup };
 
@@ -187,14 +181,12 @@ private:
     UpdateSelection m_updateSelection;
     State m_state = Idle;
     QString m_statusText;
-    int m_secondsRemaining = 5;
     bool m_skipCorePluginPrecheck = false;
     bool m_projectUpdated = false; // the next start passes --reload-models
     UpdatePromptMode m_promptMode = None;
-    CountdownHold m_countdownHold = CountdownHold::None;
     PendingLaunch m_pendingLaunch = PendingLaunch::None;
     UpdateCheckRun m_checkRun;
     UpdateTaskJournal m_journal; // task ids, cancel token, progress path and the three watchers
-    QTimer m_countdownTimer;
+    LaunchCountdown m_countdown; // seconds left, the timer, and why it is held
     QProcess m_targetProcess;
 };

@@ -26,8 +26,7 @@ void LauncherService::setProjectPath(const QString &path)
 
     m_offer.forget();
     m_promptMode = None;
-    if (m_countdownHold == CountdownHold::PausedForPrompt)
-        m_countdownHold = CountdownHold::None;
+    m_countdown.endPromptPause();
     emit updatePromptChanged(None);
 
     m_projectPath = chosen;

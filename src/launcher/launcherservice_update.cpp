@@ -42,10 +42,7 @@ void LauncherService::startUpdateCheck()
     // Begun before the task is announced, so that its start already reports an active task.
     m_checkRun.begin(m_projectPath, QDateTime::currentMSecsSinceEpoch());
     const QString taskId = startUpdateTask(QStringLiteral("check"));
-    if (m_state == Countdown)
-        m_countdownHold = CountdownHold::ResumeAfterCheck;
-    else if (m_countdownHold == CountdownHold::ResumeAfterCheck)
-        m_countdownHold = CountdownHold::None;
+    m_countdown.holdForCheck(m_state == Countdown);
     if (m_state != Countdown && m_state != UpdateCheck)
         setState(UpdateCheck);
     reportUpdateTaskProgress(taskId, QStringLiteral("check"), -1, QStringLiteral("detail:fetch-manifest"));
@@ -77,8 +74,7 @@ void LauncherService::onUpdateCheckFinished()
             emit updateSuggestionReady(m_offer.summary());
             emit updatePromptChanged(m_promptMode);
             if (UpdatePromptPolicy::isBanner(m_promptMode)) {
-                if (m_countdownHold == CountdownHold::ResumeAfterCheck)
-                    m_countdownHold = CountdownHold::None;
+                m_countdown.endCheckHold();
                 pauseCountdownForPrompt();
                 setStatusText(m_offer.waitingStatusText());
                 notifyUpdateTaskActive();
