@@ -3,12 +3,6 @@
 #include "env/apppaths.h"
 #include "launcher/updatepromptpolicy.h"
 
-namespace {
-
-const int kTargetStopWaitMs = 3000;
-
-} // namespace
-
 LauncherService::LauncherService(QObject *parent)
     : QObject(parent)
 {
@@ -18,7 +12,7 @@ LauncherService::LauncherService(QObject *parent)
     connect(&m_countdown.timer(), &QTimer::timeout, this, &LauncherService::tickCountdown);
     connect(&m_journal.relay(), &TaskProgressRelay::progress, this, &LauncherService::reportUpdateTaskProgress,
             Qt::QueuedConnection);
-    connect(&m_targetProcess, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished),
+    connect(&m_target.process(), QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished),
             this, &LauncherService::onTargetFinished);
     connect(&m_journal.applyWatcher(), &QFutureWatcherBase::finished, this, &LauncherService::onApplyUpdateFinished);
     connect(&m_journal.checkWatcher(), &QFutureWatcherBase::finished, this, &LauncherService::onUpdateCheckFinished);
@@ -29,13 +23,7 @@ LauncherService::LauncherService(QObject *parent)
 LauncherService::~LauncherService()
 {
     m_journal.shutdown();
-
-    // The process would report its end into a half-destroyed controller; end it here instead.
-    disconnect(&m_targetProcess, nullptr, this, nullptr);
-    if (m_targetProcess.state() != QProcess::NotRunning) {
-        m_targetProcess.kill();
-        m_targetProcess.waitForFinished(kTargetStopWaitMs);
-    }
+    m_target.shutdown(this);
 }
 
 void LauncherService::start()
@@ -67,11 +55,7 @@ void LauncherService::tickCountdown()
 void LauncherService::launchNow()
 {
     if (m_projectPath.isEmpty()) {
-        const QString message = tr("未选择 yslib 项目。");
-        setState(Failed);
-        setStatusText(message);
-        appendLog(message);
-        emit launchFailed(message);
+        failLaunch(tr("未选择 yslib 项目。"));
         return;
     }
 

@@ -4,6 +4,7 @@
 #include "env/projectpath.h"
 #include "launcher/launchcountdown.h"
 #include "launcher/targetlaunch.h"
+#include "launcher/targetprocess.h"
 #include "launcher/updatecheckrun.h"
 #include "launcher/updateofferstate.h"
 #include "launcher/updatetaskjournal.h"
@@ -150,6 +151,7 @@ private:
     void notifyUpdateTaskActive();
 
     void onTargetFinished(int exitCode, QProcess::ExitStatus exitStatus);
+    void failLaunch(const QString &message); // Failed, the text as status, log line and launchFailed
 
     // Update flow.
     void requestUpdateCheck(bool fromRepairMode);
@@ -188,5 +190,5 @@ private:
     UpdateCheckRun m_checkRun;
     UpdateTaskJournal m_journal; // task ids, cancel token, progress path and the three watchers
     LaunchCountdown m_countdown; // seconds left, the timer, and why it is held
-    QProcess m_targetProcess;
+    TargetProcess m_target;
 };

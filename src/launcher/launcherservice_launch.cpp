@@ -5,19 +5,13 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 
-namespace {
-
-const int kStartTimeoutMs = 5000;
-
-} // namespace
-
 void LauncherService::launchTarget()
 {
-    if (m_targetProcess.state() != QProcess::NotRunning) {
+    if (m_target.isRunning()) {
         // A second start would overwrite the nonce file of the running target and report a start
         // that never happened; the running target stays the one watched.
         appendLog(QStringLiteral("Launch skipped: %1 is still running (pid %2).")
-                      .arg(m_targetProcess.program(), QString::number(m_targetProcess.processId())));
+                      .arg(m_target.program(), QString::number(m_target.processId())));
         setState(Monitor);
         refreshStatus();
         return;
@@ -25,12 +19,7 @@ void LauncherService::launchTarget()
     setState(Launch);
     const QString exe = resolveTargetExecutable();
     if (exe.isEmpty()) {
-        const QString message = TargetLaunch::missingTargetMessage();
-        setState(Failed);
-        setStatusText(message);
-        // Logged before the box: the line may lose power while the box waits for the operator.
-        appendLog(message);
-        emit launchFailed(message);
+        failLaunch(TargetLaunch::missingTargetMessage());
         return;
     }
 
@@ -41,22 +30,9 @@ void LauncherService::launchTarget()
     const QString nonce = generateLaunchNonce();
     writeLaunchNonceFile(pid, nonce);
 
-    const QStringList arguments = buildRuntimeArguments(nonce);
-    m_targetProcess.setProgram(exe);
-    m_targetProcess.setArguments(arguments);
-    m_targetProcess.setWorkingDirectory(QFileInfo(exe).absolutePath());
-    // Nobody reads the target's output; buffering it would grow without bound over a long shift.
-    m_targetProcess.setStandardOutputFile(QProcess::nullDevice());
-    m_targetProcess.setStandardErrorFile(QProcess::nullDevice());
-    appendLog(QStringLiteral("Launching %1 %2").arg(exe, arguments.join(QLatin1Char(' '))));
-
-    m_targetProcess.start(QIODevice::ReadWrite);
-    if (!m_targetProcess.waitForStarted(kStartTimeoutMs)) {
-        const QString message = QStringLiteral("Failed to start %1: %2").arg(exe, m_targetProcess.errorString());
-        setState(Failed);
-        setStatusText(message);
-        appendLog(message);
-        emit launchFailed(message);
+    const QString failure = m_target.start(exe, buildRuntimeArguments(nonce));
+    if (!failure.isEmpty()) {
+        failLaunch(failure);
         return;
     }
 
@@ -64,6 +40,15 @@ void LauncherService::launchTarget()
     setStatusText(tr("已启动 %1").arg(QFileInfo(exe).fileName()));
     setState(Monitor);
     refreshStatus();
+}
+
+void LauncherService::failLaunch(const QString &message)
+{
+    setState(Failed);
+    setStatusText(message);
+    // Logged before the box: the line may lose power while the box waits for the operator.
+    appendLog(message);
+    emit launchFailed(message);
 }
 
 void LauncherService::onTargetFinished(int exitCode, QProcess::ExitStatus exitStatus)

@@ -15,7 +15,7 @@ struct LauncherServiceProbe
     static void setCheckTaskRunning(LauncherService &s, bool running) { s.m_checkRun.setRunning(running); }
     static void setProjectUpdated(LauncherService &s, bool updated) { s.m_projectUpdated = updated; }
     static bool projectUpdated(const LauncherService &s) { return s.m_projectUpdated; }
-    static qint64 targetPid(const LauncherService &s) { return s.m_targetProcess.processId(); }
+    static qint64 targetPid(const LauncherService &s) { return s.m_target.processId(); }
     static bool timerActive(const LauncherService &s) { return s.m_countdown.isRunning(); }
     static void setSecondsRemaining(LauncherService &s, int seconds) { s.m_countdown.setSecondsRemaining(seconds); }
     static void offerUpdate(LauncherService &s, bool fromUsb, LauncherService::UpdatePromptMode mode)
