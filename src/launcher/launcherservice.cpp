@@ -1,6 +1,6 @@
 #include "launcher/launcherservice.h"
 
-#include "env/apppaths.h"
+#include "launcher/launcherstatustext.h"
 #include "launcher/updatepromptpolicy.h"
 
 LauncherService::LauncherService(QObject *parent)
@@ -155,41 +155,12 @@ void LauncherService::skipUpdateAndLaunch()
 void LauncherService::refreshStatus()
 {
     reevaluateCachedManifest();
-
-    switch (m_state) {
-    case Idle:
-        if (m_projectPath.isEmpty())
-            setStatusText(tr("未选择项目。按 F8 进入修复模式。"));
-        else
-            setStatusText(tr("就绪，即将启动：%1").arg(m_projectPath));
-        break;
-    case Countdown:
+    if (m_state == Countdown)
         emit countdownChanged(m_countdown.secondsRemaining());
-        break;
-    case Precheck:
-        setStatusText(tr("正在执行项目预检..."));
-        break;
-    case UpdateCheck:
-        if (!m_offer.isOffered())
-            setStatusText(tr("正在检查更新..."));
-        break;
-    case ApplyingUpdate:
-        if (m_statusText.isEmpty())
-            setStatusText(tr("正在应用更新..."));
-        break;
-    case Launch:
-        setStatusText(tr("正在启动..."));
-        break;
-    case Monitor:
-        setStatusText(tr("正在监护目标进程。日志：%1").arg(AppPaths::launcherLogPath()));
-        break;
-    case RepairMode:
-        if (!(m_offer.isOffered() && m_promptMode != None))
-            setStatusText(tr("修复模式：选择 yslib、查看日志或手动启动。"));
-        break;
-    case Failed:
-        break;
-    }
+    const QString text =
+        LauncherStatusText::forState(m_state, m_projectPath, m_offer.isOffered(), m_promptMode, m_statusText);
+    if (!text.isEmpty())
+        setStatusText(text);
 }
 
 void LauncherService::setState(State state)
