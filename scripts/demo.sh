@@ -6,10 +6,18 @@
 # With --update the launcher starts on a copy of the installation that finds a signed offline
 # update (scripts/demo-update.sh); under Xvfb a driver plays the operator and the screenshots go
 # to build/screenshots/update/ (VANTREL_DEMO_LANGUAGE=zh_CN for the Chinese interface).
+# The demo is built on Qt 5; VANTREL_QT_MAJOR=6 builds and runs it on Qt 6 instead, in build-qt6/
+# unless BUILD_DIR says otherwise.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 
-BUILD_DIR="${BUILD_DIR:-$VANTREL_REPO/build}"
+QT_MAJOR="${VANTREL_QT_MAJOR:-5}"
+case "$QT_MAJOR" in
+    5) default_build="$VANTREL_REPO/build" ;;
+    6) default_build="$VANTREL_REPO/build-qt6" ;;
+    *) echo "VANTREL_QT_MAJOR must be 5 or 6, not '$QT_MAJOR'" >&2; exit 2 ;;
+esac
+BUILD_DIR="${BUILD_DIR:-$default_build}"
 case "$BUILD_DIR" in /*) ;; *) BUILD_DIR="$VANTREL_REPO/$BUILD_DIR" ;; esac
 DEMO_BIN="$BUILD_DIR/demo/bin"
 SHOTS="$BUILD_DIR/screenshots"
@@ -86,7 +94,7 @@ fi
 
 vantrel_install_packages
 if [ "${1:-}" = "--update" ]; then
-    vantrel_build "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo -- Vantrelr VantrelRuntime vantrel_demo_installation \
+    vantrel_build "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTREL_QT_MAJOR="$QT_MAJOR" -- Vantrelr VantrelRuntime vantrel_demo_installation \
         vantrel-tool vantreldemodriver
     prepare_update_demo
     use_update_demo
@@ -98,8 +106,9 @@ if [ "${1:-}" = "--update" ]; then
     xvfb-run -a -s "-screen 0 1024x768x24" "$0" --inside-xvfb-update
     exit 0
 fi
-vantrel_build "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo -- Vantrelr VantrelRuntime vantrel_demo_installation
+vantrel_build "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTREL_QT_MAJOR="$QT_MAJOR" -- Vantrelr VantrelRuntime vantrel_demo_installation
 
+echo "Built on Qt $QT_MAJOR (VANTREL_QT_MAJOR=5 or 6 picks the other)."
 echo "Demo installation: $BUILD_DIR/demo (launcher and runtime in bin/, projects in USER/projects)"
 echo "Per-user data: $XDG_DATA_HOME/Vantrel"
 if [ -n "${DISPLAY:-}" ] && [ "${VANTREL_DEMO_HEADLESS:-0}" != "1" ]; then

@@ -14,10 +14,14 @@ namespace QtCompat {
 void applyQt6WindowDefaults()
 {
 #if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
+#ifdef Q_OS_WIN
+    // Only where both take the factor from the display setting: on X11 Qt 5 would derive it from
+    // the screen's physical size (1.04 under Xvfb), Qt 6 from the logical DPI.
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
     QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
-    QCoreApplication::setAttribute(Qt::AA_DisableWindowContextHelpButton);
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
+#endif
+    QCoreApplication::setAttribute(Qt::AA_DisableWindowContextHelpButton);
 #endif
 }
 

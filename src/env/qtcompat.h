@@ -8,9 +8,9 @@
 // at its call site.
 namespace QtCompat {
 
-// Gives a Qt 5 application the window defaults that Qt 6 has built in: high-DPI scaling by the
-// screen's exact factor (150 % stays 1.5), high-DPI pixmaps, and dialogs without a context-help
-// button. Call before the application object is made; does nothing on Qt 6.
+// Gives a Qt 5 application the window defaults that Qt 6 has built in: on Windows high-DPI
+// scaling by the display's exact factor (150 % stays 1.5) and high-DPI pixmaps, and dialogs
+// without a context-help button. Call before the application object is made; nothing on Qt 6.
 void applyQt6WindowDefaults();
 
 // Decodes text in the Windows Chinese code page (GBK), which older tools on the sites wrote.
