@@ -162,7 +162,10 @@ bool isRedirectToFollow(const QNetworkReply *reply)
 // The reply's error with what the TLS layer said about the host, if anything.
 QString replyErrorText(const QNetworkReply *reply, const QStringList &tlsErrors, const QString &tlsHost)
 {
-    QString text = reply->errorString();
+    // Qt 6 appends the first TLS error to a failed handshake's text, Qt 5 does not; with all of them
+    // listed below, both say the same.
+    const bool listed = reply->error() == QNetworkReply::SslHandshakeFailedError && !tlsErrors.isEmpty();
+    QString text = listed ? QStringLiteral("SSL handshake failed") : reply->errorString();
     if (!tlsErrors.isEmpty())
         text += QStringLiteral(" (host %1: %2)").arg(tlsHost, tlsErrors.join(QStringLiteral("; ")));
     return text;

@@ -563,7 +563,8 @@ void TestHttpGet::refusedAnswers_data()
     }
     // Qt follows this one itself and fails on the new host's certificate.
     QTest::newRow("redirect-to-untrusted-certificate")
-        << "{https}/tountrusted" << QStringList{QStringLiteral("(host 127.0.0.1: "), QStringLiteral("certificate")}
+        << "{https}/tountrusted"
+        << QStringList{QStringLiteral("SSL handshake failed (host 127.0.0.1: "), QStringLiteral("certificate")}
         << "missing Location header";
     QTest::newRow("endless-manifest-body") << "{https}/endless"
                                            << QStringList{QStringLiteral("response body larger than 4194304 bytes")}
