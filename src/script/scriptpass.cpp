@@ -200,13 +200,20 @@ ScriptAnalysisResult duplicateGlobalsOf(const QVector<ScriptFacts> &facts)
 {
     ScriptAnalysisResult result;
     QHash<QString, QVector<GlobalDefinitionSite>> sites;
+    // Reported in the order the names first appear, not the hash's, which changes from run to run
+    // (and between Qt 5 and Qt 6), so the same project always gives the same report.
+    QStringList names;
     for (const ScriptFacts &script : facts) {
-        for (const GlobalDeclaration &declaration : script.globals)
-            sites[declaration.name].append({script.path, declaration.line});
+        for (const GlobalDeclaration &declaration : script.globals) {
+            QVector<GlobalDefinitionSite> &list = sites[declaration.name];
+            if (list.isEmpty())
+                names.append(declaration.name);
+            list.append({script.path, declaration.line});
+        }
     }
 
-    for (auto it = sites.cbegin(); it != sites.cend(); ++it) {
-        const QVector<GlobalDefinitionSite> &list = it.value();
+    for (const QString &name : qAsConst(names)) {
+        const QVector<GlobalDefinitionSite> &list = sites[name];
         if (list.size() < 2)
             continue;
         QStringList entries;
@@ -216,7 +223,7 @@ ScriptAnalysisResult duplicateGlobalsOf(const QVector<ScriptFacts> &facts)
         diagnostic.line = list.first().line;
         diagnostic.code = QStringLiteral("YS408");
         diagnostic.message =
-            QString::fromUtf8("跨脚本 global '%1' 重复定义：%2").arg(it.key(), entries.join(QLatin1String(", ")));
+            QString::fromUtf8("跨脚本 global '%1' 重复定义：%2").arg(name, entries.join(QLatin1String(", ")));
         result.diagnostics.append(diagnostic);
         ++result.errorCount;
     }

@@ -376,6 +376,13 @@ void TestScriptAnalysis::duplicateGlobals_data()
     QTest::newRow("path-with-percent-kept") << Files{{"a%2.ys", "global int n"}, {"b.ys", "global int n"}}
                                             << QStringList{"a%2.ys", "b.ys"}
                                             << QString::fromUtf8("ok=0 errors=1 warnings=0 | YS408 1:1-0 s0 跨脚本 global 'n' 重复定义：a%2.ys:1, b.ys:1");
+    // Several names come out in the order they are first declared, the same on every run.
+    QTest::newRow("several-names-first-seen-order")
+        << Files{{"a.ys", "global int zeta\nglobal int alpha\nglobal int mid"}, {"b.ys", "global int mid\nglobal int alpha\nglobal int zeta"}}
+        << QStringList{"a.ys", "b.ys"}
+        << QString::fromUtf8("ok=0 errors=3 warnings=0 | YS408 1:1-0 s0 跨脚本 global 'zeta' 重复定义：a.ys:1, b.ys:3"
+                             " | YS408 2:1-0 s0 跨脚本 global 'alpha' 重复定义：a.ys:2, b.ys:2"
+                             " | YS408 3:1-0 s0 跨脚本 global 'mid' 重复定义：a.ys:3, b.ys:1");
     QTest::newRow("inside-function-body") << Files{{"a.ys", "global int n"}, {"b.ys", "function f() {\nglobal int n\n}"}}
                                           << QStringList{"a.ys", "b.ys"} << clean;
     QTest::newRow("inside-block") << Files{{"a.ys", "global int n"}, {"b.ys", "if (a) {\nglobal int n\n}"}}
