@@ -5,7 +5,6 @@
 #include "launcher/launchcountdown.h"
 #include "launcher/targetlaunch.h"
 #include "launcher/targetprocess.h"
-#include "launcher/updatecheckrun.h"
 #include "launcher/updateofferstate.h"
 #include "launcher/updatetaskjournal.h"
 #include "project/precheckreport.h"
@@ -187,7 +186,6 @@ private:
     bool m_projectUpdated = false; // the next start passes --reload-models
     UpdatePromptMode m_promptMode = None;
     PendingLaunch m_pendingLaunch = PendingLaunch::None;
-    UpdateCheckRun m_checkRun;
     UpdateTaskJournal m_journal; // task ids, cancel token, progress path and the three watchers
     LaunchCountdown m_countdown; // seconds left, the timer, and why it is held
     TargetProcess m_target;

@@ -4,7 +4,7 @@
 
 bool LauncherService::isUpdateTaskActive() const
 {
-    return m_checkRun.isRunning() || m_journal.anyWatcherRunning();
+    return m_journal.isActive();
 }
 
 void LauncherService::notifyUpdateTaskActive()

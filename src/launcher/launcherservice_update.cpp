@@ -27,7 +27,7 @@ void LauncherService::requestUpdateCheck(bool fromRepairMode)
     }
     if (m_offer.checkDone())
         return;
-    if (fromRepairMode && m_checkRun.startedWithin(QDateTime::currentMSecsSinceEpoch(), kRepairCheckThrottleMs)) {
+    if (fromRepairMode && m_journal.checkRun().startedWithin(QDateTime::currentMSecsSinceEpoch(), kRepairCheckThrottleMs)) {
         appendLog(QStringLiteral("修复模式下更新检查命中节流窗口（%1 秒），跳过重复请求。")
                       .arg(kRepairCheckThrottleMs / 1000));
         return;
@@ -37,10 +37,10 @@ void LauncherService::requestUpdateCheck(bool fromRepairMode)
 
 void LauncherService::startUpdateCheck()
 {
-    if (m_checkRun.isRunning() || m_journal.checkWatcher().isRunning() || m_offer.isHandled())
+    if (m_journal.isCheckActive() || m_offer.isHandled())
         return;
     // Begun before the task is announced, so that its start already reports an active task.
-    m_checkRun.begin(m_projectPath, QDateTime::currentMSecsSinceEpoch());
+    m_journal.checkRun().begin(m_projectPath, QDateTime::currentMSecsSinceEpoch());
     const QString taskId = startUpdateTask(QStringLiteral("check"));
     m_countdown.holdForCheck(m_state == Countdown);
     if (m_state != Countdown && m_state != UpdateCheck)
@@ -51,7 +51,7 @@ void LauncherService::startUpdateCheck()
 
 void LauncherService::onUpdateCheckFinished()
 {
-    m_checkRun.end();
+    m_journal.checkRun().end();
     const QFuture<UpdateCheckResult> future = m_journal.checkWatcher().future();
     const UpdateCheckResult result = future.resultCount() > 0 ? future.result() : UpdateCheckResult();
     const bool launch = m_pendingLaunch == PendingLaunch::AfterCheck;
@@ -62,11 +62,11 @@ void LauncherService::onUpdateCheckFinished()
 
     if (result.cancelled()) {
         setStatusText(tr("更新检查已取消。"));
-    } else if (m_checkRun.projectPath() != m_projectPath) {
+    } else if (m_journal.checkRun().projectPath() != m_projectPath) {
         // Another project was chosen while the check ran: its offer would be applied to the wrong
         // folder. It is dropped, and the next request checks the chosen project.
         appendLog(QStringLiteral("Update check result for %1 dropped: project changed to %2")
-                      .arg(m_checkRun.projectPath(), m_projectPath));
+                      .arg(m_journal.checkRun().projectPath(), m_projectPath));
     } else {
         if (result.hasUpdate) {
             m_offer.offer(result.state, result.message);

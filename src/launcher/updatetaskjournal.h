@@ -1,6 +1,7 @@
 #pragma once
 
 #include "launcher/taskprogressrelay.h"
+#include "launcher/updatecheckrun.h"
 #include "launcher/updatetasklink.h"
 #include "update/updatemanifeststate.h"
 #include "update/updatetypes.h"
@@ -11,8 +12,8 @@
 #include <memory>
 
 // The journal of the background update tasks: the id of the current task and its lines in the
-// log, the cancel token and progress path every task shares, and the start and watchers of the
-// three tasks. The controller decides when a task starts and what follows it.
+// log, the cancel token and progress path every task shares, the start and watchers of the three
+// tasks and the run of the check. The controller decides when a task starts and what follows it.
 class UpdateTaskJournal
 {
 public:
@@ -32,7 +33,11 @@ public:
 
     QString currentTaskId() const { return m_currentTaskId; }
     bool isCurrent(const QString &taskId) const { return taskId == m_currentTaskId; }
-    bool anyWatcherRunning() const;
+    // A task is being started or runs.
+    bool isActive() const { return m_checkRun.isRunning() || anyWatcherRunning(); }
+    bool isCheckActive() const { return m_checkRun.isRunning() || m_checkWatcher.isRunning(); }
+    UpdateCheckRun &checkRun() { return m_checkRun; }
+    const UpdateCheckRun &checkRun() const { return m_checkRun; }
 
     // Hand tasks the link (token and progress path), never the controller, so nothing they touch
     // dies before them.
@@ -48,7 +53,10 @@ public:
     const QFutureWatcher<ComponentSetupResult> &setupWatcher() const { return m_setupWatcher; }
 
 private:
+    bool anyWatcherRunning() const;
+
     QString m_currentTaskId;
+    UpdateCheckRun m_checkRun;
     TaskProgressRelay m_relay;
     std::shared_ptr<UpdateTaskLink> m_link;
     QFutureWatcher<ApplyResult> m_applyWatcher;

@@ -12,7 +12,7 @@ struct LauncherServiceProbe
 {
     static void setState(LauncherService &s, LauncherService::State state) { s.setState(state); }
     static void setStatus(LauncherService &s, const QString &text) { s.setStatusText(text); }
-    static void setCheckTaskRunning(LauncherService &s, bool running) { s.m_checkRun.setRunning(running); }
+    static void setCheckTaskRunning(LauncherService &s, bool running) { s.m_journal.checkRun().setRunning(running); }
     static void setProjectUpdated(LauncherService &s, bool updated) { s.m_projectUpdated = updated; }
     static bool projectUpdated(const LauncherService &s) { return s.m_projectUpdated; }
     static qint64 targetPid(const LauncherService &s) { return s.m_target.processId(); }

@@ -29,9 +29,14 @@
 // White-box access to the update flow of the controller (declared a friend by LauncherService).
 struct UpdateFlowProbe
 {
-    static bool checkRunning(const LauncherService &s) { return s.m_checkRun.isRunning() || s.m_journal.checkWatcher().isRunning(); }
-    static qint64 lastCheckStartMs(const LauncherService &s) { return s.m_checkRun.startedMs(); }
-    static void setLastCheckStartMs(LauncherService &s, qint64 ms) { s.m_checkRun.begin(s.m_checkRun.projectPath(), ms); s.m_checkRun.end(); }
+    static bool checkRunning(const LauncherService &s) { return s.m_journal.isCheckActive(); }
+    static qint64 lastCheckStartMs(const LauncherService &s) { return s.m_journal.checkRun().startedMs(); }
+    static void setLastCheckStartMs(LauncherService &s, qint64 ms)
+    {
+        UpdateCheckRun &run = s.m_journal.checkRun();
+        run.begin(run.projectPath(), ms);
+        run.end();
+    }
     static bool updateCheckDone(const LauncherService &s) { return s.m_offer.checkDone(); }
     static bool updatesHandled(const LauncherService &s) { return s.m_offer.isHandled(); }
     static const UpdateManifestState &manifestState(const LauncherService &s) { return s.m_offer.manifest(); }
