@@ -27,7 +27,8 @@ void LauncherService::requestUpdateCheck(bool fromRepairMode)
     }
     if (m_offer.checkDone())
         return;
-    if (fromRepairMode && m_journal.checkRun().startedWithin(QDateTime::currentMSecsSinceEpoch(), kRepairCheckThrottleMs)) {
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (fromRepairMode && m_journal.checkRun().startedWithin(now, kRepairCheckThrottleMs)) {
         appendLog(QStringLiteral("修复模式下更新检查命中节流窗口（%1 秒），跳过重复请求。")
                       .arg(kRepairCheckThrottleMs / 1000));
         return;

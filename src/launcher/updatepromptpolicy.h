@@ -19,7 +19,10 @@ public:
     // Offline offers always stop for a banner; an online one only shows the badge once the
     // operator put it off in this run or skipped this very version.
     static Mode mode(const UpdateOfferState &offer, const QString &projectPath);
-    static bool isBanner(Mode mode) { return mode == LauncherService::UsbBanner || mode == LauncherService::OnlineBanner; }
+    static bool isBanner(Mode mode)
+    {
+        return mode == LauncherService::UsbBanner || mode == LauncherService::OnlineBanner;
+    }
 
     // The items of the selection dialog; without a verified offer every item says there is none.
     static UpdateAvailability availableItems(const UpdateOfferState &offer, const QString &projectPath);
