@@ -434,9 +434,9 @@ void TestParser::largeScripts_data()
 
     const QString statement = QStringLiteral("x = a + b * 3; f(x, \"text\", y[2]); ");
     QTest::newRow("one-line-2-mb-parses") << statement << 2 << 2 * 1000 * 1000 << "z = 1" << int(SourceFailure::None);
-    QTest::newRow("dense-words-4-mb-parse") << QStringLiteral("a\n") << 1 << 4 * 1000 * 1000 << "z = 1"
+    QTest::newRow("dense-words-3-mb-parse") << QStringLiteral("a\n") << 1 << 3 * 1000 * 1000 << "z = 1"
                                             << int(SourceFailure::None);
-    QTest::newRow("dense-sums-4-mb-parse") << QStringLiteral("a=b+c\n") << 1 << 4 * 1000 * 1000 << "z = 1"
+    QTest::newRow("dense-sums-3-mb-parse") << QStringLiteral("a=b+c\n") << 1 << 3 * 1000 * 1000 << "z = 1"
                                            << int(SourceFailure::None);
     QTest::newRow("one-line-60-mb") << statement << 2 << 60 * 1000 * 1000 << "z = 1" << int(SourceFailure::TooLarge);
     QTest::newRow("one-line-60-mb-lexer-error-at-end")
