@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Installs what is missing, then builds and runs the whole suite: a normal build, a build with
-# AddressSanitizer and UndefinedBehaviorSanitizer, and (with clang) every fuzzer for a minute.
-# Environment: BUILD_PREFIX (default build, giving build-ci, build-asan and build-fuzz), NINJA_JOBS.
+# Installs what is missing, then builds and runs the whole suite: a normal build on Qt 5, the same
+# on Qt 6, a build with AddressSanitizer and UndefinedBehaviorSanitizer (Qt 5), and (with clang)
+# every fuzzer for a minute.
+# Environment: BUILD_PREFIX (default build, giving build-ci, build-qt6-ci, build-asan and build-fuzz),
+# NINJA_JOBS.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 cd "$VANTREL_REPO"
@@ -31,6 +33,10 @@ check_sanitizer_reports() {
 echo "== normal build =="
 vantrel_build "$PREFIX-ci" -DCMAKE_BUILD_TYPE=RelWithDebInfo --
 ctest --test-dir "$PREFIX-ci" --output-on-failure
+
+echo "== normal build on Qt 6 =="
+vantrel_build "$PREFIX-qt6-ci" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTREL_QT_MAJOR=6 --
+ctest --test-dir "$PREFIX-qt6-ci" --output-on-failure -j "$(nproc)"
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer build =="
 vantrel_build "$PREFIX-asan" -DCMAKE_BUILD_TYPE=Debug -DVANTREL_SANITIZE=ON -DVANTREL_BENCH=OFF --
