@@ -73,12 +73,12 @@ void LauncherService::launchNow()
 
     if (!m_offer.isHandled()) {
         if (m_journal.checkWatcher().isRunning()) {
-            m_pendingLaunch = PendingLaunch::AfterCheck;
+            m_pendingLaunch.set(PendingLaunch::AfterCheck);
             setStatusText(tr("正在检查更新，请稍候…"));
             return;
         }
         if (!m_offer.checkDone()) {
-            m_pendingLaunch = PendingLaunch::AfterCheck;
+            m_pendingLaunch.set(PendingLaunch::AfterCheck);
             startUpdateCheck();
             return;
         }

@@ -3,6 +3,7 @@
 #include "env/launcherlog.h"
 #include "env/projectpath.h"
 #include "launcher/launchcountdown.h"
+#include "launcher/pendinglaunch.h"
 #include "launcher/targetlaunch.h"
 #include "launcher/targetprocess.h"
 #include "launcher/updateofferstate.h"
@@ -174,9 +175,6 @@ private:
     // A cancelled or failed apply or setup: RepairMode, the text as status, log line and result.
     void abandonUpdateTask(const QString &text);
 
-    // What starts the target once a background task ends.
-    enum class PendingLaunch { None, AfterCheck, AfterSetup };
-
     QString m_projectPath;
     UpdateOfferState m_offer;
     UpdateSelection m_updateSelection;
@@ -185,8 +183,8 @@ private:
     bool m_skipCorePluginPrecheck = false;
     bool m_projectUpdated = false; // the next start passes --reload-models
     UpdatePromptMode m_promptMode = None;
-    PendingLaunch m_pendingLaunch = PendingLaunch::None;
-    UpdateTaskJournal m_journal; // task ids, cancel token, progress path and the three watchers
+    PendingLaunch m_pendingLaunch;
+    UpdateTaskJournal m_journal; // task ids, cancel token, progress path, the check run, the watchers
     LaunchCountdown m_countdown; // seconds left, the timer, and why it is held
     TargetProcess m_target;
 };

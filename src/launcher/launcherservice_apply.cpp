@@ -52,7 +52,7 @@ void LauncherService::startComponentSetup()
 {
     if (m_journal.setupWatcher().isRunning())
         return;
-    m_pendingLaunch = PendingLaunch::AfterSetup;
+    m_pendingLaunch.set(PendingLaunch::AfterSetup);
     setState(ApplyingUpdate);
     // The token is not reset here: a new task has just reset it, and a cancel that came while
     // the apply this setup continues was past its last check point must still stop the installers.
@@ -68,9 +68,7 @@ void LauncherService::startComponentSetup()
 void LauncherService::onComponentSetupFinished()
 {
     const ComponentSetupResult result = m_journal.setupWatcher().result();
-    const bool launch = m_pendingLaunch == PendingLaunch::AfterSetup;
-    if (launch)
-        m_pendingLaunch = PendingLaunch::None;
+    const bool launch = m_pendingLaunch.take(PendingLaunch::AfterSetup);
 
     if (result.cancelled()) {
         abandonUpdateTask(tr("组件更新任务已取消。"));

@@ -55,9 +55,7 @@ void LauncherService::onUpdateCheckFinished()
     m_journal.checkRun().end();
     const QFuture<UpdateCheckResult> future = m_journal.checkWatcher().future();
     const UpdateCheckResult result = future.resultCount() > 0 ? future.result() : UpdateCheckResult();
-    const bool launch = m_pendingLaunch == PendingLaunch::AfterCheck;
-    if (launch)
-        m_pendingLaunch = PendingLaunch::None;
+    const bool launch = m_pendingLaunch.take(PendingLaunch::AfterCheck);
 
     logTaskPhase(QStringLiteral("check"), 0, result.hasUpdate ? QStringLiteral("found") : QStringLiteral("none"));
 
