@@ -229,11 +229,21 @@ QString Parser::joinTokens(TokenRange range) const
         return QString();
     if (range.end - range.first == 1)
         return WordCache::get(tokenAt(range.first).text.view());
+    QString text(joinedLength(range), Qt::Uninitialized);
+    writeJoined(range, text.data());
+    return text;
+}
+
+int Parser::joinedLength(TokenRange range) const
+{
     int length = -1;
     for (int i = range.first; i != range.end; ++i)
         length += tokenAt(i).text.size() + 1;
-    QString text(length, Qt::Uninitialized);
-    QChar *out = text.data();
+    return length;
+}
+
+void Parser::writeJoined(TokenRange range, QChar *out) const
+{
     for (int i = range.first; i != range.end; ++i) {
         const TokenText &chars = tokenAt(i).text;
         if (i != range.first)
@@ -241,7 +251,6 @@ QString Parser::joinTokens(TokenRange range) const
         std::copy_n(chars.view().data(), chars.size(), out);
         out += chars.size();
     }
-    return text;
 }
 
 // Counts the bytes of a text the tree keeps, against the budget.
@@ -353,18 +362,9 @@ NodeText Parser::rangeText(TokenRange range)
         if (inPlace)
             return NodeText::of(QStringView(first.view().data(), end));
     }
-    int length = -1;
-    for (int i = range.first; i != range.end; ++i)
-        length += tokenAt(i).text.size() + 1;
+    const int length = joinedLength(range);
     auto *copy = static_cast<QChar *>(m_nodes->allocate(sizeof(QChar) * size_t(length), alignof(QChar)));
-    QChar *out = copy;
-    for (int i = range.first; i != range.end; ++i) {
-        const TokenText &chars = tokenAt(i).text;
-        if (i != range.first)
-            *out++ = QLatin1Char(' ');
-        std::copy_n(chars.view().data(), chars.size(), out);
-        out += chars.size();
-    }
+    writeJoined(range, copy);
     return NodeText::of(QStringView(copy, length));
 }
 

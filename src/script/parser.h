@@ -115,6 +115,8 @@ private:
 
     TokenRange collectRange(TokenPredicate stop);
     QString joinTokens(TokenRange range) const;
+    int joinedLength(TokenRange range) const;
+    void writeJoined(TokenRange range, QChar *out) const;
     bool readsTheSameAlone(TokenRange range) const;
     Expression expressionFrom(TokenRange range, int line, int column);
     Expression expressionFromText(const QString &text, int line, int column);
