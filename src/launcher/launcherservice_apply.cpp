@@ -1,8 +1,7 @@
 #include "launcher/launcherservice.h"
 
 #include "env/settingsdatabase.h"
-
-#include <QStringList>
+#include "launcher/updatetaskreport.h"
 
 // The controller's side of the project apply and the component setup: start each task, and take
 // over its result in the GUI thread.
@@ -35,8 +34,7 @@ void LauncherService::onApplyUpdateFinished()
         return;
     }
 
-    const QString kind = result.failureKind();
-    abandonUpdateTask(kind.isEmpty() ? result.message : QStringLiteral("[%1] %2").arg(kind, result.message));
+    abandonUpdateTask(UpdateTaskReport::applyFailure(result));
 }
 
 void LauncherService::abandonUpdateTask(const QString &text)
@@ -75,13 +73,7 @@ void LauncherService::onComponentSetupFinished()
         return;
     }
 
-    QStringList report;
-    report << (m_updateSelection.project ? tr("项目更新已完成。") : tr("已跳过项目更新。"));
-    if (!result.summary.isEmpty())
-        report << result.summary;
-    if (!result.details.isEmpty())
-        report << result.details;
-    const QString text = report.join(QLatin1Char('\n'));
+    const QString text = UpdateTaskReport::setupDone(result, m_updateSelection.project);
 
     SettingsDatabase::instance().setDefaultProjectPath(m_projectPath);
     appendLog(text);
