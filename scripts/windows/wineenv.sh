@@ -6,7 +6,7 @@ TRIPLE=x86_64-w64-mingw32
 wine_start() {
     local deps="$1"
     export WINEPREFIX="${VANTREL_WINEPREFIX:-$(mktemp -d /tmp/vantrel-wine.XXXXXX)}"
-    export WINEDEBUG=-all WINEARCH=win64 WINEDLLOVERRIDES="mscoree,mshtml="
+    export WINEDEBUG=-all WINEARCH=win64 WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
     VANTREL_XVFB_PID=""
     if [ -z "${DISPLAY:-}" ]; then
         local display=":$((90 + RANDOM % 400))"
