@@ -88,8 +88,17 @@ sudo=""
 # Source packages need a deb-src line for bookworm main.
 if ! grep -rhsE '^(deb-src|Types:.*deb-src)' /etc/apt/sources.list /etc/apt/sources.list.d/ | grep -q .; then
     log "adding a deb-src line for bookworm"
-    echo "deb-src http://deb.debian.org/debian bookworm main" | $sudo tee /etc/apt/sources.list.d/vantrel-deb-src.list >/dev/null
-    $sudo apt-get update
+    # apt refuses two entries for one archive that name different keyrings, so take the one the
+    # machine's deb entry already names.
+    keyring="$(grep -rhsE '^Signed-By:' /etc/apt/sources.list.d/*.sources | head -n1 | awk '{print $2}')"
+    [ -n "$keyring" ] || keyring=/usr/share/keyrings/debian-archive-keyring.gpg
+    printf 'Types: deb-src\nURIs: http://deb.debian.org/debian\nSuites: bookworm\nComponents: main\nSigned-By: %s\n' "$keyring" \
+        | $sudo tee /etc/apt/sources.list.d/vantrel-deb-src.sources >/dev/null
+    if ! $sudo apt-get update; then
+        $sudo rm -f /etc/apt/sources.list.d/vantrel-deb-src.sources
+        echo "deps: apt-get update failed with the deb-src entry; removed it again" >&2
+        exit 1
+    fi
 fi
 
 SRC="$OUT/src-$RECIPE_HASH"
