@@ -12,6 +12,7 @@
 #include "update/manifestsignature.h"
 #include "update/projectswap.h"
 #include "update/swapjournal.h"
+#include "update/updatelock.h"
 #include "update/updatemanifest.h"
 #include "update/updatestephook.h"
 #include "update/verifiedcopy.h"
@@ -119,6 +120,14 @@ ApplyResult ProjectApply::applyProjectUpdate(const UpdateManifestState &state, c
 
     if (cancelledAt("apply-start", cancel))
         return cancelledResult();
+    // Held to the end: the staging folder, the journal and the package copy are ours alone.
+    UpdateLock lock;
+    if (!lock.tryLock()) {
+        if (lock.heldByOther())
+            return failure(UpdateOutcome::Replace,
+                           QStringLiteral("Another launcher is updating from this data folder; try again when it has finished."));
+        return failure(UpdateOutcome::Replace, QStringLiteral("unable to create the update lock %1").arg(lock.path()));
+    }
     if (state.manifestText.isEmpty())
         return failure(UpdateOutcome::Verify, QStringLiteral("No cached manifest for apply."));
     const VerifyResult signature = verifyManifest(state.manifestText, QString());

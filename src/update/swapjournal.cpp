@@ -6,6 +6,7 @@
 #include "env/treecopy.h"
 #include "update/fileops.h"
 #include "update/projectswap.h"
+#include "update/updatelock.h"
 #include "update/verifiedcopy.h"
 
 #include <QDir>
@@ -145,6 +146,15 @@ QStringList recoverInterruptedSwap(const QString &journalPath, const QString &te
 
 QStringList recoverInterruptedUpdate()
 {
+    // A journal, staging folder or package copy of a launcher still running is its work, not a leftover.
+    UpdateLock lock;
+    if (!lock.tryLock() && lock.heldByOther()) {
+        const QString line = QStringLiteral("an update of another launcher is running (lock %1); "
+                                            "its update files were left alone")
+                                 .arg(lock.path());
+        LauncherLog::append(line);
+        return {line};
+    }
     QStringList done = recoverInterruptedSwap(defaultSwapJournalPath(), AppPaths::updateTempFilePath(QString()));
     // An apply drops its private copy of the project package when it ends; one still here belongs
     // to an apply that was killed, and would keep a whole package's size for good.

@@ -45,11 +45,14 @@ private slots:
     void initTestCase();
     void killedAtEveryStep_data();
     void killedAtEveryStep();
+    void liveApplyOfAnotherLauncher_data();
+    void liveApplyOfAnotherLauncher();
 
 private:
     bool useVolume(const QString &volume);
     void resetInstalledProject();
-    ChildRun runChild(int stopAt);
+    // With `alive`, a child that paused is handed over running instead of being killed.
+    ChildRun runChild(int stopAt, std::unique_ptr<QProcess> *alive = nullptr);
     QString projectFolder() const { return AppPaths::projectsDir() + QLatin1Char('/') + QLatin1String(kProject); }
     QString projectFile() const { return projectFolder() + QLatin1Char('/') + QLatin1String(kProject) + ".yslib"; }
     bool isNewTree(const Tree &tree) const;
@@ -61,6 +64,7 @@ private:
     Tree m_old;
     Tree m_newBeforeVersion; // the package with the old logs carried over
     Tree m_newFinal;         // the same after the version was recorded
+    QStringList m_steps;     // the steps of an undisturbed run on the same volume
 };
 
 void TestApplyKill::initTestCase()
@@ -99,6 +103,7 @@ void TestApplyKill::initTestCase()
     resetInstalledProject();
     const ChildRun full = runChild(-1);
     QVERIFY2(full.result.startsWith(QLatin1String("result ok")), qPrintable(full.result));
+    m_steps = full.steps;
     m_newFinal = TreeFixture::read(projectFolder());
     QCOMPARE(m_newFinal.value(QStringLiteral(".vantrel-installed-version")), TestSupport::withPlatformLineEnds("2.0.0\n"));
 }
@@ -126,10 +131,11 @@ void TestApplyKill::resetInstalledProject()
     QDir().mkpath(AppPaths::updateTempFilePath(QString()));
 }
 
-ChildRun TestApplyKill::runChild(int stopAt)
+ChildRun TestApplyKill::runChild(int stopAt, std::unique_ptr<QProcess> *alive)
 {
     ChildRun run;
-    QProcess child;
+    auto process = std::make_unique<QProcess>();
+    QProcess &child = *process;
     child.setProgram(QCoreApplication::applicationDirPath() + QStringLiteral("/applychild"));
     child.setArguments({m_manifestPath, projectFile(), QString::number(stopAt)});
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -152,6 +158,10 @@ ChildRun TestApplyKill::runChild(int stopAt)
                 run.paused = true;
             else if (line.startsWith(QLatin1String("result ")))
                 run.result = line;
+        }
+        if (run.paused && alive) {
+            *alive = std::move(process);
+            return run;
         }
         if (run.paused) {
 #ifdef Q_OS_UNIX
@@ -237,6 +247,74 @@ void TestApplyKill::killedAtEveryStep()
                  qPrintable(recovered.join(QLatin1String(" | "))));
     for (const QString &line : said)
         QVERIFY(LauncherLog::instance().lines().filter(line).size() >= 1);
+}
+
+void TestApplyKill::liveApplyOfAnotherLauncher_data()
+{
+    QTest::addColumn<QString>("step");
+    // The package copy and staging exist; the journal says the backup is whole; the one rename.
+    for (const char *step : {"apply-after-extract", "backup-ready", "move-in"})
+        QTest::newRow(step) << QString::fromLatin1(step);
+}
+
+// A second launcher starting on the same data folder while the first applies an update must not
+// "recover" the first one's journal, staging and package copy; once the first is gone, it does.
+void TestApplyKill::liveApplyOfAnotherLauncher()
+{
+    QFETCH(QString, step);
+    QVERIFY(useVolume(QStringLiteral("same")));
+    resetInstalledProject();
+    const int stopAt = m_steps.indexOf(step);
+    QVERIFY2(stopAt >= 0, qPrintable(m_steps.join(QLatin1Char(' '))));
+
+    std::unique_ptr<QProcess> child;
+    const ChildRun run = runChild(stopAt, &child);
+    QVERIFY2(run.paused && child, qPrintable(run.result));
+
+    const auto stagingFolders = []() {
+        return QDir(AppPaths::updateTempFilePath(QString())).entryList({QStringLiteral("apply_*")}, QDir::Dirs);
+    };
+    const auto packageCopies = []() {
+        return QDir(verifiedCopyFolder()).entryList({QStringLiteral("project_*")}, QDir::Files);
+    };
+    const bool journal = QFileInfo::exists(defaultSwapJournalPath());
+    const QStringList staging = stagingFolders();
+    const QStringList copies = packageCopies();
+    const Tree installed = TreeFixture::read(projectFolder());
+    QCOMPARE(copies.size(), 1);
+    QCOMPARE(journal, step != QLatin1String("apply-after-extract"));
+
+    const QStringList recovered = recoverInterruptedUpdate();
+    QCOMPARE(recovered.size(), 1);
+    QVERIFY2(recovered.first().startsWith(QLatin1String("an update of another launcher is running")),
+             qPrintable(recovered.first()));
+    QVERIFY(LauncherLog::instance().lines().filter(recovered.first()).size() >= 1);
+    QCOMPARE(QFileInfo::exists(defaultSwapJournalPath()), journal);
+    QCOMPARE(stagingFolders(), staging);
+    QCOMPARE(packageCopies(), copies);
+    QVERIFY(TreeFixture::read(projectFolder()) == installed);
+
+    // Nor does a second apply start beside it.
+    const ChildRun second = runChild(-1);
+    QVERIFY2(second.result.startsWith(QLatin1String("result failed Another launcher is updating")),
+             qPrintable(second.result));
+    QVERIFY(TreeFixture::read(projectFolder()) == installed);
+    QCOMPARE(packageCopies(), copies);
+
+    // The first launcher dies: its lock is stale and the next start recovers.
+#ifdef Q_OS_UNIX
+    ::kill(static_cast<pid_t>(child->processId()), SIGKILL);
+#else
+    child->kill();
+#endif
+    QVERIFY(child->waitForFinished(10000));
+    const QStringList afterDeath = recoverInterruptedUpdate();
+    QVERIFY2(afterDeath.filter(QStringLiteral("another launcher")).isEmpty(), qPrintable(afterDeath.join(" | ")));
+    QVERIFY(!QFileInfo::exists(defaultSwapJournalPath()));
+    QCOMPARE(stagingFolders(), QStringList());
+    QCOMPARE(packageCopies(), QStringList());
+    const Tree whole = TreeFixture::read(projectFolder());
+    QVERIFY(whole == m_old || isNewTree(whole));
 }
 
 QTEST_GUILESS_MAIN(TestApplyKill)
