@@ -106,41 +106,54 @@ QString readTextFile(const QString &path, QString *error)
     return readOpenedFile(file, path, error);
 }
 
-QString readRegularTextFile(const QString &path, QString *error)
+RegularOpen openRegularFile(QFile &file, const QString &path, QIODevice::OpenMode mode, QString *error)
 {
-    QFile file;
 #ifdef Q_OS_UNIX
     // Opened without waiting, then asked what it is: a pipe would block the open itself, and a check of
     // the name before the open could be answered by another file than the one opened.
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         setError(error, qt_error_string(errno));
-        return QString();
+        return RegularOpen::Failed;
     }
     struct stat status;
     if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
         ::close(fd);
-        setError(error, notRegularMessage());
-        return QString();
+        return RegularOpen::NotRegular;
     }
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    if (!file.open(fd, mode, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
         setError(error, file.errorString());
-        return QString();
+        return RegularOpen::Failed;
     }
 #else
     // A pipe or device opens here without waiting; what was opened must still be a file with an end.
     file.setFileName(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    if (!file.open(mode)) {
         setError(error, file.errorString());
-        return QString();
+        return RegularOpen::Failed;
     }
     if (file.isSequential() || !QFileInfo(path).isFile()) {
-        setError(error, notRegularMessage());
-        return QString();
+        file.close();
+        return RegularOpen::NotRegular;
     }
 #endif
-    return readOpenedFile(file, path, error);
+    return RegularOpen::Ok;
+}
+
+QString readRegularTextFile(const QString &path, QString *error)
+{
+    QFile file;
+    switch (openRegularFile(file, path, QIODevice::ReadOnly, error)) {
+    case RegularOpen::Ok:
+        return readOpenedFile(file, path, error);
+    case RegularOpen::NotRegular:
+        setError(error, notRegularMessage());
+        break;
+    case RegularOpen::Failed:
+        break;
+    }
+    return QString();
 }
 
 bool ensureParentDirectory(const QString &filePath, QString *error)

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QByteArray>
+#include <QIODevice>
 #include <QString>
 
+class QFile;
 class QFileDevice;
 
 // Every text this system reads is small; anything larger is refused instead of being pulled into memory.
@@ -13,6 +15,11 @@ QString readTextFile(const QString &path, QString *error = nullptr);
 // The same for a path from outside: only a regular file is read ("not a regular file" otherwise), and
 // the check is made on what was opened, so a pipe or device never blocks the reader.
 QString readRegularTextFile(const QString &path, QString *error = nullptr);
+enum class RegularOpen { Ok, NotRegular, Failed };
+// Opens a path from outside for reading only when it is a regular file, asking the opened handle, so
+// that a pipe swapped in after any earlier check neither blocks the open nor gets read. On Failed,
+// `error` holds the system's reason.
+RegularOpen openRegularFile(QFile &file, const QString &path, QIODevice::OpenMode mode, QString *error = nullptr);
 bool writeTextFile(const QString &path, const QString &text, QString *error = nullptr);
 bool ensureParentDirectory(const QString &filePath, QString *error = nullptr);
 

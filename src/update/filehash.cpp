@@ -1,7 +1,8 @@
 #include "update/filehash.h"
 
+#include "env/textfiles.h"
+
 #include <QFile>
-#include <QFileInfo>
 
 #ifdef Q_OS_WIN
 #include <QCryptographicHash>
@@ -57,17 +58,12 @@ private:
 QString sha256OfFile(const QString &path, QString *error)
 {
     // A pipe or a device would block the read or never end; packages are regular files.
-    if (QFileInfo::exists(path) && !QFileInfo(path).isFile()) {
-        if (error)
-            *error = QStringLiteral("not a regular file: %1").arg(path);
+    QFile file;
+    const RegularOpen opened = openRegularFile(file, path, QIODevice::ReadOnly | QIODevice::Unbuffered, error);
+    if (opened == RegularOpen::NotRegular && error)
+        *error = QStringLiteral("not a regular file: %1").arg(path);
+    if (opened != RegularOpen::Ok)
         return QString();
-    }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-        if (error)
-            *error = file.errorString();
-        return QString();
-    }
 
     Sha256 hash;
     if (!hash.start()) {

@@ -42,12 +42,13 @@ VerifyResult copyVerified(const QString &source, const QString &destination, con
     if (expected.isEmpty())
         return failure(QStringLiteral("expected SHA256 is empty"));
     // A pipe or a device would block the read or never end.
-    if (QFileInfo::exists(source) && !QFileInfo(source).isFile())
+    QFile input;
+    QString openError;
+    const RegularOpen opened = openRegularFile(input, source, QIODevice::ReadOnly | QIODevice::Unbuffered, &openError);
+    if (opened == RegularOpen::NotRegular)
         return failure(QStringLiteral("not a regular file: %1").arg(source));
-
-    QFile input(source);
-    if (!input.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        return failure(input.errorString());
+    if (opened != RegularOpen::Ok)
+        return failure(openError);
     if (!ensureParentDirectory(destination))
         return failure(QStringLiteral("unable to create directory: %1").arg(QFileInfo(destination).absolutePath()));
     QSaveFile output(destination);

@@ -2,6 +2,7 @@
 #include "update/filehash.h"
 #include "update/manifestsignature.h"
 #include "update/rsasha256.h"
+#include "update/verifiedcopy.h"
 
 #include "testkeys.h"
 #include "testsupport.h"
@@ -11,6 +12,10 @@
 #include <QtTest>
 
 #include <algorithm>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
 
 namespace {
 
@@ -476,6 +481,10 @@ void TestSignature::fileCheck_data()
     QTest::newRow("expected-empty") << "abc.bin" << "" << false << "expected SHA256 is empty";
     QTest::newRow("expected-blank") << "abc.bin" << " \t " << false << "expected SHA256 is empty";
     QTest::newRow("file-missing") << "missing.bin" << abc << false << "<open-error>";
+    // Asked of the opened handle: a pipe neither blocks the open nor is read.
+    QTest::newRow("named-pipe") << "pipe.bin" << abc << false << "not a regular file: %FILE%";
+    QTest::newRow("folder") << "folder.bin" << abc << false << "not a regular file: %FILE%";
+    QTest::newRow("device") << "/dev/null" << abc << false << "not a regular file: %FILE%";
 }
 
 void TestSignature::fileCheck()
@@ -486,15 +495,39 @@ void TestSignature::fileCheck()
     QFETCH(QString, message);
 
     QVERIFY(TestSupport::writeFile(m_dir.filePath(QStringLiteral("abc.bin")), "abc"));
-    const QString path = m_dir.filePath(file);
-    const VerifyResult result = verifyFileSha256(path, expected);
-    QCOMPARE(result.ok, ok);
+    const QString path = QDir::isAbsolutePath(file) ? file : m_dir.filePath(file);
+    if (file == QLatin1String("pipe.bin")) {
+#ifdef Q_OS_UNIX
+        if (!QFileInfo::exists(path))
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+#else
+        QSKIP("FIFOs are a POSIX thing");
+#endif
+    }
+    if (file == QLatin1String("folder.bin"))
+        QVERIFY(QDir().mkpath(path));
+    if (file.startsWith(QLatin1String("/dev/")) && !QFileInfo::exists(file))
+        QSKIP("no such device here");
     if (message == QLatin1String("<open-error>")) {
         QFile probe(path); // the file system's own words, which differ between platforms
         QVERIFY(!probe.open(QIODevice::ReadOnly));
         message = probe.errorString();
     }
-    QCOMPARE(result.message, QString(message).replace(QStringLiteral("%FILE%"), path));
+    message.replace(QStringLiteral("%FILE%"), path);
+
+    const VerifyResult result = verifyFileSha256(path, expected);
+    QCOMPARE(result.ok, ok);
+    QCOMPARE(result.message, message);
+
+    // The private copy gives the same verdict, and keeps nothing it did not verify.
+    const QString copy = m_dir.filePath(QStringLiteral("copies/abc.copy"));
+    QFile::remove(copy);
+    const VerifyResult copied = copyVerified(path, copy, expected);
+    QCOMPARE(copied.ok, ok);
+    QCOMPARE(copied.message, message);
+    QCOMPARE(QFileInfo::exists(copy), ok);
+    if (ok)
+        QCOMPARE(TestSupport::readFile(copy), QByteArray("abc"));
 }
 
 // Manifests signed once with the openssl command: every platform's verifier gives the same verdicts.
