@@ -23,18 +23,18 @@ void setError(QString *error, const QString &message)
         *error = message;
 }
 
-QString tooLargeMessage(const QString &path)
+QString tooLargeMessage(const QString &path, qint64 maxBytes)
 {
-    return QStringLiteral("file too large: %1 (more than %2 bytes)").arg(path, QString::number(kMaxTextFileBytes));
+    return QStringLiteral("file too large: %1 (more than %2 bytes)").arg(path, QString::number(maxBytes));
 }
 
 // A device without an end (a character device, a pipe) is read only up to one byte past the limit.
-QByteArray readAtMostPastLimit(QFile &file)
+QByteArray readAtMostPastLimit(QFile &file, qint64 maxBytes)
 {
     if (!file.isSequential())
         return file.readAll();
     QByteArray bytes;
-    while (bytes.size() <= kMaxTextFileBytes) {
+    while (bytes.size() <= maxBytes) {
         const QByteArray chunk = file.read(64 * 1024);
         if (chunk.isEmpty())
             break;
@@ -59,16 +59,16 @@ QString decodeText(const QByteArray &bytes)
     return utf8;
 }
 
-QString readOpenedFile(QFile &file, const QString &path, QString *error)
+QString readOpenedFile(QFile &file, const QString &path, QString *error, qint64 maxBytes = kMaxTextFileBytes)
 {
-    if (!file.isSequential() && file.size() > kMaxTextFileBytes) {
-        setError(error, tooLargeMessage(path));
+    if (!file.isSequential() && file.size() > maxBytes) {
+        setError(error, tooLargeMessage(path, maxBytes));
         return QString();
     }
-    const QByteArray bytes = readAtMostPastLimit(file);
+    const QByteArray bytes = readAtMostPastLimit(file, maxBytes);
     file.close();
-    if (bytes.size() > kMaxTextFileBytes) {
-        setError(error, tooLargeMessage(path));
+    if (bytes.size() > maxBytes) {
+        setError(error, tooLargeMessage(path, maxBytes));
         return QString();
     }
     return decodeText(bytes);
@@ -141,12 +141,12 @@ RegularOpen openRegularFile(QFile &file, const QString &path, QIODevice::OpenMod
     return RegularOpen::Ok;
 }
 
-QString readRegularTextFile(const QString &path, QString *error)
+QString readRegularTextFile(const QString &path, QString *error, qint64 maxBytes)
 {
     QFile file;
     switch (openRegularFile(file, path, QIODevice::ReadOnly, error)) {
     case RegularOpen::Ok:
-        return readOpenedFile(file, path, error);
+        return readOpenedFile(file, path, error, maxBytes);
     case RegularOpen::NotRegular:
         setError(error, notRegularMessage());
         break;

@@ -13,8 +13,9 @@ constexpr qint64 kMaxTextFileBytes = 64 * 1024 * 1024;
 // UTF-8 text files: written without a byte-order mark, read as UTF-8 with a GBK fallback.
 QString readTextFile(const QString &path, QString *error = nullptr);
 // The same for a path from outside: only a regular file is read ("not a regular file" otherwise), and
-// the check is made on what was opened, so a pipe or device never blocks the reader.
-QString readRegularTextFile(const QString &path, QString *error = nullptr);
+// the check is made on what was opened, so a pipe or device never blocks the reader. Refused above
+// `maxBytes` ("file too large: ...").
+QString readRegularTextFile(const QString &path, QString *error = nullptr, qint64 maxBytes = kMaxTextFileBytes);
 enum class RegularOpen { Ok, NotRegular, Failed };
 // Opens a path from outside for reading only when it is a regular file, asking the opened handle, so
 // that a pipe swapped in after any earlier check neither blocks the open nor gets read. On Failed,

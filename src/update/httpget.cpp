@@ -27,8 +27,8 @@ constexpr int kDownloadMaxRedirects = 8;
 std::atomic<int> g_downloadIdleTimeoutMs{kDownloadIdleTimeoutMs};
 constexpr qint64 ReadBufferBytes = 4 * 1024 * 1024;
 constexpr qint64 CopyChunkBytes = 1024 * 1024;
-// What an in-memory body (a manifest) may take; a server that sends without end is cut off here.
-constexpr qint64 MaxMemoryBodyBytes = 4 * 1024 * 1024;
+// A server that sends without end is cut off here.
+constexpr qint64 MaxMemoryBodyBytes = kMaxMemoryBodyBytes;
 
 // Where a body goes: begin() when an answer's headers are there, restart() when the whole body
 // comes from the fallback instead.

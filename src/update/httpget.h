@@ -9,6 +9,9 @@
 class QEventLoop;
 class QNetworkReply;
 
+// The most an in-memory body may take, and so the largest manifest, fetched or read from a volume.
+constexpr qint64 kMaxMemoryBodyBytes = 4 * 1024 * 1024;
+
 // Blocking HTTP(S) GET for worker threads. Redirects that Qt refuses to follow (for example
 // https to http) are followed here up to `maxRedirects`; a failed https request is tried once more
 // through PowerShell. `cancel` is the task's cancel token; a token nobody raises never cancels.

@@ -102,7 +102,8 @@ bool UpdateCheck::loadAndEvaluateManifest(UpdateManifestState *target, const QSt
     const QString offline = findOfflineManifest();
     if (!offline.isEmpty()) {
         QString readError;
-        text = readTextFile(offline, &readError);
+        // Held to the fetched manifest's cap: a volume's file is no more trusted than a server's body.
+        text = readRegularTextFile(offline, &readError, kMaxMemoryBodyBytes);
         if (!text.isEmpty()) {
             state.source = offline;
             state.sourceDir = QFileInfo(offline).absolutePath();

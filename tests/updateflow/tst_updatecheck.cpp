@@ -118,6 +118,12 @@ void TestUpdateCheck::manifestSources_data()
         << QStringList{"a:empty"} << "valid" << server << "" << ca << online << true
         << "已验证的更新可用（来源：{url}）。"
         << "U 盘 manifest 无法读取，尝试在线更新：{roots}/a/VantrelrUpdate/manifest.json ()";
+    // Held to the cap of a fetched manifest: refused unread, the check goes on online.
+    QTest::newRow("offline-too-large-falls-through")
+        << QStringList{"a:too-large"} << "valid" << server << "" << ca << online << true
+        << "已验证的更新可用（来源：{url}）。"
+        << "U 盘 manifest 无法读取，尝试在线更新：{roots}/a/VantrelrUpdate/manifest.json (file too large: "
+           "{roots}/a/VantrelrUpdate/manifest.json (more than 4194304 bytes))";
     QTest::newRow("later-root-searched") << QStringList{"a:none", "b:valid"} << "valid" << server << "" << ca << usb
                                          << false << "已验证的更新可用（来源：{roots}/b/VantrelrUpdate/manifest.json）。"
                                          << "已读取 U 盘 manifest：{roots}/b/VantrelrUpdate/manifest.json";
@@ -188,9 +194,11 @@ void TestUpdateCheck::manifestSources()
             QVERIFY(TestSupport::makeFifo(manifest));
             continue;
         }
-        const QByteArray text = kind == QLatin1String("valid")    ? m_install.sign(offer)
-                              : kind == QLatin1String("broken") ? m_install.sign(offer, true)
-                                                                : QByteArray();
+        QByteArray text = kind == QLatin1String("valid") || kind == QLatin1String("too-large") ? m_install.sign(offer)
+                        : kind == QLatin1String("broken")                                     ? m_install.sign(offer, true)
+                                                                                              : QByteArray();
+        if (kind == QLatin1String("too-large"))
+            text.append(QByteArray(4 * 1024 * 1024 + 1 - text.size(), ' '));
         const QString folder = m_install.writeOfflinePackage(root, text, {QStringLiteral("Runtime_Setup.exe")});
         digest = sha256OfFile(folder + QStringLiteral("/manifest.json"));
     }
