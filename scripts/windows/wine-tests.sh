@@ -23,6 +23,9 @@ rm -rf "$RESULTS"
 mkdir -p "$RESULTS"
 total_pass=0 total_skip=0 total_fail=0 failed_tests=()
 
+# Z: is the root of this machine in every Wine prefix; winepath itself sometimes answers nothing.
+windows_path() { local p="$1"; echo "Z:${p//\//\\}"; }
+
 # The reason a test (or one of its functions or rows) is skipped, or nothing.
 skip_reason() {
     awk -v key="$1" '$1 == key { $1 = ""; sub(/^ /, ""); print; exit }' "$SKIPS"
@@ -62,7 +65,7 @@ for name in "${tests[@]}"; do
     log="$RESULTS/$name.txt"
     start=$(date +%s)
     status=0
-    (cd "$(dirname "$exe")" && timeout 180 wine "$(basename "$exe")" "${selection[@]}" -o "$(winepath -w "$log")",txt \
+    (cd "$(dirname "$exe")" && timeout 180 wine "$(basename "$exe")" "${selection[@]}" -o "$(windows_path "$log")",txt \
         > "$RESULTS/$name.wine.log" 2>&1) || status=$?
     totals="$(grep -a '^Totals:' "$log" 2>/dev/null | tail -n1 || true)"
     pass=$(echo "$totals" | sed -n 's/.* \([0-9]*\) passed.*/\1/p')
