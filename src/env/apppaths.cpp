@@ -1,5 +1,6 @@
 #include "env/apppaths.h"
 
+#include "env/textfiles.h"
 #include "env/treecopy.h"
 
 #include <QCoreApplication>
@@ -192,7 +193,7 @@ QString findOfflineManifest()
         if (!volume.isValid() || !volume.isReady())
             continue;
         const QString path = QDir(volume.rootPath()).absoluteFilePath(QStringLiteral("VantrelrUpdate/manifest.json"));
-        if (QFileInfo(path).isFile())
+        if (isRegularFileOrLog(path, QStringLiteral("offline manifest")))
             return QFileInfo(path).absoluteFilePath();
     }
     return QString();

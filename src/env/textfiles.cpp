@@ -1,5 +1,6 @@
 #include "env/textfiles.h"
 
+#include "env/launcherlog.h"
 #include "env/qtcompat.h"
 
 #include <QDir>
@@ -154,6 +155,16 @@ QString readRegularTextFile(const QString &path, QString *error, qint64 maxBytes
         break;
     }
     return QString();
+}
+
+bool isRegularFileOrLog(const QString &path, const QString &what)
+{
+    const QFileInfo info(path);
+    if (info.isFile())
+        return true;
+    if (info.exists() || info.isSymLink())
+        LauncherLog::append(QStringLiteral("%1 skipped: %2: %3").arg(what, notRegularMessage(), path));
+    return false;
 }
 
 bool ensureParentDirectory(const QString &filePath, QString *error)

@@ -140,7 +140,7 @@ bool ManifestEvaluation::evaluateProjectRecord(const UpdateManifestState &state,
     }
     if (state.fromUsb) {
         const QString zipPath = resolvePackageLocation(state, zipUrl);
-        if (!QFileInfo(zipPath).isFile()) {
+        if (!isRegularFileOrLog(zipPath, QStringLiteral("update package"))) {
             *detail = tr("项目更新包缺失：%1").arg(zipPath);
             return false;
         }
@@ -160,7 +160,7 @@ bool ManifestEvaluation::evaluateComponent(const QString &key, const QString &di
     }
     if (fromUsb) {
         const QString installer = offlinePackageLocation(sourceDir, setupUrl);
-        if (!QFileInfo(installer).isFile()) {
+        if (!isRegularFileOrLog(installer, QStringLiteral("installer"))) {
             *detail = tr("%1 安装包缺失：%2").arg(displayName, installer);
             return false;
         }

@@ -84,7 +84,7 @@ QString UpdateCheck::findOfflineManifest()
             continue;
         const QString path = QDir::cleanPath(QDir(root.trimmed()).absoluteFilePath(QLatin1String(kOfflineManifest)));
         // Only a regular file: a pipe or a device would block the read.
-        if (QFileInfo(path).isFile())
+        if (isRegularFileOrLog(path, QStringLiteral("offline manifest")))
             return path;
     }
     return AppPaths::findOfflineManifest();

@@ -127,10 +127,11 @@ void TestUpdateCheck::manifestSources_data()
     QTest::newRow("later-root-searched") << QStringList{"a:none", "b:valid"} << "valid" << server << "" << ca << usb
                                          << false << "已验证的更新可用（来源：{roots}/b/VantrelrUpdate/manifest.json）。"
                                          << "已读取 U 盘 manifest：{roots}/b/VantrelrUpdate/manifest.json";
-    // A pipe in place of the manifest would block the check for good; it is no manifest.
+    // A pipe in place of the manifest would block the check for good; it is no manifest, and the log says so.
     QTest::newRow("fifo-in-root-skipped") << QStringList{"a:fifo", "b:valid"} << "valid" << server << "" << ca << usb
                                           << false << "已验证的更新可用（来源：{roots}/b/VantrelrUpdate/manifest.json）。"
-                                          << "已读取 U 盘 manifest：{roots}/b/VantrelrUpdate/manifest.json";
+                                          << "offline manifest skipped: not a regular file: "
+                                             "{roots}/a/VantrelrUpdate/manifest.json";
     QTest::newRow("online-manifest") << QStringList() << "valid" << server << "" << ca << online << true
                                      << "发现在线更新，可在主界面选择「立即更新」「稍后提醒」或「跳过此版本」。"
                                      << "已读取在线 manifest：{url}";
@@ -350,6 +351,16 @@ void TestUpdateCheck::evaluation_data()
         << "1.0.2" << zip << false << "项目：项目记录缺少 zipSha256。" << "";
     QTest::newRow("project-package-missing") << QByteArray() << installed << "1.0.2" << QStringList() << false
                                              << "项目：项目更新包缺失：{package}/demo_1.0.3.zip" << "";
+    // A pipe in place of a package is no package, and the log says why the item is not offered.
+    QTest::newRow("project-package-not-a-file")
+        << QByteArray() << installed << "1.0.2" << QStringList{"fifo:demo_1.0.3.zip"} << false
+        << "项目：项目更新包缺失：{package}/demo_1.0.3.zip"
+        << "update package skipped: not a regular file: {package}/demo_1.0.3.zip";
+    QTest::newRow("component-installer-not-a-file")
+        << QByteArray(R"({"pythonTools":{"version":"3.1.0","setupUrl":"Python_3.1.0.exe","setupSha256":"aa"}})")
+        << installed << "1.0.2" << QStringList{"fifo:Python_3.1.0.exe"} << false
+        << "Python 工具：Python 工具 安装包缺失：{package}/Python_3.1.0.exe"
+        << "installer skipped: not a regular file: {package}/Python_3.1.0.exe";
     QTest::newRow("items-in-order")
         << QByteArray(R"({"pythonTools":{"version":"3.1.0","setupUrl":"P.exe","setupSha256":"aa"},)"
                       R"("runtime":{"version":"1.5.0","setupUrl":"R.exe","setupSha256":"aa"}})")
@@ -375,8 +386,21 @@ void TestUpdateCheck::evaluation()
     QJsonObject manifest = Installation::baseManifest();
     manifest.insert(QStringLiteral("projects"), QJsonArray{demoRecord(QStringLiteral("1.0.3"))});
     manifest = merged(manifest, object(extra));
-    const QString package = m_install.writeOfflinePackage(QStringLiteral("usb"), m_install.sign(manifest), files);
+    QStringList regular;
+    QStringList fifos;
+    for (const QString &file : files) {
+        if (file.startsWith(QLatin1String("fifo:")))
+            fifos << file.mid(5);
+        else
+            regular << file;
+    }
+    const QString package = m_install.writeOfflinePackage(QStringLiteral("usb"), m_install.sign(manifest), regular);
     m_install.setRoots({QStringLiteral("usb")});
+    for (const QString &fifo : fifos) {
+        if (!TestSupport::hasFifos())
+            QSKIP("Windows has no FIFOs");
+        QVERIFY(TestSupport::makeFifo(package + QLatin1Char('/') + fifo));
+    }
 
     LauncherService service;
     service.initialize();
@@ -394,7 +418,8 @@ void TestUpdateCheck::evaluation()
     else
         QCOMPARE(lines.first(), QStringLiteral("未检测到高于当前版本的可用更新。"));
     if (!logLine.isEmpty())
-        QVERIFY2(logMessages().contains(expand(logLine)), qPrintable(logText()));
+        QVERIFY2(logMessages().contains(expand(logLine).replace(QStringLiteral("{package}"), package)),
+                 qPrintable(logText()));
 }
 
 // The project record that applies: by project name, by folder name, or demo for a demo copy.
