@@ -131,6 +131,10 @@ RegularOpen openRegularFile(QFile &file, const QString &path, QIODevice::OpenMod
     // A pipe or device opens here without waiting; what was opened must still be a file with an end.
     file.setFileName(path);
     if (!file.open(mode)) {
+        // A folder does not open at all there; it is still no regular file rather than an unreadable one.
+        const QFileInfo info(path);
+        if (info.exists() && !info.isFile())
+            return RegularOpen::NotRegular;
         setError(error, file.errorString());
         return RegularOpen::Failed;
     }
