@@ -134,7 +134,9 @@ if [ ! -f "$QTSRC/src/3rdparty/sqlite/sqlite3.c" ]; then
     cp "$SQSRC/sqlite3.c" "$SQSRC/sqlite3.h" "$QTSRC/src/3rdparty/sqlite/"
 fi
 # The mingw import libraries are lower-case; the file system here is case-sensitive.
-sed -i 's/-lSecur32 -lCrypt32/-lsecur32 -lcrypt32/' "$QTSRC/src/network/ssl/ssl.pri"
+# ssl.pri names them quoted, one by one.
+sed -i 's/-lSecur32/-lsecur32/g; s/-lCrypt32/-lcrypt32/g' "$QTSRC/src/network/ssl/ssl.pri"
+grep -q -- '-lSecur32\|-lCrypt32' "$QTSRC/src/network/ssl/ssl.pri" && { log "could not lower-case the import libraries in ssl.pri"; exit 1; }
 
 log "building qtbase (about 13 minutes at 8 jobs)"
 QTBUILD="$SRC/qtbase-build"
