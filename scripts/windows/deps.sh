@@ -152,7 +152,10 @@ mkdir -p "$QTBUILD"
 log "building libarchive"
 ARBUILD="$SRC/libarchive-build"
 rm -rf "$ARBUILD"
+# libarchive runs one test program (is zlib built for WINAPI?); Debian's CMake crashes on that run
+# when cross-compiling without an emulator, so it gets one that fails: Debian's static zlib is not.
 cmake -S "$ARSRC" -B "$ARBUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_SYSTEM_NAME=Windows \
+    -DCMAKE_CROSSCOMPILING_EMULATOR=/bin/false \
     -DCMAKE_C_COMPILER=$TRIPLE-gcc-posix -DCMAKE_RC_COMPILER=$TRIPLE-windres \
     -DCMAKE_FIND_ROOT_PATH=/usr/$TRIPLE -DCMAKE_FIND_ROOT_PATH_MODE_PROGRAM=NEVER \
     -DCMAKE_FIND_ROOT_PATH_MODE_LIBRARY=ONLY -DCMAKE_FIND_ROOT_PATH_MODE_INCLUDE=ONLY \
