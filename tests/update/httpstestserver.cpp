@@ -9,6 +9,13 @@
 #include <QThread>
 #include <QTimer>
 
+#ifdef Q_OS_UNIX
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
+
 namespace {
 
 constexpr qint64 StreamChunk = 256 * 1024;
@@ -333,6 +340,31 @@ quint16 HttpsTestServer::closedPort()
     const quint16 port = probe.serverPort();
     probe.close();
     return port;
+}
+
+quint16 HttpsTestServer::refusedPort()
+{
+#ifdef Q_OS_UNIX
+    // Bound but never listening: connections are refused, and no parallel test can take the port
+    // while this process lives (a probed and closed port can be taken in between).
+    static const quint16 port = [] {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address = {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof(address);
+        if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) != 0
+            || ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
+            if (fd >= 0)
+                ::close(fd);
+            return closedPort();
+        }
+        return quint16(ntohs(address.sin_port));
+    }();
+    return port;
+#else
+    return closedPort();
+#endif
 }
 
 void HttpsTestServer::setResponse(const QString &path, const TestResponse &response)

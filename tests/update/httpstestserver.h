@@ -48,8 +48,10 @@ public:
     QUrl httpsUrl(const QString &path) const;
     QUrl httpUrl(const QString &path) const;
     QString caCertificatePath() const { return m_dir.filePath(QStringLiteral("ca.pem")); }
-    // A port nothing listens on.
+    // A port nothing listens on now (free for a server the test starts itself).
     static quint16 closedPort();
+    // A port that refuses connections for the life of the test process.
+    static quint16 refusedPort();
     // A test CA (ca.pem) and a server certificate for 127.0.0.1 signed by it (server.pem,
     // server.key), made with openssl in `folder`; for servers other than this one.
     static bool writeTestCertificates(const QString &folder, QString *error);

@@ -103,7 +103,7 @@ void TestHttpGet::initTestCase()
     QString error;
     QVERIFY2(m_server.start(&error), qPrintable(error));
     m_server.trustCa();
-    m_closedPort = HttpsTestServer::closedPort();
+    m_closedPort = HttpsTestServer::refusedPort();
 
     const QString bin = m_dir.filePath(QStringLiteral("bin"));
     QDir().mkpath(bin);
