@@ -59,17 +59,29 @@ for name in "${tests[@]}"; do
             fi
         done
     fi
-    # Windows ignores the XDG variables of the Linux sandboxes: each test starts with an empty
-    # per-user data folder and temporary folder of its own.
-    rm -rf "$WINEPREFIX/drive_c/users/${USER:-$(id -un)}/AppData/Local/qttest" "$WINEPREFIX/drive_c/users/${USER:-$(id -un)}/AppData/Local/Vantrel"
     log="$RESULTS/$name.txt"
-    start=$(date +%s)
-    status=0
-    (cd "$(dirname "$exe")" && timeout 180 wine "$(basename "$exe")" "${selection[@]}" -o "$(windows_path "$log")",txt \
-        > "$RESULTS/$name.wine.log" 2>&1) || status=$?
-    totals="$(grep -a '^Totals:' "$log" 2>/dev/null | tail -n1 || true)"
+    # Wine 8 sometimes faults inside a process it runs (a page fault in a system DLL, seen once in
+    # several runs of otherwise passing tests): a failed test runs once more, and the retry is listed.
+    for attempt in 1 2; do
+        # Windows ignores the XDG variables of the Linux sandboxes: each test starts with an empty
+        # per-user data folder and temporary folder of its own.
+        rm -rf "$WINEPREFIX/drive_c/users/${USER:-$(id -un)}/AppData/Local/qttest" "$WINEPREFIX/drive_c/users/${USER:-$(id -un)}/AppData/Local/Vantrel"
+        start=$(date +%s)
+        status=0
+        (cd "$(dirname "$exe")" && timeout 180 wine "$(basename "$exe")" "${selection[@]}" -o "$(windows_path "$log")",txt \
+            > "$RESULTS/$name.wine.log" 2>&1) || status=$?
+        totals="$(grep -a '^Totals:' "$log" 2>/dev/null | tail -n1 || true)"
+        fail=$(echo "$totals" | sed -n 's/.* \([0-9]*\) failed.*/\1/p')
+        if [ "$status" -eq 0 ] && [ -n "$totals" ] && [ "${fail:-1}" -eq 0 ]; then
+            break
+        fi
+        if [ "$attempt" -eq 1 ]; then
+            echo "RETRY $name (exit $status): ${totals:-no result}"
+            cp "$log" "$RESULTS/$name.first-attempt.txt" 2>/dev/null || true
+            echo "$name exit $status: ${totals:-no result}" >> "$RESULTS/retried.txt"
+        fi
+    done
     pass=$(echo "$totals" | sed -n 's/.* \([0-9]*\) passed.*/\1/p')
-    fail=$(echo "$totals" | sed -n 's/.* \([0-9]*\) failed.*/\1/p')
     skip=$(echo "$totals" | sed -n 's/.* \([0-9]*\) skipped.*/\1/p')
     total_pass=$((total_pass + ${pass:-0}))
     total_skip=$((total_skip + ${skip:-0}))
@@ -86,4 +98,5 @@ for name in "${tests[@]}"; do
 done
 
 echo "windows tests: $total_pass passed, $total_skip skipped, $total_fail failed (logs in $RESULTS)"
+[ -f "$RESULTS/retried.txt" ] && { echo "run twice under Wine (first attempt failed):"; cat "$RESULTS/retried.txt"; }
 [ ${#failed_tests[@]} -eq 0 ] || { echo "failed under Wine: ${failed_tests[*]}" >&2; exit 1; }
