@@ -132,4 +132,10 @@ ScriptAnalysisResult checkDuplicateGlobals(const QString &projectFilePath, const
     return withFailures(duplicateGlobalsOf(facts), facts);
 }
 
+ScriptSetChecks checkScriptSet(const QString &projectFilePath, const QJsonArray &scripts)
+{
+    const QVector<ScriptFacts> facts = readRegisteredScripts(projectFilePath, scripts);
+    return {withFailures(importCyclesOf(facts), facts), withFailures(duplicateGlobalsOf(facts), facts)};
+}
+
 } // namespace ast

@@ -37,6 +37,14 @@ struct GlobalDefinitionSite
 ScriptAnalysisResult checkImportCycles(const QString &projectFilePath, const QJsonArray &scripts);
 ScriptAnalysisResult checkDuplicateGlobals(const QString &projectFilePath, const QJsonArray &scripts);
 
+// Both checks from one read of the scripts; each result is the one its check alone gives.
+struct ScriptSetChecks
+{
+    ScriptAnalysisResult importCycles;
+    ScriptAnalysisResult duplicateGlobals;
+};
+ScriptSetChecks checkScriptSet(const QString &projectFilePath, const QJsonArray &scripts);
+
 // Tokenizes and parses one script; on failure adds one diagnostic (YS100 or YS200) to the unit.
 bool parseScript(ScriptUnit &unit, std::shared_ptr<Program> *program = nullptr);
 

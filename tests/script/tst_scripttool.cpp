@@ -79,6 +79,8 @@ private slots:
     void exprOutput();
     void checkScriptOutput();
     void analyzeOutput();
+    void analyzePassesOverUnreadableScripts_data();
+    void analyzePassesOverUnreadableScripts();
     void funclibOutput();
     void libraryOptions();
     void help_data();
@@ -255,6 +257,53 @@ void TestScriptTool::analyzeOutput()
     QCOMPARE(clean.exitCode, 0);
     QCOMPARE(clean.json.value("importCycles").toObject().value("ok").toBool(), true);
     QCOMPARE(clean.json.value("duplicateGlobals").toObject().value("ok").toBool(), true);
+}
+
+void TestScriptTool::analyzePassesOverUnreadableScripts_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("registered"); // the path of the unreadable script in the project file
+
+    QTest::newRow("missing") << "missing" << "gone.ys";
+    QTest::newRow("folder") << "folder" << "sub/f.ys";
+#ifdef Q_OS_UNIX
+    QTest::newRow("fifo") << "fifo" << "sub/f.ys";
+    QTest::newRow("fifo-backslash-path") << "fifo" << "sub\\f.ys";
+#endif
+}
+
+// A registered script that cannot be read adds nothing to either analysis (the validator reports
+// it); the others are still analysed, and a pipe nobody writes to is never opened.
+void TestScriptTool::analyzePassesOverUnreadableScripts()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, registered);
+
+    QTemporaryDir project;
+    TestSupport::writeFile(project.filePath("a.ys"), "global int n\n");
+    TestSupport::writeFile(project.filePath("b.ys"), "global int n\n");
+    QVERIFY(QDir().mkpath(project.filePath("sub")));
+    const QString special = project.filePath("sub/f.ys");
+    if (kind == QLatin1String("folder")) {
+        QVERIFY(QDir().mkdir(special));
+    } else if (kind == QLatin1String("fifo")) {
+#ifdef Q_OS_UNIX
+        QCOMPARE(::mkfifo(QFile::encodeName(special).constData(), 0600), 0);
+#endif
+    }
+    const QJsonArray scripts{QJsonObject{{"path", "a.ys"}}, QJsonObject{{"path", registered}},
+                             QJsonObject{{"path", "b.ys"}}};
+    TestSupport::writeFile(project.filePath("p.yslib"), QJsonDocument(QJsonObject{{"scripts", scripts}}).toJson());
+
+    const Run run = m_tool->run({"--function-lib", m_library, "analyze", project.filePath("p.yslib")});
+    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(run.json.value("importCycles").toObject(),
+             QJsonObject({{"ok", true}, {"errorCount", 0}, {"warningCount", 0}, {"diagnostics", QJsonArray()}}));
+    const QJsonObject globals = run.json.value("duplicateGlobals").toObject();
+    QCOMPARE(globals.value("errorCount").toInt(), 1);
+    QCOMPARE(globals.value("diagnostics").toArray().size(), 1);
+    QCOMPARE(globals.value("diagnostics").toArray().at(0).toObject().value("message").toString(),
+             QString::fromUtf8("跨脚本 global 'n' 重复定义：a.ys:1, b.ys:1"));
 }
 
 void TestScriptTool::funclibOutput()

@@ -121,11 +121,10 @@ int runAnalyze(const ToolCommand &command, const QStringList &args, const ToolOp
                            false);
     }
     const QJsonArray scripts = document.object().value(QLatin1String("scripts")).toArray();
-    const ast::ScriptAnalysisResult cycles = ast::checkImportCycles(args.first(), scripts);
-    const ast::ScriptAnalysisResult globals = ast::checkDuplicateGlobals(args.first(), scripts);
-    return printResult({{QStringLiteral("importCycles"), ast::analysisResultToJson(cycles)},
-                        {QStringLiteral("duplicateGlobals"), ast::analysisResultToJson(globals)}},
-                       cycles.ok && globals.ok);
+    const ast::ScriptSetChecks checks = ast::checkScriptSet(args.first(), scripts);
+    return printResult({{QStringLiteral("importCycles"), ast::analysisResultToJson(checks.importCycles)},
+                        {QStringLiteral("duplicateGlobals"), ast::analysisResultToJson(checks.duplicateGlobals)}},
+                       checks.importCycles.ok && checks.duplicateGlobals.ok);
 }
 
 // A JSON object keeps its keys sorted, so keys inserted in hash order each move half of it:
