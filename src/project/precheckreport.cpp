@@ -20,6 +20,16 @@ QString formatIssues(const ValidationIssues &issues)
     return lines.join(QLatin1Char('\n'));
 }
 
+ValidationIssues errorIssues(const ValidationIssues &issues)
+{
+    ValidationIssues errors;
+    for (const ValidationIssue &issue : issues) {
+        if (issue.severity == IssueSeverity::Error)
+            errors << issue;
+    }
+    return errors;
+}
+
 bool checkCorePluginIn(const QString &pluginsDir, QString *error)
 {
     const QString path = pluginsDir + QStringLiteral("/CoreRoutines.dll");

@@ -16,6 +16,8 @@ struct PrecheckReport
 
 // One line per issue, "[Error] field: message" or "[Warning] message", joined with line feeds.
 QString formatIssues(const ValidationIssues &issues);
+// The errors among `issues`, in their order: what stops a project from being applied or published.
+ValidationIssues errorIssues(const ValidationIssues &issues);
 // True when CoreRoutines.dll is a file in `pluginsDir`; otherwise `error` names the missing path.
 bool checkCorePluginIn(const QString &pluginsDir, QString *error = nullptr);
 PrecheckReport buildPrecheckReport(const QString &projectPath, const QString &pluginsDir, bool skipCorePlugin,

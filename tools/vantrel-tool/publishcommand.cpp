@@ -115,11 +115,7 @@ bool packProject(Publication *publication, const QString &folder, const QString 
     const QString projectFile = ProjectApply::findProjectFile(folder);
     if (projectFile.isEmpty())
         return publication->fail(QStringLiteral("no .yslib in %1").arg(folder));
-    ValidationIssues errors;
-    for (const ValidationIssue &issue : validateProjectFile(projectFile)) {
-        if (issue.severity == IssueSeverity::Error)
-            errors << issue;
-    }
+    const ValidationIssues errors = errorIssues(validateProjectFile(projectFile));
     if (!errors.isEmpty())
         return publication->fail(QStringLiteral("%1 does not validate:\n%2").arg(projectFile, formatIssues(errors)));
     QString zipError;

@@ -60,3 +60,13 @@ QString readArgumentText(const QString &path, QString *error);
 bool openableArgument(const QString &path, QString *error);
 // Loads the function library as asked by the global options (used by script and project commands).
 void loadCatalogFor(const ToolOptions &options);
+
+// The `[--key PEM] ARG` of the commands that check a signature, with an empty key when none is given.
+struct KeyedArgument
+{
+    QString key;
+    QString argument;
+};
+// False after printing the usage (the command then exits ToolUsage). Without --key the installation's
+// trusted keys are meant, so its folders are set up first.
+bool parseKeyedArgument(const ToolCommand &command, const QStringList &args, KeyedArgument *parsed);

@@ -59,21 +59,18 @@ int runCanonical(const ToolCommand &command, const QStringList &args, const Tool
 
 int runVerifyManifest(const ToolCommand &command, const QStringList &args, const ToolOptions &)
 {
-    const ParsedArgs parsed = parseArgs(args, {QStringLiteral("--key")}, {});
-    if (!parsed.problem.isEmpty() || parsed.positional.size() != 1)
-        return usageError(command, parsed.problem);
-    const QString key = parsed.options.value(QStringLiteral("--key"));
-    if (key.isEmpty())
-        AppPaths::ensureLayout();
+    KeyedArgument parsed;
+    if (!parseKeyedArgument(command, args, &parsed))
+        return ToolUsage;
 
     QString error;
-    const QString manifest = readArgumentText(parsed.positional.first(), &error);
+    const QString manifest = readArgumentText(parsed.argument, &error);
     if (!error.isEmpty()) {
         return printResult({{QStringLiteral("ok"), false},
                             {QStringLiteral("message"), QStringLiteral("unable to read manifest: %1").arg(error)}},
                            false);
     }
-    const VerifyResult result = verifyManifest(manifest, key);
+    const VerifyResult result = verifyManifest(manifest, parsed.key);
     return printResult({{QStringLiteral("ok"), result.ok}, {QStringLiteral("message"), result.message}}, result.ok);
 }
 
@@ -239,6 +236,20 @@ int runGet(const ToolCommand &command, const QStringList &args, const ToolOption
 }
 
 } // namespace
+
+bool parseKeyedArgument(const ToolCommand &command, const QStringList &args, KeyedArgument *parsed)
+{
+    const ParsedArgs options = parseArgs(args, {QStringLiteral("--key")}, {});
+    if (!options.problem.isEmpty() || options.positional.size() != 1) {
+        usageError(command, options.problem);
+        return false;
+    }
+    parsed->key = options.options.value(QStringLiteral("--key"));
+    parsed->argument = options.positional.first();
+    if (parsed->key.isEmpty())
+        AppPaths::ensureLayout();
+    return true;
+}
 
 std::vector<ToolCommand> updateCommands()
 {

@@ -2,7 +2,6 @@
 
 #include "toolcommand.h"
 
-#include "env/apppaths.h"
 #include "env/textfiles.h"
 #include "project/precheckreport.h"
 #include "project/projectvalidator.h"
@@ -137,11 +136,7 @@ void checkProject(const QJsonObject &record, const UpdateManifestState &state, F
         findings->add(check, false, QStringLiteral("No yslib found in extracted package."));
         return;
     }
-    ValidationIssues errors;
-    for (const ValidationIssue &issue : validateProjectFile(projectFile)) {
-        if (issue.severity == IssueSeverity::Error)
-            errors << issue;
-    }
+    const ValidationIssues errors = errorIssues(validateProjectFile(projectFile));
     if (!errors.isEmpty()) {
         findings->add(check, false, QStringLiteral("Apply validator failed:\n%1").arg(formatIssues(errors)));
         return;
@@ -160,15 +155,12 @@ QString updateFolder(const QString &dir)
 
 int runVerifyUpdate(const ToolCommand &command, const QStringList &args, const ToolOptions &)
 {
-    const ParsedArgs parsed = parseArgs(args, {QStringLiteral("--key")}, {});
-    if (!parsed.problem.isEmpty() || parsed.positional.size() != 1)
-        return usageError(command, parsed.problem);
-    const QString key = parsed.options.value(QStringLiteral("--key"));
-    if (key.isEmpty())
-        AppPaths::ensureLayout();
+    KeyedArgument parsed;
+    if (!parseKeyedArgument(command, args, &parsed))
+        return ToolUsage;
 
     Findings findings;
-    const QString folder = updateFolder(parsed.positional.first());
+    const QString folder = updateFolder(parsed.argument);
     const QString manifestPath = folder + QStringLiteral("/manifest.json");
     const auto report = [&]() {
         return printResult({{QStringLiteral("ok"), findings.clean()},
@@ -192,7 +184,7 @@ int runVerifyUpdate(const ToolCommand &command, const QStringList &args, const T
         return report();
     }
 
-    const VerifyResult signature = verifyManifest(text, key);
+    const VerifyResult signature = verifyManifest(text, parsed.key);
     findings.add(QStringLiteral("signature"), signature.ok,
                  signature.ok ? QStringLiteral("signature verified with key %1 (DER SHA-256 %2)")
                                     .arg(signature.keyName, signature.keySha256)
