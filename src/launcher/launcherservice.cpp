@@ -1,7 +1,14 @@
 #include "launcher/launcherservice.h"
 
+#include "env/apppaths.h"
+#include "env/settingsdatabase.h"
 #include "launcher/launcherstatustext.h"
 #include "launcher/updatepromptpolicy.h"
+
+#include <QFileInfo>
+
+// The controller's start-up, countdown, states, project choice, precheck and target; the update
+// flow is in launcherservice_update.cpp.
 
 LauncherService::LauncherService(QObject *parent)
     : QObject(parent)
@@ -24,6 +31,15 @@ LauncherService::~LauncherService()
 {
     m_journal.shutdown();
     m_target.shutdown(this);
+}
+
+void LauncherService::initialize()
+{
+    AppPaths::ensureLayout();
+    SettingsDatabase::instance().open();
+    m_projectPath = startProjectPath();
+    setState(Idle);
+    refreshStatus();
 }
 
 void LauncherService::start()
@@ -60,13 +76,10 @@ void LauncherService::launchNow()
     }
 
     const bool manualLaunch = m_state == RepairMode || m_state == Failed;
-    setState(Precheck);
-    setStatusText(tr("正在执行项目预检..."));
-
+    enterState(Precheck, tr("正在执行项目预检..."));
     QString error;
     if (!runPrecheck(&error)) {
-        setState(RepairMode);
-        setStatusText(error);
+        enterState(RepairMode, error);
         emit precheckFailed(error);
         return;
     }
@@ -82,15 +95,12 @@ void LauncherService::launchNow()
             startUpdateCheck();
             return;
         }
-        computeUpdatePromptMode();
-        emit updatePromptChanged(m_promptMode);
+        announcePromptMode();
         if (m_offer.isOffered() && UpdatePromptPolicy::isBanner(m_promptMode) && !manualLaunch) {
-            pauseCountdownForPrompt();
-            setStatusText(m_offer.waitingStatusText());
+            waitForOperator();
             return;
         }
     }
-
     launchTarget();
 }
 
@@ -175,4 +185,106 @@ void LauncherService::setStatusText(const QString &text)
 {
     m_statusText = text;
     emit statusChanged(m_statusText);
+}
+
+void LauncherService::enterState(State state, const QString &status)
+{
+    setState(state);
+    setStatusText(status);
+}
+
+void LauncherService::setProjectPath(const QString &path)
+{
+    QString chosen = normalizeProjectPath(path);
+    if (chosen.isEmpty())
+        chosen = QFileInfo(path).absoluteFilePath();
+    if (chosen == m_projectPath)
+        return;
+
+    m_offer.forget();
+    m_promptMode = None;
+    m_countdown.endPromptPause();
+    emit updatePromptChanged(None);
+
+    m_projectPath = chosen;
+    setStatusText(tr("已选项目：%1").arg(m_projectPath));
+}
+
+bool LauncherService::runPrecheck(QString *error)
+{
+    const PrecheckReport result = buildPrecheckReport(m_projectPath, AppPaths::pluginsDir(),
+                                                      m_skipCorePluginPrecheck, AppPaths::launcherLogPath());
+    for (const QString &entry : result.logEntries)
+        appendLog(entry);
+    if (!result.passed && error)
+        *error = result.report;
+    return result.passed;
+}
+
+bool LauncherService::checkCorePlugin(QString *error)
+{
+    return checkCorePluginIn(AppPaths::pluginsDir(), error);
+}
+
+void LauncherService::launchTarget()
+{
+    if (m_target.isRunning()) {
+        // A second start would overwrite the nonce file of the running target and report a start
+        // that never happened; the running target stays the one watched.
+        appendLog(QStringLiteral("Launch skipped: %1 is still running (pid %2).")
+                      .arg(m_target.program(), QString::number(m_target.processId())));
+        setState(Monitor);
+        refreshStatus();
+        return;
+    }
+    setState(Launch);
+    const TargetLaunch::Start started = TargetLaunch::start(m_target, m_projectPath, m_projectUpdated);
+    if (!started.failure.isEmpty()) {
+        failLaunch(started.failure);
+        return;
+    }
+    m_projectUpdated = false; // the models were reloaded by this start
+    setStatusText(tr("已启动 %1").arg(QFileInfo(started.executable).fileName()));
+    setState(Monitor);
+    refreshStatus();
+}
+
+void LauncherService::failLaunch(const QString &message)
+{
+    enterState(Failed, message);
+    // Logged before the box: the line may lose power while the box waits for the operator.
+    appendLog(message);
+    emit launchFailed(message);
+}
+
+void LauncherService::onTargetFinished(int exitCode, QProcess::ExitStatus exitStatus)
+{
+    const TargetLaunch::ExitReport report = TargetLaunch::exitReport(exitCode, exitStatus);
+    appendLog(report.logLine);
+    enterState(Failed, report.details);
+    emit targetExited(exitCode, report.details);
+}
+
+QString LauncherService::startUpdateTask(const QString &kind)
+{
+    const QString id = m_journal.start(kind);
+    notifyUpdateTaskActive();
+    return id;
+}
+
+void LauncherService::reportUpdateTaskProgress(const QString &taskId, const QString &phase, int percent,
+                                               const QString &detail)
+{
+    if (m_journal.isCurrent(taskId))
+        emit updateTaskProgressChanged(taskId, phase, percent, detail);
+}
+
+void LauncherService::cancelUpdateTask()
+{
+    if (!isUpdateTaskActive()) {
+        setStatusText(tr("当前没有可取消的更新任务。"));
+        return;
+    }
+    m_journal.requestCancel();
+    setStatusText(tr("正在取消更新任务…"));
 }

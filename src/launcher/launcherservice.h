@@ -10,17 +10,12 @@
 #include "launcher/updatetaskjournal.h"
 #include "project/precheckreport.h"
 #include "update/installedversions.h"
-#include "update/manifestevaluation.h"
 #include "update/updatetypes.h"
 
-#include <QJsonObject>
-#include <QList>
 #include <QObject>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
-
-struct ValidationIssue;
 
 // The launcher's controller: chooses the project, counts down, prechecks, starts and watches the
 // runtime, and runs the update flow. Lives in the GUI thread; the window only listens and calls.
@@ -42,12 +37,7 @@ public:
     };
     Q_ENUM(State)
 
-    enum UpdatePromptMode {
-        None = 0,
-        UsbBanner = 1,
-        OnlineBanner = 2,
-        BadgeOnly = 3,
-    };
+    enum UpdatePromptMode { None = 0, UsbBanner = 1, OnlineBanner = 2, BadgeOnly = 3 };
     Q_ENUM(UpdatePromptMode)
 
     // The result records of the background tasks (update/).
@@ -73,13 +63,13 @@ public:
 
     // Log and task journal. appendLog may be called from any thread.
     static void appendLog(const QString &message) { LauncherLog::append(message); }
-    bool isUpdateTaskActive() const;
+    bool isUpdateTaskActive() const { return m_journal.isActive(); }
     void cancelUpdateTask();
 
     // Precheck; the steps live beside the validator, so that vantrel-tool runs the same ones.
     bool runPrecheck(QString *error);
     static bool checkCorePlugin(QString *error);
-    static QString formatIssues(const QList<ValidationIssue> &issues) { return ::formatIssues(issues); }
+    static QString formatIssues(const ValidationIssues &issues) { return ::formatIssues(issues); }
 
     // Target launch; the parts that need no controller are TargetLaunch's.
     void launchTarget();
@@ -111,6 +101,8 @@ public:
     UpdatePromptMode updatePromptMode() const { return m_promptMode; }
     QString updateSummary() const { return m_offer.summary(); }
     QString currentUpdateTaskId() const { return m_journal.currentTaskId(); }
+    // What the last applyUpdateFinished reported, as a value: the window titles its box by it.
+    UpdateOutcome updateRequestOutcome() const { return m_requestOutcome; }
 
 signals:
     void stateChanged(LauncherService::State state);
@@ -139,16 +131,14 @@ private:
 
     void setState(State state);
     void setStatusText(const QString &text);
+    void enterState(State state, const QString &status); // both, in this order
     void pauseCountdownForPrompt();
     void resumeCountdown();
     void resumeAfterUpdateCheck();
 
     QString startUpdateTask(const QString &kind);
-    void logTaskPhase(const QString &phase, qint64 elapsedMs, const QString &detail)
-    {
-        m_journal.logPhase(phase, elapsedMs, detail);
-    }
-    void notifyUpdateTaskActive();
+    void logTaskPhase(const QString &phase, qint64 ms, const QString &detail) { m_journal.logPhase(phase, ms, detail); }
+    void notifyUpdateTaskActive() { emit updateTaskActiveChanged(isUpdateTaskActive()); }
 
     void onTargetFinished(int exitCode, QProcess::ExitStatus exitStatus);
     void failLaunch(const QString &message); // Failed, the text as status, log line and launchFailed
@@ -158,22 +148,20 @@ private:
     void startUpdateCheck();
     void onApplyUpdateFinished();
     void computeUpdatePromptMode();
+    void announcePromptMode(); // computed anew and signalled
+    void waitForOperator();    // a banner asks: the countdown pauses, the status says so
     void showBadgeOnly(const QString &status); // the offer put aside: badge only, countdown resumed
     void reevaluateCachedManifest();
-    QString onlineUpdateFingerprint() const
-    {
-        return ManifestEvaluation::onlineUpdateFingerprint(m_offer.manifest(), m_projectPath);
-    }
-    QString updateComponentsSummary() const
-    {
-        return ManifestEvaluation::updateComponentsSummary(m_offer.manifest(), m_projectPath);
-    }
+    QString onlineUpdateFingerprint() const { return m_offer.fingerprint(m_projectPath); }
+    QString updateComponentsSummary() const { return m_offer.componentsSummary(m_projectPath); }
 
     // The background tasks; the work itself is in update/ (UpdateCheck, ProjectApply, ComponentSetup).
     void startProjectApply();
     void startComponentSetup();
-    // A cancelled or failed apply or setup: RepairMode, the text as status, log line and result.
-    void abandonUpdateTask(const QString &text);
+    // The answer to the operator's request: `outcome` recorded, the text logged, applyUpdateFinished.
+    void answerUpdateRequest(UpdateOutcome outcome, const QString &text);
+    // A cancelled or failed apply or setup: RepairMode, the text as status, then the answer.
+    void abandonUpdateTask(UpdateOutcome outcome, const QString &text);
 
     QString m_projectPath;
     UpdateOfferState m_offer;
@@ -183,6 +171,7 @@ private:
     bool m_skipCorePluginPrecheck = false;
     bool m_projectUpdated = false; // the next start passes --reload-models
     UpdatePromptMode m_promptMode = None;
+    UpdateOutcome m_requestOutcome = UpdateOutcome::Ok;
     PendingLaunch m_pendingLaunch;
     UpdateTaskJournal m_journal; // task ids, cancel token, progress path, the check run, the watchers
     LaunchCountdown m_countdown; // seconds left, the timer, and why it is held

@@ -1,12 +1,14 @@
 #include "launcher/launcherservice.h"
 
+#include "env/settingsdatabase.h"
 #include "launcher/updatepromptpolicy.h"
+#include "launcher/updatetaskreport.h"
 #include "update/updatecheck.h"
 
 #include <QDateTime>
 
-// The controller's side of updates: start the check, take over its result, decide how the offer
-// is shown and start the chosen update tasks.
+// The controller's side of updates: start the check and take over its result, decide how the
+// offer is shown, start the chosen update tasks and take over their results in the GUI thread.
 
 namespace {
 
@@ -21,8 +23,7 @@ void LauncherService::requestUpdateCheck(bool fromRepairMode)
     if (m_state != Idle && m_state != Countdown && m_state != RepairMode)
         return;
     if (m_offer.isOffered()) {
-        computeUpdatePromptMode();
-        emit updatePromptChanged(m_promptMode);
+        announcePromptMode();
         return;
     }
     if (m_offer.checkDone())
@@ -66,23 +67,20 @@ void LauncherService::onUpdateCheckFinished()
         // folder. It is dropped, and the next request checks the chosen project.
         appendLog(QStringLiteral("Update check result for %1 dropped: project changed to %2")
                       .arg(m_journal.checkRun().projectPath(), m_projectPath));
-    } else {
-        if (result.hasUpdate) {
-            m_offer.offer(result.state, result.message);
-            computeUpdatePromptMode();
-            emit updateSuggestionReady(m_offer.summary());
-            emit updatePromptChanged(m_promptMode);
-            if (UpdatePromptPolicy::isBanner(m_promptMode)) {
-                m_countdown.endCheckHold();
-                pauseCountdownForPrompt();
-                setStatusText(m_offer.waitingStatusText());
-                notifyUpdateTaskActive();
-                return;
-            }
-        } else {
-            m_offer.findNothingNew();
-            setStatusText(result.message.isEmpty() ? tr("无可用更新，将启动当前版本。") : result.message);
+    } else if (result.hasUpdate) {
+        m_offer.offer(result.state, result.message);
+        computeUpdatePromptMode();
+        emit updateSuggestionReady(m_offer.summary());
+        emit updatePromptChanged(m_promptMode);
+        if (UpdatePromptPolicy::isBanner(m_promptMode)) {
+            m_countdown.endCheckHold();
+            waitForOperator();
+            notifyUpdateTaskActive();
+            return;
         }
+    } else {
+        m_offer.findNothingNew();
+        setStatusText(result.message.isEmpty() ? tr("无可用更新，将启动当前版本。") : result.message);
     }
 
     if (launch)
@@ -97,13 +95,24 @@ void LauncherService::computeUpdatePromptMode()
     m_promptMode = UpdatePromptPolicy::mode(m_offer, m_projectPath);
 }
 
+void LauncherService::announcePromptMode()
+{
+    computeUpdatePromptMode();
+    emit updatePromptChanged(m_promptMode);
+}
+
+void LauncherService::waitForOperator()
+{
+    pauseCountdownForPrompt();
+    setStatusText(m_offer.waitingStatusText());
+}
+
 void LauncherService::reevaluateCachedManifest()
 {
     if (!m_offer.reevaluate(m_projectPath))
         return;
     emit updateSuggestionReady(m_offer.summary());
-    computeUpdatePromptMode();
-    emit updatePromptChanged(m_promptMode);
+    announcePromptMode();
     if (UpdatePromptPolicy::isBanner(m_promptMode))
         setStatusText(m_offer.waitingStatusText());
 }
@@ -115,13 +124,9 @@ UpdateAvailability LauncherService::availableUpdateItems() const
 
 void LauncherService::applySelectedUpdates()
 {
-    // A refusal keeps the status that asked the operator; the log has the answer before the window's box waits.
-    const auto refuse = [this](const QString &text) {
-        appendLog(text);
-        emit applyUpdateFinished(false, text);
-    };
+    // A refusal keeps the status that asked the operator.
     if (!m_offer.isOffered()) {
-        refuse(UpdatePromptPolicy::noVerifiedUpdateText());
+        answerUpdateRequest(UpdateOutcome::Refused, UpdatePromptPolicy::noVerifiedUpdateText());
         return;
     }
     if (isUpdateTaskActive()) {
@@ -131,7 +136,7 @@ void LauncherService::applySelectedUpdates()
     m_journal.cancel().reset();
     const QString refusal = UpdatePromptPolicy::selectionRefusal(m_offer, m_updateSelection, m_projectPath);
     if (!refusal.isEmpty()) {
-        refuse(refusal);
+        answerUpdateRequest(UpdateOutcome::Refused, refusal);
         return;
     }
 
@@ -143,7 +148,6 @@ void LauncherService::applySelectedUpdates()
         startProjectApply();
         return;
     }
-
     startUpdateTask(QStringLiteral("setup"));
     startComponentSetup();
 }
@@ -171,5 +175,87 @@ void LauncherService::showBadgeOnly(const QString &status)
     emit updatePromptChanged(BadgeOnly);
     resumeCountdown();
     if (m_state == Idle || m_state == Precheck || m_state == UpdateCheck)
+        setState(RepairMode);
+}
+
+void LauncherService::startProjectApply()
+{
+    m_journal.runApply(m_offer.manifest(), m_projectPath);
+    notifyUpdateTaskActive();
+}
+
+void LauncherService::onApplyUpdateFinished()
+{
+    const ApplyResult result = m_journal.applyWatcher().result();
+    if (result.success()) {
+        if (!result.updatedProjectPath.isEmpty())
+            m_projectPath = result.updatedProjectPath;
+        m_projectUpdated = true;
+        logTaskPhase(QStringLiteral("apply"), 0, result.message);
+        startComponentSetup();
+        return;
+    }
+    // A project that was swapped in stays applied even when a cancel came after the last check
+    // point; the component setup that follows sees that cancel and stops.
+    if (m_journal.cancel().isCancelled() || result.outcome == UpdateOutcome::Cancelled)
+        abandonUpdateTask(UpdateOutcome::Cancelled, tr("更新任务已取消。"));
+    else
+        abandonUpdateTask(result.outcome, UpdateTaskReport::applyFailure(result));
+}
+
+void LauncherService::answerUpdateRequest(UpdateOutcome outcome, const QString &text)
+{
+    // Logged before the window's box waits for the operator.
+    appendLog(text);
+    m_requestOutcome = outcome;
+    emit applyUpdateFinished(outcome == UpdateOutcome::Ok, text);
+}
+
+void LauncherService::abandonUpdateTask(UpdateOutcome outcome, const QString &text)
+{
+    enterState(RepairMode, text);
+    answerUpdateRequest(outcome, text);
+    notifyUpdateTaskActive();
+}
+
+void LauncherService::startComponentSetup()
+{
+    if (m_journal.setupWatcher().isRunning())
+        return;
+    m_pendingLaunch.set(PendingLaunch::AfterSetup);
+    setState(ApplyingUpdate);
+    // The token is not reset here: a new task has just reset it, and a cancel that came while
+    // the apply this setup continues was past its last check point must still stop the installers.
+    // A setup after a project apply carries on under the apply's id.
+    if (m_journal.currentTaskId().isEmpty())
+        startUpdateTask(QStringLiteral("setup"));
+    reportUpdateTaskProgress(m_journal.currentTaskId(), QStringLiteral("setup"), -1,
+                             QStringLiteral("detail:setup-prepare"));
+    m_journal.runSetup(m_offer.manifest(), m_updateSelection);
+    notifyUpdateTaskActive();
+}
+
+void LauncherService::onComponentSetupFinished()
+{
+    const ComponentSetupResult result = m_journal.setupWatcher().result();
+    const bool launch = m_pendingLaunch.take(PendingLaunch::AfterSetup);
+    if (result.cancelled()) {
+        abandonUpdateTask(UpdateOutcome::Cancelled, tr("组件更新任务已取消。"));
+        return;
+    }
+
+    const QString text = UpdateTaskReport::setupDone(result, m_updateSelection.project);
+    SettingsDatabase::instance().setDefaultProjectPath(m_projectPath);
+    appendLog(text);
+    logTaskPhase(QStringLiteral("setup"), 0, QString());
+    m_offer.closeAfterSetup();
+    setStatusText(tr("已处理所选更新内容，正在启动…"));
+    m_requestOutcome = UpdateOutcome::Ok;
+    emit applyUpdateFinished(true, text);
+    notifyUpdateTaskActive();
+
+    if (launch)
+        launchTarget();
+    else
         setState(RepairMode);
 }

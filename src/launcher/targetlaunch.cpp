@@ -94,6 +94,23 @@ bool TargetLaunch::isEditor(const QString &executable)
     return QFileInfo(executable).fileName().compare(QLatin1String(kEditorName), Qt::CaseInsensitive) == 0;
 }
 
+TargetLaunch::Start TargetLaunch::start(TargetProcess &process, const QString &projectPath, bool reloadModels)
+{
+    Start result;
+    result.executable = resolveTargetExecutable();
+    if (result.executable.isEmpty()) {
+        result.failure = missingTargetMessage();
+        return result;
+    }
+    if (isEditor(result.executable))
+        LauncherLog::append(QStringLiteral("R1.5 dev fallback: launching VantrelEditor.exe (Runtime not present)."));
+
+    const QString nonce = generateLaunchNonce();
+    writeLaunchNonceFile(QCoreApplication::applicationPid(), nonce);
+    result.failure = process.start(result.executable, buildRuntimeArguments(projectPath, nonce, reloadModels));
+    return result;
+}
+
 TargetLaunch::ExitReport TargetLaunch::exitReport(int exitCode, QProcess::ExitStatus exitStatus)
 {
     QString suffix;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "launcher/targetprocess.h"
+
 #include <QCoreApplication>
 #include <QProcess>
 #include <QString>
@@ -22,6 +24,15 @@ public:
     static QStringList buildRuntimeArguments(const QString &projectPath, const QString &nonce, bool reloadModels);
     static QString generateLaunchNonce();
     static void writeLaunchNonceFile(qint64 pid, const QString &nonce);
+
+    // One start: the target resolved, this start's nonce written and the process started in
+    // `process`. The executable started, or the failure for the operator.
+    struct Start
+    {
+        QString executable;
+        QString failure;
+    };
+    static Start start(TargetProcess &process, const QString &projectPath, bool reloadModels);
 
     // The exit of the target: the text for the operator and the line for the log.
     struct ExitReport

@@ -75,10 +75,20 @@ bool UpdateOfferState::reevaluate(const QString &projectPath)
     return offered;
 }
 
+QString UpdateOfferState::fingerprint(const QString &projectPath) const
+{
+    return ManifestEvaluation::onlineUpdateFingerprint(m_manifest, projectPath);
+}
+
+QString UpdateOfferState::componentsSummary(const QString &projectPath) const
+{
+    return ManifestEvaluation::updateComponentsSummary(m_manifest, projectPath);
+}
+
 void UpdateOfferState::skipOnlineVersion(const QString &projectPath)
 {
-    const QString fingerprint = ManifestEvaluation::onlineUpdateFingerprint(m_manifest, projectPath);
-    const QString summary = ManifestEvaluation::updateComponentsSummary(m_manifest, projectPath);
+    const QString fingerprint = this->fingerprint(projectPath);
+    const QString summary = componentsSummary(projectPath);
     if (!fingerprint.isEmpty()) {
         SettingsDatabase &settings = SettingsDatabase::instance();
         settings.setValue(QLatin1String(kSkippedFingerprintKey), fingerprint);
@@ -90,7 +100,7 @@ void UpdateOfferState::skipOnlineVersion(const QString &projectPath)
 
 bool UpdateOfferState::isSkippedOnline(const QString &projectPath) const
 {
-    const QString fingerprint = ManifestEvaluation::onlineUpdateFingerprint(m_manifest, projectPath);
+    const QString fingerprint = this->fingerprint(projectPath);
     if (fingerprint.isEmpty())
         return false;
     const QString skipped = SettingsDatabase::instance().value(QLatin1String(kSkippedFingerprintKey));

@@ -45,6 +45,9 @@ public:
     bool reevaluate(const QString &projectPath);
     // The operator skipped this online offer: remembered in the settings by its fingerprint.
     void skipOnlineVersion(const QString &projectPath);
+    // What identifies this offer for `projectPath` when it is skipped, and the offered components.
+    QString fingerprint(const QString &projectPath) const;
+    QString componentsSummary(const QString &projectPath) const;
     // Whether this online offer is the one skipped before.
     bool isSkippedOnline(const QString &projectPath) const;
     // The status line while the offer waits for the operator.

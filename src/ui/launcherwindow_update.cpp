@@ -144,18 +144,26 @@ void LauncherWindow::showApplyResult(bool success, const QString &details)
     if (success) {
         showMessageBox(QMessageBox::Information, tr("更新完成"), details);
     } else {
-        const auto has = [&details](const QString &marker) { return details.contains(marker, Qt::CaseInsensitive); };
+        // The title follows the outcome the controller reports, never words found in the text: a
+        // path or a server's message may hold a marker or the word for cancel.
         QString title;
-        if (has(QStringLiteral("[network]")))
+        switch (m_service->updateRequestOutcome()) {
+        case UpdateOutcome::Network:
             title = tr("网络错误");
-        else if (has(QStringLiteral("[hash]")))
+            break;
+        case UpdateOutcome::Hash:
             title = tr("校验失败");
-        else if (has(QStringLiteral("[verify]")))
+            break;
+        case UpdateOutcome::Verify:
             title = tr("验签失败");
-        else if (has(QStringLiteral("[cancel]")) || has(tr("取消")) || has(QStringLiteral("cancelled")))
+            break;
+        case UpdateOutcome::Cancelled:
             title = tr("已取消");
-        else
+            break;
+        default:
             title = tr("更新失败");
+            break;
+        }
         showMessageBox(QMessageBox::Warning, title, details);
     }
     refreshUi();

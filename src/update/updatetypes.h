@@ -44,6 +44,7 @@ enum class UpdateOutcome {
     Validate, // the package holds no project file, or one the validator rejects
     Replace,
     Start,    // an installer that would not start
+    Refused,  // a request the controller would not start: nothing verified, nothing chosen
 };
 
 // The bracketed kind the controller puts before an apply failure ("[verify] ..."); empty for the

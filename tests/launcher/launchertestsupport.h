@@ -26,6 +26,7 @@ struct LauncherServiceProbe
         s.m_promptMode = mode;
     }
     static void pauseForPrompt(LauncherService &s) { s.pauseCountdownForPrompt(); }
+    static void setRequestOutcome(LauncherService &s, UpdateOutcome outcome) { s.m_requestOutcome = outcome; }
     static QString startTask(LauncherService &s, const QString &kind) { return s.startUpdateTask(kind); }
     static void logPhase(LauncherService &s, const QString &phase, qint64 ms, const QString &detail)
     {

@@ -261,33 +261,38 @@ void TestUpdatePanel::languageChangeRewritesPanel()
 void TestUpdatePanel::resultTitles_data()
 {
     QTest::addColumn<QString>("locale");
-    QTest::addColumn<bool>("success");
+    QTest::addColumn<int>("outcome"); // what the controller reports beside the text
     QTest::addColumn<QString>("details");
     QTest::addColumn<int>("icon");
     QTest::addColumn<QString>("title");
 
     const int info = QMessageBox::Information;
     const int warn = QMessageBox::Warning;
-    QTest::newRow("success") << "zh_CN" << true << "项目更新已完成。\n[hash] noted" << info << "更新完成";
-    QTest::newRow("network") << "zh_CN" << false << "[network] Unable to resolve update zip: timeout" << warn << "网络错误";
-    QTest::newRow("hash-in-capitals") << "zh_CN" << false << "[HASH] Update zip hash failed: mismatch" << warn << "校验失败";
-    QTest::newRow("network-wins-over-hash") << "zh_CN" << false << "[hash] first, then [network]" << warn << "网络错误";
-    QTest::newRow("hash-wins-over-verify") << "zh_CN" << false << "[verify] and [hash]" << warn << "校验失败";
-    QTest::newRow("verify") << "zh_CN" << false << "[verify] Apply pre-check signature failed: bad" << warn << "验签失败";
-    QTest::newRow("cancel-marker") << "zh_CN" << false << "[Cancel] stopped" << warn << "已取消";
-    QTest::newRow("translated-cancel-word") << "zh_CN" << false << "更新任务已取消。" << warn << "已取消";
-    QTest::newRow("cancelled-word") << "zh_CN" << false << "Setup CANCELLED by the operator" << warn << "已取消";
-    QTest::newRow("plain-failure") << "zh_CN" << false << "Extract failed: broken archive" << warn << "更新失败";
-    QTest::newRow("english-cancel-word") << "en" << false << "Cancel requested" << warn << "Cancelled";
-    QTest::newRow("english-plain-failure") << "en" << false << "No yslib found in extracted package." << warn
-                                           << "Update failed";
-    QTest::newRow("english-success") << "en" << true << "Project update finished." << info << "Update complete";
+    const auto row = [](const char *name, const char *locale, UpdateOutcome outcome) -> QTestData & {
+        return QTest::newRow(name) << QString::fromLatin1(locale) << int(outcome);
+    };
+    row("success", "zh_CN", UpdateOutcome::Ok) << "项目更新已完成。\n[hash] noted" << info << "更新完成";
+    row("network", "zh_CN", UpdateOutcome::Network) << "[network] Unable to resolve update zip: timeout" << warn
+                                                    << "网络错误";
+    row("hash", "zh_CN", UpdateOutcome::Hash) << "[hash] Update zip hash failed: mismatch" << warn << "校验失败";
+    row("verify", "zh_CN", UpdateOutcome::Verify) << "[verify] Apply pre-check signature failed: bad" << warn
+                                                  << "验签失败";
+    row("cancelled", "zh_CN", UpdateOutcome::Cancelled) << "更新任务已取消。" << warn << "已取消";
+    row("extract", "zh_CN", UpdateOutcome::Extract) << "Extract failed: broken archive" << warn << "更新失败";
+    row("refused", "zh_CN", UpdateOutcome::Refused) << "未选择任何更新内容。" << warn << "更新失败";
+    // Words in the text decide nothing: a project path or a server's message may hold them.
+    row("marker-in-a-path", "zh_CN", UpdateOutcome::Hash)
+        << "[hash] Update zip hash failed: D:/[network]/取消/demo.zip" << warn << "校验失败";
+    row("cancel-word-in-a-failure", "en", UpdateOutcome::Extract)
+        << "Extract failed: C:/Cancel requested/demo.zip" << warn << "Update failed";
+    row("english-cancelled", "en", UpdateOutcome::Cancelled) << "Update task cancelled." << warn << "Cancelled";
+    row("english-success", "en", UpdateOutcome::Ok) << "Project update finished." << info << "Update complete";
 }
 
 void TestUpdatePanel::resultTitles()
 {
     QFETCH(QString, locale);
-    QFETCH(bool, success);
+    QFETCH(int, outcome);
     QFETCH(QString, details);
     QFETCH(int, icon);
     QFETCH(QString, title);
@@ -299,7 +304,8 @@ void TestUpdatePanel::resultTitles()
     LauncherServiceProbe::offerUpdate(*rig.service, false, LauncherService::OnlineBanner);
     QVERIFY(!rig.widget<QWidget>("updateBanner")->isVisible());
 
-    emit rig.service->applyUpdateFinished(success, details);
+    LauncherServiceProbe::setRequestOutcome(*rig.service, UpdateOutcome(outcome));
+    emit rig.service->applyUpdateFinished(UpdateOutcome(outcome) == UpdateOutcome::Ok, details);
 
     QCOMPARE(rig.window->boxes.size(), 1);
     QCOMPARE(int(rig.window->boxes.first().icon), icon);

@@ -320,6 +320,7 @@ void TestComponentSetup::failingInstallerLeavesOthers()
 
     // A failing installer is reported and skipped; the others and the launch go on.
     QVERIFY(outcome.first);
+    QCOMPARE(service.updateRequestOutcome(), UpdateOutcome::Ok);
     const QString editorFile = online ? cacheFile(editor) : packageFile(editor);
     QStringList lines{QStringLiteral("已跳过项目更新。")};
     if (runtimeRuns)

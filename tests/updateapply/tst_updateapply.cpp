@@ -233,23 +233,32 @@ void TestUpdateApply::failedApplyLeavesProjectAlone_data()
 {
     QTest::addColumn<QString>("fault");
     QTest::addColumn<QString>("expected");
+    QTest::addColumn<int>("outcome"); // what the window titles its box by
 
-    QTest::newRow("signature-rechecked") << "other-key" << "[verify] Apply pre-check signature failed: …";
-    QTest::newRow("zip-gone") << "remove-zip" << "[network] Unable to resolve update zip: update zip not found: %Z";
-    QTest::newRow("hash-mismatch") << "wrong-hash" << "[hash] Update zip hash failed: SHA256 mismatch for %Z …";
-    QTest::newRow("unsafe-entry") << "unsafe-entry" << "Extract failed: unsafe zip entry: ../evil.txt";
-    QTest::newRow("not-a-zip") << "not-a-zip" << "Extract failed: …";
-    QTest::newRow("no-project-file") << "no-project-file" << "No yslib found in extracted package.";
+    QTest::newRow("signature-rechecked") << "other-key" << "[verify] Apply pre-check signature failed: …"
+                                         << int(UpdateOutcome::Verify);
+    QTest::newRow("zip-gone") << "remove-zip" << "[network] Unable to resolve update zip: update zip not found: %Z"
+                              << int(UpdateOutcome::Network);
+    QTest::newRow("hash-mismatch") << "wrong-hash" << "[hash] Update zip hash failed: SHA256 mismatch for %Z …"
+                                   << int(UpdateOutcome::Hash);
+    QTest::newRow("unsafe-entry") << "unsafe-entry" << "Extract failed: unsafe zip entry: ../evil.txt"
+                                  << int(UpdateOutcome::Extract);
+    QTest::newRow("not-a-zip") << "not-a-zip" << "Extract failed: …" << int(UpdateOutcome::Extract);
+    QTest::newRow("no-project-file") << "no-project-file" << "No yslib found in extracted package."
+                                     << int(UpdateOutcome::Validate);
     QTest::newRow("invalid-project-file") << "invalid-project"
-                                          << "Apply validator failed:\n[Error] project.name: 缺少 project.name";
+                                          << "Apply validator failed:\n[Error] project.name: 缺少 project.name"
+                                          << int(UpdateOutcome::Validate);
     QTest::newRow("replace-failed") << "logs-is-a-file"
-                                    << "Replace failed, rolled back: source directory not found: %T/logs";
+                                    << "Replace failed, rolled back: source directory not found: %T/logs"
+                                    << int(UpdateOutcome::Replace);
 }
 
 void TestUpdateApply::failedApplyLeavesProjectAlone()
 {
     QFETCH(QString, fault);
     QFETCH(QString, expected);
+    QFETCH(int, outcome);
 
     if (fault == QLatin1String("logs-is-a-file")) {
         Tree installed = ApplyFixture::installedProject(Scene::projectName(), QStringLiteral("1.0.0"));
@@ -303,14 +312,15 @@ void TestUpdateApply::failedApplyLeavesProjectAlone()
         gate->resume();
     }
     QVERIFY(finished.wait(60000));
-    const auto outcome = qMakePair(finished.first().at(0).toBool(), finished.first().at(1).toString());
-    QVERIFY2(!outcome.first, qPrintable(outcome.second));
-    QVERIFY2(matchesExpected(outcome.second, expected, zip), qPrintable(outcome.second));
+    const auto answer = qMakePair(finished.first().at(0).toBool(), finished.first().at(1).toString());
+    QVERIFY2(!answer.first, qPrintable(answer.second));
+    QVERIFY2(matchesExpected(answer.second, expected, zip), qPrintable(answer.second));
+    QCOMPARE(int(service.updateRequestOutcome()), outcome);
     QCOMPARE(service.state(), LauncherService::RepairMode);
-    QCOMPARE(service.statusText(), outcome.second);
+    QCOMPARE(service.statusText(), answer.second);
     QVERIFY(service.isUpdateAvailable());
-    QVERIFY2(QString::fromUtf8(TestSupport::readFile(AppPaths::launcherLogPath())).contains(outcome.second),
-             qPrintable(outcome.second));
+    QVERIFY2(QString::fromUtf8(TestSupport::readFile(AppPaths::launcherLogPath())).contains(answer.second),
+             qPrintable(answer.second));
 
     // Nothing installed changed, nothing was left behind, nothing else started.
     QCOMPARE(TreeFixture::read(Scene::projectFolder()), m_installed);
@@ -486,6 +496,7 @@ void TestUpdateApply::cancelAtCheckPoint()
 
     QCOMPARE(finished.first().at(0).toBool(), false);
     QCOMPARE(finished.first().at(1).toString(), QStringLiteral("更新任务已取消。"));
+    QCOMPARE(service.updateRequestOutcome(), UpdateOutcome::Cancelled);
     QCOMPARE(service.state(), LauncherService::RepairMode);
     QCOMPARE(service.statusText(), QStringLiteral("更新任务已取消。"));
     QVERIFY(!service.isUpdateTaskActive());

@@ -380,6 +380,7 @@ void TestUpdatePrompt::applyRefused()
     } else {
         QCOMPARE(finished.count(), 1);
         QCOMPARE(finished.first(), (QVariantList{false, answer}));
+        QCOMPARE(service.updateRequestOutcome(), UpdateOutcome::Refused);
         QCOMPARE(service.statusText(), statusBefore);
         QVERIFY2(logAtAnswer.contains(answer), qPrintable(logAtAnswer));
     }
