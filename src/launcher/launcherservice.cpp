@@ -114,14 +114,8 @@ void LauncherService::pauseCountdownForPrompt()
 
 void LauncherService::resumeCountdown()
 {
-    if (!m_countdown.endPromptPause())
-        return;
-    if (m_countdown.hasSecondsLeft() && m_state == RepairMode) {
-        setState(Countdown);
-        emit countdownChanged(m_countdown.secondsRemaining());
-        m_countdown.run();
-        refreshStatus();
-    }
+    if (m_countdown.endPromptPause() && m_countdown.hasSecondsLeft() && m_state == RepairMode)
+        continueCountdown();
 }
 
 void LauncherService::resumeAfterUpdateCheck()
@@ -129,16 +123,19 @@ void LauncherService::resumeAfterUpdateCheck()
     const bool resume = m_countdown.endCheckHold();
     if (UpdatePromptPolicy::isBanner(m_promptMode) || m_countdown.isPausedForPrompt())
         return;
-    if (resume && m_countdown.hasSecondsLeft() && m_state != RepairMode && m_state != Failed) {
-        setState(Countdown);
-        if (!m_countdown.isRunning())
-            m_countdown.run();
-        emit countdownChanged(m_countdown.secondsRemaining());
-        refreshStatus();
-        return;
-    }
-    if (m_state == UpdateCheck)
+    if (resume && m_countdown.hasSecondsLeft() && m_state != RepairMode && m_state != Failed)
+        continueCountdown();
+    else if (m_state == UpdateCheck)
         setState(RepairMode);
+}
+
+void LauncherService::continueCountdown()
+{
+    setState(Countdown);
+    if (!m_countdown.isRunning())
+        m_countdown.run();
+    emit countdownChanged(m_countdown.secondsRemaining());
+    refreshStatus();
 }
 
 void LauncherService::enterRepairMode()
@@ -233,18 +230,16 @@ void LauncherService::launchTarget()
         // that never happened; the running target stays the one watched.
         appendLog(QStringLiteral("Launch skipped: %1 is still running (pid %2).")
                       .arg(m_target.program(), QString::number(m_target.processId())));
-        setState(Monitor);
-        refreshStatus();
-        return;
+    } else {
+        setState(Launch);
+        const TargetLaunch::Start started = TargetLaunch::start(m_target, m_projectPath, m_projectUpdated);
+        if (!started.failure.isEmpty()) {
+            failLaunch(started.failure);
+            return;
+        }
+        m_projectUpdated = false; // the models were reloaded by this start
+        setStatusText(tr("已启动 %1").arg(QFileInfo(started.executable).fileName()));
     }
-    setState(Launch);
-    const TargetLaunch::Start started = TargetLaunch::start(m_target, m_projectPath, m_projectUpdated);
-    if (!started.failure.isEmpty()) {
-        failLaunch(started.failure);
-        return;
-    }
-    m_projectUpdated = false; // the models were reloaded by this start
-    setStatusText(tr("已启动 %1").arg(QFileInfo(started.executable).fileName()));
     setState(Monitor);
     refreshStatus();
 }

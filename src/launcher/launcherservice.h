@@ -24,17 +24,8 @@ class LauncherService : public QObject
     Q_OBJECT
 
 public:
-    enum State {
-        Idle = 0,
-        Countdown = 1,
-        Precheck = 2,
-        UpdateCheck = 3,
-        ApplyingUpdate = 4,
-        Launch = 5,
-        Monitor = 6,
-        RepairMode = 7,
-        Failed = 8,
-    };
+    enum State { Idle = 0, Countdown = 1, Precheck = 2, UpdateCheck = 3, ApplyingUpdate = 4, Launch = 5,
+                 Monitor = 6, RepairMode = 7, Failed = 8 };
     Q_ENUM(State)
 
     enum UpdatePromptMode { None = 0, UsbBanner = 1, OnlineBanner = 2, BadgeOnly = 3 };
@@ -135,6 +126,7 @@ private:
     void pauseCountdownForPrompt();
     void resumeCountdown();
     void resumeAfterUpdateCheck();
+    void continueCountdown(); // Countdown, the timer running, the seconds and status told
 
     QString startUpdateTask(const QString &kind);
     void logTaskPhase(const QString &phase, qint64 ms, const QString &detail) { m_journal.logPhase(phase, ms, detail); }
@@ -156,7 +148,6 @@ private:
     QString updateComponentsSummary() const { return m_offer.componentsSummary(m_projectPath); }
 
     // The background tasks; the work itself is in update/ (UpdateCheck, ProjectApply, ComponentSetup).
-    void startProjectApply();
     void startComponentSetup();
     // The answer to the operator's request: `outcome` recorded, the text logged, applyUpdateFinished.
     void answerUpdateRequest(UpdateOutcome outcome, const QString &text);

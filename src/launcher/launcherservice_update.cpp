@@ -10,12 +10,6 @@
 // The controller's side of updates: start the check and take over its result, decide how the
 // offer is shown, start the chosen update tasks and take over their results in the GUI thread.
 
-namespace {
-
-const qint64 kRepairCheckThrottleMs = 30000;
-
-} // namespace
-
 void LauncherService::requestUpdateCheck(bool fromRepairMode)
 {
     if (m_offer.isHandled())
@@ -28,13 +22,8 @@ void LauncherService::requestUpdateCheck(bool fromRepairMode)
     }
     if (m_offer.checkDone())
         return;
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    if (fromRepairMode && m_journal.checkRun().startedWithin(now, kRepairCheckThrottleMs)) {
-        appendLog(QStringLiteral("修复模式下更新检查命中节流窗口（%1 秒），跳过重复请求。")
-                      .arg(kRepairCheckThrottleMs / 1000));
-        return;
-    }
-    startUpdateCheck();
+    if (!fromRepairMode || !m_journal.checkRun().skipsRepairRequest(QDateTime::currentMSecsSinceEpoch()))
+        startUpdateCheck();
 }
 
 void LauncherService::startUpdateCheck()
@@ -53,9 +42,7 @@ void LauncherService::startUpdateCheck()
 
 void LauncherService::onUpdateCheckFinished()
 {
-    m_journal.checkRun().end();
-    const QFuture<UpdateCheckResult> future = m_journal.checkWatcher().future();
-    const UpdateCheckResult result = future.resultCount() > 0 ? future.result() : UpdateCheckResult();
+    const UpdateCheckResult result = m_journal.finishCheck();
     const bool launch = m_pendingLaunch.take(PendingLaunch::AfterCheck);
 
     logTaskPhase(QStringLiteral("check"), 0, result.hasUpdate ? QStringLiteral("found") : QStringLiteral("none"));
@@ -145,7 +132,8 @@ void LauncherService::applySelectedUpdates()
         const QString taskId = startUpdateTask(QStringLiteral("apply"));
         setStatusText(tr("正在应用更新（后台执行）..."));
         reportUpdateTaskProgress(taskId, QStringLiteral("check"), -1, QStringLiteral("detail:verify-manifest"));
-        startProjectApply();
+        m_journal.runApply(m_offer.manifest(), m_projectPath);
+        notifyUpdateTaskActive();
         return;
     }
     startUpdateTask(QStringLiteral("setup"));
@@ -176,12 +164,6 @@ void LauncherService::showBadgeOnly(const QString &status)
     resumeCountdown();
     if (m_state == Idle || m_state == Precheck || m_state == UpdateCheck)
         setState(RepairMode);
-}
-
-void LauncherService::startProjectApply()
-{
-    m_journal.runApply(m_offer.manifest(), m_projectPath);
-    notifyUpdateTaskActive();
 }
 
 void LauncherService::onApplyUpdateFinished()

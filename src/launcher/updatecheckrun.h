@@ -16,6 +16,9 @@ public:
     QString projectPath() const { return m_projectPath; }
     // Whether a repair-mode request at `nowMs` comes within `windowMs` of the last start.
     bool startedWithin(qint64 nowMs, qint64 windowMs) const { return m_startedMs > 0 && nowMs - m_startedMs < windowMs; }
+    // Whether a repair-mode request at `nowMs` is skipped because a check started shortly before;
+    // the skip is logged.
+    bool skipsRepairRequest(qint64 nowMs) const;
 
 private:
     bool m_running = false;

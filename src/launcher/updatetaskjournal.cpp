@@ -94,3 +94,10 @@ bool UpdateTaskJournal::anyWatcherRunning() const
 {
     return m_checkWatcher.isRunning() || m_setupWatcher.isRunning() || m_applyWatcher.isRunning();
 }
+
+UpdateCheckResult UpdateTaskJournal::finishCheck()
+{
+    m_checkRun.end();
+    const QFuture<UpdateCheckResult> future = m_checkWatcher.future();
+    return future.resultCount() > 0 ? future.result() : UpdateCheckResult();
+}

@@ -28,6 +28,8 @@ public:
     void runCheck(const QString &projectPath, const QString &serverHost);
     void runApply(const UpdateManifestState &state, const QString &projectPath);
     void runSetup(const UpdateManifestState &state, const UpdateSelection &selection);
+    // The check's result once its watcher finished (an empty one when it gave none); its run ends.
+    UpdateCheckResult finishCheck();
     // The controller is going away: cancel, drop later reports, give each task a few seconds.
     void shutdown();
 
