@@ -12,9 +12,7 @@
 
 void LauncherService::requestUpdateCheck(bool fromRepairMode)
 {
-    if (m_offer.isHandled())
-        return;
-    if (m_state != Idle && m_state != Countdown && m_state != RepairMode)
+    if (m_offer.isHandled() || (m_state != Idle && m_state != Countdown && m_state != RepairMode))
         return;
     if (m_offer.isOffered()) {
         announcePromptMode();
