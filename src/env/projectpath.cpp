@@ -33,6 +33,12 @@ QString normalizeProjectPath(const QString &path)
     return QString();
 }
 
+QString chosenProjectPath(const QString &path)
+{
+    const QString normalized = normalizeProjectPath(path);
+    return normalized.isEmpty() ? QFileInfo(path).absoluteFilePath() : normalized;
+}
+
 QString startProjectPath()
 {
     SettingsDatabase &settings = SettingsDatabase::instance();

@@ -192,9 +192,7 @@ void LauncherService::enterState(State state, const QString &status)
 
 void LauncherService::setProjectPath(const QString &path)
 {
-    QString chosen = normalizeProjectPath(path);
-    if (chosen.isEmpty())
-        chosen = QFileInfo(path).absoluteFilePath();
+    const QString chosen = chosenProjectPath(path);
     if (chosen == m_projectPath)
         return;
 

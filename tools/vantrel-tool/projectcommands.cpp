@@ -67,9 +67,7 @@ int runPrecheck(const ToolCommand &command, const QStringList &args, const ToolO
         pluginsDir = AppPaths::pluginsDir();
     }
     // The project path as the launcher would hold it after the operator chose this file.
-    QString projectPath = normalizeProjectPath(projectArg);
-    if (projectPath.isEmpty())
-        projectPath = QFileInfo(projectArg).absoluteFilePath();
+    const QString projectPath = chosenProjectPath(projectArg);
     const PrecheckReport result =
         buildPrecheckReport(projectPath, pluginsDir, skipCorePlugin, AppPaths::launcherLogPath());
     return printResult({{QStringLiteral("ok"), result.passed}, {QStringLiteral("report"), result.report}},
