@@ -14,7 +14,6 @@ public:
     QTimer &timer() { return m_timer; }
 
     int secondsRemaining() const { return m_secondsRemaining; }
-    void setSecondsRemaining(int seconds) { m_secondsRemaining = seconds; }
     bool hasSecondsLeft() const { return m_secondsRemaining >= 1; }
     // Back to the full length; the timer is not touched.
     void reset();

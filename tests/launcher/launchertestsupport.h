@@ -17,7 +17,6 @@ struct LauncherServiceProbe
     static bool projectUpdated(const LauncherService &s) { return s.m_projectUpdated; }
     static qint64 targetPid(const LauncherService &s) { return s.m_target.processId(); }
     static bool timerActive(const LauncherService &s) { return s.m_countdown.isRunning(); }
-    static void setSecondsRemaining(LauncherService &s, int seconds) { s.m_countdown.setSecondsRemaining(seconds); }
     static void offerUpdate(LauncherService &s, bool fromUsb, LauncherService::UpdatePromptMode mode)
     {
         UpdateManifestState manifest = s.m_offer.manifest();

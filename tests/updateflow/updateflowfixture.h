@@ -38,10 +38,7 @@ struct UpdateFlowProbe
         run.end();
     }
     static bool updateCheckDone(const LauncherService &s) { return s.m_offer.checkDone(); }
-    static bool updatesHandled(const LauncherService &s) { return s.m_offer.isHandled(); }
     static const UpdateManifestState &manifestState(const LauncherService &s) { return s.m_offer.manifest(); }
-    static QString fingerprint(const LauncherService &s) { return s.onlineUpdateFingerprint(); }
-    static QString componentsSummary(const LauncherService &s) { return s.updateComponentsSummary(); }
     static bool timerActive(const LauncherService &s) { return s.m_countdown.isRunning(); }
     static bool applyRunning(const LauncherService &s) { return s.m_journal.applyWatcher().isRunning(); }
     static bool setupRunning(const LauncherService &s) { return s.m_journal.setupWatcher().isRunning(); }
