@@ -122,12 +122,8 @@ ApplyResult ProjectApply::applyProjectUpdate(const UpdateManifestState &state, c
         return cancelledResult();
     // Held to the end: the staging folder, the journal and the package copy are ours alone.
     UpdateLock lock;
-    if (!lock.tryLock()) {
-        if (lock.heldByOther())
-            return failure(UpdateOutcome::Replace,
-                           QStringLiteral("Another launcher is updating from this data folder; try again when it has finished."));
-        return failure(UpdateOutcome::Replace, QStringLiteral("unable to create the update lock %1").arg(lock.path()));
-    }
+    if (!lock.tryLock())
+        return failure(UpdateOutcome::Replace, lock.refusal());
     if (state.manifestText.isEmpty())
         return failure(UpdateOutcome::Verify, QStringLiteral("No cached manifest for apply."));
     const VerifyResult signature = verifyManifest(state.manifestText, QString());

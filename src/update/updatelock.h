@@ -3,9 +3,10 @@
 #include <QLockFile>
 #include <QString>
 
-// The one owner of the data folder's update work. Project apply holds it for its whole run and the
-// start-up recovery only tries it: what looks interrupted may be the swap of another launcher that
-// shares this data folder. A lock left by a process that died is stale and taken over.
+// The one owner of the data folder's update work. Project apply and component setup hold it for
+// their whole run and the start-up recovery only tries it: what looks interrupted may be the swap
+// of another launcher that shares this data folder. A lock left by a process that died is stale and
+// taken over. Anything but a regular file where the lock belongs is refused, never read.
 class UpdateLock
 {
 public:
@@ -14,6 +15,8 @@ public:
     // False when another live process holds the lock, or it cannot be created (heldByOther() tells).
     bool tryLock();
     bool heldByOther() const { return m_heldByOther; }
+    // Why tryLock() failed, as the update tasks report it.
+    QString refusal() const;
     QString path() const { return m_path; }
 
     static QString defaultPath();
@@ -22,4 +25,5 @@ private:
     QString m_path;
     QLockFile m_lock;
     bool m_heldByOther = false;
+    QString m_notRegular; // the path in the way when it is no regular file
 };
