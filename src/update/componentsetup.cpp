@@ -4,6 +4,7 @@
 #include "env/launcherlog.h"
 #include "update/downloadprogressscope.h"
 #include "update/httpget.h"
+#include "update/updatelock.h"
 #include "update/updatemanifest.h"
 #include "update/updatestephook.h"
 #include "update/verifiedcopy.h"
@@ -39,6 +40,14 @@ ComponentSetupResult ComponentSetup::run(const UpdateManifestState &state, const
         return result;
     }
     reportProgress(progress, QStringLiteral("setup"), -1, QStringLiteral("detail:setup-prepare"));
+    // The installers pass through the data folder's cache and verified copies, and two launchers
+    // sharing it must not start them side by side.
+    UpdateLock lock;
+    if (selection.anyComponent() && !lock.tryLock()) {
+        result.details = lock.refusal();
+        LauncherLog::append(result.details);
+        return result;
+    }
     const DownloadProgressScope downloads(progress);
     result.summary = runComponentSetups(state, selection, cancel, &result.details);
     if (cancel.isCancelled())

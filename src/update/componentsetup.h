@@ -18,7 +18,8 @@ class ComponentSetup
     Q_DECLARE_TR_FUNCTIONS(LauncherService)
 
 public:
-    // The task as the controller starts it; cancelled at its start, it does nothing at all.
+    // The task as the controller starts it; cancelled at its start, it does nothing at all. While
+    // another launcher holds the update lock, it starts no installer and `details` says why.
     static ComponentSetupResult run(const UpdateManifestState &state, const UpdateSelection &selection,
                                     const CancelToken &cancel, const UpdateProgressSink &progress);
 

@@ -14,6 +14,8 @@ struct UpdateSelection
     bool launcher = true;
     bool editor = true;
     bool pythonTools = true;
+
+    bool anyComponent() const { return runtime || launcher || editor || pythonTools; }
 };
 
 // Whether each item can be updated, with the reason shown beside it.

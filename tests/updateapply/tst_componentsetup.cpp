@@ -1,4 +1,5 @@
 #include "applyscene.h"
+#include "update/updatelock.h"
 #include "update/updatestephook.h"
 
 #include <QtTest>
@@ -71,6 +72,7 @@ private slots:
     void failingInstallerLeavesOthers_data();
     void failingInstallerLeavesOthers();
     void projectThenComponents();
+    void installersWaitForAnotherLauncher();
     void packagesSwappedAfterTheCheck();
     void cancelSetup_data();
     void cancelSetup();
@@ -375,6 +377,28 @@ void TestComponentSetup::projectThenComponents()
     QCOMPARE(log.filter(QStringLiteral("[task %1] phase=apply").arg(id)).size(), 1);
     QCOMPARE(log.filter(QStringLiteral("[task %1] phase=setup").arg(id)).size(), 1);
     QTRY_VERIFY(m_scene.targetArguments().contains(QStringLiteral("--reload-models")));
+}
+
+// Another launcher on this data folder holds the update lock: no installer starts beside its
+// work, the refusal is reported like a failing component, and the launch goes on.
+void TestComponentSetup::installersWaitForAnotherLauncher()
+{
+    offerProjectAnd({"runtime", "launcher"});
+    UpdateLock other;
+    QVERIFY(other.tryLock());
+
+    LauncherService service;
+    QVERIFY(Scene::offer(service));
+    const auto outcome = Scene::apply(service, selectionOf({"runtime", "launcher"}));
+    const QString refusal =
+        QStringLiteral("Another launcher is updating from this data folder; try again when it has finished.");
+    QCOMPARE(outcome, qMakePair(true, QStringLiteral("已跳过项目更新。\n") + refusal));
+
+    const QStringList log = Scene::logMessages();
+    QCOMPARE(log.filter(refusal).size(), 2); // once as it happened, once in the report
+    QCOMPARE(log.filter(QStringLiteral("安装包已自动启动")), QStringList());
+    QTRY_VERIFY(!m_scene.targetArguments().isEmpty());
+    QCOMPARE(m_scene.installersRun(), QStringList());
 }
 
 // Both files are replaced right after their hash matched: what is installed and what runs are
