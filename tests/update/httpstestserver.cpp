@@ -342,24 +342,55 @@ quint16 HttpsTestServer::closedPort()
     return port;
 }
 
+#ifdef Q_OS_UNIX
+namespace {
+
+// A socket bound to a port of 127.0.0.1 and never listening, open for the life of the process;
+// `option` (0 for none) is set before the bind. 0 when it could not be made.
+quint16 boundForGood(int option)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int on = 1;
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    if (fd < 0 || (option != 0 && ::setsockopt(fd, SOL_SOCKET, option, &on, sizeof(on)) != 0)
+        || ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) != 0
+        || ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
+        if (fd >= 0)
+            ::close(fd);
+        return 0;
+    }
+    return quint16(ntohs(address.sin_port));
+}
+
+} // namespace
+#endif
+
 quint16 HttpsTestServer::refusedPort()
 {
 #ifdef Q_OS_UNIX
     // Bound but never listening: connections are refused, and no parallel test can take the port
     // while this process lives (a probed and closed port can be taken in between).
     static const quint16 port = [] {
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address = {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof(address);
-        if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) != 0
-            || ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
-            if (fd >= 0)
-                ::close(fd);
-            return closedPort();
-        }
-        return quint16(ntohs(address.sin_port));
+        const quint16 bound = boundForGood(0);
+        return bound != 0 ? bound : closedPort();
+    }();
+    return port;
+#else
+    return closedPort();
+#endif
+}
+
+quint16 HttpsTestServer::reservedPort()
+{
+#ifdef Q_OS_LINUX
+    // Only sockets that share the port by SO_REUSEPORT, of the same user, may bind it beside this
+    // one: no other process is handed it or can bind it while the server is down.
+    static const quint16 port = [] {
+        const quint16 bound = boundForGood(SO_REUSEPORT);
+        return bound != 0 ? bound : closedPort();
     }();
     return port;
 #else

@@ -52,6 +52,9 @@ public:
     static quint16 closedPort();
     // A port that refuses connections for the life of the test process.
     static quint16 refusedPort();
+    // A port kept for the life of the test process for a server the test starts (and restarts)
+    // itself with SO_REUSEPORT (nginx: "listen ... reuseport"); a closed port elsewhere.
+    static quint16 reservedPort();
     // A test CA (ca.pem) and a server certificate for 127.0.0.1 signed by it (server.pem,
     // server.key), made with openssl in `folder`; for servers other than this one.
     static bool writeTestCertificates(const QString &folder, QString *error);

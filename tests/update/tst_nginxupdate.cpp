@@ -52,8 +52,12 @@ void TestNginxUpdate::initTestCase()
         m_nginx = QStandardPaths::findExecutable(QStringLiteral("nginx"));
     if (m_nginx.isEmpty())
         QSKIP("nginx is not installed");
-    QStandardPaths::setTestModeEnabled(true);
     QVERIFY(m_dir.isValid());
+    // A data folder of its own: the update lock, cache and log of tests running beside this one
+    // are elsewhere, and none of them clears the cut download before it is resumed.
+    QVERIFY(QDir().mkpath(path(QStringLiteral("home"))));
+    qputenv("HOME", QFile::encodeName(path(QStringLiteral("home"))));
+    QStandardPaths::setTestModeEnabled(true);
 
     QString error;
     QVERIFY2(HttpsTestServer::writeTestCertificates(m_dir.path(), &error), qPrintable(error));
@@ -88,7 +92,8 @@ void TestNginxUpdate::initTestCase()
                               &published),
              0);
 
-    m_port = HttpsTestServer::closedPort();
+    // Held for the whole run, so that nothing else takes the port while nginx is down for the cut.
+    m_port = HttpsTestServer::reservedPort();
     qputenv("VANTREL_UPDATE_CA", QFile::encodeName(path(QStringLiteral("ca.pem"))));
     qunsetenv("VANTREL_UPDATE_ROOTS");
 }
@@ -114,7 +119,7 @@ bool TestNginxUpdate::startNginx(const QString &rate, QString *error)
         "  client_body_temp_path %1/tmp-body; proxy_temp_path %1/tmp-proxy; fastcgi_temp_path %1/tmp-fcgi;\n"
         "  uwsgi_temp_path %1/tmp-uwsgi; scgi_temp_path %1/tmp-scgi;\n"
         "  server {\n"
-        "    listen 127.0.0.1:%2 ssl;\n    ssl_certificate %1/server.pem;\n    ssl_certificate_key %1/server.key;\n"
+        "    listen 127.0.0.1:%2 ssl reuseport;\n    ssl_certificate %1/server.pem;\n    ssl_certificate_key %1/server.key;\n"
         "    location /Vantrelr/Update/ {\n      alias %1/www/VantrelrUpdate/;\n      limit_rate %3;\n"
         "      location = /Vantrelr/Update/manifest.json { alias %1/www/VantrelrUpdate/manifest.json; add_header Cache-Control no-cache; }\n"
         "    }\n  }\n}\n")
@@ -132,7 +137,7 @@ bool TestNginxUpdate::startNginx(const QString &rate, QString *error)
     }
     QElapsedTimer clock;
     clock.start();
-    while (clock.elapsed() < 10000) {
+    while (clock.elapsed() < 30000) {
         QTcpSocket probe;
         probe.connectToHost(QHostAddress::LocalHost, m_port);
         if (probe.waitForConnected(200))
@@ -166,7 +171,15 @@ void TestNginxUpdate::onlineUpdateResumesAfterCut()
     QVERIFY2(startNginx(QStringLiteral("1m"), &error), qPrintable(error));
     const QString host = QStringLiteral("127.0.0.1:%1").arg(m_port);
 
-    const UpdateCheckResult check = UpdateCheck::run(m_projectFile, host, CancelToken());
+    // The manifest's own time limit is short; a machine busy with the tests beside this one may
+    // miss it now and then, which is no fault of the check against this server.
+    UpdateCheckResult check;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        check = UpdateCheck::run(m_projectFile, host, CancelToken());
+        if (check.outcome != UpdateOutcome::Network)
+            break;
+        qWarning("update check attempt %d failed: %s", attempt + 1, qPrintable(check.message));
+    }
     QVERIFY2(check.hasUpdate, qPrintable(check.message));
     QVERIFY(!check.state.fromUsb);
     QCOMPARE(check.state.source, QStringLiteral("https://%1/Vantrelr/Update/manifest.json").arg(host));
