@@ -3,6 +3,7 @@
 #include "env/launcherlog.h"
 #include "env/qtcompat.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -159,6 +160,11 @@ QString readRegularTextFile(const QString &path, QString *error, qint64 maxBytes
         break;
     }
     return QString();
+}
+
+QString folderOpenError()
+{
+    return QCoreApplication::translate("QIODevice", "file to open is a directory");
 }
 
 bool isRegularFileOrLog(const QString &path, const QString &what)

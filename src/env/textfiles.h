@@ -21,6 +21,9 @@ enum class RegularOpen { Ok, NotRegular, Failed };
 // that a pipe swapped in after any earlier check neither blocks the open nor gets read. On Failed,
 // `error` holds the system's reason.
 RegularOpen openRegularFile(QFile &file, const QString &path, QIODevice::OpenMode mode, QString *error = nullptr);
+// The words QFile refuses a folder with ("file to open is a directory"), for readers of paths from
+// outside whose messages have always named a folder so.
+QString folderOpenError();
 // True for a regular file. Anything else in its place (a pipe, a device, a folder) is refused aloud, in
 // one log line "<what> skipped: not a regular file: <path>"; a path that is not there is not logged.
 bool isRegularFileOrLog(const QString &path, const QString &what);

@@ -1,7 +1,8 @@
 #include "update/fileversion.h"
 
+#include "env/textfiles.h"
+
 #include <QFile>
-#include <QFileInfo>
 
 #include <vector>
 
@@ -233,11 +234,9 @@ QString fileVersionOfImage(const uchar *data, qint64 size)
 
 QString portableFileVersionOf(const QString &path)
 {
-    // Only regular files: opening a pipe or device could block or never end.
-    if (!QFileInfo(path).isFile())
-        return QString();
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    // Only regular files, asked of what was opened: a pipe or device could block or never end.
+    QFile file;
+    if (openRegularFile(file, path, QIODevice::ReadOnly) != RegularOpen::Ok)
         return QString();
     const qint64 size = file.size();
     if (size <= 0)

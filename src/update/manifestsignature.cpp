@@ -218,7 +218,10 @@ VerifyResult verifyWithKey(const QString &manifestText, const QString &signature
                            .arg(QString::number(surrogate, 16).toUpper()));
 
     QString readError;
-    const QString pemText = readTextFile(keyPath, &readError);
+    // A pipe in the key's place would block the check for good.
+    const QString pemText = readRegularTextFile(keyPath, &readError);
+    if (pemText.isEmpty() && QFileInfo(keyPath).isDir())
+        readError = folderOpenError();
     if (pemText.isEmpty())
         return failure(QStringLiteral("unable to read update public key: %1").arg(readError));
 

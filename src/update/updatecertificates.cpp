@@ -1,6 +1,9 @@
 #include "update/updatecertificates.h"
 
+#include "env/textfiles.h"
+
 #include <QFile>
+#include <QFileInfo>
 #include <QList>
 #include <QMutex>
 #include <QNetworkRequest>
@@ -13,9 +16,14 @@ bool applyUpdateCertificates(QNetworkRequest *request, QString *error)
     if (path.isEmpty())
         return true;
 
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error = QStringLiteral("VANTREL_UPDATE_CA: unable to read %1: %2").arg(path, file.errorString());
+    // A pipe there would block every request.
+    QFile file;
+    QString why;
+    const RegularOpen opened = openRegularFile(file, path, QIODevice::ReadOnly, &why);
+    if (opened == RegularOpen::NotRegular)
+        why = QFileInfo(path).isDir() ? folderOpenError() : QStringLiteral("not a regular file");
+    if (opened != RegularOpen::Ok) {
+        *error = QStringLiteral("VANTREL_UPDATE_CA: unable to read %1: %2").arg(path, why);
         return false;
     }
     const QByteArray pem = file.readAll();

@@ -29,8 +29,11 @@
 #include <vector>
 
 #ifdef Q_OS_UNIX
+#include <cerrno>
 #include <clocale>
+#include <cstring>
 #include <locale.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -88,9 +91,22 @@ private:
 #endif
 };
 
+#ifndef Q_OS_WIN
+// The zip as the reader sees it: opened by us and asked what it is, so that a pipe swapped in after
+// the look at the name neither blocks the open nor gets read.
+struct OpenedZip
+{
+    QFile file;
+    std::vector<char> block = std::vector<char>(64 * 1024);
+};
+#endif
+
 struct ReadDeleter
 {
     void operator()(archive *a) const { archive_read_free(a); }
+#ifndef Q_OS_WIN
+    std::shared_ptr<OpenedZip> source; // outlives the reader that reads it
+#endif
 };
 struct WriteDeleter
 {
@@ -120,6 +136,40 @@ QString archiveError(archive *a, int status)
     return QStringLiteral("zip extraction failed with exit code %1").arg(status);
 }
 
+#ifndef Q_OS_WIN
+la_ssize_t readOpenedZip(archive *a, void *data, const void **buffer)
+{
+    auto *zip = static_cast<OpenedZip *>(data);
+    const ssize_t count = ::read(zip->file.handle(), zip->block.data(), zip->block.size());
+    if (count < 0) {
+        archive_set_error(a, errno, "Error reading zip: %s", std::strerror(errno));
+        return -1;
+    }
+    *buffer = zip->block.data();
+    return count;
+}
+
+la_int64_t seekOpenedZip(archive *a, void *data, la_int64_t offset, int whence)
+{
+    const off_t at = ::lseek(static_cast<OpenedZip *>(data)->file.handle(), offset, whence);
+    if (at < 0) {
+        archive_set_error(a, errno, "Error seeking in zip: %s", std::strerror(errno));
+        return ARCHIVE_FATAL;
+    }
+    return at;
+}
+
+// Skipping is seeking from here, never past the end: 0 lets the reader read and find the end itself.
+la_int64_t skipOpenedZip(archive *, void *data, la_int64_t request)
+{
+    auto *zip = static_cast<OpenedZip *>(data);
+    const off_t here = ::lseek(zip->file.handle(), 0, SEEK_CUR);
+    if (here < 0 || request <= 0 || request > zip->file.size() - here)
+        return 0;
+    return ::lseek(zip->file.handle(), request, SEEK_CUR) < 0 ? 0 : request;
+}
+#endif
+
 ReaderPtr openReader(const QString &zipPath, QString *error)
 {
     ReaderPtr reader(archive_read_new());
@@ -131,8 +181,24 @@ ReaderPtr openReader(const QString &zipPath, QString *error)
     const int status = archive_read_open_filename_w(reader.get(), reinterpret_cast<const wchar_t *>(zipPath.utf16()),
                                                     64 * 1024);
 #else
-    const QByteArray path = QFile::encodeName(zipPath);
-    const int status = archive_read_open_filename(reader.get(), path.constData(), 64 * 1024);
+    auto source = std::make_shared<OpenedZip>();
+    QString openError;
+    switch (openRegularFile(source->file, zipPath, QIODevice::ReadOnly | QIODevice::Unbuffered, &openError)) {
+    case RegularOpen::Ok:
+        break;
+    case RegularOpen::NotRegular:
+        fail(error, QStringLiteral("zip not found: %1").arg(zipPath));
+        return nullptr;
+    case RegularOpen::Failed:
+        fail(error, openError);
+        return nullptr;
+    }
+    reader.get_deleter().source = source;
+    archive_read_set_callback_data(reader.get(), source.get());
+    archive_read_set_read_callback(reader.get(), readOpenedZip);
+    archive_read_set_seek_callback(reader.get(), seekOpenedZip);
+    archive_read_set_skip_callback(reader.get(), skipOpenedZip);
+    const int status = archive_read_open1(reader.get());
 #endif
     if (status != ARCHIVE_OK) {
         fail(error, archiveError(reader.get(), status));

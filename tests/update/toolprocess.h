@@ -10,16 +10,18 @@
 // Runs vantrel-tool as a release engineer would; its one JSON document goes to `json`.
 namespace ToolProcess {
 
-// The exit code; -1 when it did not finish, -2 when it printed anything but one JSON document.
+// The exit code; -1 when it did not finish within `timeoutMs`, -2 when it printed anything but one JSON
+// document.
 inline int run(const QString &program, const QStringList &args, QJsonObject *json, QByteArray *err = nullptr,
-               const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
+               const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment(),
+               int timeoutMs = 120000)
 {
     QProcess tool;
     QProcessEnvironment env = environment;
     env.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin")); // no PowerShell stand-in here
     tool.setProcessEnvironment(env);
     tool.start(program, args);
-    if (!tool.waitForFinished(120000))
+    if (!tool.waitForFinished(timeoutMs))
         return -1;
     const QByteArray out = tool.readAllStandardOutput();
     if (err)

@@ -11,6 +11,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
+
 // The update commands of vantrel-tool, run as a release engineer would run them.
 class TestUpdateTool : public QObject
 {
@@ -22,6 +26,8 @@ private slots:
     void commands();
     void signThenVerify_data();
     void signThenVerify();
+    void specialFileArguments_data();
+    void specialFileArguments();
 
 private:
     int run(const QStringList &args, QJsonObject *json, QByteArray *err = nullptr) const;
@@ -46,6 +52,8 @@ void TestUpdateTool::initTestCase()
     QVERIFY(TestSupport::writeFile(path(QStringLiteral("array.json")), "[1]"));
     QVERIFY(TestSupport::writeFile(path(QStringLiteral("sigonly.json")), R"({"schemaVersion":1,"signature":"AAAA"})"));
     QVERIFY(TestSupport::writeFile(path(QStringLiteral("abc.txt")), "abc"));
+    QVERIFY(TestSupport::writeFile(path(QStringLiteral("signed-update/manifest.json")), R"({"schemaVersion":1,"signature":"AAAA"})"));
+    QVERIFY(TestSupport::writeFile(path(QStringLiteral("nothing.json")), "{}"));
     QVERIFY(TestSupport::writeFile(path(QStringLiteral("Runtime.exe")), PeFixture::withVersion(2, 3, 0, 5)));
     const QByteArray state = "{\"source\":\"https://h/Vantrelr/Update/manifest.json\","
                              "\"sourceDir\":\"https://h/Vantrelr/Update/\"}";
@@ -183,6 +191,85 @@ void TestUpdateTool::signThenVerify()
     // The signed file keeps every member, unsigned ones included.
     const QJsonObject written = QJsonDocument::fromJson(TestSupport::readFile(out)).object();
     QCOMPARE(written.value(QStringLiteral("notes")), QJsonValue(QStringLiteral("n")));
+}
+
+void TestUpdateTool::specialFileArguments_data()
+{
+    QTest::addColumn<QStringList>("args"); // "{special}" stands for the folder or pipe
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("expected"); // in the printed document
+
+    const QString folderWords = QStringLiteral("file to open is a directory");
+    struct Row
+    {
+        const char *name;
+        QStringList args;
+        QString expected; // "{why}": "not a regular file", or for a folder the words below
+        bool folderInQFileWords;
+    };
+    const QList<Row> rows = {
+        {"verify-manifest-key", {"verify-manifest", "--key", "{special}", "{dir}/sigonly.json"},
+         "unable to read update public key: {why}", true},
+        {"verify-update-key", {"verify-update", "--key", "{special}", "{dir}/signed-update"},
+         "unable to read update public key: {why}", true},
+        {"get-ca", {"get", "--ca", "{special}", "{https}/hello"}, "VANTREL_UPDATE_CA: unable to read {special}: {why}", true},
+        {"sha256", {"sha256", "{special}"}, "not a regular file: {special}", false},
+        {"verify-sha256", {"verify-sha256", "{special}", "aa"}, "not a regular file: {special}", false},
+        {"extract", {"extract", "{special}", "{dir}/special-out"}, "zip not found: {special}", false},
+        {"file-version", {"file-version", "{special}"}, R"("version":"")", false},
+        {"publish-description", {"publish", "--key", "{dir}/release.key", "--out", "{dir}/pub-{kind}", "{special}"},
+         "not a regular file: {special}", false},
+        {"publish-key", {"publish", "--key", "{special}", "--out", "{dir}/pubkey-{kind}", "{dir}/nothing.json"},
+         "unable to read private key: {special}", false},
+    };
+    for (const char *kind : {"folder", "fifo"}) {
+#ifndef Q_OS_UNIX
+        if (QLatin1String(kind) == QLatin1String("fifo"))
+            continue;
+#endif
+        const bool folder = QLatin1String(kind) == QLatin1String("folder");
+        for (const Row &row : rows) {
+            QString expected = row.expected;
+            expected.replace(QStringLiteral("{why}"), folder && row.folderInQFileWords ? folderWords
+                                                                                       : QStringLiteral("not a regular file"));
+            QTest::addRow("%s-%s", row.name, kind) << row.args << QString::fromLatin1(kind) << expected;
+        }
+    }
+}
+
+// A pipe nobody writes to would block a reader forever: each file the tool reads from its command line
+// is refused at once, in the words it has always used.
+void TestUpdateTool::specialFileArguments()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, kind);
+    QFETCH(QString, expected);
+
+    const QString special = path(QStringLiteral("special-%1").arg(kind));
+    if (!QFileInfo::exists(special)) {
+        if (kind == QLatin1String("folder")) {
+            QVERIFY(QDir().mkdir(special));
+        } else {
+#ifdef Q_OS_UNIX
+            QCOMPARE(::mkfifo(QFile::encodeName(special).constData(), 0600), 0);
+#endif
+        }
+    }
+    const auto fill = [&](QString text) {
+        text.replace(QStringLiteral("{special}"), special);
+        text.replace(QStringLiteral("{kind}"), kind);
+        return expand({text}).first();
+    };
+    for (QString &arg : args)
+        arg = fill(arg);
+
+    QJsonObject json;
+    QByteArray err;
+    QCOMPARE(ToolProcess::run(QStringLiteral(VANTREL_TOOL), args, &json, &err, QProcessEnvironment::systemEnvironment(),
+                              20000),
+             1);
+    const QByteArray printed = QJsonDocument(json).toJson(QJsonDocument::Compact);
+    QVERIFY2(printed.contains(fill(expected).toUtf8()), printed.constData());
 }
 
 QTEST_GUILESS_MAIN(TestUpdateTool)

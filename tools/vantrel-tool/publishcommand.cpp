@@ -19,10 +19,14 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QRegularExpression>
+#include <QSaveFile>
+
+#include <vector>
 
 namespace {
 
 const char *const kComponents[] = {"runtime", "launcher", "editor", "pythonTools"};
+constexpr qint64 kCopyChunk = 1024 * 1024;
 
 // Where a publication stands: the description's folder, the output folder, what went wrong.
 struct Publication
@@ -54,6 +58,46 @@ bool isReleaseVersion(const QString &version)
     return form.match(version).hasMatch();
 }
 
+// Copies what was opened, so that a pipe swapped in after the look at the name neither blocks nor
+// ships; the copy keeps the source's permissions, as QFile::copy would.
+bool copyRegularFile(const QString &source, const QString &target, QString *error)
+{
+    QFile input;
+    const RegularOpen opened = openRegularFile(input, source, QIODevice::ReadOnly | QIODevice::Unbuffered, error);
+    if (opened == RegularOpen::NotRegular)
+        *error = QStringLiteral("not a regular file");
+    if (opened != RegularOpen::Ok)
+        return false;
+    QSaveFile output(target);
+    if (!output.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        *error = output.errorString();
+        return false;
+    }
+    std::vector<char> buffer(kCopyChunk);
+    for (;;) {
+        const qint64 count = input.read(buffer.data(), kCopyChunk);
+        if (count < 0) {
+            *error = input.errorString();
+            output.cancelWriting();
+            return false;
+        }
+        if (count == 0)
+            break;
+        if (!writeAllBytes(&output, buffer.data(), count)) {
+            *error = output.errorString();
+            output.cancelWriting();
+            return false;
+        }
+    }
+    const QFileDevice::Permissions permissions = input.permissions();
+    if (!output.commit()) {
+        *error = output.errorString();
+        return false;
+    }
+    QFile::setPermissions(target, permissions);
+    return true;
+}
+
 // Copies a file from outside into the update folder; only regular files are read.
 bool copyIn(Publication *publication, const QString &source, const QString &name, QString *sha256)
 {
@@ -63,9 +107,9 @@ bool copyIn(Publication *publication, const QString &source, const QString &name
     const QString target = publication->outDir + QLatin1Char('/') + name;
     if (QFileInfo::exists(target))
         return publication->fail(QStringLiteral("two release files would be named %1").arg(name));
-    QFile file(source);
-    if (!file.copy(target))
-        return publication->fail(QStringLiteral("unable to copy %1 to %2: %3").arg(source, target, file.errorString()));
+    QString copyError;
+    if (!copyRegularFile(source, target, &copyError))
+        return publication->fail(QStringLiteral("unable to copy %1 to %2: %3").arg(source, target, copyError));
     // The hash is of the copy: the bytes the manifest vouches for are the bytes that ship.
     QString hashError;
     *sha256 = sha256OfFile(target, &hashError);
@@ -196,8 +240,8 @@ bool buildManifest(Publication *publication, const QJsonObject &description, QJs
 
 bool signAndWrite(Publication *publication, QJsonObject manifest, const QString &keyPath, QString *canonicalSha)
 {
-    QFile keyFile(keyPath);
-    if (!QFileInfo(keyPath).isFile() || !keyFile.open(QIODevice::ReadOnly))
+    QFile keyFile;
+    if (openRegularFile(keyFile, keyPath, QIODevice::ReadOnly) != RegularOpen::Ok)
         return publication->fail(QStringLiteral("unable to read private key: %1").arg(keyPath));
     const QByteArray unsignedText = QJsonDocument(manifest).toJson(QJsonDocument::Compact);
     const QString signedText = canonicalManifestText(QString::fromUtf8(unsignedText));
@@ -227,7 +271,7 @@ int runPublish(const ToolCommand &command, const QStringList &args, const ToolOp
     if (!QFileInfo(descriptionPath).isFile())
         return failed(QStringLiteral("not a regular file: %1").arg(descriptionPath));
     QString error;
-    const QString text = readTextFile(descriptionPath, &error);
+    const QString text = readRegularTextFile(descriptionPath, &error);
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &parseError);
     if (!document.isObject())

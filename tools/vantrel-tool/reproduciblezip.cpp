@@ -1,5 +1,7 @@
 #include "reproduciblezip.h"
 
+#include "env/textfiles.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -76,14 +78,22 @@ bool addItem(archive *zip, const Item &item, QString *error)
     archive_entry_set_mtime(entry.get(), kFixedTime, 0);
     archive_entry_set_uid(entry.get(), 0);
     archive_entry_set_gid(entry.get(), 0);
-    QFile file(item.path);
+    QFile file;
     if (item.directory) {
         archive_entry_set_filetype(entry.get(), AE_IFDIR);
         archive_entry_set_perm(entry.get(), 0755);
         archive_entry_set_size(entry.get(), 0);
     } else {
-        if (!file.open(QIODevice::ReadOnly)) {
-            *error = QStringLiteral("%1: %2").arg(item.path, file.errorString());
+        // Asked of what was opened: a pipe swapped in after the walk would block the packing.
+        QString openError;
+        switch (openRegularFile(file, item.path, QIODevice::ReadOnly, &openError)) {
+        case RegularOpen::Ok:
+            break;
+        case RegularOpen::NotRegular:
+            *error = QStringLiteral("not a regular file: %1").arg(item.path);
+            return false;
+        case RegularOpen::Failed:
+            *error = QStringLiteral("%1: %2").arg(item.path, openError);
             return false;
         }
         archive_entry_set_filetype(entry.get(), AE_IFREG);

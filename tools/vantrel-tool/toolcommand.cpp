@@ -3,7 +3,6 @@
 #include "env/textfiles.h"
 
 #include <QFile>
-#include <QFileInfo>
 
 #include <cstdio>
 
@@ -62,17 +61,27 @@ int usageError(const ToolCommand &command, const QString &message)
     return ToolUsage;
 }
 
-bool openableArgument(const QString &path, QString *error)
-{
-    // A missing file is left to the reader, whose error names the cause.
-    const QFileInfo info(path);
-    if (!info.exists() || info.isFile())
-        return true;
-    *error = QStringLiteral("not a regular file");
-    return false;
-}
-
 QString readArgumentText(const QString &path, QString *error)
 {
-    return openableArgument(path, error) ? readTextFile(path, error) : QString();
+    // An empty name opens nothing that could block; QFile refuses it in its own words.
+    return path.isEmpty() ? readTextFile(path, error) : readRegularTextFile(path, error);
+}
+
+bool readArgumentBytes(const QString &path, QByteArray *bytes, QString *error)
+{
+    QFile file;
+    if (path.isEmpty()) {
+        if (!file.open(QIODevice::ReadOnly)) {
+            *error = file.errorString();
+            return false;
+        }
+    } else {
+        const RegularOpen opened = openRegularFile(file, path, QIODevice::ReadOnly, error);
+        if (opened == RegularOpen::NotRegular)
+            *error = QStringLiteral("not a regular file");
+        if (opened != RegularOpen::Ok)
+            return false;
+    }
+    *bytes = file.readAll();
+    return true;
 }

@@ -54,10 +54,11 @@ int printResult(const QJsonObject &object, bool clean);
 // Prints the usage of one command to standard error; returns ToolUsage.
 int usageError(const ToolCommand &command, const QString &message = QString());
 // readTextFile for a file named on the command line. A pipe or device could block forever or never
-// end, so anything there but a regular file is refused, with the error "not a regular file".
+// end, so anything there but a regular file is refused, with the error "not a regular file"; the
+// file opened is the one asked, so nothing swapped in after a look at the name gets through.
 QString readArgumentText(const QString &path, QString *error);
-// The same rule for a file read as bytes: false, with that error, when `path` is there but no regular file.
-bool openableArgument(const QString &path, QString *error);
+// The same rule for a file read as bytes: false, with the reason, when it cannot be read.
+bool readArgumentBytes(const QString &path, QByteArray *bytes, QString *error);
 // Loads the function library as asked by the global options (used by script and project commands).
 void loadCatalogFor(const ToolOptions &options);
 

@@ -83,13 +83,10 @@ int runSignManifest(const ToolCommand &command, const QStringList &args, const T
         return printResult({{QStringLiteral("ok"), false}, {QStringLiteral("error"), error}}, false);
     };
 
-    QFile keyFile(parsed.options.value(QStringLiteral("--key")));
+    QByteArray privateKey;
     QString keyError;
-    if (!openableArgument(keyFile.fileName(), &keyError))
+    if (!readArgumentBytes(parsed.options.value(QStringLiteral("--key")), &privateKey, &keyError))
         return failed(QStringLiteral("unable to read private key: %1").arg(keyError));
-    if (!keyFile.open(QIODevice::ReadOnly))
-        return failed(QStringLiteral("unable to read private key: %1").arg(keyFile.errorString()));
-    const QByteArray privateKey = keyFile.readAll();
 
     QString error;
     const QString manifestText = readArgumentText(parsed.positional.at(0), &error);

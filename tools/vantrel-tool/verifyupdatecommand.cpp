@@ -177,7 +177,7 @@ int runVerifyUpdate(const ToolCommand &command, const QStringList &args, const T
         return report();
     }
     QString error;
-    const QString text = readTextFile(manifestPath, &error);
+    const QString text = readRegularTextFile(manifestPath, &error, kManifestMaxBytes);
     if (text.isEmpty()) {
         findings.add(QStringLiteral("manifest"), false,
                      QStringLiteral("unable to read %1: %2").arg(manifestPath, error));
