@@ -77,6 +77,29 @@ QString ProjectApply::findProjectFile(const QString &folder)
     return first.isEmpty() ? QString() : QFileInfo(first).absoluteFilePath();
 }
 
+bool ProjectApply::extractPackage(const QString &zipPath, const QString &staging, QString *message)
+{
+    QString extractError;
+    if (extractZip(zipPath, staging, &extractError))
+        return true;
+    *message = QStringLiteral("Extract failed: %1").arg(extractError);
+    return false;
+}
+
+bool ProjectApply::validateStagedProject(const QString &staging, QString *projectFile, QString *message)
+{
+    *projectFile = findProjectFile(staging);
+    if (projectFile->isEmpty()) {
+        *message = QStringLiteral("No yslib found in extracted package.");
+        return false;
+    }
+    const ValidationIssues errors = errorIssues(validateProjectFile(*projectFile));
+    if (errors.isEmpty())
+        return true;
+    *message = QStringLiteral("Apply validator failed:\n%1").arg(formatIssues(errors));
+    return false;
+}
+
 UpdateOutcome ProjectApply::resolveProjectZip(const UpdateManifestState &state, const CancelToken &cancel,
                                               QString *zipPath, QString *error)
 {
@@ -154,30 +177,20 @@ ApplyResult ProjectApply::applyProjectUpdate(const UpdateManifestState &state, c
     if (cancelledAt("apply-before-extract", cancel))
         return cancelledResult();
 
-    QString extractError;
-    if (!extractZip(verifiedZip, staging, &extractError)) {
+    QString stageError;
+    if (!extractPackage(verifiedZip, staging, &stageError)) {
         dropStaging();
-        return failure(UpdateOutcome::Extract, QStringLiteral("Extract failed: %1").arg(extractError));
+        return failure(UpdateOutcome::Extract, stageError);
     }
     if (cancelledAt("apply-after-extract", cancel)) {
         dropStaging();
         return cancelledResult();
     }
 
-    const QString stagedProject = findProjectFile(staging);
-    if (stagedProject.isEmpty()) {
+    QString stagedProject;
+    if (!validateStagedProject(staging, &stagedProject, &stageError)) {
         dropStaging();
-        return failure(UpdateOutcome::Validate, QStringLiteral("No yslib found in extracted package."));
-    }
-
-    ValidationIssues errors;
-    for (const ValidationIssue &issue : validateProjectFile(stagedProject)) {
-        if (issue.severity == IssueSeverity::Error)
-            errors << issue;
-    }
-    if (!errors.isEmpty()) {
-        dropStaging();
-        return failure(UpdateOutcome::Validate, QStringLiteral("Apply validator failed:\n%1").arg(formatIssues(errors)));
+        return failure(UpdateOutcome::Validate, stageError);
     }
     if (cancelledAt("apply-after-validate", cancel)) {
         dropStaging();

@@ -23,4 +23,9 @@ public:
     static UpdateOutcome resolveProjectZip(const UpdateManifestState &state, const CancelToken &cancel,
                                            QString *zipPath, QString *error);
     static QString findProjectFile(const QString &folder);
+    // The steps between the verified package and the swap, which verify-update runs as well; each
+    // fails with the apply's own message. Extracts `zipPath` into the folder `staging`.
+    static bool extractPackage(const QString &zipPath, const QString &staging, QString *message);
+    // Finds the project file in `staging` and validates it; its errors stop the apply.
+    static bool validateStagedProject(const QString &staging, QString *projectFile, QString *message);
 };

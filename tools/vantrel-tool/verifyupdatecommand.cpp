@@ -3,14 +3,11 @@
 #include "toolcommand.h"
 
 #include "env/textfiles.h"
-#include "project/precheckreport.h"
-#include "project/projectvalidator.h"
 #include "update/filehash.h"
 #include "update/manifestsignature.h"
 #include "update/projectapply.h"
 #include "update/updatemanifest.h"
 #include "update/updatemanifeststate.h"
-#include "update/zipextract.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -124,21 +121,18 @@ void checkProject(const QJsonObject &record, const UpdateManifestState &state, F
     }
     findings->add(check, true, QStringLiteral("%1: SHA256 verified").arg(QFileInfo(file).fileName()));
 
-    // The same steps as the apply: extract, find the project file, validate it.
+    // The apply's own steps: extract, find the project file, validate it.
     QTemporaryDir staging;
-    QString error;
-    if (!staging.isValid() || !extractZip(file, staging.filePath(QStringLiteral("apply")), &error)) {
-        findings->add(check, false, QStringLiteral("Extract failed: %1").arg(error));
+    if (!staging.isValid()) {
+        findings->add(check, false, QStringLiteral("Extract failed: "));
         return;
     }
-    const QString projectFile = ProjectApply::findProjectFile(staging.filePath(QStringLiteral("apply")));
-    if (projectFile.isEmpty()) {
-        findings->add(check, false, QStringLiteral("No yslib found in extracted package."));
-        return;
-    }
-    const ValidationIssues errors = errorIssues(validateProjectFile(projectFile));
-    if (!errors.isEmpty()) {
-        findings->add(check, false, QStringLiteral("Apply validator failed:\n%1").arg(formatIssues(errors)));
+    const QString folder = staging.filePath(QStringLiteral("apply"));
+    QString message;
+    QString projectFile;
+    if (!ProjectApply::extractPackage(file, folder, &message)
+        || !ProjectApply::validateStagedProject(folder, &projectFile, &message)) {
+        findings->add(check, false, message);
         return;
     }
     findings->add(check, true, QStringLiteral("%1 extracts and validates").arg(QFileInfo(projectFile).fileName()));
