@@ -14,10 +14,6 @@
 #include <archive.h>
 #include <archive_entry.h>
 
-#ifdef Q_OS_UNIX
-#include <sys/stat.h>
-#endif
-
 // publish and verify-update of vantrel-tool: a release description in, an update folder out, and
 // the folder checked the way a launcher reads it.
 class TestPublish : public QObject
@@ -64,12 +60,11 @@ void TestPublish::initTestCase()
         QVERIFY2(TestSupport::writeFile(work + QLatin1Char('/') + file, TestSupport::readFile(demo + QLatin1Char('/') + file)),
                  qPrintable(file));
     QVERIFY(TestSupport::writeFile(work + QStringLiteral("/logs/run.log"), "not part of a release"));
-#ifdef Q_OS_UNIX
-    QCOMPARE(::mkfifo(QFile::encodeName(path(QStringLiteral("work/pipe.exe"))).constData(), 0600), 0);
-    const QString piped = path(QStringLiteral("work/piped"));
-    QVERIFY(copyDirectoryRecursive(work, piped));
-    QCOMPARE(::mkfifo(QFile::encodeName(piped + QStringLiteral("/camera.raw")).constData(), 0600), 0);
-#endif
+    if (TestSupport::hasFifos()) {
+        QVERIFY(TestSupport::makeFifo(path(QStringLiteral("work/pipe.exe"))));
+        QVERIFY(copyDirectoryRecursive(work, path(QStringLiteral("work/piped"))));
+        QVERIFY(TestSupport::makeFifo(path(QStringLiteral("work/piped/camera.raw"))));
+    }
     QVERIFY(TestSupport::writeFile(path(QStringLiteral("work/VantrelRuntime_Setup.exe")), "runtime installer"));
     QVERIFY(TestSupport::writeFile(path(QStringLiteral("work/Editor_Setup_3.0.1.exe")), "editor installer"));
     QVERIFY(TestSupport::writeFile(path(QStringLiteral("release.json")), R"({
@@ -300,14 +295,14 @@ void TestPublish::publishRefuses_data()
         << QByteArray(R"({"projects":[{"name":"demo","folder":"work/demo","zip":"x.zip"}]})")
         << "project demo: give either folder or zip";
     QTest::newRow("not-json") << QByteArray("{runtime") << "release description ";
-#ifdef Q_OS_UNIX
+    if (!TestSupport::hasFifos())
+        return;
     // A pipe would block the copy or the packing for good.
     QTest::newRow("installer-fifo") << QByteArray(R"({"runtime":{"version":"1.2.0","file":"work/pipe.exe"}})")
                                     << "not a regular file: ";
     QTest::newRow("project-holding-fifo")
         << QByteArray(R"({"projects":[{"name":"piped","version":"1.0.0","folder":"work/piped"}]})")
         << "not a regular file: ";
-#endif
 }
 
 void TestPublish::publishRefuses()

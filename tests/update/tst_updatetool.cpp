@@ -11,10 +11,6 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#ifdef Q_OS_UNIX
-#include <sys/stat.h>
-#endif
-
 // The update commands of vantrel-tool, run as a release engineer would run them.
 class TestUpdateTool : public QObject
 {
@@ -223,11 +219,9 @@ void TestUpdateTool::specialFileArguments_data()
          "unable to read private key: {special}", false},
     };
     for (const char *kind : {"folder", "fifo"}) {
-#ifndef Q_OS_UNIX
-        if (QLatin1String(kind) == QLatin1String("fifo"))
-            continue;
-#endif
         const bool folder = QLatin1String(kind) == QLatin1String("folder");
+        if (!folder && !TestSupport::hasFifos())
+            continue;
         for (const Row &row : rows) {
             QString expected = row.expected;
             expected.replace(QStringLiteral("{why}"), folder && row.folderInQFileWords ? folderWords
@@ -246,15 +240,8 @@ void TestUpdateTool::specialFileArguments()
     QFETCH(QString, expected);
 
     const QString special = path(QStringLiteral("special-%1").arg(kind));
-    if (!QFileInfo::exists(special)) {
-        if (kind == QLatin1String("folder")) {
-            QVERIFY(QDir().mkdir(special));
-        } else {
-#ifdef Q_OS_UNIX
-            QCOMPARE(::mkfifo(QFile::encodeName(special).constData(), 0600), 0);
-#endif
-        }
-    }
+    if (!QFileInfo::exists(special))
+        QVERIFY(kind == QLatin1String("folder") ? QDir().mkdir(special) : TestSupport::makeFifo(special));
     const auto fill = [&](QString text) {
         text.replace(QStringLiteral("{special}"), special);
         text.replace(QStringLiteral("{kind}"), kind);
