@@ -71,17 +71,16 @@ bool readArgumentBytes(const QString &path, QByteArray *bytes, QString *error)
 {
     QFile file;
     if (path.isEmpty()) {
-        if (!file.open(QIODevice::ReadOnly)) {
-            *error = file.errorString();
-            return false;
-        }
-    } else {
-        const RegularOpen opened = openRegularFile(file, path, QIODevice::ReadOnly, error);
-        if (opened == RegularOpen::NotRegular)
-            *error = QStringLiteral("not a regular file");
-        if (opened != RegularOpen::Ok)
-            return false;
+        // As in readArgumentText: the open fails, and QFile says why.
+        file.open(QIODevice::ReadOnly);
+        *error = file.errorString();
+        return false;
     }
+    const RegularOpen opened = openRegularFile(file, path, QIODevice::ReadOnly, error);
+    if (opened == RegularOpen::NotRegular)
+        *error = QStringLiteral("not a regular file");
+    if (opened != RegularOpen::Ok)
+        return false;
     *bytes = file.readAll();
     return true;
 }
