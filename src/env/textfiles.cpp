@@ -16,6 +16,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
+#ifdef Q_OS_WIN
+#include <io.h>
+#include <windows.h>
+#endif
 
 namespace {
 
@@ -74,21 +78,6 @@ QString readOpenedFile(QFile &file, const QString &path, QString *error, qint64 
         return QString();
     }
     return decodeText(bytes);
-}
-
-// Some file systems report a failed write only when the data reaches the disk.
-bool syncToDisk(QFileDevice &file, QString *why)
-{
-#ifdef Q_OS_UNIX
-    if (::fsync(file.handle()) != 0 && errno != EINVAL && errno != EROFS) {
-        *why = QString::fromLocal8Bit(std::strerror(errno));
-        return false;
-    }
-#else
-    Q_UNUSED(file)
-    Q_UNUSED(why)
-#endif
-    return true;
 }
 
 QString notRegularMessage()
@@ -203,7 +192,7 @@ bool writeTextFile(const QString &path, const QString &text, QString *error)
     }
     const QByteArray bytes = text.toUtf8();
     QString why;
-    if (!writeAllBytes(&file, bytes.constData(), bytes.size()) || !file.flush() || !syncToDisk(file, &why)) {
+    if (!writeAllBytes(&file, bytes.constData(), bytes.size()) || !file.flush() || !syncFileToDisk(file, &why)) {
         setError(error, why.isEmpty() ? file.errorString() : why);
         file.cancelWriting();
         return false;
@@ -212,6 +201,36 @@ bool writeTextFile(const QString &path, const QString &text, QString *error)
         setError(error, file.errorString());
         return false;
     }
+    return true;
+}
+
+bool syncFileToDisk(QFileDevice &file, QString *error)
+{
+#ifdef Q_OS_WIN
+    // Qt gives out a C runtime descriptor made over its own handle; the flush needs that handle.
+    const int descriptor = file.handle();
+    const auto handle = descriptor < 0 ? INVALID_HANDLE_VALUE : reinterpret_cast<HANDLE>(::_get_osfhandle(descriptor));
+    if (handle == INVALID_HANDLE_VALUE) {
+        setError(error, qt_error_string(ERROR_INVALID_HANDLE));
+        return false;
+    }
+    // A file system without a flush of its own answers ERROR_INVALID_FUNCTION, as EINVAL below.
+    if (!::FlushFileBuffers(handle)) {
+        const DWORD code = ::GetLastError();
+        if (code != ERROR_INVALID_FUNCTION) {
+            setError(error, qt_error_string(int(code)));
+            return false;
+        }
+    }
+#elif defined(Q_OS_UNIX)
+    if (::fsync(file.handle()) != 0 && errno != EINVAL && errno != EROFS) {
+        setError(error, QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+#else
+    Q_UNUSED(file)
+    Q_UNUSED(error)
+#endif
     return true;
 }
 

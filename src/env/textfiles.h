@@ -34,6 +34,11 @@ bool ensureParentDirectory(const QString &filePath, QString *error = nullptr);
 // disk) leaves its cause in the file's error string instead of "Unknown error".
 bool writeAllBytes(QFileDevice *file, const char *data, qint64 size);
 
+// Pushes what was written to `file` (open for writing, flushed) down to the disk: fsync, or
+// FlushFileBuffers on Windows. Some file systems report a failed write only then, and a file renamed
+// into place before it could be empty after a power loss. On failure `error` holds the system's reason.
+bool syncFileToDisk(QFileDevice &file, QString *error = nullptr);
+
 // True when the bytes, after one leading byte-order mark, are UTF-8 to the end: no invalid and no
 // cut-off sequence. The same on Qt 5 and Qt 6, without a codec.
 bool isValidUtf8(const QByteArray &bytes);

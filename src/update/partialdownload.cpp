@@ -6,7 +6,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 namespace {
 
@@ -234,17 +233,8 @@ bool PartialDownload::writeMeta(const QString &etag, const QString &lastModified
                            {QStringLiteral("etag"), etag},
                            {QStringLiteral("lastModified"), lastModified},
                            {QStringLiteral("length"), static_cast<double>(total)}};
-    QSaveFile file(m_metaPath);
-    if (!file.open(QIODevice::WriteOnly)) {
-        m_error = file.errorString();
-        return false;
-    }
-    const QByteArray bytes = QJsonDocument(meta).toJson(QJsonDocument::Compact);
-    if (file.write(bytes) != bytes.size() || !file.commit()) {
-        m_error = file.errorString();
-        return false;
-    }
-    return true;
+    // Read again after a restart to resume: checked to the disk like every other file kept across one.
+    return writeTextFile(m_metaPath, QString::fromUtf8(QJsonDocument(meta).toJson(QJsonDocument::Compact)), &m_error);
 }
 
 bool PartialDownload::truncate()

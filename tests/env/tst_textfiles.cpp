@@ -8,7 +8,11 @@
 #include <QtTest>
 
 #ifdef Q_OS_UNIX
+#include <cerrno>
 #include <sys/stat.h>
+#endif
+#ifdef Q_OS_WIN
+#include <windows.h>
 #endif
 
 class TestTextFiles : public QObject
@@ -31,6 +35,8 @@ private slots:
     void writeKilledMidwayKeepsAWholeFile();
     void writeOnFullDiskKeepsTheTarget_data();
     void writeOnFullDiskKeepsTheTarget();
+    void syncReachesTheFile_data();
+    void syncReachesTheFile();
 
 private:
     QTemporaryDir m_dir;
@@ -266,6 +272,45 @@ void TestTextFiles::writeOnFullDiskKeepsTheTarget()
     QCOMPARE(TestSupport::readFile(path), QByteArray("{\"old\": true}"));
     // No temporary file is left beside it.
     QCOMPARE(QDir(disk.path()).entryList(QDir::Files | QDir::NoDotAndDotDot), QStringList{"project.yslib"});
+}
+
+void TestTextFiles::syncReachesTheFile_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("expectedError"); // empty: synced
+
+#ifdef Q_OS_WIN
+    const QString noHandle = qt_error_string(ERROR_INVALID_HANDLE);
+#else
+    const QString noHandle = qt_error_string(EBADF);
+#endif
+    QTest::newRow("written-file") << int(QIODevice::WriteOnly) << QString();
+    QTest::newRow("closed-file-is-no-success") << int(QIODevice::NotOpen) << noHandle;
+#ifdef Q_OS_WIN
+    // Windows flushes only a handle opened for writing: the refusal shows that the flush reaches the
+    // file's own handle, and that the system's reason comes back whole.
+    QTest::newRow("read-only-handle-refused") << int(QIODevice::ReadOnly) << qt_error_string(ERROR_ACCESS_DENIED);
+#endif
+}
+
+void TestTextFiles::syncReachesTheFile()
+{
+    QFETCH(int, mode);
+    QFETCH(QString, expectedError);
+    const QString path = m_dir.filePath(QStringLiteral("synced.txt"));
+    QVERIFY(TestSupport::writeFile(path, "kept"));
+
+    QFile file(path);
+    if (mode != QIODevice::NotOpen) {
+        QVERIFY(file.open(QIODevice::OpenMode(mode)));
+        if (file.isWritable()) {
+            QVERIFY(writeAllBytes(&file, "more", 4));
+            QVERIFY(file.flush());
+        }
+    }
+    QString error;
+    QCOMPARE(syncFileToDisk(file, &error), expectedError.isEmpty());
+    QCOMPARE(error, expectedError);
 }
 
 QTEST_GUILESS_MAIN(TestTextFiles)
