@@ -3,7 +3,6 @@
 #include "env/textfiles.h"
 
 #include <QDebug>
-#include <QFileInfo>
 
 namespace {
 
@@ -63,13 +62,9 @@ bool KeywordCatalog::loadFunctionLibrary(const QString &path, QString *errorOut)
     resetKeywordLists();
 
     QString readError;
-    QString text;
-    // A pipe or device there would block the start-up or never end.
-    const QFileInfo info(path);
-    if (info.exists() && !info.isFile())
-        readError = QStringLiteral("not a regular file");
-    else
-        text = readTextFile(path, &readError);
+    // Asked of the opened file: a pipe or device there, even one swapped in after a look at the
+    // name, would block the start-up or never end.
+    const QString text = readRegularTextFile(path, &readError);
     if (text.isEmpty() && !readError.isEmpty()) {
         if (errorOut)
             *errorOut = readError;

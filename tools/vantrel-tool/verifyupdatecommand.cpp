@@ -8,6 +8,7 @@
 #include "update/projectapply.h"
 #include "update/updatemanifest.h"
 #include "update/updatemanifeststate.h"
+#include "update/verifiedcopy.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -113,8 +114,13 @@ void checkProject(const QJsonObject &record, const UpdateManifestState &state, F
     QString file;
     if (!checkLocation(check, state, zipUrl, findings, &file))
         return;
+    // The zip is hashed as it is copied, and only that copy is extracted, as the apply does: a file
+    // swapped after the hash cannot be what passes the later steps.
     const QString expected = manifestString(record, QStringLiteral("zipSha256"));
-    const VerifyResult hash = verifyFileSha256(file, expected);
+    QTemporaryDir staging;
+    const QString package = staging.filePath(QStringLiteral("package.zip"));
+    const VerifyResult hash =
+        staging.isValid() ? copyVerified(file, package, expected) : verifyFileSha256(file, expected);
     if (!hash.ok) {
         findings->add(check, false, hash.message);
         return;
@@ -122,7 +128,6 @@ void checkProject(const QJsonObject &record, const UpdateManifestState &state, F
     findings->add(check, true, QStringLiteral("%1: SHA256 verified").arg(QFileInfo(file).fileName()));
 
     // The apply's own steps: extract, find the project file, validate it.
-    QTemporaryDir staging;
     if (!staging.isValid()) {
         findings->add(check, false, QStringLiteral("Extract failed: "));
         return;
@@ -130,7 +135,7 @@ void checkProject(const QJsonObject &record, const UpdateManifestState &state, F
     const QString folder = staging.filePath(QStringLiteral("apply"));
     QString message;
     QString projectFile;
-    if (!ProjectApply::extractPackage(file, folder, &message)
+    if (!ProjectApply::extractPackage(package, folder, &message)
         || !ProjectApply::validateStagedProject(folder, &projectFile, &message)) {
         findings->add(check, false, message);
         return;
