@@ -1,15 +1,22 @@
 #include "env/windowsnames.h"
 
 #include <QStringList>
+#include <QStringView>
 
 namespace {
 
-bool isReservedDeviceName(const QString &segment)
+bool isReservedDeviceName(QStringView segment)
 {
     // Windows looks at the part before the first dot, without trailing spaces: "nul .txt" is NUL.
-    QString base = segment.left(segment.indexOf(QLatin1Char('.'))).toUpper();
-    while (base.endsWith(QLatin1Char(' ')))
-        base.chop(1);
+    qsizetype end = segment.indexOf(QLatin1Char('.'));
+    if (end < 0)
+        end = segment.size();
+    while (end > 0 && segment.at(end - 1) == QLatin1Char(' '))
+        --end;
+    // The longest device name has seven letters, and upper case is never shorter: most names stop here.
+    if (end == 0 || end > 7)
+        return false;
+    const QString base = segment.left(end).toString().toUpper();
     static const QStringList plain{QStringLiteral("CON"), QStringLiteral("PRN"), QStringLiteral("AUX"),
                                    QStringLiteral("NUL"), QStringLiteral("CONIN$"), QStringLiteral("CONOUT$")};
     if (plain.contains(base))
@@ -19,32 +26,63 @@ bool isReservedDeviceName(const QString &segment)
     return false;
 }
 
-} // namespace
-
-bool WindowsNameCheck::isSafeSegment(const QString &segment)
+bool isEmptyOrDot(QStringView segment)
 {
-    if (segment.isEmpty() || segment == QLatin1String(".") || segment == QLatin1String(".."))
+    return segment.isEmpty() || (segment.size() == 1 && segment.at(0) == QLatin1Char('.'));
+}
+
+bool isSafe(QStringView segment)
+{
+    if (isEmptyOrDot(segment) || (segment.size() == 2 && segment.at(0) == QLatin1Char('.')
+                                  && segment.at(1) == QLatin1Char('.')))
         return true; // the path rules of the caller deal with these
-    if (segment.endsWith(QLatin1Char('.')) || segment.endsWith(QLatin1Char(' ')))
+    const QChar last = segment.at(segment.size() - 1);
+    if (last == QLatin1Char('.') || last == QLatin1Char(' '))
         return false;
     for (const QChar c : segment) {
-        if (c.unicode() < 0x20 || QStringLiteral(":<>\"|?*\\").contains(c))
+        switch (c.unicode()) {
+        case ':': case '<': case '>': case '"': case '|': case '?': case '*': case '\\':
             return false;
+        default:
+            if (c.unicode() < 0x20)
+                return false;
+        }
     }
     return !isReservedDeviceName(segment);
 }
 
+} // namespace
+
+bool WindowsNameCheck::isSafeSegment(const QString &segment)
+{
+    return isSafe(QStringView(segment));
+}
+
 bool WindowsNameCheck::accepts(const QString &relativePath, bool isFolder)
 {
-    QStringList kept;
-    const QStringList segments = relativePath.split(QLatin1Char('/'));
-    for (const QString &segment : segments) {
-        if (!isSafeSegment(segment))
+    // The segments are looked at in place; the path is rebuilt only when empty or "." ones drop out.
+    bool rebuild = false;
+    for (qsizetype start = 0;;) {
+        qsizetype end = relativePath.indexOf(QLatin1Char('/'), start);
+        if (end < 0)
+            end = relativePath.size();
+        const QStringView segment = QStringView(relativePath).mid(start, end - start);
+        if (!isSafe(segment))
             return false;
-        if (!segment.isEmpty() && segment != QLatin1String("."))
-            kept << segment;
+        rebuild = rebuild || isEmptyOrDot(segment);
+        if (end == relativePath.size())
+            break;
+        start = end + 1;
     }
-    const QString path = kept.join(QLatin1Char('/'));
+    QString path = relativePath;
+    if (rebuild) {
+        QStringList kept;
+        for (const QString &segment : relativePath.split(QLatin1Char('/'))) {
+            if (!isEmptyOrDot(segment))
+                kept << segment;
+        }
+        path = kept.join(QLatin1Char('/'));
+    }
     if (path.isEmpty())
         return true;
     const QString folded = path.toCaseFolded();

@@ -1,5 +1,8 @@
 #include "update/zipextract.h"
 
+#include "update/extractwriter.h"
+#include "update/zippackage.h"
+
 #include "env/textfiles.h"
 #include "env/windowsnames.h"
 
@@ -7,7 +10,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QStringList>
 #include <QSet>
 #include <QStorageInfo>
@@ -29,11 +31,8 @@
 #include <vector>
 
 #ifdef Q_OS_UNIX
-#include <cerrno>
 #include <clocale>
-#include <cstring>
 #include <locale.h>
-#include <unistd.h>
 #endif
 
 namespace {
@@ -91,120 +90,11 @@ private:
 #endif
 };
 
-#ifndef Q_OS_WIN
-// The zip as the reader sees it: opened by us and asked what it is, so that a pipe swapped in after
-// the look at the name neither blocks the open nor gets read.
-struct OpenedZip
-{
-    QFile file;
-    std::vector<char> block = std::vector<char>(64 * 1024);
-};
-#endif
-
-struct ReadDeleter
-{
-    void operator()(archive *a) const { archive_read_free(a); }
-#ifndef Q_OS_WIN
-    std::shared_ptr<OpenedZip> source; // outlives the reader that reads it
-#endif
-};
-struct WriteDeleter
-{
-    void operator()(archive *a) const { archive_write_free(a); }
-};
-struct EntryDeleter
-{
-    void operator()(archive_entry *e) const { archive_entry_free(e); }
-};
-using ReaderPtr = std::unique_ptr<archive, ReadDeleter>;
-using WriterPtr = std::unique_ptr<archive, WriteDeleter>;
-using EntryPtr = std::unique_ptr<archive_entry, EntryDeleter>;
-
 bool fail(QString *error, const QString &message)
 {
     if (error)
         *error = message;
     return false;
-}
-
-// libarchive's own text, else the status it returned.
-QString archiveError(archive *a, int status)
-{
-    const char *text = archive_error_string(a);
-    if (text && *text)
-        return QString::fromLocal8Bit(text).trimmed();
-    return QStringLiteral("zip extraction failed with exit code %1").arg(status);
-}
-
-#ifndef Q_OS_WIN
-la_ssize_t readOpenedZip(archive *a, void *data, const void **buffer)
-{
-    auto *zip = static_cast<OpenedZip *>(data);
-    const ssize_t count = ::read(zip->file.handle(), zip->block.data(), zip->block.size());
-    if (count < 0) {
-        archive_set_error(a, errno, "Error reading zip: %s", std::strerror(errno));
-        return -1;
-    }
-    *buffer = zip->block.data();
-    return count;
-}
-
-la_int64_t seekOpenedZip(archive *a, void *data, la_int64_t offset, int whence)
-{
-    const off_t at = ::lseek(static_cast<OpenedZip *>(data)->file.handle(), offset, whence);
-    if (at < 0) {
-        archive_set_error(a, errno, "Error seeking in zip: %s", std::strerror(errno));
-        return ARCHIVE_FATAL;
-    }
-    return at;
-}
-
-// Skipping is seeking from here, never past the end: 0 lets the reader read and find the end itself.
-la_int64_t skipOpenedZip(archive *, void *data, la_int64_t request)
-{
-    auto *zip = static_cast<OpenedZip *>(data);
-    const off_t here = ::lseek(zip->file.handle(), 0, SEEK_CUR);
-    if (here < 0 || request <= 0 || request > zip->file.size() - here)
-        return 0;
-    return ::lseek(zip->file.handle(), request, SEEK_CUR) < 0 ? 0 : request;
-}
-#endif
-
-ReaderPtr openReader(const QString &zipPath, QString *error)
-{
-    ReaderPtr reader(archive_read_new());
-    archive_read_support_format_zip(reader.get());
-    // Names without the UTF-8 flag are CP437, as the format defines.
-    archive_read_set_format_option(reader.get(), "zip", "hdrcharset", "CP437");
-#ifdef Q_OS_WIN
-    // The wide forms: the ANSI code page cannot name every path.
-    const int status = archive_read_open_filename_w(reader.get(), reinterpret_cast<const wchar_t *>(zipPath.utf16()),
-                                                    64 * 1024);
-#else
-    auto source = std::make_shared<OpenedZip>();
-    QString openError;
-    switch (openRegularFile(source->file, zipPath, QIODevice::ReadOnly | QIODevice::Unbuffered, &openError)) {
-    case RegularOpen::Ok:
-        break;
-    case RegularOpen::NotRegular:
-        fail(error, QStringLiteral("zip not found: %1").arg(zipPath));
-        return nullptr;
-    case RegularOpen::Failed:
-        fail(error, openError);
-        return nullptr;
-    }
-    reader.get_deleter().source = source;
-    archive_read_set_callback_data(reader.get(), source.get());
-    archive_read_set_read_callback(reader.get(), readOpenedZip);
-    archive_read_set_seek_callback(reader.get(), seekOpenedZip);
-    archive_read_set_skip_callback(reader.get(), skipOpenedZip);
-    const int status = archive_read_open1(reader.get());
-#endif
-    if (status != ARCHIVE_OK) {
-        fail(error, archiveError(reader.get(), status));
-        return nullptr;
-    }
-    return reader;
 }
 
 // The entry's name as text; false when it cannot be decoded, which fails the extraction: a name
@@ -237,21 +127,55 @@ QString undecodableName(archive_entry *entry, size_t index)
     return QStringLiteral("entry %1").arg(index + 1);
 }
 
+// A ".." segment, a drive letter, or a leading slash or backslash.
 bool isUnsafeName(const QString &name)
 {
-    static const QRegularExpression unsafe(QStringLiteral("(^|/)\\.\\.(?=/|$)|^[A-Za-z]:|^[\\\\/]"));
-    return unsafe.match(name).hasMatch();
+    if (name.startsWith(QLatin1Char('/')) || name.startsWith(QLatin1Char('\\')))
+        return true;
+    if (name.size() >= 2 && name.at(1) == QLatin1Char(':')) {
+        const ushort drive = name.at(0).unicode();
+        if ((drive >= 'A' && drive <= 'Z') || (drive >= 'a' && drive <= 'z'))
+            return true;
+    }
+    // A ".." segment; as in a regular expression's "$", a newline that ends the name ends it too.
+    const QLatin1String parent("..");
+    for (int at = name.indexOf(parent); at >= 0; at = name.indexOf(parent, at + 1)) {
+        const int after = at + 2;
+        const bool starts = at == 0 || name.at(at - 1) == QLatin1Char('/');
+        const bool ends = after == name.size() || name.at(after) == QLatin1Char('/')
+            || (after == name.size() - 1 && name.at(after) == QLatin1Char('\n'));
+        if (starts && ends)
+            return true;
+    }
+    return false;
+}
+
+bool isEmptyOrDotSegment(const QString &name, int start, int end)
+{
+    return end == start || (end == start + 1 && name.at(start) == QLatin1Char('.'));
 }
 
 // The entry's place under the destination, or empty when it names only the destination itself.
 QString relativeTarget(const QString &name)
 {
+    // Most names hold no empty or "." segment and are their own place.
+    bool clean = true;
+    for (int start = 0; clean;) {
+        int end = name.indexOf(QLatin1Char('/'), start);
+        if (end < 0)
+            end = name.size();
+        clean = !isEmptyOrDotSegment(name, start, end);
+        if (end == name.size())
+            break;
+        start = end + 1;
+    }
+    if (clean)
+        return name;
     QStringList parts;
     const QStringList segments = name.split(QLatin1Char('/'));
     for (const QString &segment : segments) {
-        if (segment.isEmpty() || segment == QLatin1String("."))
-            continue;
-        parts << segment;
+        if (!segment.isEmpty() && segment != QLatin1String("."))
+            parts << segment;
     }
     return parts.join(QLatin1Char('/'));
 }
@@ -265,10 +189,10 @@ struct PlannedEntry
 
 // First pass: every name is looked at before anything is written. A warning here (a name the
 // library could not convert, a damaged header) is a failure like any other.
-bool checkNames(const QString &zipPath, std::vector<PlannedEntry> *plan, QString *error)
+bool checkNames(const ZipPackage &package, std::vector<PlannedEntry> *plan, QString *error)
 {
     const Utf8Names utf8;
-    ReaderPtr reader = openReader(zipPath, error);
+    const ZipPackage::Reader reader = package.openReader(error);
     if (!reader)
         return false;
     archive_entry *entry = nullptr;
@@ -283,7 +207,7 @@ bool checkNames(const QString &zipPath, std::vector<PlannedEntry> *plan, QString
             return fail(error, QStringLiteral("zip entry name cannot be decoded: %1")
                                    .arg(undecodableName(entry, plan->size())));
         if (status != ARCHIVE_OK)
-            return fail(error, archiveError(reader.get(), status));
+            return fail(error, ZipPackage::errorText(reader.get(), status));
         name.replace(QLatin1Char('\\'), QLatin1Char('/'));
         const bool isDir = archive_entry_filetype(entry) == AE_IFDIR;
         if (isUnsafeName(name) || !windowsNames.accepts(name, isDir))
@@ -294,13 +218,13 @@ bool checkNames(const QString &zipPath, std::vector<PlannedEntry> *plan, QString
 }
 
 // The total the plan may write, with the bounds that keep a bomb from filling the volume.
-bool checkBudget(const QString &zipPath, const QString &root, const std::vector<PlannedEntry> &plan,
+bool checkBudget(const ZipPackage &package, const QString &root, const std::vector<PlannedEntry> &plan,
                  qint64 *budget, QString *error)
 {
     qint64 declared = 0;
     for (const PlannedEntry &entry : plan)
         declared = saturatingAdd(declared, entry.size);
-    const qint64 zipSize = qMax<qint64>(QFileInfo(zipPath).size(), 1);
+    const qint64 zipSize = qMax<qint64>(package.size(), 1);
     const qint64 ratioLimit = zipSize > std::numeric_limits<qint64>::max() / MaxExpansionRatio
         ? std::numeric_limits<qint64>::max()
         : zipSize * MaxExpansionRatio;
@@ -321,50 +245,35 @@ bool checkBudget(const QString &zipPath, const QString &root, const std::vector<
     return true;
 }
 
-WriterPtr openWriter()
+EntryTime entryTime(archive_entry *entry)
 {
-    WriterPtr writer(archive_write_disk_new());
-    // Second line of defence behind the name check: no "..", no writing through links.
-    archive_write_disk_set_options(writer.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_NODOTDOT
-                                                     | ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_UNLINK);
-    return writer;
+    EntryTime time;
+    if (archive_entry_mtime_is_set(entry)) {
+        time.isSet = true;
+        time.seconds = archive_entry_mtime(entry);
+        time.nanoseconds = archive_entry_mtime_nsec(entry);
+    }
+    return time;
 }
 
-// A plain file or folder with the entry's contents and time; links become files holding their target.
-EntryPtr outputEntry(archive_entry *source, const QString &path, bool *isDir, QByteArray *linkText)
+bool isExecutable(archive_entry *entry)
 {
-    EntryPtr out(archive_entry_new());
-#ifdef Q_OS_WIN
-    archive_entry_copy_pathname_w(out.get(), reinterpret_cast<const wchar_t *>(path.utf16()));
-#else
-    archive_entry_copy_pathname(out.get(), QFile::encodeName(path).constData());
-#endif
-    *isDir = archive_entry_filetype(source) == AE_IFDIR;
-    linkText->clear();
-    if (*isDir) {
-        archive_entry_set_filetype(out.get(), AE_IFDIR);
-        archive_entry_set_perm(out.get(), 0755);
-    } else {
-        archive_entry_set_filetype(out.get(), AE_IFREG);
-        const auto mode = archive_entry_perm(source);
-        archive_entry_set_perm(out.get(), (mode & 0111) ? 0755 : 0644);
-        if (archive_entry_filetype(source) == AE_IFLNK) {
-            if (const char *link = archive_entry_symlink(source))
-                *linkText = link;
-            archive_entry_set_size(out.get(), linkText->size());
-        } else if (archive_entry_size_is_set(source)) {
-            archive_entry_set_size(out.get(), archive_entry_size(source));
-        }
-    }
-    if (archive_entry_mtime_is_set(source))
-        archive_entry_set_mtime(out.get(), archive_entry_mtime(source), archive_entry_mtime_nsec(source));
-    return out;
+    return (archive_entry_perm(entry) & 0111) != 0;
+}
+
+// A link becomes a plain file holding its target.
+QByteArray linkTextOf(archive_entry *entry)
+{
+    if (archive_entry_filetype(entry) != AE_IFLNK)
+        return QByteArray();
+    const char *link = archive_entry_symlink(entry);
+    return link ? QByteArray(link) : QByteArray();
 }
 
 // What the workers of one extraction share.
 struct Extraction
 {
-    QString zipPath;
+    const ZipPackage *package = nullptr;
     QString root;
     const std::vector<PlannedEntry> *plan = nullptr;
     QElapsedTimer clock;
@@ -373,13 +282,24 @@ struct Extraction
     std::atomic<bool> stop{false};
 };
 
-// Where an entry's data goes: the disk writer, or a buffer for a writer of the pool.
-using DataSink = std::function<bool(const void *block, size_t size, la_int64_t offset)>;
+const QString &timedOutText()
+{
+    static const QString text = QStringLiteral("zip extraction timed out");
+    return text;
+}
 
-// Copies one entry's data. Every status but OK fails: the library reports a failed write (a
-// full disk) and a checksum mismatch as warnings, and either leaves a damaged file behind.
-bool copyData(archive *reader, const DataSink &sink, archive *writer, Extraction &run, qint64 declared,
-              QString *error)
+// An entry's failure names the entry; running out of time does not.
+bool failEntry(QString *error, const QString &relative, const QString &reason)
+{
+    return fail(error, reason == timedOutText() ? reason : relative + QStringLiteral(": ") + reason);
+}
+
+// Where an entry's data goes: a file of the writer, or a buffer for a writer of the pool.
+using DataSink = std::function<bool(const void *block, size_t size, la_int64_t offset, QString *error)>;
+
+// Copies one entry's data. Every status but OK fails: the library reports a checksum mismatch as
+// a warning, and a file written up to it is damaged.
+bool copyData(archive *reader, const DataSink &sink, Extraction &run, qint64 declared, QString *error)
 {
     qint64 entryBytes = 0;
     for (;;) {
@@ -390,93 +310,84 @@ bool copyData(archive *reader, const DataSink &sink, archive *writer, Extraction
         if (status == ARCHIVE_EOF)
             return true;
         if (status != ARCHIVE_OK)
-            return fail(error, archiveError(reader, status));
+            return fail(error, ZipPackage::errorText(reader, status));
         const qint64 blockBytes = qint64(size);
         entryBytes = saturatingAdd(entryBytes, blockBytes);
         const qint64 total = run.written.fetch_add(blockBytes) + blockBytes;
-        if (entryBytes > declared || total > run.budget)
+        if (entryBytes > declared || total > run.budget || offset < 0 || offset > declared - blockBytes)
             return fail(error, QStringLiteral("entry unpacks to more than the %1 bytes it declares").arg(declared));
-        if (!sink(block, size, offset))
-            return fail(error, archiveError(writer, ARCHIVE_FATAL));
+        if (!sink(block, size, offset, error))
+            return false;
         if (run.clock.elapsed() > TimeLimitMs)
-            return fail(error, QStringLiteral("zip extraction timed out"));
+            return fail(error, timedOutText());
     }
 }
 
-bool writeToDisk(archive *writer, const void *block, size_t size, la_int64_t offset)
+// The entry the reader is at, straight to the disk. Its kind must still be the one the names
+// were checked with.
+bool writeEntry(archive *reader, archive_entry *entry, const PlannedEntry &planned, ExtractWriter &writer,
+                Extraction &run, QString *error)
 {
-    return archive_write_data_block(writer, block, size, offset) == ARCHIVE_OK;
+    const bool isDir = archive_entry_filetype(entry) == AE_IFDIR;
+    if (isDir != planned.isDir)
+        return fail(error, QStringLiteral("zip changed while it was extracted: %1").arg(run.package->path()));
+    QString reason;
+    if (isDir)
+        return writer.createFolder(planned.relative, entryTime(entry), &reason)
+            || failEntry(error, planned.relative, reason);
+    const QByteArray linkText = linkTextOf(entry);
+    const qint64 size = linkText.isEmpty() ? planned.size : linkText.size();
+    if (!writer.beginFile(planned.relative, isExecutable(entry), size, entryTime(entry), &reason))
+        return failEntry(error, planned.relative, reason);
+    bool ok = false;
+    if (!linkText.isEmpty()) {
+        ok = writer.writeBlock(linkText.constData(), size_t(linkText.size()), 0, &reason);
+    } else {
+        const DataSink sink = [&writer](const void *block, size_t blockSize, la_int64_t offset, QString *blockError) {
+            return writer.writeBlock(block, blockSize, offset, blockError);
+        };
+        ok = copyData(reader, sink, run, planned.size, &reason);
+    }
+    if (!ok || !writer.endFile(&reason))
+        return failEntry(error, planned.relative, reason);
+    return true;
 }
 
 // One reader and one writer over the entries [first, last) of the plan. Entries before `first`
 // are passed over through the central directory without reading their data.
-bool extractRange(Extraction &run, size_t first, size_t last, QString *error)
+bool extractRange(Extraction &run, size_t first, size_t last, ExtractWriter &writer, QString *error)
 {
     const Utf8Names utf8;
     const std::vector<PlannedEntry> &plan = *run.plan;
-    ReaderPtr reader = openReader(run.zipPath, error);
+    const ZipPackage::Reader reader = run.package->openReader(error);
     if (!reader)
         return false;
-    WriterPtr writer = openWriter();
 
     archive_entry *entry = nullptr;
     for (size_t index = 0; index < last; ++index) {
         const int status = archive_read_next_header(reader.get(), &entry);
         if (status == ARCHIVE_EOF)
-            return fail(error, QStringLiteral("zip changed while it was extracted: %1").arg(run.zipPath));
+            return fail(error, QStringLiteral("zip changed while it was extracted: %1").arg(run.package->path()));
         if (status != ARCHIVE_OK)
-            return fail(error, archiveError(reader.get(), status));
+            return fail(error, ZipPackage::errorText(reader.get(), status));
         if (index < first)
             continue;
         if (run.stop.load(std::memory_order_relaxed))
             return false;
         if (run.clock.elapsed() > TimeLimitMs)
-            return fail(error, QStringLiteral("zip extraction timed out"));
-        const QString &relative = plan[index].relative;
-        if (relative.isEmpty())
-            continue;
-
-        bool isDir = false;
-        QByteArray linkText;
-        EntryPtr out = outputEntry(entry, run.root + QLatin1Char('/') + relative, &isDir, &linkText);
-        // libarchive's texts do not always say which entry they are about.
-        auto writeFailed = [&]() {
-            return fail(error, relative + QStringLiteral(": ") + archiveError(writer.get(), ARCHIVE_FATAL));
-        };
-        if (archive_write_header(writer.get(), out.get()) != ARCHIVE_OK)
-            return writeFailed();
-        if (!isDir) {
-            if (!linkText.isEmpty()) {
-                if (archive_write_data(writer.get(), linkText.constData(), size_t(linkText.size()))
-                    != la_ssize_t(linkText.size()))
-                    return writeFailed();
-            } else {
-                QString copyError;
-                archive *disk = writer.get();
-                const DataSink sink = [disk](const void *block, size_t size, la_int64_t offset) {
-                    return writeToDisk(disk, block, size, offset);
-                };
-                if (!copyData(reader.get(), sink, disk, run, plan[index].size, &copyError)) {
-                    const bool timedOut = copyError == QLatin1String("zip extraction timed out");
-                    return fail(error, timedOut ? copyError : relative + QStringLiteral(": ") + copyError);
-                }
-            }
-        }
-        if (archive_write_finish_entry(writer.get()) != ARCHIVE_OK)
-            return writeFailed();
+            return fail(error, timedOutText());
+        if (!plan[index].relative.isEmpty() && !writeEntry(reader.get(), entry, plan[index], writer, run, error))
+            return false;
     }
-    const int closed = archive_write_close(writer.get());
-    if (closed != ARCHIVE_OK)
-        return fail(error, archiveError(writer.get(), closed));
     return true;
 }
 
 // A worker never lets an exception out; running out of memory is one more failure.
-bool extractRangeSafely(Extraction &run, size_t first, size_t last, QString *error)
+bool extractRangeSafely(Extraction &run, size_t first, size_t last, ExtractWriter &writer, QString *error)
 {
     bool ok = false;
     try {
-        ok = extractRange(run, first, last, error);
+        ok = extractRange(run, first, last, writer, error);
     } catch (const std::exception &e) {
         ok = fail(error, QStringLiteral("zip extraction failed: %1").arg(QString::fromLocal8Bit(e.what())));
     } catch (...) {
@@ -487,6 +398,26 @@ bool extractRangeSafely(Extraction &run, size_t first, size_t last, QString *err
     return ok;
 }
 
+// Folder times are set once every file is in place; the first failure among the writers counts.
+bool finishWriters(std::vector<std::unique_ptr<ExtractWriter>> &writers, QString *error)
+{
+    bool ok = true;
+    for (const std::unique_ptr<ExtractWriter> &writer : writers) {
+        QString reason;
+        if (!writer->finish(&reason) && ok)
+            ok = fail(error, reason);
+    }
+    return ok;
+}
+
+std::vector<std::unique_ptr<ExtractWriter>> makeWriters(const Extraction &run, size_t count)
+{
+    std::vector<std::unique_ptr<ExtractWriter>> writers;
+    for (size_t i = 0; i < count; ++i)
+        writers.push_back(std::make_unique<ExtractWriter>(run.root));
+    return writers;
+}
+
 // Entries may be written in any order only when no two of them touch the same path: no name
 // twice, and no file where another entry needs a folder. Letter case is ignored, as it is on the
 // file systems the packages are installed on.
@@ -494,8 +425,11 @@ bool isOrderFree(const std::vector<PlannedEntry> &plan)
 {
     QSet<QString> seen;
     QSet<QString> files;
+    std::vector<QString> keys;
+    keys.reserve(plan.size());
     for (const PlannedEntry &entry : plan) {
-        const QString key = entry.relative.toCaseFolded();
+        keys.push_back(entry.relative.toCaseFolded());
+        const QString &key = keys.back();
         if (key.isEmpty())
             continue;
         if (seen.contains(key))
@@ -504,8 +438,7 @@ bool isOrderFree(const std::vector<PlannedEntry> &plan)
         if (!entry.isDir)
             files.insert(key);
     }
-    for (const PlannedEntry &entry : plan) {
-        const QString key = entry.relative.toCaseFolded();
+    for (const QString &key : keys) {
         for (int cut = key.indexOf(QLatin1Char('/')); cut > 0; cut = key.indexOf(QLatin1Char('/'), cut + 1)) {
             if (files.contains(key.left(cut)))
                 return false;
@@ -514,42 +447,49 @@ bool isOrderFree(const std::vector<PlannedEntry> &plan)
     return true;
 }
 
-// An entry read and inflated by the reader, waiting for a writer of the pool.
-struct WriteJob
+// Entries read and inflated by the reader, waiting for a writer of the pool. Their data lies one
+// after the other in one buffer, so that a few hundred small files cost one hand-over.
+struct WriteBatch
 {
-    size_t index = 0;
-    QString relative;
-    EntryPtr out;
+    struct Job
+    {
+        size_t index = 0;
+        bool executable = false;
+        EntryTime time;
+        int offset = 0;
+        int size = 0;
+    };
+    std::vector<Job> jobs;
     QByteArray data;
 };
 
-// The jobs between the one reader and the writers, bounded in bytes so that memory stays small.
-class JobQueue
+// The batches between the one reader and the writers, bounded in bytes so that memory stays small.
+class BatchQueue
 {
 public:
-    void push(WriteJob job)
+    void push(WriteBatch batch)
     {
         QMutexLocker lock(&m_mutex);
         while (m_bytes > MaxQueuedBytes && !m_closed)
             m_notFull.wait(&m_mutex);
-        m_bytes += job.data.size();
-        m_jobs.push_back(std::move(job));
+        m_bytes += batch.data.size();
+        m_batches.push_back(std::move(batch));
         m_notEmpty.wakeOne();
     }
-    bool pop(WriteJob *job)
+    bool pop(WriteBatch *batch)
     {
         QMutexLocker lock(&m_mutex);
-        while (m_jobs.empty() && !m_closed)
+        while (m_batches.empty() && !m_closed)
             m_notEmpty.wait(&m_mutex);
-        if (m_jobs.empty())
+        if (m_batches.empty())
             return false;
-        *job = std::move(m_jobs.front());
-        m_jobs.pop_front();
-        m_bytes -= job->data.size();
+        *batch = std::move(m_batches.front());
+        m_batches.pop_front();
+        m_bytes -= batch->data.size();
         m_notFull.wakeOne();
         return true;
     }
-    // No more jobs; writers finish what is queued (or drop it once the run has stopped).
+    // No more batches; writers finish what is queued (or drop it once the run has stopped).
     void close()
     {
         QMutexLocker lock(&m_mutex);
@@ -563,7 +503,7 @@ private:
     QMutex m_mutex;
     QWaitCondition m_notEmpty;
     QWaitCondition m_notFull;
-    std::deque<WriteJob> m_jobs;
+    std::deque<WriteBatch> m_batches;
     qint64 m_bytes = 0;
     bool m_closed = false;
 };
@@ -585,40 +525,113 @@ struct FirstFailure
     }
 };
 
-void writeJobs(JobQueue &queue, Extraction &run, FirstFailure &failure)
+void writeBatches(BatchQueue &queue, ExtractWriter &writer, Extraction &run, FirstFailure &failure)
 {
-    WriterPtr writer = openWriter();
-    WriteJob job;
-    while (queue.pop(&job)) {
-        if (run.stop.load(std::memory_order_relaxed))
-            continue;
-        const bool ok = archive_write_header(writer.get(), job.out.get()) == ARCHIVE_OK
-            && (job.data.isEmpty()
-                || archive_write_data_block(writer.get(), job.data.constData(), size_t(job.data.size()), 0)
-                    == ARCHIVE_OK)
-            && archive_write_finish_entry(writer.get()) == ARCHIVE_OK;
-        if (!ok) {
-            failure.note(job.index, job.relative + QStringLiteral(": ") + archiveError(writer.get(), ARCHIVE_FATAL));
-            run.stop.store(true, std::memory_order_relaxed);
+    const std::vector<PlannedEntry> &plan = *run.plan;
+    WriteBatch batch;
+    while (queue.pop(&batch)) {
+        for (const WriteBatch::Job &job : batch.jobs) {
+            if (run.stop.load(std::memory_order_relaxed))
+                break;
+            const PlannedEntry &planned = plan[job.index];
+            QString reason;
+            const bool ok = planned.isDir
+                ? writer.createFolder(planned.relative, job.time, &reason)
+                : writer.beginFile(planned.relative, job.executable, job.size, job.time, &reason)
+                    && (job.size == 0
+                        || writer.writeBlock(batch.data.constData() + job.offset, size_t(job.size), 0, &reason))
+                    && writer.endFile(&reason);
+            if (!ok) {
+                failure.note(job.index, planned.relative + QStringLiteral(": ") + reason);
+                run.stop.store(true, std::memory_order_relaxed);
+            }
         }
     }
-    if (archive_write_close(writer.get()) != ARCHIVE_OK && !run.stop.load())
-        failure.note(std::numeric_limits<size_t>::max() - 1, archiveError(writer.get(), ARCHIVE_FATAL));
+}
+
+// Entries above this are written by the reader itself as they inflate, not held in memory.
+constexpr qint64 MaxBatchedEntryBytes = 1024 * 1024;
+constexpr int BatchBytes = 512 * 1024;
+constexpr size_t BatchEntries = 128;
+
+// Reads every entry once: small ones go to the writers in batches, large ones straight to `own`.
+bool readIntoBatches(Extraction &run, BatchQueue &queue, ExtractWriter &own, size_t *readAt, QString *error)
+{
+    const std::vector<PlannedEntry> &plan = *run.plan;
+    const Utf8Names utf8;
+    const ZipPackage::Reader reader = run.package->openReader(error);
+    if (!reader)
+        return false;
+    WriteBatch batch;
+    archive_entry *entry = nullptr;
+    for (size_t index = 0; index < plan.size() && !run.stop.load(); ++index) {
+        *readAt = index;
+        const int status = archive_read_next_header(reader.get(), &entry);
+        if (status == ARCHIVE_EOF)
+            return fail(error, QStringLiteral("zip changed while it was extracted: %1").arg(run.package->path()));
+        if (status != ARCHIVE_OK)
+            return fail(error, ZipPackage::errorText(reader.get(), status));
+        if (run.clock.elapsed() > TimeLimitMs)
+            return fail(error, timedOutText());
+        const PlannedEntry &planned = plan[index];
+        if (planned.relative.isEmpty())
+            continue;
+        if (!planned.isDir && planned.size > MaxBatchedEntryBytes) {
+            if (!writeEntry(reader.get(), entry, planned, own, run, error))
+                return false;
+            continue;
+        }
+        if ((archive_entry_filetype(entry) == AE_IFDIR) != planned.isDir)
+            return fail(error, QStringLiteral("zip changed while it was extracted: %1").arg(run.package->path()));
+        WriteBatch::Job job;
+        job.index = index;
+        job.executable = isExecutable(entry);
+        job.time = entryTime(entry);
+        job.offset = batch.data.size();
+        QByteArray &data = batch.data;
+        const QByteArray linkText = linkTextOf(entry);
+        if (!linkText.isEmpty()) {
+            data += linkText;
+        } else if (!planned.isDir) {
+            const int start = job.offset;
+            const DataSink sink = [&data, start](const void *block, size_t size, la_int64_t offset, QString *) {
+                const qint64 at = start + offset;
+                if (at > data.size())
+                    data.append(int(at - data.size()), '\0');
+                data.append(static_cast<const char *>(block), int(size));
+                return true;
+            };
+            QString reason;
+            if (!copyData(reader.get(), sink, run, planned.size, &reason))
+                return failEntry(error, planned.relative, reason);
+        }
+        job.size = data.size() - job.offset;
+        batch.jobs.push_back(job);
+        if (batch.jobs.size() >= BatchEntries || batch.data.size() >= BatchBytes) {
+            queue.push(std::move(batch));
+            batch = WriteBatch();
+        }
+    }
+    if (!batch.jobs.empty())
+        queue.push(std::move(batch));
+    return true;
 }
 
 // Many small entries: creating the files is the work, so one reader inflates every entry once and
 // a few writers of the pool create them. (Readers of their own would each have to pass over every
 // header before their share, and contend for the time-zone lock the library takes per header.)
-bool extractPipelined(Extraction &run, int writers, QString *error)
+bool extractPipelined(Extraction &run, int writerCount, QString *error)
 {
-    const std::vector<PlannedEntry> &plan = *run.plan;
-    JobQueue queue;
+    BatchQueue queue;
     FirstFailure failure;
+    // The last writer is the reader's own, for the entries too large to hold.
+    std::vector<std::unique_ptr<ExtractWriter>> writers = makeWriters(run, size_t(writerCount) + 1);
     QVector<QFuture<void>> pool;
-    for (int i = 0; i < writers; ++i) {
-        pool << QtConcurrent::run(QThreadPool::globalInstance(), [&queue, &run, &failure]() {
+    for (int i = 0; i < writerCount; ++i) {
+        ExtractWriter *writer = writers[size_t(i)].get();
+        pool << QtConcurrent::run(QThreadPool::globalInstance(), [&queue, writer, &run, &failure]() {
             try {
-                writeJobs(queue, run, failure);
+                writeBatches(queue, *writer, run, failure);
             } catch (...) {
                 failure.note(std::numeric_limits<size_t>::max() - 1,
                              QStringLiteral("zip extraction failed with exit code %1").arg(ARCHIVE_FATAL));
@@ -629,55 +642,9 @@ bool extractPipelined(Extraction &run, int writers, QString *error)
 
     QString readError;
     bool readOk = true;
-    size_t readAt = plan.size();
+    size_t readAt = run.plan->size();
     try {
-        const Utf8Names utf8;
-        ReaderPtr reader = openReader(run.zipPath, &readError);
-        readOk = bool(reader);
-        archive_entry *entry = nullptr;
-        for (size_t index = 0; readOk && index < plan.size() && !run.stop.load(); ++index) {
-            readAt = index;
-            const int status = archive_read_next_header(reader.get(), &entry);
-            if (status == ARCHIVE_EOF) {
-                readOk = fail(&readError, QStringLiteral("zip changed while it was extracted: %1").arg(run.zipPath));
-                break;
-            }
-            if (status != ARCHIVE_OK) {
-                readOk = fail(&readError, archiveError(reader.get(), status));
-                break;
-            }
-            if (run.clock.elapsed() > TimeLimitMs) {
-                readOk = fail(&readError, QStringLiteral("zip extraction timed out"));
-                break;
-            }
-            const QString &relative = plan[index].relative;
-            if (relative.isEmpty())
-                continue;
-            WriteJob job;
-            job.index = index;
-            job.relative = relative;
-            bool isDir = false;
-            QByteArray linkText;
-            job.out = outputEntry(entry, QFile::encodeName(run.root + QLatin1Char('/') + relative), &isDir, &linkText);
-            if (!linkText.isEmpty()) {
-                job.data = linkText;
-            } else if (!isDir) {
-                QByteArray &data = job.data;
-                const DataSink sink = [&data](const void *block, size_t size, la_int64_t offset) {
-                    if (offset > data.size())
-                        data.append(int(offset - data.size()), '\0');
-                    data.append(static_cast<const char *>(block), int(size));
-                    return true;
-                };
-                QString copyError;
-                if (!copyData(reader.get(), sink, nullptr, run, plan[index].size, &copyError)) {
-                    const bool timedOut = copyError == QLatin1String("zip extraction timed out");
-                    readOk = fail(&readError, timedOut ? copyError : relative + QStringLiteral(": ") + copyError);
-                    break;
-                }
-            }
-            queue.push(std::move(job));
-        }
+        readOk = readIntoBatches(run, queue, *writers.back(), &readAt, &readError);
     } catch (const std::exception &e) {
         readOk = fail(&readError, QStringLiteral("zip extraction failed: %1").arg(QString::fromLocal8Bit(e.what())));
     }
@@ -691,7 +658,7 @@ bool extractPipelined(Extraction &run, int writers, QString *error)
         return fail(error, readError);
     if (failure.index != std::numeric_limits<size_t>::max())
         return fail(error, failure.message);
-    return true;
+    return finishWriters(writers, error);
 }
 
 // Large packages are written by a few workers of the thread pool, each over a contiguous run of
@@ -706,8 +673,10 @@ bool extractPlanned(Extraction &run, QString *error)
     int workers = int(qMin<qint64>(qMin(MaxWorkers, QThread::idealThreadCount()), total / BytesPerWorker));
     if (workers > 1 && !isOrderFree(plan))
         workers = 1;
-    if (workers <= 1)
-        return extractRangeSafely(run, 0, plan.size(), error);
+    if (workers <= 1) {
+        std::vector<std::unique_ptr<ExtractWriter>> writers = makeWriters(run, 1);
+        return extractRangeSafely(run, 0, plan.size(), *writers.front(), error) && finishWriters(writers, error);
+    }
     if (total / qint64(plan.size()) < SmallEntryBytes + EntryCostBytes)
         return extractPipelined(run, qBound(2, QThread::idealThreadCount() - 1, MaxWriters), error);
 
@@ -723,15 +692,19 @@ bool extractPlanned(Extraction &run, QString *error)
     bounds.push_back(plan.size());
 
     const size_t ranges = bounds.size() - 1;
+    std::vector<std::unique_ptr<ExtractWriter>> writers = makeWriters(run, ranges);
     std::vector<QString> errors(ranges);
     std::vector<char> results(ranges, 0);
     QVector<QFuture<void>> others;
     for (size_t range = 1; range < ranges; ++range) {
-        others << QtConcurrent::run(QThreadPool::globalInstance(), [&run, &bounds, &errors, &results, range]() {
-            results[range] = extractRangeSafely(run, bounds[range], bounds[range + 1], &errors[range]);
-        });
+        ExtractWriter *writer = writers[range].get();
+        others << QtConcurrent::run(QThreadPool::globalInstance(),
+                                    [&run, &bounds, &errors, &results, range, writer]() {
+                                        results[range] = extractRangeSafely(run, bounds[range], bounds[range + 1],
+                                                                            *writer, &errors[range]);
+                                    });
     }
-    results[0] = extractRangeSafely(run, bounds[0], bounds[1], &errors[0]);
+    results[0] = extractRangeSafely(run, bounds[0], bounds[1], *writers.front(), &errors[0]);
     // A run the pool has not started yet is taken over by this thread, so a full pool cannot stall it.
     for (QFuture<void> &future : others)
         future.waitForFinished();
@@ -745,7 +718,7 @@ bool extractPlanned(Extraction &run, QString *error)
         if (!results[range])
             return fail(error, QStringLiteral("zip extraction failed with exit code %1").arg(ARCHIVE_FATAL));
     }
-    return true;
+    return finishWriters(writers, error);
 }
 
 } // namespace
@@ -757,16 +730,18 @@ bool extractZip(const QString &zipPath, const QString &destination, QString *err
         return fail(error, QStringLiteral("zip not found: %1").arg(zipPath));
     if (!QDir().mkpath(destination) || !QFileInfo(destination).isDir())
         return fail(error, QStringLiteral("unable to create destination directory: %1").arg(destination));
+    ZipPackage package;
+    if (!package.open(zipPath, error))
+        return false;
 
     Extraction run;
     run.clock.start();
-    run.zipPath = zipPath;
-    // Links in the destination's own path are resolved once so that the link check below only
-    // ever sees what the archive would create.
+    run.package = &package;
+    // Links in the destination's own path are resolved once; below it the writers follow none.
     run.root = QFileInfo(destination).canonicalFilePath();
 
     std::vector<PlannedEntry> plan;
-    if (!checkNames(zipPath, &plan, error) || !checkBudget(zipPath, run.root, plan, &run.budget, error))
+    if (!checkNames(package, &plan, error) || !checkBudget(package, run.root, plan, &run.budget, error))
         return false;
     run.plan = &plan;
     return extractPlanned(run, error);

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+
+#include <cstddef>
+#include <vector>
+
+#ifdef Q_OS_WIN
+#include <memory>
+struct archive;
+#endif
+
+// An entry's modification time as the archive gives it; unset leaves the time of writing.
+struct EntryTime
+{
+    bool isSet = false;
+    qint64 seconds = 0;
+    long nanoseconds = 0;
+};
+
+// Writes the plain files and folders of one extraction below its destination folder, which must
+// exist. Paths are relative, separated by '/', and hold no empty, "." or ".." segment. Nothing
+// is written through a link: a link found in the way is removed and replaced, and whatever stood
+// where a file goes is removed first, so a new file never shares its data with an old one. On
+// POSIX every folder is opened below the destination's own descriptor (never through a link) and
+// the descriptors are kept for the next entries; on Windows libarchive's disk writer does the
+// work. Folder times are set by finish(), after every file in them is written. Errors name the
+// failure, not the entry; one writer is used by one thread at a time.
+class ExtractWriter
+{
+public:
+    explicit ExtractWriter(const QString &root);
+    ~ExtractWriter();
+    ExtractWriter(const ExtractWriter &) = delete;
+    ExtractWriter &operator=(const ExtractWriter &) = delete;
+
+    bool createFolder(const QString &relative, const EntryTime &time, QString *error);
+    // A new file of `size` bytes (as declared) written by writeBlock() and completed by endFile().
+    bool beginFile(const QString &relative, bool executable, qint64 size, const EntryTime &time, QString *error);
+    bool writeBlock(const void *data, size_t size, qint64 offset, QString *error);
+    bool endFile(QString *error);
+    bool finish(QString *error);
+
+private:
+#ifdef Q_OS_WIN
+    struct DiskDeleter
+    {
+        void operator()(archive *disk) const;
+    };
+    bool diskFailed(QString *error);
+
+    QString m_root;
+    std::unique_ptr<archive, DiskDeleter> m_disk;
+#else
+    struct FolderTime
+    {
+        QByteArray path;
+        EntryTime time;
+    };
+    int folder(const QByteArray &path, bool create, QString *error);
+    void dropFolders();
+
+    QByteArray m_rootPath;
+    int m_root = -1;
+    int m_file = -1;
+    EntryTime m_fileTime;
+    QHash<QByteArray, int> m_folders; // relative folder path -> open descriptor
+    std::vector<FolderTime> m_folderTimes;
+#endif
+};
