@@ -8,6 +8,11 @@
 
 #include <clocale>
 
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 using TreeFixture::Tree;
 using ZipFixture::Entry;
 
@@ -31,6 +36,10 @@ private slots:
     void unsafeNames();
     void linksStayOutside_data();
     void linksStayOutside();
+    void replacesWhatIsInTheWay_data();
+    void replacesWhatIsInTheWay();
+    void keepsTimes_data();
+    void keepsTimes();
     void quotedPaths();
     void laterEntryFails();
     void failures_data();
@@ -112,6 +121,16 @@ void TestZipExtract::extract_data()
         manyTree.insert(QString::fromLatin1(name), "content " + QByteArray::number(i));
     }
     QTest::newRow("many-entries") << many << Tree() << TreeFixture::withFolders(manyTree);
+    // More folders than a writer keeps open, visited in turn.
+    QList<Entry> spread;
+    Tree spreadTree;
+    for (int i = 0; i < ManyEntries; ++i) {
+        const QByteArray name = "d" + QByteArray::number(i % 150) + "/e" + QByteArray::number(i % 7) + "/f"
+            + QByteArray::number(i) + ".txt";
+        spread << ZipFixture::file(name, "content " + QByteArray::number(i));
+        spreadTree.insert(QString::fromLatin1(name), "content " + QByteArray::number(i));
+    }
+    QTest::newRow("many-entries-in-many-folders") << spread << Tree() << TreeFixture::withFolders(spreadTree);
     QList<Entry> duplicates = many;
     duplicates.prepend(ZipFixture::file("dup.txt", "first"));
     duplicates.append(ZipFixture::file("dup.txt", "last"));
@@ -234,6 +253,84 @@ void TestZipExtract::linksStayOutside()
                     QDirIterator::Subdirectories);
     while (it.hasNext())
         QVERIFY2(!QFileInfo(it.next()).isSymLink(), qPrintable(it.filePath()));
+}
+
+void TestZipExtract::replacesWhatIsInTheWay_data()
+{
+    QTest::addColumn<QString>("existing"); // what stands at "a.txt" in the destination before
+    QTest::addColumn<QList<Entry>>("entries");
+    QTest::addColumn<Tree>("expected");
+
+    QTest::newRow("pipe-where-a-file-goes") << "pipe" << QList<Entry>{ZipFixture::file("a.txt", "new")}
+                                            << Tree{{"a.txt", "new"}};
+    // Written through, the link would change the file outside.
+    QTest::newRow("hard-link-to-a-file-outside") << "hard-link" << QList<Entry>{ZipFixture::file("a.txt", "new")}
+                                                 << Tree{{"a.txt", "new"}};
+    QTest::newRow("empty-folder-where-a-file-goes") << "folder" << QList<Entry>{ZipFixture::file("a.txt", "new")}
+                                                    << Tree{{"a.txt", "new"}};
+    QTest::newRow("file-where-a-folder-entry-goes")
+        << "file" << QList<Entry>{ZipFixture::folder("a.txt/"), ZipFixture::file("a.txt/b.txt", "b")}
+        << Tree{{"a.txt/", ""}, {"a.txt/b.txt", "b"}};
+}
+
+void TestZipExtract::replacesWhatIsInTheWay()
+{
+#ifdef Q_OS_UNIX
+    QFETCH(QString, existing);
+    QFETCH(QList<Entry>, entries);
+    QFETCH(Tree, expected);
+    const QString outside = fresh(QStringLiteral("outside"));
+    const Tree outsideTree{{"secret.txt", "secret"}};
+    QVERIFY(TreeFixture::write(outside, outsideTree));
+    const QString zip = fresh(QStringLiteral("package.zip"));
+    const QString destination = fresh(QStringLiteral("staging"));
+    QVERIFY(ZipFixture::write(zip, entries));
+    QVERIFY(QDir().mkpath(destination));
+    const QByteArray target = QFile::encodeName(destination + QStringLiteral("/a.txt"));
+    if (existing == QLatin1String("pipe"))
+        QCOMPARE(::mkfifo(target.constData(), 0644), 0);
+    if (existing == QLatin1String("hard-link"))
+        QCOMPARE(::link(QFile::encodeName(outside + QStringLiteral("/secret.txt")).constData(), target.constData()), 0);
+    if (existing == QLatin1String("folder"))
+        QVERIFY(QDir().mkpath(QFile::decodeName(target)));
+    if (existing == QLatin1String("file"))
+        QVERIFY(TestSupport::writeFile(QFile::decodeName(target), "old"));
+
+    QString error;
+    QVERIFY2(extractZip(zip, destination, &error), qPrintable(error));
+    // Read only once it is no pipe, which would block the read.
+    const QFileInfo written(QFile::decodeName(target));
+    QVERIFY(written.isFile() || written.isDir());
+    QCOMPARE(TreeFixture::read(destination), expected);
+    QCOMPARE(TreeFixture::read(outside), outsideTree);
+#else
+    QSKIP("pipes and hard links are POSIX; the Windows form writes through libarchive");
+#endif
+}
+
+void TestZipExtract::keepsTimes_data()
+{
+    QTest::addColumn<int>("files");
+    QTest::newRow("one-writer") << 3;
+    QTest::newRow("writers-of-the-pool") << ManyEntries;
+}
+
+void TestZipExtract::keepsTimes()
+{
+    QFETCH(int, files);
+    QList<Entry> entries{ZipFixture::folder("Demo/"), ZipFixture::folder("Demo/empty/")};
+    for (int i = 0; i < files; ++i)
+        entries << ZipFixture::file("Demo/d" + QByteArray::number(i % 10) + "/f" + QByteArray::number(i), "x");
+    const QString zip = fresh(QStringLiteral("package.zip"));
+    const QString destination = fresh(QStringLiteral("out"));
+    QVERIFY(ZipFixture::write(zip, entries));
+
+    QString error;
+    QVERIFY2(extractZip(zip, destination, &error), qPrintable(error));
+    // The fixture's entries are all from 1700000000; folders keep theirs after their files are in.
+    for (const QString &path : {QStringLiteral("Demo"), QStringLiteral("Demo/empty"), QStringLiteral("Demo/d0/f0"),
+                                QStringLiteral("Demo/d%1/f%2").arg((files - 1) % 10).arg(files - 1)})
+        QCOMPARE(QFileInfo(destination + QLatin1Char('/') + path).lastModified().toSecsSinceEpoch(), qint64(1700000000));
 }
 
 void TestZipExtract::quotedPaths()
