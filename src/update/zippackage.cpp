@@ -82,7 +82,8 @@ struct ZipPackage::Reader::Source
     static la_int64_t skip(archive *, void *data, la_int64_t request)
     {
         auto *source = static_cast<Source *>(data);
-        const qint64 skipped = qBound<qint64>(0, request, qMax<qint64>(0, source->size - source->position));
+        const qint64 left = qMax<qint64>(0, source->size - source->position);
+        const qint64 skipped = request <= 0 ? 0 : qMin<qint64>(qint64(request), left);
         source->position += skipped;
         source->nextRead = kFirstRead;
         return skipped;
