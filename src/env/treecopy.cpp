@@ -1,5 +1,6 @@
 #include "env/treecopy.h"
 
+#include "env/failwith.h"
 #include "env/launcherlog.h"
 #include "env/textfiles.h"
 #include "env/windowsnames.h"
@@ -12,17 +13,6 @@
 #ifdef Q_OS_UNIX
 #include <unistd.h>
 #endif
-
-namespace {
-
-bool fail(QString *error, const QString &message)
-{
-    if (error)
-        *error = message;
-    return false;
-}
-
-} // namespace
 
 QString linkTextOf(const QString &linkPath)
 {
@@ -47,9 +37,9 @@ bool copyTree(const QString &source, const QString &destination, const TreeCopyO
 {
     const QFileInfo sourceInfo(source);
     if (!sourceInfo.isDir() || sourceInfo.isSymLink())
-        return fail(error, QStringLiteral("source directory not found: %1").arg(source));
+        return failWith(error, QStringLiteral("source directory not found: %1").arg(source));
     if (!QDir().mkpath(destination))
-        return fail(error, QStringLiteral("unable to create directory: %1").arg(destination));
+        return failWith(error, QStringLiteral("unable to create directory: %1").arg(destination));
 
     QDir::Filters filters = QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System;
     if (options.hidden)
@@ -71,11 +61,11 @@ bool copyTree(const QString &source, const QString &destination, const TreeCopyO
 #ifdef Q_OS_WIN
         // A source outside NTFS (a share, a Linux drive) may hold names that Windows would merge or refuse.
         if (!windowsNames.accepts(relative, !isLink && entry.isDir()))
-            return fail(error, QStringLiteral("unable to copy file: %1").arg(entry.absoluteFilePath()));
+            return failWith(error, QStringLiteral("unable to copy file: %1").arg(entry.absoluteFilePath()));
 #endif
         if (!isLink && entry.isDir()) {
             if (!QDir().mkpath(target))
-                return fail(error, QStringLiteral("unable to create directory: %1").arg(target));
+                return failWith(error, QStringLiteral("unable to create directory: %1").arg(target));
             continue;
         }
         if (!isLink && !entry.isFile()) {
@@ -87,13 +77,13 @@ bool copyTree(const QString &source, const QString &destination, const TreeCopyO
             if (!options.replaceExisting)
                 continue;
             if (!QFile::remove(target))
-                return fail(error, QStringLiteral("unable to replace file: %1").arg(target));
+                return failWith(error, QStringLiteral("unable to replace file: %1").arg(target));
         }
         if (!ensureParentDirectory(target, error))
             return false;
         const bool copied = isLink ? QFile::link(linkTextOf(entry.filePath()), target) : QFile::copy(entry.filePath(), target);
         if (!copied)
-            return fail(error, QStringLiteral("unable to copy file: %1").arg(entry.absoluteFilePath()));
+            return failWith(error, QStringLiteral("unable to copy file: %1").arg(entry.absoluteFilePath()));
     }
     return true;
 }

@@ -1,5 +1,7 @@
 #include "update/extractwriter.h"
 
+#include "env/failwith.h"
+
 #include <QFile>
 
 #ifdef Q_OS_WIN
@@ -11,17 +13,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
-
-namespace {
-
-bool fail(QString *error, const QString &message)
-{
-    if (error)
-        *error = message;
-    return false;
-}
-
-} // namespace
 
 #ifdef Q_OS_WIN
 
@@ -45,7 +36,7 @@ void ExtractWriter::DiskDeleter::operator()(archive *disk) const
 bool ExtractWriter::diskFailed(QString *error)
 {
     const char *text = archive_error_string(m_disk.get());
-    return fail(error, text && *text ? QString::fromLocal8Bit(text).trimmed()
+    return failWith(error, text && *text ? QString::fromLocal8Bit(text).trimmed()
                                      : QStringLiteral("zip extraction failed with exit code %1").arg(ARCHIVE_FATAL));
 }
 
@@ -123,7 +114,7 @@ constexpr int kMaxAttempts = 4;
 
 bool failCode(QString *error, const QString &what, int code)
 {
-    return fail(error, what + QStringLiteral(": ") + qt_error_string(code));
+    return failWith(error, what + QStringLiteral(": ") + qt_error_string(code));
 }
 
 bool isPlainSegment(const QByteArray &name)
@@ -204,7 +195,7 @@ int openFolderStep(int parent, const QByteArray &name, bool create, bool replace
         if (S_ISDIR(status.st_mode))
             continue;
         if (!S_ISLNK(status.st_mode) && !replace) {
-            fail(error, what + QStringLiteral(": a file is in the way"));
+            failWith(error, what + QStringLiteral(": a file is in the way"));
             return -1;
         }
         bool removedFolder = false;
@@ -213,7 +204,7 @@ int openFolderStep(int parent, const QByteArray &name, bool create, bool replace
             return -1;
         }
     }
-    fail(error, what + QStringLiteral(": it changed while it was written"));
+    failWith(error, what + QStringLiteral(": it changed while it was written"));
     return -1;
 }
 
@@ -246,7 +237,7 @@ void ExtractWriter::dropFolders()
 int ExtractWriter::folder(const QByteArray &path, bool create, QString *error)
 {
     if (m_root < 0) {
-        fail(error, QStringLiteral("cannot open %1").arg(QFile::decodeName(m_rootPath)));
+        failWith(error, QStringLiteral("cannot open %1").arg(QFile::decodeName(m_rootPath)));
         return -1;
     }
     if (path.isEmpty())
@@ -277,7 +268,7 @@ int ExtractWriter::folder(const QByteArray &path, bool create, QString *error)
         if (isPlainSegment(name))
             next = openFolderStep(current, name, create, false, path.left(end), error);
         else
-            fail(error, QStringLiteral("unsafe path: %1").arg(QFile::decodeName(path)));
+            failWith(error, QStringLiteral("unsafe path: %1").arg(QFile::decodeName(path)));
         if (owned)
             ::close(current);
         if (next < 0)
@@ -296,7 +287,7 @@ bool ExtractWriter::createFolder(const QString &relative, const EntryTime &time,
     const int cut = path.lastIndexOf('/');
     const QByteArray name = path.mid(cut + 1);
     if (!isPlainSegment(name))
-        return fail(error, QStringLiteral("unsafe path: %1").arg(relative));
+        return failWith(error, QStringLiteral("unsafe path: %1").arg(relative));
     if (!m_folders.contains(path)) {
         const int parent = folder(cut < 0 ? QByteArray() : path.left(cut), true, error);
         if (parent < 0)
@@ -324,7 +315,7 @@ bool ExtractWriter::beginFile(const QString &relative, bool executable, qint64 s
     const QByteArray name = path.mid(cut + 1);
     const QByteArray parentPath = cut < 0 ? QByteArray() : path.left(cut);
     if (!isPlainSegment(name))
-        return fail(error, QStringLiteral("unsafe path: %1").arg(relative));
+        return failWith(error, QStringLiteral("unsafe path: %1").arg(relative));
     for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
         const int parent = folder(parentPath, true, error);
         if (parent < 0)
@@ -349,13 +340,13 @@ bool ExtractWriter::beginFile(const QString &relative, bool executable, qint64 s
         if (removedFolder)
             dropFolders();
     }
-    return fail(error, QStringLiteral("cannot create file: it changed while it was written"));
+    return failWith(error, QStringLiteral("cannot create file: it changed while it was written"));
 }
 
 bool ExtractWriter::writeBlock(const void *data, size_t size, qint64 offset, QString *error)
 {
     if (m_file < 0 || offset < 0)
-        return fail(error, QStringLiteral("write failed: no file is open at offset %1").arg(offset));
+        return failWith(error, QStringLiteral("write failed: no file is open at offset %1").arg(offset));
     const char *bytes = static_cast<const char *>(data);
     off_t at = off_t(offset);
     while (size > 0) {

@@ -1,5 +1,6 @@
 #include "update/fileops.h"
 
+#include "env/failwith.h"
 #include "env/pathrules.h"
 #include "env/treecopy.h"
 #include "update/updatestephook.h"
@@ -10,13 +11,6 @@
 #include <QFileInfo>
 
 namespace {
-
-bool fail(QString *error, const QString &message)
-{
-    if (error)
-        *error = message;
-    return false;
-}
 
 // The path as the file system resolves it, also for a path that does not exist yet: the part that
 // exists is resolved and the rest appended.
@@ -77,7 +71,7 @@ bool removeDirectoryIfExists(const QString &path, QString *error)
     // A file or a link in the way is removed as such; a link is never followed.
     const bool removed = info.isDir() && !info.isSymLink() ? QDir(path).removeRecursively() : QFile::remove(path);
     if (!removed)
-        return fail(error, QStringLiteral("unable to remove directory: %1").arg(path));
+        return failWith(error, QStringLiteral("unable to remove directory: %1").arg(path));
     return true;
 }
 

@@ -1,5 +1,6 @@
 #include "update/projectswap.h"
 
+#include "env/failwith.h"
 #include "env/launcherlog.h"
 #include "env/treecopy.h"
 #include "update/fileops.h"
@@ -15,13 +16,6 @@
 
 namespace {
 
-bool fail(QString *error, const QString &message)
-{
-    if (error)
-        *error = message;
-    return false;
-}
-
 // `destination` only ever appears complete: the copy is made under a sibling name and renamed.
 bool copyIntoPlace(const QString &source, const QString &destination, QString *error)
 {
@@ -34,7 +28,7 @@ bool copyIntoPlace(const QString &source, const QString &destination, QString *e
     }
     if (!QDir().rename(partial, destination)) {
         removeDirectoryIfExists(partial);
-        return fail(error, QStringLiteral("unable to create directory: %1").arg(destination));
+        return failWith(error, QStringLiteral("unable to create directory: %1").arg(destination));
     }
     return true;
 }
@@ -78,13 +72,13 @@ QString asideName(const QString &target)
 bool checkSeparate(const QString &staging, const QString &target, const QString &backup, QString *error)
 {
     if (pathLiesWithin(staging, target))
-        return fail(error, QStringLiteral("staging directory lies inside the target: %1").arg(staging));
+        return failWith(error, QStringLiteral("staging directory lies inside the target: %1").arg(staging));
     if (pathLiesWithin(backup, target))
-        return fail(error, QStringLiteral("backup directory lies inside the target: %1").arg(backup));
+        return failWith(error, QStringLiteral("backup directory lies inside the target: %1").arg(backup));
     if (pathLiesWithin(target, staging))
-        return fail(error, QStringLiteral("target lies inside the staging directory: %1").arg(target));
+        return failWith(error, QStringLiteral("target lies inside the staging directory: %1").arg(target));
     if (pathLiesWithin(target, backup))
-        return fail(error, QStringLiteral("target lies inside the backup directory: %1").arg(target));
+        return failWith(error, QStringLiteral("target lies inside the backup directory: %1").arg(target));
     return true;
 }
 
@@ -101,7 +95,7 @@ bool carryPreserved(const QString &target, const QString &staging, const QString
                 return false;
             QDir().mkpath(QFileInfo(into).absolutePath());
             if (!QFile::link(linkTextOf(kept), into))
-                return fail(error, QStringLiteral("unable to copy file: %1").arg(kept));
+                return failWith(error, QStringLiteral("unable to copy file: %1").arg(kept));
             continue;
         }
         if (!copyDirectoryRecursive(kept, into, error))
@@ -115,9 +109,9 @@ bool carryPreserved(const QString &target, const QString &staging, const QString
 bool restoreDirectoryFromBackup(const QString &backupDir, const QString &target, QString *error)
 {
     if (!QFileInfo(backupDir).isDir())
-        return fail(error, QStringLiteral("backup directory not found: %1").arg(backupDir));
+        return failWith(error, QStringLiteral("backup directory not found: %1").arg(backupDir));
     if (pathLiesWithin(backupDir, target) || pathLiesWithin(target, backupDir))
-        return fail(error, QStringLiteral("backup directory %1 overlaps target %2").arg(backupDir, target));
+        return failWith(error, QStringLiteral("backup directory %1 overlaps target %2").arg(backupDir, target));
 
     // What is left of the target is moved aside whole: a rename needs nothing inside it to be
     // deletable. Only when even that fails is it deleted in place.
@@ -144,7 +138,7 @@ bool restoreDirectoryFromBackup(const QString &backupDir, const QString &target,
         if (treeListing(target) != expected) {
             removeDirectoryIfExists(target);
             putAsideBack();
-            return fail(error, QStringLiteral("the restored tree differs from the backup %1").arg(backupDir));
+            return failWith(error, QStringLiteral("the restored tree differs from the backup %1").arg(backupDir));
         }
         removeDirectoryIfExists(backupDir);
     }
@@ -165,7 +159,7 @@ bool swapProjectFolder(const QString &staging, const QString &target, const QStr
     };
     setRolledBack(true);
     if (!existsAt(staging))
-        return fail(error, QStringLiteral("staging directory not found: %1").arg(staging));
+        return failWith(error, QStringLiteral("staging directory not found: %1").arg(staging));
 
     const bool defaultBackup = backupDir.trimmed().isEmpty();
     const QString backup = defaultBackup ? target + QStringLiteral(".apply_backup") : backupDir;
@@ -190,7 +184,7 @@ bool swapProjectFolder(const QString &staging, const QString &target, const QStr
         setRolledBack(restored);
         if (restored)
             endJournal();
-        return fail(error, why);
+        return failWith(error, why);
     };
 
     if (hadTarget) {
@@ -203,7 +197,7 @@ bool swapProjectFolder(const QString &staging, const QString &target, const QStr
 
         if (existsAt(backup) && !removeDirectoryIfExists(backup)) {
             endJournal();
-            return fail(error, QStringLiteral("unable to remove directory: %1").arg(backup));
+            return failWith(error, QStringLiteral("unable to remove directory: %1").arg(backup));
         }
         QDir().mkpath(QFileInfo(backup).absolutePath());
 

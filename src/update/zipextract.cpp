@@ -1,5 +1,6 @@
 #include "update/zipextract.h"
 
+#include "env/failwith.h"
 #include "update/extractwriter.h"
 #include "update/zippackage.h"
 
@@ -89,13 +90,6 @@ private:
     locale_t m_previous = static_cast<locale_t>(nullptr);
 #endif
 };
-
-bool fail(QString *error, const QString &message)
-{
-    if (error)
-        *error = message;
-    return false;
-}
 
 // The entry's name as text; false when it cannot be decoded, which fails the extraction: a name
 // that is skipped would leave the installed project without that file.
@@ -204,14 +198,14 @@ bool checkNames(const ZipPackage &package, std::vector<PlannedEntry> *plan, QStr
         QString name;
         const bool decoded = status >= ARCHIVE_WARN && entryName(entry, &name);
         if (status >= ARCHIVE_WARN && !decoded)
-            return fail(error, QStringLiteral("zip entry name cannot be decoded: %1")
+            return failWith(error, QStringLiteral("zip entry name cannot be decoded: %1")
                                    .arg(undecodableName(entry, plan->size())));
         if (status != ARCHIVE_OK)
-            return fail(error, ZipPackage::errorText(reader.get(), status));
+            return failWith(error, ZipPackage::errorText(reader.get(), status));
         name.replace(QLatin1Char('\\'), QLatin1Char('/'));
         const bool isDir = archive_entry_filetype(entry) == AE_IFDIR;
         if (isUnsafeName(name) || !windowsNames.accepts(name, isDir))
-            return fail(error, QStringLiteral("unsafe zip entry: ") + name);
+            return failWith(error, QStringLiteral("unsafe zip entry: ") + name);
         const qint64 size = archive_entry_size_is_set(entry) ? qMax<qint64>(archive_entry_size(entry), 0) : 0;
         plan->push_back(PlannedEntry{relativeTarget(name), size, isDir});
     }
@@ -229,17 +223,18 @@ bool checkBudget(const ZipPackage &package, const QString &root, const std::vect
         ? std::numeric_limits<qint64>::max()
         : zipSize * MaxExpansionRatio;
     if (declared > ratioLimit || declared > MaxExtractedBytes)
-        return fail(error, QStringLiteral("zip declares %1 bytes of content, more than allowed for a %2-byte archive")
-                               .arg(declared)
-                               .arg(zipSize));
+        return failWith(error,
+                        QStringLiteral("zip declares %1 bytes of content, more than allowed for a %2-byte archive")
+                            .arg(declared)
+                            .arg(zipSize));
     const QStorageInfo volume(root);
     if (volume.isValid() && volume.isReady()) {
         const qint64 margin = qMin(MaxFreeSpaceMargin, volume.bytesTotal() / 50);
         if (saturatingAdd(declared, margin) > volume.bytesAvailable())
-            return fail(error, QStringLiteral("not enough free space in %1 to extract %2 bytes (%3 bytes free)")
-                                   .arg(root)
-                                   .arg(declared)
-                                   .arg(volume.bytesAvailable()));
+            return failWith(error, QStringLiteral("not enough free space in %1 to extract %2 bytes (%3 bytes free)")
+                                       .arg(root)
+                                       .arg(declared)
+                                       .arg(volume.bytesAvailable()));
     }
     *budget = declared;
     return true;
@@ -291,7 +286,7 @@ const QString &timedOutText()
 // An entry's failure names the entry; running out of time does not.
 bool failEntry(QString *error, const QString &relative, const QString &reason)
 {
-    return fail(error, reason == timedOutText() ? reason : relative + QStringLiteral(": ") + reason);
+    return failWith(error, reason == timedOutText() ? reason : relative + QStringLiteral(": ") + reason);
 }
 
 // Where an entry's data goes: a file of the writer, or a buffer for a writer of the pool.
@@ -310,16 +305,16 @@ bool copyData(archive *reader, const DataSink &sink, Extraction &run, qint64 dec
         if (status == ARCHIVE_EOF)
             return true;
         if (status != ARCHIVE_OK)
-            return fail(error, ZipPackage::errorText(reader, status));
+            return failWith(error, ZipPackage::errorText(reader, status));
         const qint64 blockBytes = qint64(size);
         entryBytes = saturatingAdd(entryBytes, blockBytes);
         const qint64 total = run.written.fetch_add(blockBytes) + blockBytes;
         if (entryBytes > declared || total > run.budget || offset < 0 || offset > declared - blockBytes)
-            return fail(error, QStringLiteral("entry unpacks to more than the %1 bytes it declares").arg(declared));
+            return failWith(error, QStringLiteral("entry unpacks to more than the %1 bytes it declares").arg(declared));
         if (!sink(block, size, offset, error))
             return false;
         if (run.clock.elapsed() > TimeLimitMs)
-            return fail(error, timedOutText());
+            return failWith(error, timedOutText());
     }
 }
 
@@ -330,7 +325,7 @@ bool writeEntry(archive *reader, archive_entry *entry, const PlannedEntry &plann
 {
     const bool isDir = archive_entry_filetype(entry) == AE_IFDIR;
     if (isDir != planned.isDir)
-        return fail(error, QStringLiteral("zip changed while it was extracted: %1").arg(run.package->path()));
+        return failWith(error, QStringLiteral("zip changed while it was extracted: %1").arg(run.package->path()));
     QString reason;
     if (isDir)
         return writer.createFolder(planned.relative, entryTime(entry), &reason)
@@ -367,15 +362,15 @@ bool extractRange(Extraction &run, size_t first, size_t last, ExtractWriter &wri
     for (size_t index = 0; index < last; ++index) {
         const int status = archive_read_next_header(reader.get(), &entry);
         if (status == ARCHIVE_EOF)
-            return fail(error, QStringLiteral("zip changed while it was extracted: %1").arg(run.package->path()));
+            return failWith(error, QStringLiteral("zip changed while it was extracted: %1").arg(run.package->path()));
         if (status != ARCHIVE_OK)
-            return fail(error, ZipPackage::errorText(reader.get(), status));
+            return failWith(error, ZipPackage::errorText(reader.get(), status));
         if (index < first)
             continue;
         if (run.stop.load(std::memory_order_relaxed))
             return false;
         if (run.clock.elapsed() > TimeLimitMs)
-            return fail(error, timedOutText());
+            return failWith(error, timedOutText());
         if (!plan[index].relative.isEmpty() && !writeEntry(reader.get(), entry, plan[index], writer, run, error))
             return false;
     }
@@ -389,9 +384,9 @@ bool extractRangeSafely(Extraction &run, size_t first, size_t last, ExtractWrite
     try {
         ok = extractRange(run, first, last, writer, error);
     } catch (const std::exception &e) {
-        ok = fail(error, QStringLiteral("zip extraction failed: %1").arg(QString::fromLocal8Bit(e.what())));
+        ok = failWith(error, QStringLiteral("zip extraction failed: %1").arg(QString::fromLocal8Bit(e.what())));
     } catch (...) {
-        ok = fail(error, QStringLiteral("zip extraction failed with exit code %1").arg(ARCHIVE_FATAL));
+        ok = failWith(error, QStringLiteral("zip extraction failed with exit code %1").arg(ARCHIVE_FATAL));
     }
     if (!ok)
         run.stop.store(true, std::memory_order_relaxed);
@@ -405,7 +400,7 @@ bool finishWriters(std::vector<std::unique_ptr<ExtractWriter>> &writers, QString
     for (const std::unique_ptr<ExtractWriter> &writer : writers) {
         QString reason;
         if (!writer->finish(&reason) && ok)
-            ok = fail(error, reason);
+            ok = failWith(error, reason);
     }
     return ok;
 }
@@ -568,11 +563,11 @@ bool readIntoBatches(Extraction &run, BatchQueue &queue, ExtractWriter &own, siz
         *readAt = index;
         const int status = archive_read_next_header(reader.get(), &entry);
         if (status == ARCHIVE_EOF)
-            return fail(error, QStringLiteral("zip changed while it was extracted: %1").arg(run.package->path()));
+            return failWith(error, QStringLiteral("zip changed while it was extracted: %1").arg(run.package->path()));
         if (status != ARCHIVE_OK)
-            return fail(error, ZipPackage::errorText(reader.get(), status));
+            return failWith(error, ZipPackage::errorText(reader.get(), status));
         if (run.clock.elapsed() > TimeLimitMs)
-            return fail(error, timedOutText());
+            return failWith(error, timedOutText());
         const PlannedEntry &planned = plan[index];
         if (planned.relative.isEmpty())
             continue;
@@ -582,7 +577,7 @@ bool readIntoBatches(Extraction &run, BatchQueue &queue, ExtractWriter &own, siz
             continue;
         }
         if ((archive_entry_filetype(entry) == AE_IFDIR) != planned.isDir)
-            return fail(error, QStringLiteral("zip changed while it was extracted: %1").arg(run.package->path()));
+            return failWith(error, QStringLiteral("zip changed while it was extracted: %1").arg(run.package->path()));
         WriteBatch::Job job;
         job.index = index;
         job.executable = isExecutable(entry);
@@ -646,7 +641,8 @@ bool extractPipelined(Extraction &run, int writerCount, QString *error)
     try {
         readOk = readIntoBatches(run, queue, *writers.back(), &readAt, &readError);
     } catch (const std::exception &e) {
-        readOk = fail(&readError, QStringLiteral("zip extraction failed: %1").arg(QString::fromLocal8Bit(e.what())));
+        readOk = failWith(&readError,
+                          QStringLiteral("zip extraction failed: %1").arg(QString::fromLocal8Bit(e.what())));
     }
     if (!readOk)
         run.stop.store(true);
@@ -655,9 +651,9 @@ bool extractPipelined(Extraction &run, int writerCount, QString *error)
         future.waitForFinished();
 
     if (!readOk && readAt <= failure.index)
-        return fail(error, readError);
+        return failWith(error, readError);
     if (failure.index != std::numeric_limits<size_t>::max())
-        return fail(error, failure.message);
+        return failWith(error, failure.message);
     return finishWriters(writers, error);
 }
 
@@ -712,11 +708,11 @@ bool extractPlanned(Extraction &run, QString *error)
     // The first real failure in archive order is the one reported; the others only stopped early.
     for (size_t range = 0; range < ranges; ++range) {
         if (!results[range] && !errors[range].isEmpty())
-            return fail(error, errors[range]);
+            return failWith(error, errors[range]);
     }
     for (size_t range = 0; range < ranges; ++range) {
         if (!results[range])
-            return fail(error, QStringLiteral("zip extraction failed with exit code %1").arg(ARCHIVE_FATAL));
+            return failWith(error, QStringLiteral("zip extraction failed with exit code %1").arg(ARCHIVE_FATAL));
     }
     return finishWriters(writers, error);
 }
@@ -727,9 +723,9 @@ bool extractZip(const QString &zipPath, const QString &destination, QString *err
 {
     // A pipe or a device in its place would block the reader; only a regular file is a package.
     if (!QFileInfo(zipPath).isFile())
-        return fail(error, QStringLiteral("zip not found: %1").arg(zipPath));
+        return failWith(error, QStringLiteral("zip not found: %1").arg(zipPath));
     if (!QDir().mkpath(destination) || !QFileInfo(destination).isDir())
-        return fail(error, QStringLiteral("unable to create destination directory: %1").arg(destination));
+        return failWith(error, QStringLiteral("unable to create destination directory: %1").arg(destination));
     ZipPackage package;
     if (!package.open(zipPath, error))
         return false;

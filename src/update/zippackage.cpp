@@ -1,5 +1,6 @@
 #include "update/zippackage.h"
 
+#include "env/failwith.h"
 #include "env/textfiles.h"
 
 #include <archive.h>
@@ -11,17 +12,6 @@
 #include <unistd.h>
 #include <vector>
 #endif
-
-namespace {
-
-bool fail(QString *error, const QString &message)
-{
-    if (error)
-        *error = message;
-    return false;
-}
-
-} // namespace
 
 #ifdef Q_OS_WIN
 
@@ -125,11 +115,11 @@ bool ZipPackage::open(const QString &path, QString *error)
         m_size = m_file.size();
         return true;
     case RegularOpen::NotRegular:
-        return fail(error, QStringLiteral("zip not found: %1").arg(path));
+        return failWith(error, QStringLiteral("zip not found: %1").arg(path));
     case RegularOpen::Failed:
         break;
     }
-    return fail(error, openError);
+    return failWith(error, openError);
 }
 
 ZipPackage::Reader ZipPackage::openReader(QString *error) const
@@ -154,7 +144,7 @@ ZipPackage::Reader ZipPackage::openReader(QString *error) const
     const int status = m_file.isOpen() ? archive_read_open1(a) : ARCHIVE_FATAL;
 #endif
     if (status != ARCHIVE_OK) {
-        fail(error, errorText(a, status));
+        failWith(error, errorText(a, status));
         return Reader();
     }
     return reader;
