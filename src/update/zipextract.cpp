@@ -1,11 +1,10 @@
 #include "update/zipextract.h"
 
 #include "env/failwith.h"
-#include "update/extractwriter.h"
-#include "update/zippackage.h"
-
 #include "env/textfiles.h"
 #include "env/windowsnames.h"
+#include "update/extractwriter.h"
+#include "update/zippackage.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -14,21 +13,21 @@
 #include <QStringList>
 #include <QSet>
 #include <QStorageInfo>
-#include <QMutex>
 #include <QThread>
 #include <QThreadPool>
-#include <QWaitCondition>
 #include <QtConcurrent>
 
 #include <archive.h>
 #include <archive_entry.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #ifdef Q_OS_UNIX
@@ -464,40 +463,39 @@ class BatchQueue
 public:
     void push(WriteBatch batch)
     {
-        QMutexLocker lock(&m_mutex);
-        while (m_bytes > MaxQueuedBytes && !m_closed)
-            m_notFull.wait(&m_mutex);
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_notFull.wait(lock, [this] { return m_bytes <= MaxQueuedBytes || m_closed; });
         m_bytes += batch.data.size();
         m_batches.push_back(std::move(batch));
-        m_notEmpty.wakeOne();
+        m_notEmpty.notify_one();
     }
     bool pop(WriteBatch *batch)
     {
-        QMutexLocker lock(&m_mutex);
-        while (m_batches.empty() && !m_closed)
-            m_notEmpty.wait(&m_mutex);
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_notEmpty.wait(lock, [this] { return !m_batches.empty() || m_closed; });
         if (m_batches.empty())
             return false;
         *batch = std::move(m_batches.front());
         m_batches.pop_front();
         m_bytes -= batch->data.size();
-        m_notFull.wakeOne();
+        m_notFull.notify_one();
         return true;
     }
     // No more batches; writers finish what is queued (or drop it once the run has stopped).
     void close()
     {
-        QMutexLocker lock(&m_mutex);
+        const std::lock_guard<std::mutex> lock(m_mutex);
         m_closed = true;
-        m_notEmpty.wakeAll();
-        m_notFull.wakeAll();
+        m_notEmpty.notify_all();
+        m_notFull.notify_all();
     }
 
 private:
     static constexpr qint64 MaxQueuedBytes = 32 * 1024 * 1024;
-    QMutex m_mutex;
-    QWaitCondition m_notEmpty;
-    QWaitCondition m_notFull;
+    // Standard locks rather than Qt's: ThreadSanitizer sees their hand-overs.
+    std::mutex m_mutex;
+    std::condition_variable m_notEmpty;
+    std::condition_variable m_notFull;
     std::deque<WriteBatch> m_batches;
     qint64 m_bytes = 0;
     bool m_closed = false;
@@ -506,19 +504,33 @@ private:
 // The first failure in archive order among the writers.
 struct FirstFailure
 {
-    QMutex mutex;
+    std::mutex mutex;
     size_t index = std::numeric_limits<size_t>::max();
     QString message;
 
     void note(size_t at, const QString &text)
     {
-        QMutexLocker lock(&mutex);
+        const std::lock_guard<std::mutex> lock(mutex);
         if (at < index) {
             index = at;
             message = text;
         }
     }
 };
+
+// The pool orders a task's start and end through Qt's own locks, which ThreadSanitizer cannot see;
+// the tasks also pass this lock first and last, so that what they share is handed over in a way it
+// can see. A lock of its own, not captured, so that a task reads nothing before it.
+std::mutex &handOverLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+void passHandOver()
+{
+    const std::lock_guard<std::mutex> passing(handOverLock());
+}
 
 void writeBatches(BatchQueue &queue, ExtractWriter &writer, Extraction &run, FirstFailure &failure)
 {
@@ -622,17 +634,22 @@ bool extractPipelined(Extraction &run, int writerCount, QString *error)
     // The last writer is the reader's own, for the entries too large to hold.
     std::vector<std::unique_ptr<ExtractWriter>> writers = makeWriters(run, size_t(writerCount) + 1);
     QVector<QFuture<void>> pool;
-    for (int i = 0; i < writerCount; ++i) {
-        ExtractWriter *writer = writers[size_t(i)].get();
-        pool << QtConcurrent::run(QThreadPool::globalInstance(), [&queue, writer, &run, &failure]() {
-            try {
-                writeBatches(queue, *writer, run, failure);
-            } catch (...) {
-                failure.note(std::numeric_limits<size_t>::max() - 1,
-                             QStringLiteral("zip extraction failed with exit code %1").arg(ARCHIVE_FATAL));
-                run.stop.store(true);
-            }
-        });
+    {
+        const std::lock_guard<std::mutex> starting(handOverLock());
+        for (int i = 0; i < writerCount; ++i) {
+            ExtractWriter *writer = writers[size_t(i)].get();
+            pool << QtConcurrent::run(QThreadPool::globalInstance(), [&queue, writer, &run, &failure]() {
+                passHandOver();
+                try {
+                    writeBatches(queue, *writer, run, failure);
+                } catch (...) {
+                    failure.note(std::numeric_limits<size_t>::max() - 1,
+                                 QStringLiteral("zip extraction failed with exit code %1").arg(ARCHIVE_FATAL));
+                    run.stop.store(true);
+                }
+                passHandOver();
+            });
+        }
     }
 
     QString readError;
@@ -649,6 +666,7 @@ bool extractPipelined(Extraction &run, int writerCount, QString *error)
     queue.close();
     for (QFuture<void> &future : pool)
         future.waitForFinished();
+    passHandOver();
 
     if (!readOk && readAt <= failure.index)
         return failWith(error, readError);
@@ -692,18 +710,24 @@ bool extractPlanned(Extraction &run, QString *error)
     std::vector<QString> errors(ranges);
     std::vector<char> results(ranges, 0);
     QVector<QFuture<void>> others;
-    for (size_t range = 1; range < ranges; ++range) {
-        ExtractWriter *writer = writers[range].get();
-        others << QtConcurrent::run(QThreadPool::globalInstance(),
-                                    [&run, &bounds, &errors, &results, range, writer]() {
-                                        results[range] = extractRangeSafely(run, bounds[range], bounds[range + 1],
-                                                                            *writer, &errors[range]);
-                                    });
+    {
+        const std::lock_guard<std::mutex> starting(handOverLock());
+        for (size_t range = 1; range < ranges; ++range) {
+            ExtractWriter *writer = writers[range].get();
+            others << QtConcurrent::run(QThreadPool::globalInstance(),
+                                        [&run, &bounds, &errors, &results, range, writer]() {
+                                            passHandOver();
+                                            results[range] = extractRangeSafely(run, bounds[range], bounds[range + 1],
+                                                                                *writer, &errors[range]);
+                                            passHandOver();
+                                        });
+        }
     }
     results[0] = extractRangeSafely(run, bounds[0], bounds[1], *writers.front(), &errors[0]);
     // A run the pool has not started yet is taken over by this thread, so a full pool cannot stall it.
     for (QFuture<void> &future : others)
         future.waitForFinished();
+    passHandOver();
 
     // The first real failure in archive order is the one reported; the others only stopped early.
     for (size_t range = 0; range < ranges; ++range) {
