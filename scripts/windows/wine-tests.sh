@@ -60,9 +60,15 @@ for name in "${tests[@]}"; do
         done
     fi
     log="$RESULTS/$name.txt"
-    # Wine 8 sometimes faults inside a process it runs (a page fault in a system DLL, seen once in
-    # several runs of otherwise passing tests): a failed test runs once more, and the retry is listed.
+    # Wine 8 sometimes faults inside a process it runs (seen: Qt's wait callback for a process that
+    # ended, run by Wine's thread pool after its notifier was gone): a failed test runs once more, and
+    # the retry is listed. What the first attempt left running (a child holding the update lock) is
+    # ended first, so that the retry starts as clean as the first.
     for attempt in 1 2; do
+        if [ "$attempt" -eq 2 ]; then
+            wineserver -k >/dev/null 2>&1 || true
+            wineserver -w >/dev/null 2>&1 || true
+        fi
         # Windows ignores the XDG variables of the Linux sandboxes: each test starts with an empty
         # per-user data folder and temporary folder of its own.
         rm -rf "$WINEPREFIX/drive_c/users/${USER:-$(id -un)}/AppData/Local/qttest" "$WINEPREFIX/drive_c/users/${USER:-$(id -un)}/AppData/Local/Vantrel"
