@@ -6,9 +6,11 @@ set -euo pipefail
 HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 REPO="$(cd "$HERE/../.." && pwd)"
 BUILD="${1:-$REPO/build-win64}"
-# The shared cache of the machine, when there is one (CI passes it the same way).
+# The shared cache of the machine, when there is one (CI passes it the same way): beside this
+# checkout, or beside the main checkout when this is a git worktree elsewhere.
 if [ -z "${VANTREL_WIN64_DEPS:-}" ]; then
-    for bundle in "$REPO"/../shared/win64-deps/*.tar.xz; do
+    common="$(git -C "$REPO" rev-parse --path-format=absolute --git-common-dir 2>/dev/null || true)"
+    for bundle in "$REPO"/../shared/win64-deps/*.tar.xz ${common:+"$(dirname "$common")"/../shared/win64-deps/*.tar.xz}; do
         [ -f "$bundle" ] && export VANTREL_WIN64_DEPS="$bundle" && break
     done
 fi
