@@ -198,7 +198,7 @@ void TestPublish::brokenFolder_data()
     QTest::newRow("project-invalid") << "project-invalid" << "project demo" << "Apply validator failed:\n";
     QTest::newRow("no-project-file") << "no-project-file" << "project demo" << "No yslib found in extracted package.";
     QTest::newRow("unsafe-zip") << "unsafe-zip" << "project demo" << "Extract failed: ";
-    QTest::newRow("version-not-signed") << "version" << "runtime" << "runtime version 9.9.9 is not in the signed setupUrl";
+    QTest::newRow("version-not-signed") << "version" << "runtime" << "runtime version 9.9.9 is not in the file name of the signed setupUrl";
     QTest::newRow("absolute-url") << "absolute-url" << "runtime"
                                   << "https://cdn.example/VantrelRuntime_Setup_2.1.0.exe is an absolute URL";
     QTest::newRow("no-manifest") << "no-manifest" << "manifest" << "no manifest.json file in ";

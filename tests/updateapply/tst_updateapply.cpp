@@ -636,7 +636,7 @@ void TestUpdateApply::cancelDuringDownload()
 
     // The result behind that text names the download's cancel.
     const UpdateManifestState state =
-        UpdateCheck::run(Scene::projectFile(), UpdateCheck::serverHostSetting(), CancelToken()).state;
+        UpdateCheck::run(Scene::projectFile(), UpdateCheck::serverHostSetting(), ManifestFreshness(), CancelToken()).state;
     QVERIFY(!state.manifestText.isEmpty());
     const int before = m_scene.requestsFor(served);
     const CancelToken cancel;

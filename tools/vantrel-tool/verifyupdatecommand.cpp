@@ -4,6 +4,7 @@
 
 #include "env/textfiles.h"
 #include "update/filehash.h"
+#include "update/installedversions.h"
 #include "update/manifestsignature.h"
 #include "update/projectapply.h"
 #include "update/updatemanifest.h"
@@ -13,7 +14,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -38,12 +38,6 @@ private:
     QJsonArray m_list;
     bool m_clean = true;
 };
-
-QString versionIn(const QString &text)
-{
-    static const QRegularExpression form(QStringLiteral("(\\d+\\.\\d+\\.\\d+(?:\\.\\d+)?)"));
-    return form.match(text).captured(1);
-}
 
 // A location the three ways of delivery share: relative to the manifest's folder. The launcher
 // joins it to the folder offline and resolves it against the manifest's URL online.
@@ -84,13 +78,20 @@ void checkComponent(const QString &key, const QJsonObject &record, const UpdateM
         findings->add(key, false, QStringLiteral("%1 names no setupUrl").arg(key));
         return;
     }
+    // As a launcher reads it: the signed version is the one in the installer's file name.
     const QString target = targetVersionOf(record);
-    const QString signedVersion = versionIn(setupUrl);
+    const QString signedVersion = signedSetupVersionOf(record);
     if (target.isEmpty())
         findings->add(key, false, QStringLiteral("%1 has no target version a launcher can read").arg(key));
-    else if (signedVersion != target)
+    else if (signedVersion.isEmpty())
         findings->add(key, false,
-                      QStringLiteral("%1 version %2 is not in the signed setupUrl %3: anyone can change it")
+                      QStringLiteral("%1 version %2 is not confirmed by a signed member: the file name in the signed "
+                                     "setupUrl %3 carries no version, and anyone can change it")
+                          .arg(key, target, setupUrl));
+    else if (compareVersions(signedVersion, target) != 0)
+        findings->add(key, false,
+                      QStringLiteral("%1 version %2 is not in the file name of the signed setupUrl %3: anyone can "
+                                     "change it")
                           .arg(key, target, setupUrl));
     else
         findings->add(key, true, QStringLiteral("%1 brings %2").arg(key, target));
@@ -227,7 +228,7 @@ ToolCommand verifyUpdateCommand()
     return makeToolCommand(
         QStringLiteral("verify-update"), QStringLiteral("[--key PEM] DIR"),
         QStringLiteral("Checks an update folder as a launcher reads it: the signature, every location and hash, "
-                       "that each component's version is in its signed setupUrl, and that each project zip "
+                       "that each component's version is in the file name of its signed setupUrl, and that each project zip "
                        "extracts and validates.\n"
                        "DIR: the VantrelrUpdate folder or the folder that holds it.\n"
                        "--key PEM: the public key; without it the keys the installation trusts (update.pub and "
