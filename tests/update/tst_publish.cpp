@@ -199,8 +199,16 @@ void TestPublish::brokenFolder_data()
     QTest::newRow("no-project-file") << "no-project-file" << "project demo" << "No yslib found in extracted package.";
     QTest::newRow("unsafe-zip") << "unsafe-zip" << "project demo" << "Extract failed: ";
     QTest::newRow("version-not-signed") << "version" << "runtime" << "runtime version 9.9.9 is not in the file name of the signed setupUrl";
+    // The version of a file name without one is the unsigned member's alone.
+    QTest::newRow("version-not-confirmed")
+        << "unversioned-name" << "runtime"
+        << "runtime version 2.1.0 is not confirmed by a signed member: the file name in the signed setupUrl "
+           "VantrelRuntime_Setup.exe carries no version";
     QTest::newRow("absolute-url") << "absolute-url" << "runtime"
                                   << "https://cdn.example/VantrelRuntime_Setup_2.1.0.exe is an absolute URL";
+    // The host's address is no version: only the absolute URL is reported.
+    QTest::newRow("absolute-url-on-ip-host") << "ip-host" << "runtime"
+                                             << "https://192.168.10.5:8443/rel/VantrelRuntime_Setup_2.1.0.exe is an absolute URL";
     QTest::newRow("no-manifest") << "no-manifest" << "manifest" << "no manifest.json file in ";
 }
 
@@ -248,10 +256,18 @@ void TestPublish::brokenFolder()
         QByteArray text = TestSupport::readFile(manifestPath);
         text.replace("\"version\": \"2.1.0\"", "\"version\": \"9.9.9\"");
         QVERIFY(TestSupport::writeFile(manifestPath, text));
-    } else if (breakage == QLatin1String("absolute-url")) {
-        QVERIFY(resign(folder, [](QJsonObject *manifest) {
+    } else if (breakage == QLatin1String("absolute-url") || breakage == QLatin1String("ip-host")
+               || breakage == QLatin1String("unversioned-name")) {
+        const QString setupUrl = breakage == QLatin1String("absolute-url")
+            ? QStringLiteral("https://cdn.example/VantrelRuntime_Setup_2.1.0.exe")
+            : breakage == QLatin1String("ip-host") ? QStringLiteral("https://192.168.10.5:8443/rel/VantrelRuntime_Setup_2.1.0.exe")
+                                                   : QStringLiteral("VantrelRuntime_Setup.exe");
+        if (breakage == QLatin1String("unversioned-name"))
+            QVERIFY(QFile::rename(folder + QStringLiteral("/VantrelRuntime_Setup_2.1.0.exe"),
+                                  folder + QStringLiteral("/VantrelRuntime_Setup.exe")));
+        QVERIFY(resign(folder, [&setupUrl](QJsonObject *manifest) {
             QJsonObject runtime = manifest->value(QStringLiteral("runtime")).toObject();
-            runtime.insert(QStringLiteral("setupUrl"), QStringLiteral("https://cdn.example/VantrelRuntime_Setup_2.1.0.exe"));
+            runtime.insert(QStringLiteral("setupUrl"), setupUrl);
             manifest->insert(QStringLiteral("runtime"), runtime);
         }));
     } else if (breakage == QLatin1String("no-manifest")) {
