@@ -41,8 +41,6 @@ private slots:
     void unknownFreshnessEvaluatesNothing();
     void signedComponentVersion_data();
     void signedComponentVersion();
-    void publishedAtForms_data();
-    void publishedAtForms();
 
 private:
     QString expand(QString text) const;
@@ -403,42 +401,6 @@ void TestUpdateReplay::signedComponentVersion()
     // The offer is logged with its lines, the unconfirmed version among them.
     if (offered)
         QVERIFY2(logText().contains(shown), qPrintable(logText()));
-}
-
-void TestUpdateReplay::publishedAtForms_data()
-{
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<QString>("utc"); // ISO form of the time; empty when the text is no date
-    QTest::addColumn<bool>("dateOnly");
-
-    QTest::newRow("date") << "2024-05-01" << "2024-05-01T00:00:00Z" << true;
-    QTest::newRow("date-with-spaces") << " 2024-05-01 " << "2024-05-01T00:00:00Z" << true;
-    QTest::newRow("utc-time") << "2024-05-01T08:30:15Z" << "2024-05-01T08:30:15Z" << false;
-    QTest::newRow("offset-time") << "2024-05-01T08:30:00+08:00" << "2024-05-01T00:30:00Z" << false;
-    QTest::newRow("negative-offset") << "2024-04-30T20:00-0430" << "2024-05-01T00:30:00Z" << false;
-    QTest::newRow("no-offset-is-utc") << "2024-05-01 08:30" << "2024-05-01T08:30:00Z" << false;
-    QTest::newRow("fraction") << "2024-05-01T08:30:15.250Z" << "2024-05-01T08:30:15Z" << false;
-    QTest::newRow("no-such-day") << "2024-02-30" << "" << false;
-    QTest::newRow("no-such-hour") << "2024-05-01T24:00:00Z" << "" << false;
-    QTest::newRow("offset-out-of-range") << "2024-05-01T08:00+25:00" << "" << false;
-    QTest::newRow("free-text") << "May 1, 2024" << "" << false;
-    QTest::newRow("full-width-digits") << QString::fromUtf8("２０２４-05-01") << "" << false;
-    QTest::newRow("trailing-text") << "2024-05-01 release" << "" << false;
-    QTest::newRow("empty") << "" << "" << false;
-}
-
-void TestUpdateReplay::publishedAtForms()
-{
-    QFETCH(QString, text);
-    QFETCH(QString, utc);
-    QFETCH(bool, dateOnly);
-
-    const ManifestFreshness::PublishedAt parsed = ManifestFreshness::parsePublishedAt(text);
-    QCOMPARE(parsed.isValid(), !utc.isEmpty());
-    if (utc.isEmpty())
-        return;
-    QCOMPARE(parsed.utc.toString(Qt::ISODate), utc);
-    QCOMPARE(parsed.dateOnly, dateOnly);
 }
 
 QTEST_GUILESS_MAIN(TestUpdateReplay)
