@@ -131,6 +131,15 @@ void ManifestFreshness::recordEvaluated(const QString &publishedAt, const QDateT
                                 .arg(publishedAt.trimmed(), QLatin1String(kSeenKey), mark));
     }
     settings.setValue(QLatin1String(kSeenKey), mark);
+    // Read back: a write that failed for good (a full disk) leaves the old value; one that waits
+    // for another program's lock reads back as written.
+    const QString written = settings.value(QLatin1String(kSeenKey));
+    if (written != mark) {
+        LauncherLog::append(QStringLiteral("%1 could not be saved as %2 (it holds %3); an older manifest may be "
+                                           "evaluated again")
+                                .arg(QLatin1String(kSeenKey), mark, written));
+        return;
+    }
     LauncherLog::append(QStringLiteral("%1 set to %2").arg(QLatin1String(kSeenKey), mark));
 }
 

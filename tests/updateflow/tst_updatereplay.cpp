@@ -3,6 +3,9 @@
 #include "update/manifestfreshness.h"
 #include "update/updatecheck.h"
 
+#include <QScopeGuard>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -39,6 +42,7 @@ private slots:
     void freshness();
     void replayAcrossStarts();
     void unknownFreshnessEvaluatesNothing();
+    void markThatCannotBeSavedIsReported();
     void signedComponentVersion_data();
     void signedComponentVersion();
 
@@ -333,6 +337,34 @@ void TestUpdateReplay::unknownFreshnessEvaluatesNothing()
     QCOMPARE(result.message, QStringLiteral("更新被拒绝：manifest freshness cannot be checked (locked); ignored"
                                             "（source=%1）。将继续使用当前版本。")
                                  .arg(m_install.manifestUrl()));
+}
+
+// A settings file that refuses writes (as a full disk does) keeps the old mark, and the log says so
+// instead of claiming the new one.
+void TestUpdateReplay::markThatCannotBeSavedIsReported()
+{
+    SettingsDatabase::instance().setValue(QLatin1String(kSeenKey), QStringLiteral("2024-05-01"));
+    m_install.serve(manifest(QStringLiteral("2024-06-01"), QStringLiteral("-")));
+
+    LauncherService service;
+    service.initialize(); // opens the settings anew
+    const auto setQueryOnly = [](bool on) {
+        QSqlQuery pragma(QSqlDatabase::database(SettingsDatabase::connectionName()));
+        return pragma.exec(QStringLiteral("PRAGMA query_only=%1").arg(on ? 1 : 0));
+    };
+    QVERIFY(setQueryOnly(true));
+    const auto writable = qScopeGuard([&setQueryOnly]() { setQueryOnly(false); });
+    service.setProjectPath(m_project);
+    service.start();
+    QVERIFY(waitForCheck(service));
+
+    QCOMPARE(service.updatePromptMode(), LauncherService::OnlineBanner);
+    QCOMPARE(storedSetting(QLatin1String(kSeenKey)), QStringLiteral("2024-05-01"));
+    const QStringList messages = logMessages();
+    QVERIFY2(messages.contains(QStringLiteral("update/manifest_published_seen could not be saved as 2024-06-01 (it "
+                                              "holds 2024-05-01); an older manifest may be evaluated again")),
+             qPrintable(messages.join(QLatin1Char('\n'))));
+    QVERIFY(!messages.contains(QStringLiteral("update/manifest_published_seen set to 2024-06-01")));
 }
 
 // A component's version is read from the file name of its signed setupUrl, never its host,
