@@ -111,6 +111,11 @@ void TestWindowsForms::nameRules_data()
     QTest::newRow("lpt9-double-extension") << "logs/LPT9.tar.gz" << false;
     QTest::newRow("com1-trailing-space") << "com1 .log" << false;
     QTest::newRow("conin") << "CONIN$" << false;
+    QTest::newRow("com-superscript-one") << QStringLiteral("COM\u00B9") << false;
+    QTest::newRow("lpt-superscript-three-extension") << QStringLiteral("logs/lpt\u00B3.txt") << false;
+    QTest::newRow("com-superscript-two-trailing-space") << QStringLiteral("Com\u00B2 .log") << false;
+    QTest::newRow("com-superscript-four-is-a-name") << QStringLiteral("COM\u2074") << true;
+    QTest::newRow("superscript-alone-is-a-name") << QStringLiteral("\u00B9.txt") << true;
     QTest::newRow("trailing-dot") << "readme." << false;
     QTest::newRow("trailing-space-folder") << "Demo /x.txt" << false;
     QTest::newRow("dots-only") << "x/.../y" << false;
