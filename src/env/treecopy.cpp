@@ -41,9 +41,14 @@ bool copyTree(const QString &source, const QString &destination, const TreeCopyO
     if (!QDir().mkpath(destination))
         return failWith(error, QStringLiteral("unable to create directory: %1").arg(destination));
 
-    QDir::Filters filters = QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System;
+    // On POSIX the system flag lists links that point nowhere and the special files that are
+    // logged below; on Windows it means files with the System attribute, which only an exact copy takes.
+    QDir::Filters filters = QDir::AllEntries | QDir::NoDotAndDotDot;
     if (options.hidden)
-        filters |= QDir::Hidden;
+        filters |= QDir::Hidden | QDir::System;
+#ifndef Q_OS_WIN
+    filters |= QDir::System;
+#endif
     const QDir sourceDir(source);
     // Links are not followed: a link to a folder is one entry, made again as a link.
     QDirIterator it(source, filters, QDirIterator::Subdirectories);
@@ -67,6 +72,13 @@ bool copyTree(const QString &source, const QString &destination, const TreeCopyO
             if (!QDir().mkpath(target))
                 return failWith(error, QStringLiteral("unable to create directory: %1").arg(target));
             continue;
+        }
+        if (!isLink && !entry.exists()) {
+            // A name that is not valid in the system's encoding comes back decoded into another
+            // name, which does not exist: leaving the entry out would lose it without a word.
+            return failWith(error, QStringLiteral("unable to copy file: %1 (its name is not valid in the system's "
+                                                  "encoding)")
+                                       .arg(entry.absoluteFilePath()));
         }
         if (!isLink && !entry.isFile()) {
             LauncherLog::append(QStringLiteral("copy skipped %1: not a regular file, folder or link")

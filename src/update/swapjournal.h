@@ -18,6 +18,8 @@ public:
                QString *error);
     // Notes the step now begun; a failed note is logged, the swap goes on.
     void step(const char *name);
+    // Notes where the old tree is about to move next to the target, before it moves there.
+    void noteAside(const QString &aside);
     void finish();
 
 private:
@@ -25,6 +27,8 @@ private:
     QString m_target;
     QString m_backup;
     QString m_staging;
+    QString m_aside;
+    QString m_step = QStringLiteral("begin");
     bool m_removeBackupAfter = false;
 };
 
