@@ -11,8 +11,44 @@
 #include <QFileInfo>
 
 #ifdef Q_OS_UNIX
+#include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
+
+namespace {
+
+#ifdef Q_OS_UNIX
+// The first name below `folder` (file system bytes) that does not come back the same through the
+// system's encoding, or empty. Qt's folder listing leaves such names out without a word.
+QByteArray firstUndecodableName(const QByteArray &folder)
+{
+    DIR *dir = ::opendir(folder.constData());
+    if (!dir)
+        return QByteArray();
+    QByteArray found;
+    while (found.isEmpty()) {
+        const dirent *entry = ::readdir(dir);
+        if (!entry)
+            break;
+        const QByteArray name(entry->d_name);
+        if (name == "." || name == "..")
+            continue;
+        const QByteArray path = folder + '/' + name;
+        if (QFile::encodeName(QFile::decodeName(name)) != name) {
+            found = path;
+            break;
+        }
+        struct stat info {};
+        if (::lstat(path.constData(), &info) == 0 && S_ISDIR(info.st_mode))
+            found = firstUndecodableName(path);
+    }
+    ::closedir(dir);
+    return found;
+}
+#endif
+
+} // namespace
 
 QString linkTextOf(const QString &linkPath)
 {
@@ -38,6 +74,13 @@ bool copyTree(const QString &source, const QString &destination, const TreeCopyO
     const QFileInfo sourceInfo(source);
     if (!sourceInfo.isDir() || sourceInfo.isSymLink())
         return failWith(error, QStringLiteral("source directory not found: %1").arg(source));
+#ifdef Q_OS_UNIX
+    // Such a name could not be written again under its own name; the copy is refused before it starts.
+    const QByteArray undecodable = firstUndecodableName(QFile::encodeName(sourceInfo.absoluteFilePath()));
+    if (!undecodable.isEmpty())
+        return failWith(error, QStringLiteral("unable to copy file: %1 (its name is not valid in the system's encoding)")
+                                   .arg(QFile::decodeName(undecodable)));
+#endif
     if (!QDir().mkpath(destination))
         return failWith(error, QStringLiteral("unable to create directory: %1").arg(destination));
 
@@ -72,13 +115,6 @@ bool copyTree(const QString &source, const QString &destination, const TreeCopyO
             if (!QDir().mkpath(target))
                 return failWith(error, QStringLiteral("unable to create directory: %1").arg(target));
             continue;
-        }
-        if (!isLink && !entry.exists()) {
-            // A name that is not valid in the system's encoding comes back decoded into another
-            // name, which does not exist: leaving the entry out would lose it without a word.
-            return failWith(error, QStringLiteral("unable to copy file: %1 (its name is not valid in the system's "
-                                                  "encoding)")
-                                       .arg(entry.absoluteFilePath()));
         }
         if (!isLink && !entry.isFile()) {
             LauncherLog::append(QStringLiteral("copy skipped %1: not a regular file, folder or link")

@@ -41,6 +41,7 @@ private slots:
     void nameRules();
     void caseClashes_data();
     void caseClashes();
+    void hiddenFilesAreNotCopied_data();
     void hiddenFilesAreNotCopied();
     void versionResourceMatchesOurReader();
 
@@ -164,25 +165,43 @@ void TestWindowsForms::caseClashes()
 }
 
 // Hidden entries stay behind in a copy: on Windows those with the hidden attribute, elsewhere
-// names starting with a point.
+// names starting with a point; on Windows files with the System attribute too. The exact copy
+// of a backup takes them all.
+void TestWindowsForms::hiddenFilesAreNotCopied_data()
+{
+    QTest::addColumn<QString>("attribute");
+    QTest::newRow("hidden") << "hidden";
+    QTest::newRow("system") << "system";
+}
+
 void TestWindowsForms::hiddenFilesAreNotCopied()
 {
-    const QString source = m_dir.filePath(QStringLiteral("hidden/source"));
-    const QString destination = m_dir.filePath(QStringLiteral("hidden/destination"));
+    QFETCH(QString, attribute);
+    const QString base = m_dir.filePath(QStringLiteral("hidden-") + attribute);
+    const QString source = base + QStringLiteral("/source");
     QVERIFY(TestSupport::writeFile(source + QStringLiteral("/shown.txt"), "shown"));
 #ifdef Q_OS_WIN
-    const QString hidden = source + QStringLiteral("/secret.txt");
-    QVERIFY(TestSupport::writeFile(hidden, "secret"));
-    QVERIFY(SetFileAttributesW(reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(hidden).utf16()),
-                               FILE_ATTRIBUTE_HIDDEN));
-    const QStringList expected{QStringLiteral("shown.txt")};
+    const QString left = source + QStringLiteral("/secret.txt");
+    QVERIFY(TestSupport::writeFile(left, "secret"));
+    const std::wstring native = QDir::toNativeSeparators(left).toStdWString();
+    const DWORD flag = attribute == QLatin1String("hidden") ? FILE_ATTRIBUTE_HIDDEN : FILE_ATTRIBUTE_SYSTEM;
+    QVERIFY(SetFileAttributesW(native.c_str(), flag));
+    QVERIFY(GetFileAttributesW(native.c_str()) & flag);
+    const QString leftName = QStringLiteral("secret.txt");
 #else
+    if (attribute != QLatin1String("hidden"))
+        QSKIP("a System attribute exists on Windows only");
     QVERIFY(TestSupport::writeFile(source + QStringLiteral("/.secret.txt"), "secret"));
-    const QStringList expected{QStringLiteral("shown.txt")};
+    const QString leftName = QStringLiteral(".secret.txt");
 #endif
+    const QDir::Filters everything = QDir::Files | QDir::Hidden | QDir::System;
     QString error;
-    QVERIFY2(copyDirectoryRecursive(source, destination, &error), qPrintable(error));
-    QCOMPARE(QDir(destination).entryList(QDir::Files | QDir::Hidden, QDir::Name), expected);
+    QVERIFY2(copyDirectoryRecursive(source, base + QStringLiteral("/plain"), &error), qPrintable(error));
+    QCOMPARE(QDir(base + QStringLiteral("/plain")).entryList(everything, QDir::Name), QStringList{"shown.txt"});
+    QVERIFY2(copyTreeExactly(source, base + QStringLiteral("/exact"), &error), qPrintable(error));
+    QStringList all{leftName, QStringLiteral("shown.txt")};
+    all.sort();
+    QCOMPARE(QDir(base + QStringLiteral("/exact")).entryList(everything, QDir::Name), all);
 }
 
 // The system's version resource functions and our own reader agree on real executables built
