@@ -10,6 +10,12 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
 #ifdef Q_OS_UNIX
 #include <dirent.h>
 #include <sys/stat.h>
@@ -84,19 +90,18 @@ bool copyTree(const QString &source, const QString &destination, const TreeCopyO
     if (!QDir().mkpath(destination))
         return failWith(error, QStringLiteral("unable to create directory: %1").arg(destination));
 
-    // On POSIX the system flag lists links that point nowhere and the special files that are
-    // logged below; on Windows it means files with the System attribute, which only an exact copy takes.
-    QDir::Filters filters = QDir::AllEntries | QDir::NoDotAndDotDot;
+    // Qt's system flag lists links that point nowhere and the special files logged below (on
+    // Windows, shortcuts); files with Windows' System attribute are left out further down.
+    QDir::Filters filters = QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System;
     if (options.hidden)
-        filters |= QDir::Hidden | QDir::System;
-#ifndef Q_OS_WIN
-    filters |= QDir::System;
-#endif
+        filters |= QDir::Hidden;
     const QDir sourceDir(source);
     // Links are not followed: a link to a folder is one entry, made again as a link.
     QDirIterator it(source, filters, QDirIterator::Subdirectories);
 #ifdef Q_OS_WIN
     WindowsNameCheck windowsNames;
+    // Folders with the System attribute that a plain copy leaves out, with all they hold.
+    QStringList systemFolders;
 #endif
     while (it.hasNext()) {
         it.next();
@@ -107,6 +112,20 @@ bool copyTree(const QString &source, const QString &destination, const TreeCopyO
         const QString target = destination + QLatin1Char('/') + relative;
         const bool isLink = entry.isSymLink();
 #ifdef Q_OS_WIN
+        if (!options.hidden) {
+            const auto inSystemFolder = [&relative](const QString &folder) {
+                return relative.startsWith(folder + QLatin1Char('/'));
+            };
+            if (std::any_of(systemFolders.cbegin(), systemFolders.cend(), inSystemFolder))
+                continue;
+            const DWORD attributes = GetFileAttributesW(
+                reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(entry.absoluteFilePath()).utf16()));
+            if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_SYSTEM)) {
+                if (!isLink && entry.isDir())
+                    systemFolders << relative;
+                continue;
+            }
+        }
         // A source outside NTFS (a share, a Linux drive) may hold names that Windows would merge or refuse.
         if (!windowsNames.accepts(relative, !isLink && entry.isDir()))
             return failWith(error, QStringLiteral("unable to copy file: %1").arg(entry.absoluteFilePath()));

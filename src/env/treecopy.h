@@ -10,7 +10,7 @@
 // fails the copy, since it cannot be written again under its own name.
 struct TreeCopyOptions
 {
-    bool hidden = false;          // hidden entries and, on Windows, files with the System attribute too
+    bool hidden = false;          // hidden entries and, on Windows, entries with the System attribute too
     bool replaceExisting = true;  // false: files already at the destination are kept
     void (*onEntry)() = nullptr;  // called before each entry, for tests that stop a copy midway
 };
