@@ -10,6 +10,9 @@
 
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QXmlStreamReader>
+
+#include <algorithm>
 #include <QtTest>
 
 #ifdef Q_OS_WIN
@@ -44,6 +47,7 @@ private slots:
     void hiddenFilesAreNotCopied_data();
     void hiddenFilesAreNotCopied();
     void versionResourceMatchesOurReader();
+    void executablesCarryManifestAndIcon();
 
 private:
     QTemporaryDir m_dir;
@@ -231,6 +235,67 @@ void TestWindowsForms::versionResourceMatchesOurReader()
     QVERIFY(TestSupport::writeFile(text, "not an executable"));
     QCOMPARE(fileVersionOf(text), QString());
     QCOMPARE(portableFileVersionOf(text), QString());
+#endif
+}
+
+// Each executable says what Windows is to give it: no elevation, Windows 10/11 behaviour, long
+// paths, per-monitor DPI and the themed common controls; and it carries the launcher's icon in the
+// sizes Explorer and the task bar use.
+void TestWindowsForms::executablesCarryManifestAndIcon()
+{
+#ifndef Q_OS_WIN
+    QSKIP("manifest and icon resources exist only in Windows executables");
+#else
+    const QStringList built = QStringLiteral(VANTREL_BUILT_EXECUTABLES).split(QLatin1Char('|'));
+    for (const QString &path : built) {
+        const std::wstring native = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()).toStdWString();
+        HMODULE image = LoadLibraryExW(native.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+        QVERIFY2(image, qPrintable(path));
+        const auto resource = [image](LPCWSTR type) {
+            HRSRC found = FindResourceW(image, MAKEINTRESOURCEW(1), type);
+            HGLOBAL loaded = found ? LoadResource(image, found) : nullptr;
+            const char *data = loaded ? static_cast<const char *>(LockResource(loaded)) : nullptr;
+            return data ? QByteArray(data, int(SizeofResource(image, found))) : QByteArray();
+        };
+        const QByteArray manifest = resource(MAKEINTRESOURCEW(24));
+        const QByteArray iconGroup = resource(MAKEINTRESOURCEW(14));
+        FreeLibrary(image);
+
+        QXmlStreamReader xml(manifest);
+        QStringList found;
+        while (!xml.atEnd()) {
+            xml.readNext();
+            if (!xml.isStartElement())
+                continue;
+            const QString name = xml.name().toString();
+            const QXmlStreamAttributes attributes = xml.attributes();
+            if (name == QLatin1String("requestedExecutionLevel"))
+                found << QStringLiteral("level=") + attributes.value(QStringLiteral("level")).toString();
+            else if (name == QLatin1String("supportedOS"))
+                found << QStringLiteral("os=") + attributes.value(QStringLiteral("Id")).toString();
+            else if (name == QLatin1String("assemblyIdentity") && attributes.value(QStringLiteral("name")).startsWith(
+                         QLatin1String("Microsoft.Windows.Common-Controls")))
+                found << QStringLiteral("controls=") + attributes.value(QStringLiteral("version")).toString();
+            else if (name == QLatin1String("longPathAware") || name == QLatin1String("dpiAwareness"))
+                found << name + QLatin1Char('=') + xml.readElementText();
+        }
+        QVERIFY2(!xml.hasError(), qPrintable(path + QStringLiteral(": ") + xml.errorString()));
+        found.sort();
+        QCOMPARE(found, QStringList({"controls=6.0.0.0", "dpiAwareness=PerMonitorV2, PerMonitor", "level=asInvoker",
+                                     "longPathAware=true", "os={8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"}));
+
+        // GRPICONDIR: reserved, type 1, count; then 14-byte entries whose first byte is the width (0 = 256).
+        QVERIFY2(iconGroup.size() >= 6, qPrintable(path));
+        const int count = uchar(iconGroup.at(4)) | (uchar(iconGroup.at(5)) << 8);
+        QCOMPARE(iconGroup.size(), 6 + 14 * count);
+        QList<int> widths;
+        for (int i = 0; i < count; ++i) {
+            const int width = uchar(iconGroup.at(6 + 14 * i));
+            widths << (width == 0 ? 256 : width);
+        }
+        std::sort(widths.begin(), widths.end());
+        QCOMPARE(widths, QList<int>({16, 24, 32, 48, 64, 128, 256}));
+    }
 #endif
 }
 
