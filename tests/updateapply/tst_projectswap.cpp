@@ -1,4 +1,5 @@
 #include "applyfixture.h"
+#include "fulldisk.h"
 
 #include "env/launcherlog.h"
 #include "update/fileops.h"
@@ -113,6 +114,7 @@ private slots:
     void specialEntriesInLogs();
     void heldOpenLeavesProjectAlone_data();
     void heldOpenLeavesProjectAlone();
+    void backupOntoFullDisk();
     void undecodableNames_data();
     void undecodableNames();
     void cleanup();
@@ -450,6 +452,41 @@ void TestProjectSwap::heldOpenLeavesProjectAlone()
     QVERIFY(!QFileInfo::exists(journal.path()));
     // The staging tree is still whole for the caller to drop.
     QCOMPARE(TreeFixture::read(staging).value(QStringLiteral("main.ys")), QByteArray("// new\n"));
+}
+
+// The backup copy on another volume meets a full disk: the old tree, which had only been renamed
+// next to itself, goes back whole and nothing is left beside it.
+void TestProjectSwap::backupOntoFullDisk()
+{
+    FullDisk disk(256);
+    QVERIFY(disk.isValid());
+    const QString base = m_dir.filePath(QStringLiteral("full"));
+    QDir(base).removeRecursively();
+    const QString target = base + QStringLiteral("/projects/Demo");
+    const QString staging = base + QStringLiteral("/temp/apply_1");
+    const QString backup = disk.path() + QStringLiteral("/backup/Demo_1");
+    Tree old = kOld;
+    old.insert(QStringLiteral("models/big.bin"), QByteArray(512 * 1024, 'm'));
+    QVERIFY(TreeFixture::write(target, old));
+    QVERIFY(TreeFixture::write(staging, kNew));
+    QVERIFY(QDir().mkpath(disk.path() + QStringLiteral("/backup")));
+    if (!disk.fill(4096))
+        QSKIP("no way to fill a volume here");
+    g_otherVolume = disk.path();
+    setFolderRenameSeam(&refuseAsWindows);
+
+    QString error;
+    bool rolledBack = false;
+    const bool swapped = swapProjectFolder(staging, target, {QStringLiteral("logs")}, backup, &error, nullptr,
+                                           &rolledBack);
+    disk.release();
+    QVERIFY(!swapped);
+    QVERIFY2(error.startsWith(QStringLiteral("unable to copy file: ")), qPrintable(error));
+    QVERIFY(rolledBack);
+    QCOMPARE(TreeFixture::read(target), old);
+    QCOMPARE(QDir(base + QStringLiteral("/projects")).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList{"Demo"});
+    QVERIFY(!QFileInfo::exists(backup));
+    QVERIFY(!QFileInfo::exists(backup + QStringLiteral(".partial")));
 }
 
 void TestProjectSwap::undecodableNames_data()
