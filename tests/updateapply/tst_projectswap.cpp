@@ -114,6 +114,7 @@ private slots:
     void specialEntriesInLogs();
     void heldOpenLeavesProjectAlone_data();
     void heldOpenLeavesProjectAlone();
+    void restoreRefusedWhileHeld();
     void backupOntoFullDisk();
     void undecodableNames_data();
     void undecodableNames();
@@ -452,6 +453,33 @@ void TestProjectSwap::heldOpenLeavesProjectAlone()
     QVERIFY(!QFileInfo::exists(journal.path()));
     // The staging tree is still whole for the caller to drop.
     QCOMPARE(TreeFixture::read(staging).value(QStringLiteral("main.ys")), QByteArray("// new\n"));
+}
+
+// Putting a backup back over a tree that a program holds open deletes nothing of that tree: the
+// restore is refused, both trees stay as they were.
+void TestProjectSwap::restoreRefusedWhileHeld()
+{
+    const QString base = m_dir.filePath(QStringLiteral("restore-held"));
+    QDir(base).removeRecursively();
+    const QString target = base + QStringLiteral("/projects/Demo");
+    const QString backup = base + QStringLiteral("/backup/Demo_1");
+    QVERIFY(TreeFixture::write(target, kNew));
+    QVERIFY(TreeFixture::write(backup, kOld));
+    setFolderRenameSeam(&refuseAsWindows);
+    Holder holder;
+    QVERIFY2(holder.start(QStringLiteral("share-read"), target + QStringLiteral("/main.ys")), qPrintable(holder.errors()));
+    g_heldTree = target;
+
+    QString error;
+    QVERIFY(!restoreDirectoryFromBackup(backup, target, &error));
+#ifdef Q_OS_WIN
+    QCOMPARE(error, QStringLiteral("a file in the project is in use: %1/main.ys").arg(target));
+#else
+    QCOMPARE(error, QStringLiteral("a file in the project is in use: %1").arg(target));
+#endif
+    QCOMPARE(TreeFixture::read(target), kNew);
+    QCOMPARE(TreeFixture::read(backup), kOld);
+    QCOMPARE(QDir(base + QStringLiteral("/projects")).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList{"Demo"});
 }
 
 // The backup copy on another volume meets a full disk: the old tree, which had only been renamed
