@@ -254,8 +254,10 @@ bool swapProjectFolder(const QString &staging, const QString &target, const QStr
             inBackup = true;
         } else {
             aside = asideName(target, QStringLiteral("replaced"));
-            if (journal)
-                journal->noteAside(aside);
+            if (journal && !journal->noteAside(aside, error)) {
+                endJournal();
+                return false;
+            }
             // Refused as in use, the tree would be refused next to itself too.
             FolderRenameFailure refused = direct;
             if (direct.inUse || !moveTree(target, aside, &refused)) {

@@ -48,23 +48,33 @@ bool SwapJournal::begin(const QString &target, const QString &backup, const QStr
     return false;
 }
 
-void SwapJournal::step(const char *name)
+QString SwapJournal::record() const
 {
-    m_step = QLatin1String(name);
     QJsonObject record{{"target", m_target}, {"backup", m_backup}, {"staging", m_staging},
                        {"removeBackupAfter", m_removeBackupAfter}, {"step", m_step}};
     if (!m_aside.isEmpty())
         record.insert(QStringLiteral("aside"), m_aside);
+    return QString::fromUtf8(QJsonDocument(record).toJson());
+}
+
+void SwapJournal::step(const char *name)
+{
+    m_step = QLatin1String(name);
     QString writeError;
-    if (!writeTextFile(m_path, QString::fromUtf8(QJsonDocument(record).toJson()), &writeError))
+    if (!writeTextFile(m_path, record(), &writeError))
         LauncherLog::append(QStringLiteral("unable to note step %1 in the swap journal %2: %3")
                                 .arg(m_step, m_path, writeError));
 }
 
-void SwapJournal::noteAside(const QString &aside)
+bool SwapJournal::noteAside(const QString &aside, QString *error)
 {
     m_aside = aside;
-    step(m_step.toUtf8().constData());
+    QString writeError;
+    if (writeTextFile(m_path, record(), &writeError))
+        return true;
+    if (error)
+        *error = QStringLiteral("unable to write the swap journal %1: %2").arg(m_path, writeError);
+    return false;
 }
 
 void SwapJournal::finish()
