@@ -265,3 +265,83 @@ bool signRsaSha256(const QByteArray &privateKeyPem, const QByteArray &data, QByt
         *signature = reversedBytes(bytes);
     return true;
 }
+
+namespace {
+
+QByteArray pemOf(const char *label, const QByteArray &der)
+{
+    QByteArray pem = QByteArray("-----BEGIN ") + label + "-----\n";
+    const QByteArray base64 = der.toBase64();
+    for (int i = 0; i < base64.size(); i += 64)
+        pem += base64.mid(i, 64) + '\n';
+    return pem + "-----END " + label + "-----\n";
+}
+
+// CryptEncodeObjectEx into a QByteArray.
+bool encodeObject(LPCSTR type, const void *value, QByteArray *der)
+{
+    BYTE *encoded = nullptr;
+    DWORD size = 0;
+    if (!CryptEncodeObjectEx(X509_ASN_ENCODING | PKCS_7_ASN_ENCODING, type, value, CRYPT_ENCODE_ALLOC_FLAG, nullptr,
+                             &encoded, &size)
+        || !encoded)
+        return false;
+    *der = QByteArray(reinterpret_cast<const char *>(encoded), int(size));
+    LocalFree(encoded);
+    return true;
+}
+
+} // namespace
+
+bool generateRsaKeyPair(int bits, QByteArray *privateKeyPem, QByteArray *publicKeyPem, QString *error)
+{
+    LegacyContext context;
+    if (!CryptAcquireContextW(&context.provider, nullptr, nullptr, PROV_RSA_AES, CRYPT_VERIFYCONTEXT)) {
+        context.provider = 0;
+        setText(error, QStringLiteral("unable to make an RSA key: CryptAcquireContext failed: %1").arg(lastError()));
+        return false;
+    }
+    if (!CryptGenKey(context.provider, AT_KEYEXCHANGE, (DWORD(bits) << 16) | CRYPT_EXPORTABLE, &context.key)) {
+        setText(error, QStringLiteral("unable to make an RSA key: CryptGenKey failed: %1").arg(lastError()));
+        return false;
+    }
+    DWORD blobSize = 0;
+    QByteArray blob;
+    bool ok = CryptExportKey(context.key, 0, PRIVATEKEYBLOB, 0, nullptr, &blobSize);
+    if (ok) {
+        blob.resize(int(blobSize));
+        ok = CryptExportKey(context.key, 0, PRIVATEKEYBLOB, 0, reinterpret_cast<BYTE *>(blob.data()), &blobSize);
+    }
+    QByteArray privateDer;
+    ok = ok && encodeObject(PKCS_RSA_PRIVATE_KEY, blob.constData(), &privateDer);
+    SecureZeroMemory(blob.data(), size_t(blob.size()));
+    DWORD infoSize = 0;
+    QByteArray info;
+    ok = ok && CryptExportPublicKeyInfo(context.provider, AT_KEYEXCHANGE, X509_ASN_ENCODING, nullptr, &infoSize);
+    if (ok) {
+        info.resize(int(infoSize));
+        ok = CryptExportPublicKeyInfo(context.provider, AT_KEYEXCHANGE, X509_ASN_ENCODING,
+                                      reinterpret_cast<CERT_PUBLIC_KEY_INFO *>(info.data()), &infoSize);
+    }
+    QByteArray publicDer;
+    ok = ok && encodeObject(X509_PUBLIC_KEY_INFO, info.constData(), &publicDer);
+    if (!ok) {
+        setText(error, QStringLiteral("unable to write the key: %1").arg(lastError()));
+        return false;
+    }
+    *privateKeyPem = pemOf("RSA PRIVATE KEY", privateDer);
+    *publicKeyPem = pemOf("PUBLIC KEY", publicDer);
+    return true;
+}
+
+QString signingKeyProblem(const QByteArray &pem)
+{
+    if (pem.contains("-----BEGIN PUBLIC KEY-----") || pem.contains("-----BEGIN RSA PUBLIC KEY-----"))
+        return QStringLiteral("this is a public key; signing needs the RSA private key (PEM) that keygen writes");
+    if (pem.contains("-----BEGIN EC PRIVATE KEY-----"))
+        return QStringLiteral("this is an EC key; release manifests are signed with an RSA private key (PEM), as "
+                              "keygen makes one");
+    if (!pem.contains("-----BEGIN RSA PRIVATE KEY-----") && !pem.contains("-----BEGIN PRIVATE KEY-----"))
+        return QStringLiteral("no PEM private key found; signing needs the RSA private key (PEM) that keygen writes");
+    return QString();
+}

@@ -152,11 +152,15 @@ QString updateFolder(const QString &dir)
     return QDir(dir).absolutePath();
 }
 
-int runVerifyUpdate(const ToolCommand &command, const QStringList &args, const ToolOptions &)
+int runVerifyUpdate(const ToolCommand &command, const QStringList &args, const ToolOptions &options)
 {
     KeyedArgument parsed;
     if (!parseKeyedArgument(command, args, &parsed))
         return ToolUsage;
+    // Project zips are validated with the function library a line would use.
+    const LoadedLibrary library = loadCatalogFor(options);
+    if (!library.ok)
+        return libraryFailure(library);
 
     Findings findings;
     const QString folder = updateFolder(parsed.argument);
@@ -164,6 +168,7 @@ int runVerifyUpdate(const ToolCommand &command, const QStringList &args, const T
     const auto report = [&]() {
         return printResult({{QStringLiteral("ok"), findings.clean()},
                             {QStringLiteral("folder"), folder},
+                            {QStringLiteral("functionLib"), library.json()},
                             {QStringLiteral("findings"), findings.list()}},
                            findings.clean());
     };
@@ -192,9 +197,24 @@ int runVerifyUpdate(const ToolCommand &command, const QStringList &args, const T
     if (manifest.isEmpty())
         return report();
 
+    bool contentsClean = false;
+    for (const QJsonValue &finding : checkUpdateFolderContents(folder, text, &contentsClean)) {
+        const QJsonObject object = finding.toObject();
+        findings.add(object.value(QLatin1String("check")).toString(), object.value(QLatin1String("ok")).toBool(),
+                     object.value(QLatin1String("message")).toString());
+    }
+    return report();
+}
+
+} // namespace
+
+QJsonArray checkUpdateFolderContents(const QString &folder, const QString &manifestText, bool *clean)
+{
+    Findings findings;
+    const QJsonObject manifest = QJsonDocument::fromJson(manifestText.toUtf8()).object();
     UpdateManifestState state;
-    state.manifestText = text;
-    state.source = manifestPath;
+    state.manifestText = manifestText;
+    state.source = folder + QStringLiteral("/manifest.json");
     state.sourceDir = folder;
     state.fromUsb = true;
     bool offersSomething = false;
@@ -202,7 +222,13 @@ int runVerifyUpdate(const ToolCommand &command, const QStringList &args, const T
         const QString memberName = QLatin1String(name);
         if (!manifest.value(memberName).isObject())
             continue;
-        checkComponent(memberName, manifest.value(memberName).toObject(), state, &findings);
+        const QJsonObject record = manifest.value(memberName).toObject();
+        // An empty record is how other signing tools say "nothing for this component", as a line reads it.
+        if (record.isEmpty()) {
+            findings.add(memberName, true, QStringLiteral("%1: no installer").arg(memberName));
+            continue;
+        }
+        checkComponent(memberName, record, state, &findings);
         offersSomething = true;
     }
     for (const QJsonValue &project : manifest.value(QStringLiteral("projects")).toArray()) {
@@ -217,10 +243,9 @@ int runVerifyUpdate(const ToolCommand &command, const QStringList &args, const T
     }
     if (!offersSomething)
         findings.add(QStringLiteral("manifest"), false, QStringLiteral("the manifest offers nothing"));
-    return report();
+    *clean = findings.clean();
+    return findings.list();
 }
-
-} // namespace
 
 ToolCommand verifyUpdateCommand()
 {
