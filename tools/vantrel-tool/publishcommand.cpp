@@ -106,6 +106,7 @@ bool copyIn(Publication *publication, const QString &source, const QString &name
     if (!info.isFile() || info.isSymLink())
         return publication->fail(QStringLiteral("not a regular file: %1").arg(source));
     const QString target = publication->outDir + QLatin1Char('/') + name;
+    printProgress(QStringLiteral("copying %1").arg(name));
     if (QFileInfo::exists(target))
         return publication->fail(QStringLiteral("two release files would be named %1").arg(name));
     QString copyError;
@@ -185,10 +186,12 @@ bool packProject(Publication *publication, const QString &folder, const QString 
     const QString projectFile = ProjectApply::findProjectFile(folder);
     if (projectFile.isEmpty())
         return publication->fail(QStringLiteral("no .yslib in %1").arg(folder));
+    printProgress(QStringLiteral("validating %1").arg(projectFile));
     const ValidationIssues errors = errorIssues(validateProjectFile(projectFile));
     if (!errors.isEmpty())
         return publication->fail(QStringLiteral("%1 does not validate:\n%2").arg(projectFile, formatIssues(errors)));
     QString zipError;
+    printProgress(QStringLiteral("packing %1").arg(zipName));
     if (!writeReproducibleZip(folder, publication->outDir + QLatin1Char('/') + zipName, {QStringLiteral("logs")},
                               &zipError))
         return publication->fail(zipError);
@@ -328,6 +331,7 @@ bool verifyWritten(Publication *publication)
     QString error;
     const QString text = readRegularTextFile(publication->outDir + QStringLiteral("/manifest.json"), &error);
     bool clean = false;
+    printProgress(QStringLiteral("checking %1 as a line reads it").arg(publication->outDir));
     const QJsonArray findings = checkUpdateFolderContents(publication->outDir, text, &clean);
     if (clean)
         return true;

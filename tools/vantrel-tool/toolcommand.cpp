@@ -11,12 +11,31 @@
 
 #include <cstdio>
 
+#ifdef Q_OS_WIN
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
 void printJson(const QJsonDocument &document)
 {
     QFile out;
     out.open(stdout, QIODevice::WriteOnly);
     out.write(document.toJson(QJsonDocument::Compact));
     out.write("\n");
+}
+
+void printProgress(const QString &step)
+{
+#ifdef Q_OS_WIN
+    static const bool terminal = _isatty(_fileno(stderr)) != 0;
+#else
+    static const bool terminal = isatty(fileno(stderr)) != 0;
+#endif
+    if (!terminal)
+        return;
+    std::fprintf(stderr, "vantrel-tool: %s\n", step.toLocal8Bit().constData());
+    std::fflush(stderr);
 }
 
 int printResult(const QJsonObject &object, bool clean)

@@ -62,6 +62,9 @@ ToolCommand keygenCommand();
 QJsonArray checkUpdateFolderContents(const QString &folder, const QString &manifestText, bool *clean);
 
 void printJson(const QJsonDocument &document);
+// One line on standard error about a long step ("packing demo_1.0.3.zip"), only when it is a terminal:
+// scripts and CI read standard output and see nothing of it.
+void printProgress(const QString &step);
 // Prints `object` as the command's document; returns ToolClean when `clean`, else ToolFindings.
 int printResult(const QJsonObject &object, bool clean);
 // Prints the usage of one command to standard error; returns ToolUsage.

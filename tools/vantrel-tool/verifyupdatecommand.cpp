@@ -71,6 +71,7 @@ bool checkLocation(const QString &check, const UpdateManifestState &state, const
 
 void checkHash(const QString &check, const QString &file, const QString &expected, Findings *findings)
 {
+    printProgress(QStringLiteral("hashing %1").arg(QFileInfo(file).fileName()));
     const VerifyResult result = verifyFileSha256(file, expected);
     findings->add(check, result.ok, result.ok ? QStringLiteral("%1: SHA256 verified").arg(QFileInfo(file).fileName())
                                               : result.message);
@@ -119,6 +120,7 @@ void checkProject(const QJsonObject &record, const UpdateManifestState &state, F
     const QString expected = manifestString(record, QStringLiteral("zipSha256"));
     QTemporaryDir staging;
     const QString package = staging.filePath(QStringLiteral("package.zip"));
+    printProgress(QStringLiteral("hashing %1").arg(QFileInfo(file).fileName()));
     const VerifyResult hash =
         staging.isValid() ? copyVerified(file, package, expected) : verifyFileSha256(file, expected);
     if (!hash.ok) {
@@ -135,6 +137,7 @@ void checkProject(const QJsonObject &record, const UpdateManifestState &state, F
     const QString folder = staging.filePath(QStringLiteral("apply"));
     QString message;
     QString projectFile;
+    printProgress(QStringLiteral("extracting and validating %1").arg(QFileInfo(file).fileName()));
     if (!ProjectApply::extractPackage(package, folder, &message)
         || !ProjectApply::validateStagedProject(folder, &projectFile, &message)) {
         findings->add(check, false, message);
