@@ -291,6 +291,49 @@ bool encodeObject(LPCSTR type, const void *value, QByteArray *der)
     return true;
 }
 
+QByteArray derLength(int length)
+{
+    if (length < 0x80)
+        return QByteArray(1, char(length));
+    if (length < 0x100)
+        return QByteArray("\x81") + char(length);
+    return QByteArray("\x82") + char(length >> 8) + char(length & 0xFF);
+}
+
+// An unsigned INTEGER given least significant byte first, as key blobs hold it.
+QByteArray derInteger(QByteArray littleEndian)
+{
+    std::reverse(littleEndian.begin(), littleEndian.end());
+    while (littleEndian.size() > 1 && littleEndian.at(0) == '\0')
+        littleEndian.remove(0, 1);
+    if (uchar(littleEndian.at(0)) & 0x80)
+        littleEndian.prepend('\0');
+    return QByteArray("\x02") + derLength(littleEndian.size()) + littleEndian;
+}
+
+// PKCS #1 RSAPrivateKey from a PRIVATEKEYBLOB, written by hand: Wine has no encoder for it.
+QByteArray pkcs1FromBlob(const QByteArray &blob)
+{
+    if (blob.size() < 20)
+        return QByteArray();
+    const quint32 bits = quint32(uchar(blob[12])) | quint32(uchar(blob[13])) << 8 | quint32(uchar(blob[14])) << 16
+        | quint32(uchar(blob[15])) << 24;
+    const int full = int(bits / 8), half = int(bits / 16);
+    if (blob.size() < 20 + full * 2 + half * 5)
+        return QByteArray();
+    int at = 20;
+    auto take = [&](int size) {
+        const QByteArray part = blob.mid(at, size);
+        at += size;
+        return part;
+    };
+    const QByteArray modulus = take(full), p = take(half), q = take(half), dp = take(half), dq = take(half),
+                     qinv = take(half), d = take(full);
+    const QByteArray body = derInteger(QByteArray(1, '\0')) + derInteger(modulus) + derInteger(blob.mid(16, 4))
+        + derInteger(d) + derInteger(p) + derInteger(q) + derInteger(dp) + derInteger(dq) + derInteger(qinv);
+    return QByteArray("\x30") + derLength(body.size()) + body;
+}
+
 } // namespace
 
 bool generateRsaKeyPair(int bits, QByteArray *privateKeyPem, QByteArray *publicKeyPem, QString *error)
@@ -305,30 +348,32 @@ bool generateRsaKeyPair(int bits, QByteArray *privateKeyPem, QByteArray *publicK
         setText(error, QStringLiteral("unable to make an RSA key: CryptGenKey failed: %1").arg(lastError()));
         return false;
     }
+    const auto failed = [error](const char *step) {
+        setText(error, QStringLiteral("unable to write the key: %1 failed: %2").arg(QLatin1String(step), lastError()));
+        return false;
+    };
     DWORD blobSize = 0;
     QByteArray blob;
-    bool ok = CryptExportKey(context.key, 0, PRIVATEKEYBLOB, 0, nullptr, &blobSize);
-    if (ok) {
-        blob.resize(int(blobSize));
-        ok = CryptExportKey(context.key, 0, PRIVATEKEYBLOB, 0, reinterpret_cast<BYTE *>(blob.data()), &blobSize);
-    }
-    QByteArray privateDer;
-    ok = ok && encodeObject(PKCS_RSA_PRIVATE_KEY, blob.constData(), &privateDer);
+    if (!CryptExportKey(context.key, 0, PRIVATEKEYBLOB, 0, nullptr, &blobSize))
+        return failed("CryptExportKey");
+    blob.resize(int(blobSize));
+    if (!CryptExportKey(context.key, 0, PRIVATEKEYBLOB, 0, reinterpret_cast<BYTE *>(blob.data()), &blobSize))
+        return failed("CryptExportKey");
+    const QByteArray privateDer = pkcs1FromBlob(blob);
     SecureZeroMemory(blob.data(), size_t(blob.size()));
+    if (privateDer.isEmpty())
+        return failed("the private key blob");
     DWORD infoSize = 0;
     QByteArray info;
-    ok = ok && CryptExportPublicKeyInfo(context.provider, AT_KEYEXCHANGE, X509_ASN_ENCODING, nullptr, &infoSize);
-    if (ok) {
-        info.resize(int(infoSize));
-        ok = CryptExportPublicKeyInfo(context.provider, AT_KEYEXCHANGE, X509_ASN_ENCODING,
-                                      reinterpret_cast<CERT_PUBLIC_KEY_INFO *>(info.data()), &infoSize);
-    }
+    if (!CryptExportPublicKeyInfo(context.provider, AT_KEYEXCHANGE, X509_ASN_ENCODING, nullptr, &infoSize))
+        return failed("CryptExportPublicKeyInfo");
+    info.resize(int(infoSize));
+    if (!CryptExportPublicKeyInfo(context.provider, AT_KEYEXCHANGE, X509_ASN_ENCODING,
+                                  reinterpret_cast<CERT_PUBLIC_KEY_INFO *>(info.data()), &infoSize))
+        return failed("CryptExportPublicKeyInfo");
     QByteArray publicDer;
-    ok = ok && encodeObject(X509_PUBLIC_KEY_INFO, info.constData(), &publicDer);
-    if (!ok) {
-        setText(error, QStringLiteral("unable to write the key: %1").arg(lastError()));
-        return false;
-    }
+    if (!encodeObject(X509_PUBLIC_KEY_INFO, info.constData(), &publicDer))
+        return failed("CryptEncodeObjectEx(X509_PUBLIC_KEY_INFO)");
     *privateKeyPem = pemOf("RSA PRIVATE KEY", privateDer);
     *publicKeyPem = pemOf("PUBLIC KEY", publicDer);
     return true;

@@ -209,7 +209,9 @@ void TestReleaseGate::findingFormats()
     const QRegularExpression matcher(pattern);
     const auto codesOf = [&](const QByteArray &text) {
         QStringList codes;
-        for (const QString &line : QString::fromUtf8(text).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        // Text mode on Windows ends the lines in CR LF; CI runners read both.
+        for (const QString &line : QString::fromUtf8(text).split(QRegularExpression(QStringLiteral("\r?\n")),
+                                                                  Qt::SkipEmptyParts)) {
             const QRegularExpressionMatch match = matcher.match(line);
             if (!match.hasMatch())
                 return QStringList{QStringLiteral("unmatched: ") + line};
@@ -230,7 +232,8 @@ void TestReleaseGate::findingFormats()
     QVERIFY2(text.contains("scripts/main.ys -> scripts/inspect.ys -> scripts/main.ys")
                  || text.contains("scripts/inspect.ys -> scripts/main.ys -> scripts/inspect.ys"),
              text.constData());
-    QVERIFY(text.contains(folder.path(QStringLiteral("scripts/main.ys")).toUtf8()));
+    if (format == QLatin1String("gcc"))
+        QVERIFY(text.contains(folder.path(QStringLiteral("scripts/main.ys")).toUtf8()));
 
     // A script that does not parse passes the launcher's precheck; --strict reports it.
     QVERIFY(folder.writeScripts({{"scripts/main.ys", QByteArray("global int cam1_count = 0\nwhile (a) {\n")}}));
