@@ -46,9 +46,14 @@ QString findRoot()
 
 } // namespace
 
-void ensureLayout()
+void locateInstallation()
 {
     storedRoot() = findRoot();
+}
+
+void ensureLayout()
+{
+    locateInstallation();
 
     QDir maker;
     const QString data = dataDir();

@@ -7,6 +7,8 @@
 namespace AppPaths {
 
 void ensureLayout();
+// Finds the root as ensureLayout() does but creates nothing: for commands that only read.
+void locateInstallation();
 QString rootDir();
 bool isRepositoryLayout();
 bool isDevFallbackDisabled();

@@ -301,15 +301,31 @@ void TestPublish::publishRefuses_data()
 
     QTest::newRow("two-part-version")
         << QByteArray(R"({"runtime":{"version":"1.2","file":"work/VantrelRuntime_Setup.exe"}})")
-        << "runtime: version must be three or four dotted numbers, not \"1.2\"";
+        << "runtime.version: version must be three or four dotted numbers, not \"1.2\"";
     QTest::newRow("installer-missing") << QByteArray(R"({"runtime":{"version":"1.2.0","file":"work/none.exe"}})")
                                        << "not a regular file: ";
     QTest::newRow("project-without-file")
         << QByteArray(R"({"projects":[{"name":"demo","version":"1.0.0","folder":"work/demo/scripts"}]})")
         << "no .yslib in ";
     QTest::newRow("project-folder-and-zip")
-        << QByteArray(R"({"projects":[{"name":"demo","folder":"work/demo","zip":"x.zip"}]})")
+        << QByteArray(R"({"projects":[{"name":"demo","version":"1.0.0","folder":"work/demo","zip":"x.zip"}]})")
         << "project demo: give either folder or zip";
+    // A typo must not drop a member silently, and a project needs a version a line can compare.
+    QTest::newRow("unknown-top-level-key")
+        << QByteArray(R"({"runtme":{"version":"1.2.0","file":"work/VantrelRuntime_Setup.exe"}})")
+        << "runtme: unknown key";
+    QTest::newRow("unknown-project-key")
+        << QByteArray(R"({"projects":[{"name":"demo","versoin":"1.0.0","folder":"work/demo"}]})")
+        << "projects[0].versoin: unknown key";
+    QTest::newRow("project-without-version")
+        << QByteArray(R"({"projects":[{"name":"demo","folder":"work/demo"}]})")
+        << "projects[0].version: project demo: version must be three or four dotted numbers";
+    QTest::newRow("component-bad-min-version")
+        << QByteArray(R"({"runtime":{"version":"1.2.0","minVersion":"soon","file":"work/VantrelRuntime_Setup.exe"}})")
+        << "runtime.minVersion: version must be three or four dotted numbers";
+    QTest::newRow("unparseable-date")
+        << QByteArray(R"({"publishedAt":"yesterday","runtime":{"version":"1.2.0","file":"work/VantrelRuntime_Setup.exe"}})")
+        << "publishedAt: \"yesterday\" is not an ISO 8601 date and time";
     QTest::newRow("not-json") << QByteArray("{runtime") << "release description ";
     if (!TestSupport::hasFifos())
         return;

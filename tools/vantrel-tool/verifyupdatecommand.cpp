@@ -65,6 +65,7 @@ bool checkLocation(const QString &check, const UpdateManifestState &state, const
 
 void checkHash(const QString &check, const QString &file, const QString &expected, Findings *findings)
 {
+    printProgress(QStringLiteral("hashing %1").arg(QFileInfo(file).fileName()));
     const VerifyResult result = verifyFileSha256(file, expected);
     findings->add(check, result.ok, result.ok ? QStringLiteral("%1: SHA256 verified").arg(QFileInfo(file).fileName())
                                               : result.message);
@@ -120,6 +121,7 @@ void checkProject(const QJsonObject &record, const UpdateManifestState &state, F
     const QString expected = manifestString(record, QStringLiteral("zipSha256"));
     QTemporaryDir staging;
     const QString package = staging.filePath(QStringLiteral("package.zip"));
+    printProgress(QStringLiteral("hashing %1").arg(QFileInfo(file).fileName()));
     const VerifyResult hash =
         staging.isValid() ? copyVerified(file, package, expected) : verifyFileSha256(file, expected);
     if (!hash.ok) {
@@ -136,6 +138,7 @@ void checkProject(const QJsonObject &record, const UpdateManifestState &state, F
     const QString folder = staging.filePath(QStringLiteral("apply"));
     QString message;
     QString projectFile;
+    printProgress(QStringLiteral("extracting and validating %1").arg(QFileInfo(file).fileName()));
     if (!ProjectApply::extractPackage(package, folder, &message)
         || !ProjectApply::validateStagedProject(folder, &projectFile, &message)) {
         findings->add(check, false, message);
@@ -153,11 +156,15 @@ QString updateFolder(const QString &dir)
     return QDir(dir).absolutePath();
 }
 
-int runVerifyUpdate(const ToolCommand &command, const QStringList &args, const ToolOptions &)
+int runVerifyUpdate(const ToolCommand &command, const QStringList &args, const ToolOptions &options)
 {
     KeyedArgument parsed;
     if (!parseKeyedArgument(command, args, &parsed))
         return ToolUsage;
+    // Project zips are validated with the function library a line would use.
+    const LoadedLibrary library = loadCatalogFor(options);
+    if (!library.ok)
+        return libraryFailure(library);
 
     Findings findings;
     const QString folder = updateFolder(parsed.argument);
@@ -165,6 +172,7 @@ int runVerifyUpdate(const ToolCommand &command, const QStringList &args, const T
     const auto report = [&]() {
         return printResult({{QStringLiteral("ok"), findings.clean()},
                             {QStringLiteral("folder"), folder},
+                            {QStringLiteral("functionLib"), library.json()},
                             {QStringLiteral("findings"), findings.list()}},
                            findings.clean());
     };
@@ -193,9 +201,24 @@ int runVerifyUpdate(const ToolCommand &command, const QStringList &args, const T
     if (manifest.isEmpty())
         return report();
 
+    bool contentsClean = false;
+    for (const QJsonValue &finding : checkUpdateFolderContents(folder, text, &contentsClean)) {
+        const QJsonObject object = finding.toObject();
+        findings.add(object.value(QLatin1String("check")).toString(), object.value(QLatin1String("ok")).toBool(),
+                     object.value(QLatin1String("message")).toString());
+    }
+    return report();
+}
+
+} // namespace
+
+QJsonArray checkUpdateFolderContents(const QString &folder, const QString &manifestText, bool *clean)
+{
+    Findings findings;
+    const QJsonObject manifest = QJsonDocument::fromJson(manifestText.toUtf8()).object();
     UpdateManifestState state;
-    state.manifestText = text;
-    state.source = manifestPath;
+    state.manifestText = manifestText;
+    state.source = folder + QStringLiteral("/manifest.json");
     state.sourceDir = folder;
     state.fromUsb = true;
     bool offersSomething = false;
@@ -203,7 +226,13 @@ int runVerifyUpdate(const ToolCommand &command, const QStringList &args, const T
         const QString memberName = QLatin1String(name);
         if (!manifest.value(memberName).isObject())
             continue;
-        checkComponent(memberName, manifest.value(memberName).toObject(), state, &findings);
+        const QJsonObject record = manifest.value(memberName).toObject();
+        // An empty record is how other signing tools say "nothing for this component", as a line reads it.
+        if (record.isEmpty()) {
+            findings.add(memberName, true, QStringLiteral("%1: no installer").arg(memberName));
+            continue;
+        }
+        checkComponent(memberName, record, state, &findings);
         offersSomething = true;
     }
     for (const QJsonValue &project : manifest.value(QStringLiteral("projects")).toArray()) {
@@ -218,10 +247,9 @@ int runVerifyUpdate(const ToolCommand &command, const QStringList &args, const T
     }
     if (!offersSomething)
         findings.add(QStringLiteral("manifest"), false, QStringLiteral("the manifest offers nothing"));
-    return report();
+    *clean = findings.clean();
+    return findings.list();
 }
-
-} // namespace
 
 ToolCommand verifyUpdateCommand()
 {
