@@ -1,8 +1,11 @@
 // Runs the installation layout from wherever this executable was copied and prints the result.
 
 #include "env/apppaths.h"
+#include "env/launcherlog.h"
+#include "update/trustedkeys.h"
 
 #include <QCoreApplication>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -25,6 +28,12 @@ int main(int argc, char *argv[])
     result.insert(QStringLiteral("dataDir"), AppPaths::dataDir());
     result.insert(QStringLiteral("configDir"), AppPaths::configDir());
     result.insert(QStringLiteral("componentRoot"), AppPaths::componentRoot());
+    result.insert(QStringLiteral("functionLibPath"), AppPaths::functionLibPath());
+    result.insert(QStringLiteral("updatePublicKeyPath"), AppPaths::updatePublicKeyPath());
+    result.insert(QStringLiteral("trustedKeys"), QJsonArray::fromStringList(TrustedKeys::installedKeyPaths()));
+    // Asked twice: a refusal is still logged once.
+    TrustedKeys::installedKeyPaths();
+    result.insert(QStringLiteral("log"), QJsonArray::fromStringList(LauncherLog::instance().lines()));
     std::fputs(QJsonDocument(result).toJson(QJsonDocument::Compact).constData(), stdout);
     return 0;
 }
