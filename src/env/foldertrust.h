@@ -25,6 +25,11 @@ public:
     bool isProtected(const QString &path, QString *why = nullptr) const;
     // True when `path` itself belongs to root, the administrators or the installation's owner.
     bool isOwnedByTrusted(const QString &path) const;
+#ifdef Q_OS_WIN
+    // The rule for one entry on the path, given its owner (a PSID) and DACL (a PACL) as read from
+    // `path`; `isTarget` for the entry asked about, false for a folder above it.
+    bool checkAcl(const QString &path, const void *owner, const void *dacl, bool isTarget, QString *why) const;
+#endif
 
 private:
     bool checkChain(const QString &absolutePath, QString *why) const;

@@ -111,17 +111,23 @@ bool FolderTrust::checkEntry(const QString &path, bool isTarget, QString *why) c
     const SecurityInfo info(path);
     if (info.error != ERROR_SUCCESS)
         return fail(why, QStringLiteral("%1 cannot be examined: error %2").arg(path).arg(info.error));
-    if (!isTrustedOwner(sidBytes(info.owner)))
+    return checkAcl(path, info.owner, info.dacl, isTarget, why);
+}
+
+bool FolderTrust::checkAcl(const QString &path, const void *owner, const void *dacl, bool isTarget, QString *why) const
+{
+    if (!isTrustedOwner(sidBytes(const_cast<void *>(owner))))
         return fail(why, QStringLiteral("%1 is owned by another user").arg(path));
     // No DACL at all lets everyone do everything.
-    if (!info.dacl)
+    const auto *list = static_cast<const ACL *>(dacl);
+    if (!list)
         return fail(why, QStringLiteral("%1 is writable by other users").arg(path));
 
     const DWORD rights = isTarget ? kChangeRights : kAboveRights;
     const KnownSids &sids = knownSids();
-    for (DWORD index = 0; index < info.dacl->AceCount; ++index) {
+    for (DWORD index = 0; index < list->AceCount; ++index) {
         void *ace = nullptr;
-        if (!GetAce(info.dacl, index, &ace))
+        if (!GetAce(const_cast<ACL *>(list), index, &ace))
             return fail(why, QStringLiteral("%1 cannot be examined: unreadable ACL").arg(path));
         const auto *header = static_cast<const ACE_HEADER *>(ace);
         if (header->AceFlags & INHERIT_ONLY_ACE)
