@@ -217,8 +217,13 @@ void TestAppPaths::trustedRootAndKeys()
     QFETCH(QStringList, expectedKeys);
     QFETCH(QStringList, expectedLog);
     const bool byAnotherUser = scene.startsWith(QLatin1String("anothers-"));
+#ifdef Q_OS_WIN
+    if (byAnotherUser)
+        QSKIP("a test cannot give another account the ownership of a file on Windows");
+#else
     if (byAnotherUser && !canHandToAnotherUser())
-        QSKIP("handing files to another user needs root on POSIX");
+        QSKIP("handing files to another user needs root");
+#endif
 #ifdef Q_OS_WIN
     if (scene == QLatin1String("checkout-below-sticky-opt"))
         QSKIP("Windows has no sticky folders");
