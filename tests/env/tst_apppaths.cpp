@@ -1,6 +1,9 @@
 #include "env/apppaths.h"
 #include "envtestsupport.h"
 #include "foldergrant.h"
+#include "testkeys.h"
+#include "update/manifestsignature.h"
+#include "update/rsasha256.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -20,7 +23,7 @@
 namespace {
 
 // Copies the probe to `binDir` inside a tree and runs it there with its own data folder.
-QJsonObject runProbe(const QString &binDir, const QString &dataHome)
+QJsonObject runProbe(const QString &binDir, const QString &dataHome, const QStringList &manifests = QStringList())
 {
     QDir().mkpath(binDir);
     const QString copy = binDir + QStringLiteral("/probe");
@@ -34,7 +37,7 @@ QJsonObject runProbe(const QString &binDir, const QString &dataHome)
     env.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
     env.insert(QStringLiteral("HOME"), dataHome);
     probe.setProcessEnvironment(env);
-    probe.start(copy, QStringList());
+    probe.start(copy, manifests);
     if (!probe.waitForFinished(30000) || probe.exitCode() != 0)
         return QJsonObject();
     return QJsonDocument::fromJson(probe.readAllStandardOutput()).object();
@@ -94,13 +97,29 @@ QStringList strings(const QJsonValue &value)
     return list;
 }
 
-// The messages of log lines, without their time stamps.
-QStringList messages(const QJsonValue &value)
+// The messages of the log lines that pass a folder over, without their time stamps.
+QStringList refusals(const QJsonValue &value)
 {
     QStringList list;
-    for (const QString &line : strings(value))
-        list << line.mid(int(sizeof("yyyy-MM-dd HH:mm:ss"))).trimmed();
+    for (const QString &line : strings(value)) {
+        const QString message = line.mid(int(sizeof("yyyy-MM-dd HH:mm:ss"))).trimmed();
+        if (message.endsWith(QLatin1String("; not used")))
+            list << message;
+    }
     return list;
+}
+
+// A small release signed with `privatePem`, written to `path`.
+bool writeSignedManifest(const QString &path, const QByteArray &privatePem)
+{
+    const QString text = QStringLiteral(R"({"schemaVersion":1,"publishedAt":"2027-01-02",)"
+                                        R"("runtime":{"version":"9.9.9","setupUrl":"Runtime_9.9.9.exe","setupSha256":"aa"},)"
+                                        R"("signature":"%SIG%"})");
+    QByteArray signature;
+    if (!signRsaSha256(privatePem, canonicalManifestText(text).toUtf8(), &signature))
+        return false;
+    return TestSupport::writeFile(path, QString(text).replace(QStringLiteral("%SIG%"),
+                                                              QString::fromLatin1(signature.toBase64())).toUtf8());
 }
 
 } // namespace
@@ -126,12 +145,18 @@ private slots:
 
 private:
     std::unique_ptr<TestSupport::Sandbox> m_sandbox;
+    // The installed key, the key of resources/config and its rotation key.
+    TestKeys::KeyPair m_keys[3];
 };
 
 void TestAppPaths::initTestCase()
 {
     m_sandbox = std::make_unique<TestSupport::Sandbox>();
     QVERIFY(m_sandbox->isValid());
+    for (TestKeys::KeyPair &key : m_keys) {
+        key = TestKeys::makeRsaKey();
+        QVERIFY(!key.publicPem.isEmpty() && !key.privatePem.isEmpty());
+    }
 }
 
 void TestAppPaths::rootSearch_data()
@@ -233,15 +258,21 @@ void TestAppPaths::trustedRootAndKeys()
     QVERIFY(tree.isValid());
     const QString opt = tree.path() + QStringLiteral("/box/opt");
     const QString bin = opt + QStringLiteral("/vantrel/bin");
-    QVERIFY(TestSupport::writeFile(bin + QStringLiteral("/config/update.pub"), "installed key"));
-    QVERIFY(TestSupport::writeFile(bin + QStringLiteral("/config/FunctionLib.ini"), "[Highlight]\n"));
     const bool checkout = scene != QLatin1String("world-writable-opt");
     const QString top = checkout ? opt + QStringLiteral("/vantrel") : opt;
     const QString config = top + QStringLiteral("/resources/config");
+    const QString keyFiles[3] = {bin + QStringLiteral("/config/update.pub"), config + QStringLiteral("/update.pub"),
+                                 config + QStringLiteral("/update.d/2027.pub")};
+    // A release signed with each key: it must verify exactly when its key is trusted.
+    QStringList manifests;
+    for (int index = 0; index < 3; ++index) {
+        QVERIFY(TestSupport::writeFile(keyFiles[index], m_keys[index].publicPem));
+        manifests << tree.path() + QStringLiteral("/signed-%1.json").arg(index);
+        QVERIFY(writeSignedManifest(manifests.last(), m_keys[index].privatePem));
+    }
+    QVERIFY(TestSupport::writeFile(bin + QStringLiteral("/config/FunctionLib.ini"), "[Highlight]\n"));
     makeFolder(top + QStringLiteral("/src"));
     QVERIFY(TestSupport::writeFile(config + QStringLiteral("/FunctionLib.ini"), "[Highlight]\n"));
-    QVERIFY(TestSupport::writeFile(config + QStringLiteral("/update.pub"), "checkout key"));
-    QVERIFY(TestSupport::writeFile(config + QStringLiteral("/update.d/2027.pub"), "rotation key"));
 
     if (scene == QLatin1String("world-writable-opt") || scene == QLatin1String("checkout-below-sticky-opt"))
         QVERIFY(openToEveryone(opt));
@@ -258,7 +289,7 @@ void TestAppPaths::trustedRootAndKeys()
     if (scene == QLatin1String("world-writable-key"))
         QVERIFY(openToEveryone(config + QStringLiteral("/update.d/2027.pub")));
 
-    const QJsonObject result = runProbe(bin, tree.path() + QStringLiteral("/data"));
+    const QJsonObject result = runProbe(bin, tree.path() + QStringLiteral("/data"), manifests);
     QVERIFY(!result.isEmpty());
     const auto under = [&opt](const QString &relative) { return opt + QLatin1Char('/') + relative; };
     QCOMPARE(result.value(QStringLiteral("rootDir")).toString(), under(expectedRoot));
@@ -273,7 +304,14 @@ void TestAppPaths::trustedRootAndKeys()
     QStringList log;
     for (const QString &line : expectedLog)
         log << QString(line).replace(QStringLiteral("{opt}"), opt);
-    QCOMPARE(messages(result.value(QStringLiteral("log"))), log);
+    QCOMPARE(refusals(result.value(QStringLiteral("log"))), log);
+    const QJsonArray verified = result.value(QStringLiteral("verified")).toArray();
+    QCOMPARE(verified.size(), 3);
+    for (int index = 0; index < 3; ++index) {
+        const QJsonObject check = verified.at(index).toObject();
+        QVERIFY2(check.value(QStringLiteral("ok")).toBool() == keys.contains(keyFiles[index]),
+                 qPrintable(QStringLiteral("%1: %2").arg(keyFiles[index], check.value(QStringLiteral("message")).toString())));
+    }
 
     // Let the temporary folder go.
 #ifndef Q_OS_WIN
