@@ -218,7 +218,11 @@ void TestAppPaths::trustedRootAndKeys_data()
     QTest::newRow("anothers-src-in-a-private-folder")
         << "anothers-src" << bin << bin + QStringLiteral("/config") << QStringList{installedKey}
         << QStringList{QStringLiteral("{opt}/vantrel/src is owned by another user; not used")};
-    // The owner's own checkout below a folder like /tmp is the development layout.
+    // The owner's own checkout is the development layout, also below a folder like /tmp.
+    QTest::newRow("owners-checkout")
+        << "checkout" << "vantrel" << checkout
+        << QStringList{checkout + QStringLiteral("/update.pub"), checkout + QStringLiteral("/update.d/2027.pub")}
+        << QStringList();
     QTest::newRow("owners-checkout-below-a-sticky-folder")
         << "checkout-below-sticky-opt" << "vantrel" << checkout
         << QStringList{checkout + QStringLiteral("/update.pub"), checkout + QStringLiteral("/update.d/2027.pub")}
