@@ -53,13 +53,13 @@ bool decodeCodePage(const QByteArray &stored, unsigned codePage, QString *name)
 bool decodeGbk(const QByteArray &stored, QString *name)
 {
     // The codec replaces what it cannot read instead of failing, so the structure is checked
-    // first: single bytes below 0x80, pairs of a lead byte 0x81-0xFE and a trail byte
-    // 0x40-0xFE other than 0x7F.
+    // first: single bytes up to 0x80 (the euro sign, as in Windows code page 936), pairs of a lead
+    // byte 0x81-0xFE and a trail byte 0x40-0xFE other than 0x7F.
     for (int i = 0; i < stored.size(); ++i) {
         const quint8 lead = quint8(stored.at(i));
-        if (lead < 0x80)
+        if (lead <= 0x80)
             continue;
-        if (lead == 0x80 || lead == 0xFF || i + 1 == stored.size())
+        if (lead == 0xFF || i + 1 == stored.size())
             return false;
         const quint8 trail = quint8(stored.at(++i));
         if (trail < 0x40 || trail == 0x7F || trail == 0xFF)

@@ -511,7 +511,7 @@ void TestZipExtract::legacyNames_data()
     QTest::newRow("lead-byte-before-ascii") << QByteArray("\xBB.txt") << false << QString();
     QTest::newRow("lead-byte-at-end") << QByteArray("a\xC8") << false << QString();
     QTest::newRow("byte-ff") << QByteArray("\xFF\xFF") << false << QString();
-    QTest::newRow("byte-80-alone") << QByteArray("\x80") << false << QString();
+    QTest::newRow("euro-sign") << QByteArray("\x80.txt") << true << QString::fromUtf8("€.txt");
 }
 
 // The legacy code page of a Chinese Windows: GBK elsewhere, code page 936 on Windows whatever the
