@@ -16,6 +16,7 @@ constexpr int kEnd64Bytes = 56;
 constexpr int kEntryBytes = 46;
 constexpr int kLocalBytes = 30;
 constexpr qint64 kScanChunk = 64 * 1024;
+constexpr qint64 kCloseHeaders = 4 * 1024; // headers this close are read together
 constexpr qint64 kMaxDirectoryBytes = qint64(512) * 1024 * 1024;
 constexpr quint32 kNoValue32 = 0xFFFFFFFFu;
 constexpr quint16 kUtf8Flag = 0x0800;
@@ -209,10 +210,18 @@ bool ZipDirectory::readLocalHeaders(ZipPackage &package, QString *error)
         }
         const qint64 need = kLocalBytes + entry.storedName.size();
         if (entry.headerOffset < windowStart || entry.headerOffset + need > windowStart + window.size()) {
-            const bool near = index + 1 < m_entries.size()
-                && m_entries[index + 1].headerOffset - entry.headerOffset < kScanChunk;
+            // The headers that follow closely come with this one; the data of larger entries is not read.
+            qint64 span = need;
+            for (size_t next = index + 1; next < m_entries.size(); ++next) {
+                const Entry &after = m_entries[next];
+                const qint64 end = after.headerOffset + kLocalBytes + after.storedName.size();
+                if (after.headerOffset - m_entries[next - 1].headerOffset > kCloseHeaders
+                    || end - entry.headerOffset > kScanChunk)
+                    break;
+                span = qMax(span, end - entry.headerOffset);
+            }
             windowStart = entry.headerOffset;
-            const qint64 size = qMin(qMax(need, near ? kScanChunk : need), package.size() - windowStart);
+            const qint64 size = qMin(span, package.size() - windowStart);
             if (size < need || !package.readAt(windowStart, size, &window, error))
                 return failWith(error, damaged(package, QStringLiteral("local header %1").arg(index + 1)));
         }
