@@ -4,6 +4,7 @@
 #include "zipfixture.h"
 
 #include "update/fileops.h"
+#include "update/zipextract.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -24,6 +25,7 @@ private slots:
     void initTestCase();
     void roundTrip();
     void reproducibleZip();
+    void namesBeyondLatin1();
     void brokenFolder_data();
     void brokenFolder();
     void publishRefuses_data();
@@ -183,6 +185,29 @@ void TestPublish::reproducibleZip()
     QVERIFY(names.contains("demo.yslib"));
     QVERIFY(names.contains("scripts/main.ys"));
     QVERIFY(!names.contains("logs/run.log") && !names.contains("logs/"));
+}
+
+// Names beyond Latin-1 (which the writer once lost in the C runtime's "C" locale on Windows) are
+// packed as UTF-8 and come out as they went in.
+void TestPublish::namesBeyondLatin1()
+{
+    const QString work = path(QStringLiteral("work/演示"));
+    QVERIFY(copyDirectoryRecursive(path(QStringLiteral("work/demo")), work));
+    QVERIFY(TestSupport::writeFile(work + QStringLiteral("/docs/说明.txt"), "中文说明"));
+    QVERIFY(TestSupport::writeFile(path(QStringLiteral("release-cjk.json")), R"({
+        "schemaVersion": 1,
+        "publishedAt": "2026-12-18",
+        "runtime": {"version": "2.1.0", "minVersion": "2.0.0", "file": "work/VantrelRuntime_Setup.exe"},
+        "projects": [{"name": "demo", "version": "1.0.4", "folder": "work/演示"}],
+        "plugins": [{"id": "CoreRoutines", "minVersion": "1.0.0", "path": "bin/plugins/CoreRoutines.dll"}]
+    })"));
+    const QString folder = publish(QStringLiteral("cjk"), QStringLiteral("release-cjk.json"));
+    QVERIFY(!folder.isEmpty());
+    QVERIFY(verify(folder).value(QStringLiteral("ok")).toBool());
+    const QString out = path(QStringLiteral("cjk-out"));
+    QString error;
+    QVERIFY2(extractZip(folder + QStringLiteral("/demo_1.0.4.zip"), out, &error), qPrintable(error));
+    QCOMPARE(TestSupport::readFile(out + QStringLiteral("/docs/说明.txt")), QByteArray("中文说明"));
 }
 
 void TestPublish::brokenFolder_data()
