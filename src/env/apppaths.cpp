@@ -10,7 +10,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
-#include <QStorageInfo>
 
 #include <mutex>
 #include <set>
@@ -254,19 +253,6 @@ QString componentRoot()
     if (isRepositoryLayout())
         return rootDir();
     return above;
-}
-
-QString findOfflineManifest()
-{
-    const auto volumes = QStorageInfo::mountedVolumes();
-    for (const QStorageInfo &volume : volumes) {
-        if (!volume.isValid() || !volume.isReady())
-            continue;
-        const QString path = QDir(volume.rootPath()).absoluteFilePath(QStringLiteral("VantrelrUpdate/manifest.json"));
-        if (isRegularFileOrLog(path, QStringLiteral("offline manifest")))
-            return QFileInfo(path).absoluteFilePath();
-    }
-    return QString();
 }
 
 void seedDemoProject()

@@ -31,7 +31,6 @@ bool isTrustedConfigPath(const QString &path);
 QString functionLibPath();
 QString updatePublicKeyPath();
 QString componentRoot();
-QString findOfflineManifest();
 
 void seedDemoProject();
 void copyDirectoryIfAbsent(const QString &source, const QString &target);
