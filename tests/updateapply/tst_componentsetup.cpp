@@ -251,8 +251,9 @@ void TestComponentSetup::failingInstallerLeavesOthers_data()
     QTest::newRow("online-cached-corrupt-fetch-fails")
         << true << "cache-corrupt-server-404"
         << "Runtime 安装包校验失败且重下失败（校验：" + mismatch + "；重下：…），将继续使用当前版本。" << false << 1 << "";
-    QTest::newRow("online-served-wrong-fetched-twice")
-        << true << "served-wrong" << "Runtime 安装包校验失败（" + mismatch + "），将继续使用当前版本。" << false << 2 << "";
+    // The download itself refuses bytes that do not match: fetched once, nothing left in the cache.
+    QTest::newRow("online-served-wrong-fetched-once")
+        << true << "served-wrong" << "Runtime 安装包校验失败（" + mismatch + "），将继续使用当前版本。" << false << 1 << "";
     QTest::newRow("online-download-fails") << true << "server-404" << "Runtime 安装包下载失败（…），将继续使用当前版本。"
                                            << false << 1 << "";
     QTest::newRow("online-no-expected-hash-not-fetched-again")
