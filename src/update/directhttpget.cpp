@@ -14,13 +14,33 @@
 #include <memory>
 #include <vector>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace {
 
 constexpr int kCancelPollMs = 50;
-constexpr qint64 kReadChunk = 1024 * 1024;
-constexpr qint64 kSocketBufferBytes = 4 * 1024 * 1024;
+constexpr qint64 kReadChunk = 256 * 1024;
+constexpr qint64 kSocketBufferBytes = 1024 * 1024;
 constexpr int kMaxHeadBytes = 64 * 1024;
 constexpr int kSpeedSampleMs = 1000;
+
+// The socket's buffers take a fresh block of up to a megabyte for each read of a fast transfer.
+// glibc serves blocks that size by mmap and trims the heap after each free, so every byte of a
+// package was faulted in afresh (about half the CPU of a 1 GiB download); blocks up to a few MiB
+// stay in the heap instead, and at most 8 MiB of free heap is kept.
+void keepSocketBuffersInHeap()
+{
+#if defined(__GLIBC__)
+    static const bool tuned = [] {
+        mallopt(M_MMAP_THRESHOLD, 4 * 1024 * 1024);
+        mallopt(M_TRIM_THRESHOLD, 8 * 1024 * 1024);
+        return true;
+    }();
+    Q_UNUSED(tuned)
+#endif
+}
 
 // Bytes received against time, one sample a second: whether the last window fell below a rate.
 class SpeedWindow
@@ -274,6 +294,7 @@ DirectHttpGet::End DirectHttpGet::run(const QUrl &url, const QList<QPair<QByteAr
     m_error.clear();
     if (cancel.isCancelled())
         return End::Cancelled;
+    keepSocketBuffersInHeap();
 
     const bool tls = url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
     std::unique_ptr<QTcpSocket> socket(tls ? new QSslSocket : new QTcpSocket);
