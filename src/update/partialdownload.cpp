@@ -75,7 +75,8 @@ bool PartialDownload::open(QString *error)
 {
     if (!ensureParentDirectory(m_target, error))
         return false;
-    if (!usablePath(m_partialPath, error) || !usablePath(m_metaPath, error))
+    // The target too, so that a package is never fetched only to be refused at the end.
+    if (!usablePath(m_target, error) || !usablePath(m_partialPath, error) || !usablePath(m_metaPath, error))
         return false;
 
     m_resumeOffset = 0;

@@ -65,6 +65,7 @@ private slots:
     void framings();
     void partialOfAnotherPackage();
     void noHashKeepsNothing();
+    void partialNotAFile_data();
     void partialNotAFile();
     void untrustedCertificate();
     void bounds_data();
@@ -265,18 +266,30 @@ void TestDownload::noHashKeepsNothing()
     QCOMPARE(QDir(QFileInfo(file).path()).entryList(QDir::Files | QDir::Hidden), QStringList());
 }
 
+void TestDownload::partialNotAFile_data()
+{
+    QTest::addColumn<QString>("suffix"); // of the path that is a FIFO
+    QTest::newRow("partial") << ".partial";
+    QTest::newRow("target") << "";
+}
+
 void TestDownload::partialNotAFile()
 {
 #ifdef Q_OS_UNIX
-    const QString file = target(QStringLiteral("fifo"));
+    QFETCH(QString, suffix);
+    const QString file = target(QStringLiteral("fifo-%1").arg(QLatin1String(QTest::currentDataTag())));
     QVERIFY(QDir().mkpath(QFileInfo(file).path()));
-    const QString fifo = file + QStringLiteral(".partial");
+    const QString fifo = file + suffix;
     QCOMPARE(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     m_server.setResponse(QStringLiteral("/fifo"), package(m_first, "\"a\"", true));
+    const int before = m_server.requestedPaths().size();
     QString error;
     QVERIFY(!downloadToFile(m_server.httpsUrl(QStringLiteral("/fifo")), file, &error, CancelToken(), sha256(m_first)));
     QCOMPARE(error, QStringLiteral("not a regular file: %1").arg(fifo));
-    QVERIFY(!QFileInfo::exists(file));
+    // Refused before anything was fetched.
+    QCOMPARE(m_server.requestedPaths().size(), before);
+    QVERIFY(QFileInfo(fifo).exists());
+    QCOMPARE(leftovers(file), QStringList());
 #else
     QSKIP("FIFOs are a POSIX thing");
 #endif
