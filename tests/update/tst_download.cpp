@@ -434,7 +434,8 @@ void TestDownload::failedWriteLeavesNothing()
     DownloadResult result;
     {
         const DownloadProgressScope progress([&](const QString &, int, const QString &) {
-            if (!filled && QFileInfo(file + QStringLiteral(".partial.json")).isFile()) {
+            // Once part of the body is on the disk, so that there is something to keep or not.
+            if (!filled && QFileInfo(file + QStringLiteral(".partial")).size() > 0) {
                 filled = true;
                 QVERIFY(disk.fill(0));
             }
