@@ -172,7 +172,8 @@ bool PartialDownload::begin(const DirectHttpGet::Answer &answer)
     m_take = Take::FromZero;
     QFile::remove(m_metaPath);
     m_total = -1;
-    return truncate() && allowFor(answer.contentLength());
+    // Its length is no reason to fail: the server's own answer says more. It is still bounded.
+    return truncate() && allowFor(-1);
 }
 
 bool PartialDownload::restartFromZero()
