@@ -120,9 +120,12 @@ UpdateOutcome ComponentSetup::setupComponent(const UpdateManifestState &state, c
         file = AppPaths::updateCacheDir() + QLatin1Char('/') + packageFileName(setupUrl);
         downloadUrl = QUrl(resolvePackageLocation(state, setupUrl), QUrl::TolerantMode);
         if (!QFileInfo::exists(file)) {
-            QString error;
-            if (!downloadToFile(downloadUrl, file, &error, cancel, expectedSha))
-                return failWith(UpdateOutcome::Network, tr("%1 安装包下载失败（%2），将继续使用当前版本。").arg(displayName, error));
+            const DownloadResult fetched = downloadFile(downloadUrl, file, DownloadOptions::current(), cancel, expectedSha);
+            // Bytes that do not match the signed hash are no installer, however they arrived.
+            if (fetched.failure == DownloadResult::Failure::Hash)
+                return failWith(UpdateOutcome::Hash, tr("%1 安装包校验失败（%2），将继续使用当前版本。").arg(displayName, fetched.error));
+            if (!fetched.ok)
+                return failWith(UpdateOutcome::Network, tr("%1 安装包下载失败（%2），将继续使用当前版本。").arg(displayName, fetched.error));
         }
     }
 

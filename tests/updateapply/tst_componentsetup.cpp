@@ -1,4 +1,6 @@
 #include "applyscene.h"
+#include "env/settingsdatabase.h"
+#include "update/downloadoptions.h"
 #include "update/updatelock.h"
 #include "update/updatestephook.h"
 
@@ -251,10 +253,16 @@ void TestComponentSetup::failingInstallerLeavesOthers_data()
     QTest::newRow("online-cached-corrupt-fetch-fails")
         << true << "cache-corrupt-server-404"
         << "Runtime 安装包校验失败且重下失败（校验：" + mismatch + "；重下：…），将继续使用当前版本。" << false << 1 << "";
-    QTest::newRow("online-served-wrong-fetched-twice")
-        << true << "served-wrong" << "Runtime 安装包校验失败（" + mismatch + "），将继续使用当前版本。" << false << 2 << "";
+    // The download itself refuses bytes that do not match: fetched once, nothing left in the cache.
+    QTest::newRow("online-served-wrong-fetched-once")
+        << true << "served-wrong" << "Runtime 安装包校验失败（" + mismatch + "），将继续使用当前版本。" << false << 1 << "";
     QTest::newRow("online-download-fails") << true << "server-404" << "Runtime 安装包下载失败（…），将继续使用当前版本。"
                                            << false << 1 << "";
+    // The site's limit (the editor's size), read from the settings when the operator starts the update.
+    QTest::newRow("online-larger-than-limit")
+        << true << "limit"
+        << "Runtime 安装包下载失败（download of … bytes is larger than the limit of … bytes URL: …），将继续使用当前版本。"
+        << false << 1 << "";
     QTest::newRow("online-no-expected-hash-not-fetched-again")
         << true << "no-hash" << "Runtime 安装包校验失败（expected SHA256 is empty），将继续使用当前版本。" << false << 1 << "";
 }
@@ -318,7 +326,13 @@ void TestComponentSetup::failingInstallerLeavesOthers()
     if (fault == QLatin1String("remove-file"))
         QVERIFY(QFile::remove(runtimeFile));
     const QByteArray offlineBefore = online ? QByteArray() : TestSupport::readFile(runtimeFile);
+    const QLatin1String limitKey(DownloadOptions::kMaxBytesKey);
+    if (fault == QLatin1String("limit")) {
+        QVERIFY(runtimeBytes.size() > editorBytes.size());
+        SettingsDatabase::instance().setValue(limitKey, QString::number(editorBytes.size()));
+    }
     const auto outcome = Scene::apply(service, selectionOf({"runtime", "editor"}));
+    SettingsDatabase::instance().setValue(limitKey, QString());
 
     // A failing installer is reported and skipped; the others and the launch go on.
     QVERIFY(outcome.first);
