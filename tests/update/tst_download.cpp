@@ -1,3 +1,4 @@
+#include "env/apppaths.h"
 #include "env/launcherlog.h"
 #include "env/settingsdatabase.h"
 #include "update/downloadprogressscope.h"
@@ -478,6 +479,7 @@ void TestDownload::settings()
     QFETCH(int, lowSpeedTime);
     QFETCH(int, loggedLines);
 
+    QVERIFY(QDir().mkpath(AppPaths::dataDir()));
     QVERIFY(SettingsDatabase::instance().open());
     const char *keys[] = {DownloadOptions::kMaxBytesKey, DownloadOptions::kLowSpeedLimitKey,
                           DownloadOptions::kLowSpeedTimeKey};
