@@ -10,14 +10,18 @@ namespace ast {
 
 namespace {
 
-// The tokens and tree of a script of ordinary shape take about five bytes per character of its
-// source, one of dense one-word lines about fifty. A parse may use this many bytes per character,
-// never less than the floor (so that a script of a few MB parses whatever its shape) and never more
-// than the cap (with the source, about eight times the largest file a script may be); a script that
-// needs more is refused.
-constexpr qint64 kBudgetBytesPerChar = 12;
-constexpr qint64 kMinBudgetBytes = 192 * 1024 * 1024;
-constexpr qint64 kMaxBudgetBytes = 320 * 1024 * 1024;
+// What a parse may hold besides its source: token chunks, the arena's blocks and the texts and
+// lists its tree keeps on the heap, counted as they are taken. A check that drops each statement
+// holds only the statements still open, so any script of flat shape fits; a whole tree of a dense
+// script of 16 MB does not, and is refused instead of growing without bound.
+constexpr qint64 kBudgetBytes = 320 * 1024 * 1024;
+
+// What the heap holds for a string of that many characters: the header, the characters and the
+// terminating null, rounded to the allocator's granule.
+qint64 stringHeapBytes(qsizetype size)
+{
+    return (qint64(sizeof(QChar)) * (qint64(size) + 1) + 24 + 16 + 15) & ~qint64(15);
+}
 
 const Token &endToken()
 {
@@ -83,16 +87,19 @@ bool Parser::readChunk() const
     }
     if (m_lexer->finished())
         return false;
-    if (m_budget > 0 && m_chunkBytes + qint64(m_nodes->bytesUsed()) + m_textBytes > m_budget) {
+    if (m_budget > 0 && heldBytes() > m_budget) {
         m_tooLarge = true;
         return false;
     }
     const int offset = m_available & (kChunkSize - 1);
     if (offset == 0) {
         // A chunk given back earlier is taken again, so a long script does not map fresh pages for every chunk.
-        m_lexedChunks.push_back(m_spareChunk ? std::move(m_spareChunk) : std::unique_ptr<Token[]>(new Token[kChunkSize]));
+        if (!m_spareChunk) {
+            m_spareChunk.reset(new Token[kChunkSize]);
+            m_chunkBytes += qint64(sizeof(Token)) * kChunkSize;
+        }
+        m_lexedChunks.push_back(std::move(m_spareChunk));
         m_chunks.push_back(m_lexedChunks.back().get());
-        m_chunkBytes += int(sizeof(Token)) * kChunkSize;
     }
     Token *out = m_lexedChunks.back().get() + offset;
     const int count = m_lexer->readTokens(out, kChunkSize - offset, &m_lexerError);
@@ -110,17 +117,19 @@ bool Parser::readUpTo(int index) const
 }
 
 // Tokens before index are never looked at again: give back the lexed chunks that hold only those.
+// Chunks are given back in order, so each is looked at once however often this runs.
 void Parser::releaseTokensBefore(int index)
 {
-    const size_t keep = size_t(std::max(0, index - 1) >> kChunkBits);
-    for (size_t chunk = 0; chunk < keep && chunk < m_lexedChunks.size(); ++chunk) {
-        if (m_lexedChunks[chunk]) {
-            if (!m_spareChunk)
-                m_spareChunk = std::move(m_lexedChunks[chunk]);
-            m_lexedChunks[chunk].reset();
-            m_chunks[chunk] = nullptr;
-            m_chunkBytes -= int(sizeof(Token)) * kChunkSize;
+    const size_t keep = std::min(size_t(std::max(0, index - 1) >> kChunkBits), m_lexedChunks.size());
+    for (; m_releasedChunks < keep; ++m_releasedChunks) {
+        std::unique_ptr<Token[]> &chunk = m_lexedChunks[m_releasedChunks];
+        if (!m_spareChunk) {
+            m_spareChunk = std::move(chunk);
+        } else {
+            chunk.reset();
+            m_chunkBytes -= qint64(sizeof(Token)) * kChunkSize;
         }
+        m_chunks[m_releasedChunks] = nullptr;
     }
 }
 
@@ -178,11 +187,23 @@ void Parser::skipNewlines()
 
 std::shared_ptr<Program> Parser::parseSource(const QString &source, QString *error, SourceFailure *failure)
 {
+    return readSource(source, nullptr, error, failure);
+}
+
+bool Parser::checkSource(const QString &source, const StatementVisitor &visit, QString *error, SourceFailure *failure)
+{
+    return readSource(source, &visit, error, failure) != nullptr;
+}
+
+std::shared_ptr<Program> Parser::readSource(const QString &source, const StatementVisitor *visit, QString *error,
+                                            SourceFailure *failure)
+{
     Parser parser{QVector<Token>()};
     // The program holds the source, and its tree views names and literals there.
     parser.m_lexer.reset(new Lexer(*parser.m_nodes->make<QString>(source)));
     parser.m_textsOutliveTree = true;
-    parser.m_budget = qBound(kMinBudgetBytes, kBudgetBytesPerChar * source.size(), kMaxBudgetBytes);
+    parser.m_budget = kBudgetBytes;
+    parser.m_visit = visit;
     QString parseError;
     auto program = parser.parseProgram(&parseError);
     if (failure)
@@ -253,11 +274,47 @@ void Parser::writeJoined(TokenRange range, QChar *out) const
     }
 }
 
-// Counts the bytes of a text the tree keeps, against the budget.
+// Counts the bytes of a text the tree keeps, against the budget; a word the cache shares costs nothing more.
 QString Parser::keptText(const QString &text)
 {
-    m_textBytes += qint64(text.size()) * qint64(sizeof(QChar)) + 32;
+    if (text.isDetached())
+        m_heapBytes += stringHeapBytes(text.size());
     return text;
+}
+
+QString Parser::keptWord(QStringView word)
+{
+    return keptText(WordCache::get(word));
+}
+
+// A text the tree views, held by the arena (its characters on the heap, counted).
+const QString &Parser::heldString(const QString &text)
+{
+    m_heapBytes += stringHeapBytes(text.size());
+    return *m_nodes->make<QString>(text);
+}
+
+qint64 Parser::heldBytes() const
+{
+    const qint64 lists = qint64(sizeof(NodePtr<Stmt>)) * qint64(m_gatheredStatements.capacity() + m_gatheredArgs.capacity()
+                                                                  + m_programLists)
+        + qint64(sizeof(int)) * qint64(m_relativeLines.capacity() + m_relativeColumns.capacity())
+        + qint64(sizeof(void *)) * qint64(m_chunks.capacity() + m_lexedChunks.capacity());
+    return m_chunkBytes + qint64(m_nodes->bytesReserved()) + m_heapBytes + lists;
+}
+
+// In a check, what a finished statement made is dropped once it has been looked at.
+Parser::CheckMark Parser::checkMark()
+{
+    // A parse that keeps its tree never drops anything, and its runs stay as they are.
+    return m_visit ? CheckMark{m_nodes->mark(), m_heapBytes} : CheckMark{};
+}
+
+void Parser::dropSince(const CheckMark &mark)
+{
+    m_nodes->rewind(mark.arena);
+    m_heapBytes = mark.heapBytes;
+    releaseTokensBefore(m_position);
 }
 
 Parser::TokenRange Parser::collectRange(TokenPredicate stop)
@@ -337,7 +394,7 @@ Expression Parser::expressionFromText(const QString &text, int line, int column)
     if (trimmed.isEmpty())
         return expression;
     // The arena holds the text, which both the expression and its tree view.
-    const QString &held = *m_nodes->make<QString>(trimmed);
+    const QString &held = heldString(trimmed);
     expression.text = NodeText::of(held);
     QString ignored;
     expression.root = unowned(parseTextInto(m_nodes, held, &ignored));
@@ -421,19 +478,29 @@ std::shared_ptr<Program> Parser::parseProgram(QString *error)
 {
     auto program = std::make_shared<Program>();
     program->nodes = m_nodes;
+    const CheckMark mark = checkMark();
     skipNewlines();
     while (!isAtEnd()) {
+        NodePtr<Stmt> statement;
         if (check(KwFunction)) {
             auto function = parseFunctionDecl(error);
             if (!function)
                 return nullptr;
-            program->functions.push_back(function);
+            if (!m_visit)
+                program->functions.push_back(function);
+            statement = function;
         } else {
-            auto statement = parseStatement(error);
+            statement = parseStatement(error);
             if (!statement)
                 return nullptr;
-            program->statements.push_back(statement);
+            if (!m_visit)
+                program->statements.push_back(statement);
         }
+        if (m_visit) {
+            (*m_visit)(*statement);
+            dropSince(mark);
+        }
+        m_programLists = qint64(program->functions.capacity() + program->statements.capacity());
         releaseTokensBefore(m_position);
         skipNewlines();
     }
@@ -583,12 +650,12 @@ NodePtr<VarDeclStmt> Parser::parseVarDecl(QString *error, bool isStatic, bool is
         return nullptr;
     }
     auto *statement = make<VarDeclStmt>();
-    statement->typeName = WordCache::get(typeToken.text.view());
+    statement->typeName = keptWord(typeToken.text.view());
     statement->line = typeToken.line;
     statement->column = typeToken.column;
     statement->isStatic = isStatic;
     statement->isGlobal = isGlobal;
-    statement->name = WordCache::get(advance().text.view());
+    statement->name = keptWord(advance().text.view());
     if (match(LBracket)) {
         statement->isArray = true;
         statement->arraySize = collectExpression(stopAtRBracket);
@@ -637,7 +704,7 @@ std::shared_ptr<Stmt> Parser::classifySimpleStatement(const QString &text, int l
 // The statement of a text read on its own, made in this parser's arena.
 NodePtr<Stmt> Parser::classifyText(const QString &text, int line, int column, QString *error)
 {
-    const QString &held = *m_nodes->make<QString>(text);
+    const QString &held = heldString(text);
     QString lexError;
     QVector<Token> tokens = Lexer(held).tokenize(&lexError);
     if (!lexError.isEmpty() || tokens.isEmpty()) {
@@ -650,7 +717,7 @@ NodePtr<Stmt> Parser::classifyText(const QString &text, int line, int column, QS
     Parser parser(std::move(tokens), m_nodes);
     parser.m_textsOutliveTree = true;
     const NodePtr<Stmt> statement = parser.classifyRange({0, count}, &held, line, column);
-    m_textBytes += parser.m_textBytes;
+    m_heapBytes += parser.m_heapBytes;
     return statement;
 }
 
@@ -664,7 +731,7 @@ NodePtr<Stmt> Parser::classifyRange(TokenRange range, const QString *text, int l
         auto *statement = make<IncDecStmt>();
         statement->line = line;
         statement->column = column;
-        statement->name = WordCache::get(name.view());
+        statement->name = keptWord(name.view());
         statement->isIncrement = isIncrement;
         statement->isPrefix = isPrefix;
         return statement;
@@ -732,11 +799,15 @@ NodePtr<Block> Parser::parseBlock(QString *error)
     skipNewlines();
     if (!check(RBrace)) {
         ListGatherer<NodePtr<Stmt>> gathered(m_gatheredStatements);
+        const CheckMark mark = checkMark();
         while (!isAtEnd()) {
             auto statement = parseStatement(error);
             if (!statement)
                 return nullptr;
-            gathered.push_back(statement);
+            if (m_visit)
+                dropSince(mark);
+            else
+                gathered.push_back(statement);
             skipNewlines();
             if (check(RBrace))
                 break;
@@ -774,7 +845,7 @@ NodePtr<FunctionDeclStmt> Parser::parseFunctionDecl(QString *error)
         writeError(error, QStringLiteral("expected function name"), peek().line, peek().column);
         return nullptr;
     }
-    function->name = WordCache::get(advance().text.view());
+    function->name = keptWord(advance().text.view());
     if (!expect(LParen, "expected '(' after function name", error))
         return nullptr;
     if (!check(RParen)) {
@@ -787,7 +858,8 @@ NodePtr<FunctionDeclStmt> Parser::parseFunctionDecl(QString *error)
                 return nullptr;
             }
             function->paramTypes << type;
-            function->paramNames << WordCache::get(advance().text.view());
+            function->paramNames << keptWord(advance().text.view());
+            m_heapBytes += 2 * qint64(sizeof(void *)) * 2; // a list entry each, lists grown by doubling
         } while (match(Comma));
     }
     if (!expect(RParen, "expected ')' after function params", error))
