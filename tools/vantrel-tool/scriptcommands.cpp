@@ -7,6 +7,7 @@
 #include "script/lexer.h"
 #include "script/parser.h"
 #include "script/scriptanalysis.h"
+#include "script/scriptsource.h"
 #include "script/syntaxjson.h"
 
 #include <QJsonArray>
@@ -80,11 +81,12 @@ int runCheckScript(const ToolCommand &command, const QStringList &args, const To
     if (!oneArgument(args))
         return usageError(command, QStringLiteral("check-script takes exactly one script file"));
     loadCatalogFor(options);
-    QString source;
-    QString error;
-    if (!readScript(args.first(), &source, &error)) {
+    // Decoded as it is read, so that the file's bytes and its text are not both held whole.
+    QString readError;
+    const QString source = ast::readScriptSource(args.first(), &readError);
+    if (source.isNull()) {
         return printResult({{QStringLiteral("ok"), false},
-                            {QStringLiteral("error"), error},
+                            {QStringLiteral("error"), QStringLiteral("cannot read %1: %2").arg(args.first(), readError)},
                             {QStringLiteral("diagnostics"), QJsonArray()}},
                            false);
     }
