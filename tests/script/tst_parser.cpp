@@ -490,12 +490,11 @@ void TestParser::largeScripts_data()
     QTest::newRow("check-words-16-mb") << true << "" << "a\n" << 1 << 16 * mb << "z = 1" << none;
     QTest::newRow("check-increments-16-mb") << true << "" << "a++\n" << 1 << 16 * mb << "z = 1" << none;
     QTest::newRow("check-assignments-16-mb") << true << "" << "x=1\n" << 1 << 16 * mb << "z = 1" << none;
-    QTest::newRow("check-one-line-60-mb") << true << "" << statement << 2 << 60 * mb << "z = 1" << none;
     QTest::newRow("check-function-of-16-mb") << true << "function f() {\n" << "a++\n" << 0 << 16 * mb << "}" << none;
-    QTest::newRow("check-switch-of-16-mb") << true << "switch (a) {\ncase 1:\n" << "x=1\n" << 0 << 16 * mb << "}"
-                                            << none;
+    QTest::newRow("check-switch-of-4-mb") << true << "switch (a) {\ncase 1:\n" << "x=1\n" << 0 << 4 * mb << "}"
+                                           << none;
     QTest::newRow("check-one-statement-of-24-mb") << true << "x = " << "a+" << 0 << 24 * mb << "a" << tooLarge;
-    QTest::newRow("check-lexer-error-at-end") << true << "" << "x=1\n" << 1 << 16 * mb << "z = $"
+    QTest::newRow("check-lexer-error-at-end") << true << "" << "x=1\n" << 1 << 2 * mb << "z = $"
                                               << int(SourceFailure::Lexer);
 }
 

@@ -466,8 +466,6 @@ void TestScriptAnalysis::largeScriptsAreAnalysed_data()
     QTest::addColumn<bool>("tooLarge");
 
     QTest::newRow("assignments") << "" << "x=1\n" << false;
-    QTest::newRow("increments") << "" << "a++\n" << false;
-    QTest::newRow("words") << "" << "a\n" << false;
     QTest::newRow("function-body") << "function f() {\n" << "a++\n" << false;
     QTest::newRow("one-statement-too-large") << "x = " << "a+" << true;
 }

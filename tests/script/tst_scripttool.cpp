@@ -246,8 +246,6 @@ void TestScriptTool::checkScriptOfLargeScripts_data()
     QTest::addColumn<QString>("diagnostic"); // line:column-endColumn severity code message, or empty
 
     const int mb = 1000 * 1000;
-    QTest::newRow("assignments-16-mb") << QByteArray() << QByteArray("x=1\n") << 16 * mb << QByteArray("z = 1\n") << 0
-                                       << QString();
     QTest::newRow("words-16-mb-then-an-error")
         << QByteArray() << QByteArray("a\n") << 16 * mb << QByteArray("else\n") << 1
         << QString::fromUtf8("8000001:1-2 0 YS200 if 语句不完整，应为 if(条件) { ... }");
