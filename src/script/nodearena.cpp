@@ -88,14 +88,14 @@ void *NodeArena::allocate(std::size_t size, std::size_t alignment)
 NodeArena::Mark NodeArena::mark()
 {
     // Objects made from here on start runs of their own, which a rewind drops whole.
-    m_openRuns.clear();
+    std::fill(m_openRuns.begin(), m_openRuns.end(), nullptr);
     return Mark{m_current, m_next, m_end, m_used, m_runs};
 }
 
 void NodeArena::rewind(const Mark &mark)
 {
     destroyRunsUntil(mark.runs);
-    m_openRuns.clear();
+    std::fill(m_openRuns.begin(), m_openRuns.end(), nullptr);
     m_current = mark.block;
     m_next = mark.next;
     m_end = mark.end;

@@ -4,6 +4,7 @@
 
 #include <QFile>
 
+#include <cstring>
 #include <memory>
 
 namespace ast {
@@ -26,6 +27,19 @@ public:
     {
         qint64 i = 0;
         while (i < size) {
+            // Runs of ASCII, the bulk of a script, eight bytes at a time.
+            while (i + 8 <= size) {
+                quint64 eight;
+                std::memcpy(&eight, bytes + i, sizeof(eight));
+                if (eight & Q_UINT64_C(0x8080808080808080))
+                    break;
+                for (int k = 0; k < 8; ++k)
+                    out[written + k] = QChar(ushort(bytes[i + k]));
+                written += 8;
+                i += 8;
+            }
+            if (i >= size)
+                break;
             const unsigned char lead = bytes[i];
             if (lead < 0x80) {
                 out[written++] = QChar(lead);
