@@ -47,6 +47,7 @@ private slots:
     void killedAtEveryStep();
     void liveApplyOfAnotherLauncher_data();
     void liveApplyOfAnotherLauncher();
+    void lockOfAnotherMachineIsStale();
 
 private:
     bool useVolume(const QString &volume);
@@ -315,6 +316,46 @@ void TestApplyKill::liveApplyOfAnotherLauncher()
     QCOMPARE(packageCopies(), QStringList());
     const Tree whole = TreeFixture::read(projectFolder());
     QVERIFY(whole == m_old || isNewTree(whole));
+}
+
+// Killed at backup-ready, and the data folder then reached from another host name (a moved disk,
+// a cloned image): the lock names a machine whose processes cannot be asked. It is stale here; the
+// start recovers and says so, and the next apply runs.
+void TestApplyKill::lockOfAnotherMachineIsStale()
+{
+    QVERIFY(useVolume(QStringLiteral("same")));
+    resetInstalledProject();
+    const int stopAt = m_steps.indexOf(QStringLiteral("backup-ready"));
+    QVERIFY(stopAt >= 0);
+    std::unique_ptr<QProcess> child;
+    const ChildRun run = runChild(stopAt, &child);
+    QVERIFY2(run.paused && child, qPrintable(run.result));
+    // Ended by hand below; the lock of a process still alive, but on the other machine.
+    const QString lockPath = AppPaths::dataDir() + QStringLiteral("/update/update.lock");
+    QList<QByteArray> lines = TestSupport::readFile(lockPath).split('\n');
+    QVERIFY2(lines.size() >= 3, TestSupport::readFile(lockPath).constData());
+    lines[2] = "cloned-image-host";
+    if (lines.size() > 4)
+        lines[3] = "0123456789abcdef0123456789abcdef"; // that machine's id, where Qt writes one
+    QVERIFY(TestSupport::writeFile(lockPath, lines.join('\n')));
+#ifdef Q_OS_UNIX
+    ::kill(static_cast<pid_t>(child->processId()), SIGKILL);
+#else
+    child->kill();
+#endif
+    QVERIFY(child->waitForFinished(10000));
+    // The child is gone, yet its number could be anyone's: the host alone must decide.
+    lines[0] = QByteArray::number(QCoreApplication::applicationPid());
+    QVERIFY(TestSupport::writeFile(lockPath, lines.join('\n')));
+
+    const QStringList recovered = recoverInterruptedUpdate();
+    QVERIFY2(recovered.filter(QStringLiteral("another launcher")).isEmpty(), qPrintable(recovered.join(" | ")));
+    QVERIFY(!QFileInfo::exists(defaultSwapJournalPath()));
+    QVERIFY(TreeFixture::read(projectFolder()) == m_old);
+    QCOMPARE(LauncherLog::instance().lines().filter(QStringLiteral("was written on another machine (cloned-image-host, process ")).size(), 1);
+
+    const ChildRun next = runChild(-1);
+    QVERIFY2(next.result.startsWith(QLatin1String("result ok")), qPrintable(next.result));
 }
 
 QTEST_GUILESS_MAIN(TestApplyKill)
