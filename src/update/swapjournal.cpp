@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -22,6 +23,26 @@ bool backupIsWhole(const QString &step)
 {
     return step == QLatin1String("backup-ready") || step == QLatin1String("remove-old")
         || step == QLatin1String("copy-in");
+}
+
+// The folder a copy into place builds before its rename: a copy to the backup across volumes, the
+// copy of the update into the target, and the restore by copy that a failure after remove-old
+// makes. No other step leaves one, and a same-volume swap leaves none at all.
+QString partialOfStep(const QString &step, const QString &target, const QString &backup)
+{
+    if (step == QLatin1String("backup-copy"))
+        return backup + QStringLiteral(".partial");
+    if (step == QLatin1String("remove-old") || step == QLatin1String("copy-in"))
+        return target + QStringLiteral(".partial");
+    return QString();
+}
+
+QJsonObject recordOf(const QString &target, const QString &backup, const QString &staging, bool removeBackupAfter,
+                     const QString &step, const QStringList &partials)
+{
+    return QJsonObject{{"target", target}, {"backup", backup}, {"staging", staging},
+                       {"removeBackupAfter", removeBackupAfter}, {"step", step},
+                       {"partials", QJsonArray::fromStringList(partials)}};
 }
 
 } // namespace
@@ -38,8 +59,8 @@ bool SwapJournal::begin(const QString &target, const QString &backup, const QStr
     m_backup = backup;
     m_staging = staging;
     m_removeBackupAfter = removeBackupAfter;
-    const QJsonObject record{{"target", target}, {"backup", backup}, {"staging", staging},
-                             {"removeBackupAfter", removeBackupAfter}, {"step", "begin"}};
+    m_partials.clear();
+    const QJsonObject record = recordOf(target, backup, staging, removeBackupAfter, QStringLiteral("begin"), m_partials);
     QString writeError;
     if (writeTextFile(m_path, QString::fromUtf8(QJsonDocument(record).toJson()), &writeError))
         return true;
@@ -50,8 +71,11 @@ bool SwapJournal::begin(const QString &target, const QString &backup, const QStr
 
 void SwapJournal::step(const char *name)
 {
-    const QJsonObject record{{"target", m_target}, {"backup", m_backup}, {"staging", m_staging},
-                             {"removeBackupAfter", m_removeBackupAfter}, {"step", QLatin1String(name)}};
+    const QString partial = partialOfStep(QLatin1String(name), m_target, m_backup);
+    if (!partial.isEmpty() && !m_partials.contains(partial))
+        m_partials << partial;
+    const QJsonObject record =
+        recordOf(m_target, m_backup, m_staging, m_removeBackupAfter, QLatin1String(name), m_partials);
     QString writeError;
     if (!writeTextFile(m_path, QString::fromUtf8(QJsonDocument(record).toJson()), &writeError))
         LauncherLog::append(QStringLiteral("unable to note step %1 in the swap journal %2: %3")
@@ -83,6 +107,17 @@ QStringList recoverInterruptedSwap(const QString &journalPath, const QString &te
         const QString staging = record.value(QStringLiteral("staging")).toString();
         const QString step = record.value(QStringLiteral("step")).toString();
         const bool removeBackupAfter = record.value(QStringLiteral("removeBackupAfter")).toBool();
+        // Only what the swap made is removed: a folder of that name may be the operator's own.
+        QStringList partials;
+        if (record.contains(QStringLiteral("partials"))) {
+            for (const QJsonValue &value : record.value(QStringLiteral("partials")).toArray()) {
+                if (value.isString() && (value.toString() == target + QStringLiteral(".partial")
+                                         || value.toString() == backup + QStringLiteral(".partial")))
+                    partials << value.toString();
+            }
+        } else if (!partialOfStep(step, target, backup).isEmpty()) {
+            partials << partialOfStep(step, target, backup); // a journal of an earlier version
+        }
         bool settled = true;
 
         if (target.isEmpty() || backup.isEmpty()) {
@@ -104,7 +139,6 @@ QStringList recoverInterruptedSwap(const QString &journalPath, const QString &te
                    && existsAt(target)) {
             // Before the backup was whole the target was never touched (the move aside is one rename).
             note(QStringLiteral("interrupted update of %1: the previous project was still in place").arg(target));
-            removeDirectoryIfExists(backup + QStringLiteral(".partial"));
         } else if (!existsAt(target) && !existsAt(backup)) {
             // Nothing was installed before this update, and nothing of it arrived.
             note(QStringLiteral("interrupted update of %1: no project was there before; nothing to restore")
@@ -127,7 +161,8 @@ QStringList recoverInterruptedSwap(const QString &journalPath, const QString &te
                          .arg(target, restoreError, backup));
             }
         }
-        removeDirectoryIfExists(target + QStringLiteral(".partial"));
+        for (const QString &partial : partials)
+            removeDirectoryIfExists(partial);
         // Kept when nothing could be settled, so that the next start tries again.
         if (settled)
             QFile::remove(journalPath);

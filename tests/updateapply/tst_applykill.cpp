@@ -7,6 +7,8 @@
 #include "update/swapjournal.h"
 #include "update/verifiedcopy.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QtTest>
@@ -48,6 +50,8 @@ private slots:
     void liveApplyOfAnotherLauncher_data();
     void liveApplyOfAnotherLauncher();
     void lockOfAnotherMachineIsStale();
+    void recoveryRemovesOnlyItsOwnPartials_data();
+    void recoveryRemovesOnlyItsOwnPartials();
 
 private:
     bool useVolume(const QString &volume);
@@ -356,6 +360,69 @@ void TestApplyKill::lockOfAnotherMachineIsStale()
 
     const ChildRun next = runChild(-1);
     QVERIFY2(next.result.startsWith(QLatin1String("result ok")), qPrintable(next.result));
+}
+
+void TestApplyKill::recoveryRemovesOnlyItsOwnPartials_data()
+{
+    QTest::addColumn<QString>("step");
+    QTest::addColumn<bool>("targetMoved");     // the installed tree was moved aside (the backup is whole)
+    QTest::addColumn<QString>("ourPartial");   // "target", "backup" or "": what the swap was building
+    QTest::addColumn<bool>("oldJournal");      // written without the list of partials
+
+    // On one volume the swap renames: a "<name>.partial" beside the project is the operator's.
+    QTest::newRow("same-volume-backup-ready") << "backup-ready" << true << "" << false;
+    QTest::newRow("same-volume-move-in") << "move-in" << true << "" << false;
+    QTest::newRow("same-volume-old-journal") << "backup-ready" << true << "" << true;
+    // Across volumes the copies are built under ".partial" names: those, and only those, go.
+    QTest::newRow("killed-in-backup-copy") << "backup-copy" << false << "backup" << false;
+    QTest::newRow("killed-in-copy-in") << "copy-in" << true << "target" << false;
+    QTest::newRow("killed-in-copy-in-old-journal") << "copy-in" << true << "target" << true;
+}
+
+void TestApplyKill::recoveryRemovesOnlyItsOwnPartials()
+{
+    QFETCH(QString, step);
+    QFETCH(bool, targetMoved);
+    QFETCH(QString, ourPartial);
+    QFETCH(bool, oldJournal);
+    QVERIFY(useVolume(QStringLiteral("same")));
+    resetInstalledProject();
+
+    const QString target = projectFolder();
+    const QString backup = AppPaths::updateBackupDir() + QStringLiteral("/Demo_20240501_080000");
+    const QString staging = AppPaths::updateTempFilePath(QStringLiteral("apply_20240501_080000"));
+    QVERIFY(TreeFixture::write(staging, m_newBeforeVersion));
+    if (targetMoved)
+        QVERIFY(QDir().rename(target, backup));
+    const QString operatorsFolder = target + QStringLiteral(".partial");
+    const QString halfCopy = ourPartial == QLatin1String("backup") ? backup + QStringLiteral(".partial") : operatorsFolder;
+    if (ourPartial != QLatin1String("target"))
+        QVERIFY(TestSupport::writeFile(operatorsFolder + QStringLiteral("/notes.txt"), "the operator's own"));
+    if (!ourPartial.isEmpty())
+        QVERIFY(TestSupport::writeFile(halfCopy + QStringLiteral("/models/half.model"), "half"));
+
+    if (oldJournal) {
+        const QJsonObject record{{"target", target}, {"backup", backup}, {"staging", staging},
+                                 {"removeBackupAfter", false}, {"step", step}};
+        QVERIFY(TestSupport::writeFile(defaultSwapJournalPath(), QJsonDocument(record).toJson()));
+    } else {
+        SwapJournal journal(defaultSwapJournalPath());
+        QVERIFY(journal.begin(target, backup, staging, false, nullptr));
+        for (const QString &name : m_steps.mid(0, m_steps.indexOf(step) + 1))
+            journal.step(name.toUtf8().constData());
+        if (!m_steps.contains(step))
+            journal.step(step.toUtf8().constData());
+    }
+
+    const QStringList recovered = recoverInterruptedUpdate();
+    const Tree installed = TreeFixture::read(target);
+    QVERIFY2(installed == m_old || isNewTree(installed), qPrintable(recovered.join(QLatin1String(" | "))));
+    QVERIFY(!QFileInfo::exists(defaultSwapJournalPath()));
+    if (ourPartial != QLatin1String("target"))
+        QCOMPARE(TestSupport::readFile(operatorsFolder + QStringLiteral("/notes.txt")), QByteArray("the operator's own"));
+    if (!ourPartial.isEmpty())
+        QVERIFY(!QFileInfo::exists(halfCopy));
+    QDir(operatorsFolder).removeRecursively();
 }
 
 QTEST_GUILESS_MAIN(TestApplyKill)
