@@ -203,5 +203,7 @@ QStringList recoverInterruptedUpdate()
         LauncherLog::append(line);
         done << line;
     }
+    // Installers started in an earlier run have had their time; their copies would stay for good.
+    done << removeSetupCopies();
     return done;
 }
