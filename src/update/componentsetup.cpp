@@ -12,8 +12,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QProcess>
 #include <QStringList>
 #include <QUrl>
@@ -36,18 +34,13 @@ struct NamedFile
     QString sha256;
 };
 
-// Every file the signed manifest names with its hash: the four installers and the project zips.
-QList<NamedFile> namedFiles(const UpdateManifestState &state)
+// The files the signed manifest names with their hashes for the installers: the four setup files.
+// Project zips are the apply's own input and never an installer's.
+QList<NamedFile> namedInstallerFiles(const UpdateManifestState &state)
 {
     QList<NamedFile> files;
     for (const QJsonObject *record : {&state.pythonTools, &state.runtime, &state.editor, &state.launcher})
         files.append({manifestString(*record, QStringLiteral("setupUrl")), manifestString(*record, QStringLiteral("setupSha256"))});
-    const QJsonArray projects =
-        QJsonDocument::fromJson(state.manifestText.toUtf8()).object().value(QLatin1String("projects")).toArray();
-    for (const QJsonValue &project : projects) {
-        const QJsonObject record = project.toObject();
-        files.append({manifestString(record, QStringLiteral("zipUrl")), manifestString(record, QStringLiteral("zipSha256"))});
-    }
     return files;
 }
 
@@ -61,7 +54,7 @@ void copyNamedNeighbours(const UpdateManifestState &state, const QString &instal
     const QString sourceFolder = QFileInfo(installerSource).absolutePath();
     const QString installerPath = QFileInfo(installerSource).absoluteFilePath();
     QStringList copied;
-    for (const NamedFile &named : namedFiles(state)) {
+    for (const NamedFile &named : namedInstallerFiles(state)) {
         if (named.location.trimmed().isEmpty())
             continue;
         const QFileInfo source(resolvePackageLocation(state, named.location));

@@ -493,9 +493,9 @@ void TestComponentSetup::cancelSetup()
     QVERIFY(!QFileInfo::exists(m_scene.targetRecord()));
 }
 
-// The runtime installer needs what the package holds beside it: the files the manifest names there
-// (the editor installer, hashed like itself) are copied, verified, next to its private copy, and
-// nothing else is. The log names the program that started; the next start removes the copies.
+// The runtime installer needs what the package holds beside it: the installer files the manifest
+// names there (the editor's, hashed like itself) are copied, verified, next to its private copy,
+// and nothing else is. The log names the program that started; the next start removes the copies.
 void TestComponentSetup::installerHasTheNamedFilesBesideIt()
 {
     const Component &runtime = component(QStringLiteral("runtime"));
@@ -508,7 +508,12 @@ void TestComponentSetup::installerHasTheNamedFilesBesideIt()
     m_scene.writePackageFile(QStringLiteral("setup/unsigned.dll"), "not named by the manifest");
     // Named, but its bytes are not the ones signed: it stays out.
     m_scene.writePackageFile(QStringLiteral("setup/python.exe"), "changed after signing");
-    QJsonObject manifest{{"schemaVersion", 1}};
+    // A project zip is the apply's, never an installer's.
+    const QString zip = m_scene.writePackageZip(QStringLiteral("setup/demo.zip"),
+                                                ApplyFixture::packagedProject(Scene::projectName(), "2.0.0"));
+    QJsonObject manifest{{"schemaVersion", 1},
+                         {"projects", QJsonArray{ApplyFixture::projectRecord(Scene::projectName(), "2.0.0", "setup/demo.zip",
+                                                                             ApplyFixture::sha256Of(zip))}}};
     manifest.insert(QStringLiteral("runtime"), ApplyFixture::componentRecord("2.0.0", runtime.setupUrl,
                                                                             ApplyFixture::sha256Of(runtimeFile)));
     manifest.insert(QStringLiteral("editor"), ApplyFixture::componentRecord("2.0.0", editor.setupUrl,
