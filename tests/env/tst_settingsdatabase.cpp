@@ -60,7 +60,8 @@ public:
     explicit LockHolder(const QString &mode)
     {
         m_process.start(QStringLiteral(VANTREL_LOCK_HOLDER), {AppPaths::databasePath(), mode});
-        m_held = m_process.waitForReadyRead(10000) && m_process.readLine() == "held\n";
+        // A Windows program ends its line with CR LF.
+        m_held = m_process.waitForReadyRead(10000) && m_process.readLine().trimmed() == "held";
     }
     ~LockHolder() { release(); }
     bool isHeld() const { return m_held; }

@@ -426,7 +426,7 @@ void TestLauncherState::lockedSettingsHoldTheStart()
     QProcess holder;
     holder.start(QStringLiteral(VANTREL_LOCK_HOLDER), {AppPaths::databasePath(), QStringLiteral("exclusive")});
     QVERIFY(holder.waitForReadyRead(10000));
-    QCOMPARE(holder.readLine(), QByteArray("held\n"));
+    QCOMPARE(holder.readLine().trimmed(), QByteArray("held")); // CR LF from a Windows program
 
     LauncherService service;
     service.initialize();

@@ -334,22 +334,22 @@ void TestApplyKill::lockOfAnotherMachineIsStale()
     std::unique_ptr<QProcess> child;
     const ChildRun run = runChild(stopAt, &child);
     QVERIFY2(run.paused && child, qPrintable(run.result));
-    // Ended by hand below; the lock of a process still alive, but on the other machine.
-    const QString lockPath = AppPaths::dataDir() + QStringLiteral("/update/update.lock");
-    QList<QByteArray> lines = TestSupport::readFile(lockPath).split('\n');
-    QVERIFY2(lines.size() >= 3, TestSupport::readFile(lockPath).constData());
-    lines[2] = "cloned-image-host";
-    if (lines.size() > 4)
-        lines[3] = "0123456789abcdef0123456789abcdef"; // that machine's id, where Qt writes one
-    QVERIFY(TestSupport::writeFile(lockPath, lines.join('\n')));
 #ifdef Q_OS_UNIX
     ::kill(static_cast<pid_t>(child->processId()), SIGKILL);
 #else
     child->kill();
 #endif
     QVERIFY(child->waitForFinished(10000));
-    // The child is gone, yet its number could be anyone's: the host alone must decide.
+    // Its lock as the other machine would have written it (Windows keeps a live holder's lock file
+    // shut, so it is rewritten once the child is gone). A live process number here tells nothing:
+    // only the host decides.
+    const QString lockPath = AppPaths::dataDir() + QStringLiteral("/update/update.lock");
+    QList<QByteArray> lines = TestSupport::readFile(lockPath).split('\n');
+    QVERIFY2(lines.size() >= 3, TestSupport::readFile(lockPath).constData());
     lines[0] = QByteArray::number(QCoreApplication::applicationPid());
+    lines[2] = "cloned-image-host";
+    if (lines.size() > 4)
+        lines[3] = "0123456789abcdef0123456789abcdef"; // that machine's id, where Qt writes one
     QVERIFY(TestSupport::writeFile(lockPath, lines.join('\n')));
 
     const QStringList recovered = recoverInterruptedUpdate();
