@@ -55,8 +55,9 @@ void LauncherService::initialize()
         return;
     }
     if (database.metLockSinceOpen()) {
-        appendLog(QStringLiteral("Settings database %1 is locked by another program: the stored language, default "
-                                 "project and recent projects were read; changed settings are saved once it is free.")
+        appendLog(QStringLiteral("Settings database %1 met another program's lock at start: the stored language, "
+                                 "default project and recent projects were read; changed settings are saved once "
+                                 "it is free.")
                       .arg(AppPaths::databasePath()));
     }
     m_projectPath.clear();

@@ -261,8 +261,8 @@ void TestStartup::startsCountsDownAndLaunches()
         if (lockMs >= 1000)
             QCOMPARE(text.count(QStringLiteral(" Settings read after waiting ")), 1);
         if (brokenFile == QLatin1String("readlocked")) {
-            QVERIFY2(text.contains(QStringLiteral(" is locked by another program: the stored language, default project "
-                                                  "and recent projects were read;")),
+            QVERIFY2(text.contains(QStringLiteral(" met another program's lock at start: the stored language, default "
+                                                  "project and recent projects were read;")),
                      qPrintable(text));
         }
     }
