@@ -78,6 +78,8 @@ private slots:
     void parseOutput();
     void exprOutput();
     void checkScriptOutput();
+    void syntaxFindingNamesOpenBracket_data();
+    void syntaxFindingNamesOpenBracket();
     void checkScriptOfLargeScripts_data();
     void checkScriptOfLargeScripts();
     void analyzeOutput();
@@ -241,6 +243,36 @@ void TestScriptTool::checkScriptOutput()
     QCOMPARE(run.json.value("diagnostics").toArray(),
              QJsonArray({QJsonObject({{"line", 2}, {"column", 3}, {"endColumn", 4}, {"severity", 0}, {"code", "YS200"},
                                       {"message", QString::fromUtf8("if 语句不完整，应为 if(条件) { ... }")}})}));
+}
+
+void TestScriptTool::syntaxFindingNamesOpenBracket_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("where");  // file:line:col of the finding
+    QTest::addColumn<QString>("opened"); // the suffix, or "" for none
+
+    QTest::newRow("paren-left-open-in-an-11-line-file")
+        << QByteArray("int a = 1\nint b = 2\nint c = 3\nint d = 4\nint e = 5\nint f = 6\nif (a > (b + c) {\n"
+                      "  d = 1\n}\ne = 2\nf = 3\n")
+        << ":12:1:" << " (to close '(' at 7:4)";
+    QTest::newRow("brace-left-open") << QByteArray("function f() {\n  a = 1\n") << ":3:1:" << " (to close '{' at 1:14)";
+    // An error before the end is about what stands there, not about a construct left open.
+    QTest::newRow("error-in-the-middle") << QByteArray("x = 1\n  else\nwhile (a) {\n") << ":2:3:" << "";
+}
+
+// Where the construct opened, as luac says it, beside the front end's own message.
+void TestScriptTool::syntaxFindingNamesOpenBracket()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QString, where);
+    QFETCH(QString, opened);
+    const QString file = script(QStringLiteral("open-%1.ys").arg(QLatin1String(QTest::currentDataTag())), text);
+    const Run run = m_tool->run({"--function-lib", m_library, "check-script", "--format", "gcc", file});
+    QCOMPARE(run.exitCode, 1);
+    const QString line = QString::fromUtf8(run.standardOutput).trimmed();
+    QVERIFY2(line.startsWith(file + where), qPrintable(line));
+    QVERIFY2(line.endsWith(opened + QStringLiteral(" [YS200]")), qPrintable(line));
+    QCOMPARE(line.contains(QStringLiteral("to close")), !opened.isEmpty());
 }
 
 // check-script reads 16 MB of the densest lines to the end (the error after them is found); one

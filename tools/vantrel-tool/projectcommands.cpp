@@ -62,8 +62,7 @@ FindingList syntaxFindings(const QString &projectArg)
         ast::ScriptUnit unit(source);
         ast::parseScript(unit);
         for (const ast::Diagnostic &diagnostic : qAsConst(unit.diagnostics)) {
-            ToolFinding finding = findingOfDiagnostic(diagnostic, joinToProjectFolder(projectArg, path));
-            findings.append(finding);
+            findings.append(findingOfSyntaxDiagnostic(diagnostic, joinToProjectFolder(projectArg, path), source));
         }
     }
     return findings;

@@ -147,7 +147,7 @@ int runCheckScript(const ToolCommand &command, const QStringList &args, const To
         FindingList findings;
         for (const ast::Diagnostic &diagnostic : qAsConst(unit.diagnostics)) {
             diagnostics.append(ast::diagnosticToJson(diagnostic));
-            findings.append(findingOfDiagnostic(diagnostic, file));
+            findings.append(findingOfSyntaxDiagnostic(diagnostic, file, unit.source));
         }
         report.addFile(file, {{QStringLiteral("ok"), ok}, {QStringLiteral("diagnostics"), diagnostics}}, findings,
                        false);

@@ -3,6 +3,7 @@
 #include "env/apppaths.h"
 #include "env/textfiles.h"
 #include "script/keywordcatalog.h"
+#include "script/lexer.h"
 
 #include <QDir>
 #include <QFile>
@@ -158,6 +159,55 @@ ToolFinding findingOfDiagnostic(const ast::Diagnostic &diagnostic, const QString
     finding.severity = diagnostic.severity == 0 ? ToolFinding::Severity::Error : ToolFinding::Severity::Warning;
     finding.code = diagnostic.code;
     finding.message = diagnostic.message;
+    return finding;
+}
+
+namespace {
+
+// The innermost bracket still open where the tokens end, as "'(' at 7:15"; empty when all are closed
+// or a closer does not match (the parser's own message says enough then).
+QString unclosedBracket(const QString &source, int *lastLine)
+{
+    QString lexError;
+    const QVector<ast::Token> tokens = ast::Lexer(source).tokenize(&lexError);
+    struct Open
+    {
+        char bracket;
+        int line;
+        int column;
+    };
+    QVector<Open> open;
+    *lastLine = 0;
+    for (const ast::Token &token : tokens) {
+        if (token.kind != ast::End)
+            *lastLine = token.line;
+        const char opener = token.kind == ast::LParen ? '(' : token.kind == ast::LBracket ? '[' : token.kind == ast::LBrace ? '{' : 0;
+        const char closer = token.kind == ast::RParen ? '(' : token.kind == ast::RBracket ? '[' : token.kind == ast::RBrace ? '{' : 0;
+        if (opener) {
+            open.append({opener, token.line, token.column});
+        } else if (closer) {
+            if (open.isEmpty() || open.last().bracket != closer)
+                return QString();
+            open.removeLast();
+        }
+    }
+    if (open.isEmpty())
+        return QString();
+    return QStringLiteral("'%1' at %2:%3").arg(QLatin1Char(open.last().bracket)).arg(open.last().line).arg(open.last().column);
+}
+
+} // namespace
+
+ToolFinding findingOfSyntaxDiagnostic(const ast::Diagnostic &diagnostic, const QString &file, const QString &source)
+{
+    ToolFinding finding = findingOfDiagnostic(diagnostic, file);
+    if (diagnostic.code != QLatin1String("YS200") || diagnostic.severity != 0)
+        return finding;
+    int lastLine = 0;
+    const QString opened = unclosedBracket(source, &lastLine);
+    // Only an error past the last token is about a construct the text never closed.
+    if (!opened.isEmpty() && diagnostic.line >= lastLine)
+        finding.message += QStringLiteral(" (to close %1)").arg(opened);
     return finding;
 }
 

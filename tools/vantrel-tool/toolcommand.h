@@ -49,6 +49,9 @@ ParsedArgs parseArgs(const QStringList &args, const QStringList &valueOptions, c
 
 // A front-end diagnostic about `file` as a finding.
 ToolFinding findingOfDiagnostic(const ast::Diagnostic &diagnostic, const QString &file);
+// The same for the one diagnostic of a script that does not parse: a syntax error found where the
+// text ends names the bracket left open ("to close '(' at 7:15"), as luac does.
+ToolFinding findingOfSyntaxDiagnostic(const ast::Diagnostic &diagnostic, const QString &file, const QString &source);
 
 // Each area contributes its commands.
 std::vector<ToolCommand> scriptCommands();
