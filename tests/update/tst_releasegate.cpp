@@ -2,6 +2,7 @@
 // and its findings come in the forms CI systems read.
 
 #include "../project/projectfixture.h"
+#include "httpstestserver.h"
 #include "testkeys.h"
 #include "toolprocess.h"
 #include "zipfixture.h"
@@ -43,6 +44,8 @@ private slots:
     void signingKeyKinds();
     void keygen();
     void emptyComponentRecordHasNoInstaller();
+    void verifyWhatTheFleetFetches_data();
+    void verifyWhatTheFleetFetches();
     void readOnlyCommandsCreateNothing();
 
 private:
@@ -390,6 +393,57 @@ void TestReleaseGate::emptyComponentRecordHasNoInstaller()
     for (const QJsonValue &finding : json.value(QStringLiteral("findings")).toArray())
         messages << finding.toObject().value(QStringLiteral("message")).toString();
     QVERIFY2(messages.contains(QStringLiteral("runtime: no installer")), qPrintable(messages.join('\n')));
+}
+
+void TestReleaseGate::verifyWhatTheFleetFetches_data()
+{
+    QTest::addColumn<QString>("tampered"); // the served file whose bytes are changed, or ""
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("said");     // in a finding's message
+
+    QTest::newRow("as-published") << "" << 0 << "SHA256 verified";
+    QTest::newRow("package-changed-on-the-server") << "line-a_1.0.0.zip" << 1 << "SHA256";
+    QTest::newRow("package-missing-on-the-server") << "missing" << 1 << "unable to download";
+}
+
+// A release engineer checks the release as the lines will fetch it from the server.
+void TestReleaseGate::verifyWhatTheFleetFetches()
+{
+    QFETCH(QString, tampered);
+    QFETCH(int, exitCode);
+    QFETCH(QString, said);
+
+    ProjectFolder folder;
+    QVERIFY(folder.writeScripts());
+    QVERIFY(folder.writeProject(folder.projectText()));
+    const QString release = path(QStringLiteral("served-%1").arg(QLatin1String(QTest::currentDataTag())));
+    QVERIFY(writeUpdateFolder(release, folder));
+
+    HttpsTestServer server;
+    QString error;
+    QVERIFY2(server.start(&error), qPrintable(error));
+    for (const QString &name : QDir(release).entryList(QDir::Files)) {
+        TestResponse response;
+        response.body = TestSupport::readFile(release + QLatin1Char('/') + name);
+        if (name == tampered)
+            response.body.append("changed");
+        if (tampered == QLatin1String("missing") && name.endsWith(QLatin1String(".zip")))
+            continue;
+        server.setResponse(QStringLiteral("/Vantrelr/Update/") + name, response);
+    }
+    QJsonObject json;
+    QCOMPARE(tool({QStringLiteral("verify-update"), QStringLiteral("--key"), path(QStringLiteral("update.pub")),
+                   QStringLiteral("--ca"), server.caCertificatePath(),
+                   server.httpsUrl(QStringLiteral("/Vantrelr/Update/manifest.json")).toString()},
+                  &json),
+             exitCode);
+    QCOMPARE(json.value(QStringLiteral("url")).toString(),
+             server.httpsUrl(QStringLiteral("/Vantrelr/Update/manifest.json")).toString());
+    QStringList messages;
+    for (const QJsonValue &finding : json.value(QStringLiteral("findings")).toArray())
+        messages << finding.toObject().value(QStringLiteral("message")).toString();
+    QVERIFY2(messages.filter(said).size() > 0, qPrintable(messages.join('\n')));
+    QVERIFY(server.requestedPaths().contains(QStringLiteral("/Vantrelr/Update/line-a_1.0.0.zip")));
 }
 
 // Commands that only read leave the user's home as it was.

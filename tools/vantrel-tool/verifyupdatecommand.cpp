@@ -2,8 +2,12 @@
 
 #include "toolcommand.h"
 
+#include "env/apppaths.h"
 #include "env/textfiles.h"
+#include "update/canceltoken.h"
+#include "update/downloadoptions.h"
 #include "update/filehash.h"
+#include "update/httpget.h"
 #include "update/installedversions.h"
 #include "update/manifestsignature.h"
 #include "update/projectapply.h"
@@ -12,6 +16,7 @@
 #include "update/verifiedcopy.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QTemporaryDir>
@@ -20,6 +25,8 @@
 namespace {
 
 constexpr qint64 kManifestMaxBytes = 4 * 1024 * 1024;
+constexpr int kFetchTimeoutMs = 30000;
+constexpr int kMaxRedirects = 8;
 
 class Findings
 {
@@ -156,58 +163,136 @@ QString updateFolder(const QString &dir)
     return QDir(dir).absolutePath();
 }
 
+// Reads the manifest of `folder` and checks it and everything it names, as a line reads them.
+void verifyFolder(const QString &folder, const QString &key, Findings *findings)
+{
+    const QString manifestPath = folder + QStringLiteral("/manifest.json");
+    const QFileInfo manifestInfo(manifestPath);
+    if (!manifestInfo.isFile() || manifestInfo.size() > kManifestMaxBytes) {
+        findings->add(QStringLiteral("manifest"), false,
+                      manifestInfo.isFile() ? QStringLiteral("%1 is larger than 4 MiB").arg(manifestPath)
+                                            : QStringLiteral("no manifest.json file in %1").arg(folder));
+        return;
+    }
+    QString error;
+    const QString text = readRegularTextFile(manifestPath, &error, kManifestMaxBytes);
+    if (text.isEmpty()) {
+        findings->add(QStringLiteral("manifest"), false, QStringLiteral("unable to read %1: %2").arg(manifestPath, error));
+        return;
+    }
+
+    const VerifyResult signature = verifyManifest(text, key);
+    findings->add(QStringLiteral("signature"), signature.ok,
+                  signature.ok ? QStringLiteral("signature verified with key %1 (DER SHA-256 %2)")
+                                     .arg(signature.keyName, signature.keySha256)
+                               : signature.message);
+    if (QJsonDocument::fromJson(text.toUtf8()).object().isEmpty())
+        return;
+
+    bool contentsClean = false;
+    for (const QJsonValue &finding : checkUpdateFolderContents(folder, text, &contentsClean)) {
+        const QJsonObject object = finding.toObject();
+        findings->add(object.value(QLatin1String("check")).toString(), object.value(QLatin1String("ok")).toBool(),
+                      object.value(QLatin1String("message")).toString());
+    }
+}
+
+bool isWebAddress(const QString &argument)
+{
+    return argument.startsWith(QLatin1String("https://"), Qt::CaseInsensitive)
+        || argument.startsWith(QLatin1String("http://"), Qt::CaseInsensitive);
+}
+
+// The locations of the installers and project zips a manifest names, as written.
+QStringList packageLocations(const QJsonObject &manifest)
+{
+    QStringList locations;
+    for (const char *name : {"runtime", "launcher", "editor", "pythonTools"}) {
+        const QString setupUrl = manifest.value(QLatin1String(name)).toObject().value(QLatin1String("setupUrl")).toString();
+        if (!setupUrl.trimmed().isEmpty())
+            locations << setupUrl.trimmed();
+    }
+    for (const QJsonValue &project : manifest.value(QLatin1String("projects")).toArray()) {
+        const QString zipUrl = project.toObject().value(QLatin1String("zipUrl")).toString();
+        if (!zipUrl.trimmed().isEmpty())
+            locations << zipUrl.trimmed();
+    }
+    return locations;
+}
+
+// Fetches the manifest at `url` and every package it names relative to it into `folder`, as a line
+// downloads them; the folder is then checked as any other. False when the manifest did not arrive.
+bool fetchRelease(const QUrl &url, const QString &folder, Findings *findings)
+{
+    const HttpGetResult manifest = httpGet(url, kFetchTimeoutMs, kMaxRedirects, CancelToken());
+    if (!manifest.ok) {
+        findings->add(QStringLiteral("manifest"), false, QStringLiteral("unable to fetch %1: %2").arg(url.toString(), manifest.error));
+        return false;
+    }
+    QString error;
+    if (!writeTextFile(folder + QStringLiteral("/manifest.json"), QString::fromUtf8(manifest.body), &error)) {
+        findings->add(QStringLiteral("manifest"), false, error);
+        return false;
+    }
+    printProgress(QStringLiteral("fetched %1").arg(manifest.finalUrl.toString()));
+    for (const QString &location : packageLocations(QJsonDocument::fromJson(manifest.body).object())) {
+        const QUrl relative(location, QUrl::TolerantMode);
+        // Absolute locations and paths are reported by the folder check, as for a folder.
+        if (relative.scheme().size() >= 2 || QDir::isAbsolutePath(location))
+            continue;
+        const QString cleaned = QDir::cleanPath(QUrl::fromPercentEncoding(relative.path(QUrl::FullyEncoded).toLatin1()));
+        if (cleaned.isEmpty() || cleaned == QLatin1String("..") || cleaned.startsWith(QLatin1String("../"))) {
+            findings->add(location, false, QStringLiteral("%1 leaves the update folder").arg(location));
+            continue;
+        }
+        const QUrl source = manifest.finalUrl.resolved(relative);
+        printProgress(QStringLiteral("downloading %1").arg(source.toString()));
+        const QString target = folder + QLatin1Char('/') + cleaned;
+        QDir().mkpath(QFileInfo(target).absolutePath());
+        // Without the expected hash: the folder check hashes what arrived and says so.
+        const DownloadResult fetched = downloadFile(source, target, DownloadOptions::current(), CancelToken());
+        if (!fetched.ok)
+            findings->add(location, false, QStringLiteral("unable to download %1: %2").arg(source.toString(), fetched.error));
+    }
+    return true;
+}
+
 int runVerifyUpdate(const ToolCommand &command, const QStringList &args, const ToolOptions &options)
 {
-    KeyedArgument parsed;
-    if (!parseKeyedArgument(command, args, &parsed))
-        return ToolUsage;
+    const ParsedArgs parsed = parseArgs(args, {QStringLiteral("--key"), QStringLiteral("--ca")}, {});
+    if (!parsed.problem.isEmpty() || parsed.positional.size() != 1)
+        return usageError(command, parsed.problem);
+    const QString key = parsed.options.value(QStringLiteral("--key"));
+    const QString argument = parsed.positional.first();
+    if (key.isEmpty())
+        AppPaths::locateInstallation();
     // Project zips are validated with the function library a line would use.
     const LoadedLibrary library = loadCatalogFor(options);
     if (!library.ok)
         return libraryFailure(library);
 
     Findings findings;
-    const QString folder = updateFolder(parsed.argument);
-    const QString manifestPath = folder + QStringLiteral("/manifest.json");
-    const auto report = [&]() {
-        return printResult({{QStringLiteral("ok"), findings.clean()},
-                            {QStringLiteral("folder"), folder},
-                            {QStringLiteral("functionLib"), library.json()},
-                            {QStringLiteral("findings"), findings.list()}},
-                           findings.clean());
-    };
-
-    const QFileInfo manifestInfo(manifestPath);
-    if (!manifestInfo.isFile() || manifestInfo.size() > kManifestMaxBytes) {
-        findings.add(QStringLiteral("manifest"), false,
-                     manifestInfo.isFile() ? QStringLiteral("%1 is larger than 4 MiB").arg(manifestPath)
-                                           : QStringLiteral("no manifest.json file in %1").arg(folder));
-        return report();
+    QJsonObject result;
+    if (isWebAddress(argument)) {
+        if (parsed.options.contains(QStringLiteral("--ca")))
+            qputenv("VANTREL_UPDATE_CA", QFile::encodeName(parsed.options.value(QStringLiteral("--ca"))));
+        QTemporaryDir fetched;
+        if (!fetched.isValid())
+            return usageError(command, QStringLiteral("no temporary folder for the download"));
+        if (fetchRelease(QUrl(argument), fetched.path(), &findings))
+            verifyFolder(fetched.path(), key, &findings);
+        result.insert(QStringLiteral("url"), argument);
+    } else {
+        if (parsed.options.contains(QStringLiteral("--ca")))
+            return usageError(command, QStringLiteral("--ca is for an HTTPS address"));
+        const QString folder = updateFolder(argument);
+        verifyFolder(folder, key, &findings);
+        result.insert(QStringLiteral("folder"), folder);
     }
-    QString error;
-    const QString text = readRegularTextFile(manifestPath, &error, kManifestMaxBytes);
-    if (text.isEmpty()) {
-        findings.add(QStringLiteral("manifest"), false,
-                     QStringLiteral("unable to read %1: %2").arg(manifestPath, error));
-        return report();
-    }
-
-    const VerifyResult signature = verifyManifest(text, parsed.key);
-    findings.add(QStringLiteral("signature"), signature.ok,
-                 signature.ok ? QStringLiteral("signature verified with key %1 (DER SHA-256 %2)")
-                                    .arg(signature.keyName, signature.keySha256)
-                              : signature.message);
-    const QJsonObject manifest = QJsonDocument::fromJson(text.toUtf8()).object();
-    if (manifest.isEmpty())
-        return report();
-
-    bool contentsClean = false;
-    for (const QJsonValue &finding : checkUpdateFolderContents(folder, text, &contentsClean)) {
-        const QJsonObject object = finding.toObject();
-        findings.add(object.value(QLatin1String("check")).toString(), object.value(QLatin1String("ok")).toBool(),
-                     object.value(QLatin1String("message")).toString());
-    }
-    return report();
+    result.insert(QStringLiteral("ok"), findings.clean());
+    result.insert(QStringLiteral("functionLib"), library.json());
+    result.insert(QStringLiteral("findings"), findings.list());
+    return printResult(result, findings.clean());
 }
 
 } // namespace
@@ -254,14 +339,17 @@ QJsonArray checkUpdateFolderContents(const QString &folder, const QString &manif
 ToolCommand verifyUpdateCommand()
 {
     return makeToolCommand(
-        QStringLiteral("verify-update"), QStringLiteral("[--key PEM] DIR"),
+        QStringLiteral("verify-update"), QStringLiteral("[--key PEM] [--ca PEM] DIR|URL"),
         QStringLiteral("Checks an update folder as a launcher reads it: the signature, every location and hash, "
                        "that each component's version is in the file name of its signed setupUrl, and that each project zip "
                        "extracts and validates.\n"
                        "DIR: the VantrelrUpdate folder or the folder that holds it.\n"
+                       "URL: the https address of a manifest, as the lines fetch it; the manifest and every package "
+                       "it names relative to it are downloaded and checked the same way.\n"
                        "--key PEM: the public key; without it the keys the installation trusts (update.pub and "
                        "update.d/*.pub).\n"
-                       "Output: {\"ok\", \"folder\", \"findings\": [{\"check\", \"ok\", \"message\"}]}; exit 1 "
-                       "when any finding fails."),
+                       "--ca PEM: certificate authorities trusted beside the system's, for a URL.\n"
+                       "Output: {\"ok\", \"folder\" or \"url\", \"functionLib\", \"findings\": [{\"check\", \"ok\", "
+                       "\"message\"}]}; exit 1 when any finding fails."),
         runVerifyUpdate);
 }
