@@ -608,5 +608,17 @@ If that file is missing, ask your software supplier for the licence agreement.</
         <source>更新失败</source>
         <translation>Update failed</translation>
     </message>
+    <message>
+        <source>关闭启动器</source>
+        <translation>Close the launcher</translation>
+    </message>
+    <message>
+        <source>运行时正在运行。关闭启动器会停止它。仍要关闭吗？</source>
+        <translation>The runtime is running. Closing the launcher stops it. Close anyway?</translation>
+    </message>
+    <message>
+        <source>更新任务正在进行。关闭启动器会取消它。仍要关闭吗？</source>
+        <translation>An update task is running. Closing the launcher cancels it. Close anyway?</translation>
+    </message>
 </context>
 </TS>

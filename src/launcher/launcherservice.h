@@ -92,6 +92,8 @@ public:
     UpdatePromptMode updatePromptMode() const { return m_promptMode; }
     QString updateSummary() const { return m_offer.summary(); }
     QString currentUpdateTaskId() const { return m_journal.currentTaskId(); }
+    // The started runtime (or editor) still runs: closing the launcher would end it.
+    bool isTargetRunning() const { return m_target.isRunning(); }
     // What the last applyUpdateFinished reported, as a value: the window titles its box by it.
     UpdateOutcome updateRequestOutcome() const { return m_requestOutcome; }
 

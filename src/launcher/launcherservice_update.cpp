@@ -231,11 +231,13 @@ void LauncherService::onComponentSetupFinished()
     m_offer.closeAfterSetup();
     setStatusText(tr("已处理所选更新内容，正在启动…"));
     m_requestOutcome = UpdateOutcome::Ok;
-    emit applyUpdateFinished(true, text);
     notifyUpdateTaskActive();
 
+    // The operator's decision was taken when the update started: the line comes back up first,
+    // and the result is reported behind it, so that an unanswered box never keeps it down.
     if (launch)
         launchTarget();
     else
         setState(RepairMode);
+    emit applyUpdateFinished(true, text);
 }

@@ -4,6 +4,7 @@
 #include "env/launcherlog.h"
 #include "env/localemanager.h"
 #include "launcher/launcherservice.h"
+#include "ui/logpane.h"
 #include "ui/taskprogressbar.h"
 
 #include <QCheckBox>
@@ -21,7 +22,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
-#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QToolButton>
@@ -70,13 +70,14 @@ LauncherWindow::LauncherWindow(LauncherService *service, QWidget *parent)
     resize(640, 360);
     buildWidgets();
     buildLayout();
+    setTabOrderByLayout();
+    // Enter in the path field launches what was typed; a focused button still takes Enter itself.
+    m_launchNowButton->setDefault(true);
     connectSignals();
 
     // The pane shows what this run logs from now on, as the log announces it.
-    connect(&LauncherLog::instance(), &LauncherLog::lineAppended, this, [this](const QString &line) {
-        m_runLog += line;
-        refreshLogView();
-    });
+    connect(&LauncherLog::instance(), &LauncherLog::lineAppended, this,
+            [this](const QString &line) { m_logView->appendLine(line); });
 
     retranslateUi();
     refreshUi();
@@ -118,8 +119,7 @@ void LauncherWindow::buildWidgets()
     m_localeButton->setIconSize(QSize(28, 28));
     m_localeButton->setToolButtonStyle(Qt::ToolButtonIconOnly);
 
-    m_logView = named(new QPlainTextEdit(this), "logView");
-    m_logView->setReadOnly(true);
+    m_logView = named(new LogPane(this), "logView");
     m_logView->setMinimumHeight(120);
 
     m_updateBanner = named(new QWidget(this), "updateBanner");
@@ -234,6 +234,21 @@ void LauncherWindow::showMessageBox(QMessageBox::Icon icon, const QString &title
         QMessageBox::information(this, title, text, QMessageBox::Ok);
         break;
     }
+}
+
+void LauncherWindow::showNotice(QMessageBox::Icon icon, const QString &title, const QString &text)
+{
+    auto *box = new QMessageBox(icon, title, text, QMessageBox::Ok, this);
+    box->setObjectName(QStringLiteral("noticeBox"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+    box->show();
+}
+
+bool LauncherWindow::askYesNo(const QString &title, const QString &text)
+{
+    return QMessageBox::question(this, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+        == QMessageBox::Yes;
 }
 
 QString LauncherWindow::askOpenFileName(const QString &caption, const QString &dir, const QString &filter)
@@ -399,6 +414,10 @@ void LauncherWindow::refreshUi()
     m_skipVersionButton->setEnabled(!taskActive);
     m_hasUpdateButton->setEnabled(!taskActive);
     m_launchNowButton->setEnabled(!taskActive);
+    // The banner asks for a decision: its main action takes the focus when it appears, once.
+    if (bannerShown && !m_bannerShown)
+        m_updateNowButton->setFocus(Qt::OtherFocusReason);
+    m_bannerShown = bannerShown;
 
     m_hasUpdateButton->setVisible(m_service->hasUpdateBadge() && mode == LauncherService::BadgeOnly
                                   && repairOrFailed);
@@ -415,11 +434,9 @@ void LauncherWindow::refreshUi()
 
 void LauncherWindow::refreshLogView()
 {
-    const QString runLog = m_runLog.trimmed();
-    const QString shown = runLog.isEmpty() ? licenseText() : runLog;
-    // Set only on a change, so that a countdown tick does not scroll the pane back to the top.
-    if (m_logView->toPlainText() != shown)
-        m_logView->setPlainText(shown);
+    // The lines come in as the log announces them; only the text before the first one is set here.
+    if (!m_logView->hasLines())
+        m_logView->showFallback(licenseText());
 }
 
 QString LauncherWindow::licenseText() const
@@ -431,17 +448,6 @@ QString LauncherWindow::licenseText() const
               "使用本软件即表示您同意该许可协议的全部条款。\n"
               "许可协议全文位于应用程序目录下的 config/license.txt。\n"
               "如未找到该文件，请向软件供应商索取许可协议。");
-}
-
-void LauncherWindow::keyPressEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_F8) {
-        m_service->enterRepairMode();
-        refreshUi();
-        event->accept();
-        return;
-    }
-    QDialog::keyPressEvent(event);
 }
 
 void LauncherWindow::changeEvent(QEvent *event)

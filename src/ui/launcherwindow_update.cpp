@@ -142,7 +142,8 @@ void LauncherWindow::refreshBanner()
 void LauncherWindow::showApplyResult(bool success, const QString &details)
 {
     if (success) {
-        showMessageBox(QMessageBox::Information, tr("更新完成"), details);
+        // The runtime is already starting behind it: nobody has to be there to answer.
+        showNotice(QMessageBox::Information, tr("更新完成"), details);
     } else {
         // The title follows the outcome the controller reports, never words found in the text: a
         // path or a server's message may hold a marker or the word for cancel.

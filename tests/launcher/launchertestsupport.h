@@ -16,6 +16,11 @@ struct LauncherServiceProbe
     static void setProjectUpdated(LauncherService &s, bool updated) { s.m_projectUpdated = updated; }
     static bool projectUpdated(const LauncherService &s) { return s.m_projectUpdated; }
     static qint64 targetPid(const LauncherService &s) { return s.m_target.processId(); }
+    // Any program as the watched target, without the launch around it.
+    static QString startTarget(LauncherService &s, const QString &program, const QStringList &arguments)
+    {
+        return s.m_target.start(program, arguments);
+    }
     static bool timerActive(const LauncherService &s) { return s.m_countdown.isRunning(); }
     static void offerUpdate(LauncherService &s, bool fromUsb, LauncherService::UpdatePromptMode mode)
     {

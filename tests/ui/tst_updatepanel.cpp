@@ -33,6 +33,7 @@ private slots:
     void languageChangeRewritesPanel();
     void resultTitles_data();
     void resultTitles();
+    void successNoticeDoesNotWait();
 
 private:
 
@@ -311,7 +312,29 @@ void TestUpdatePanel::resultTitles()
     QCOMPARE(int(rig.window->boxes.first().icon), icon);
     QCOMPARE(rig.window->boxes.first().title, title);
     QCOMPARE(rig.window->boxes.first().text, details);
+    QCOMPARE(rig.window->boxes.first().blocking, icon != QMessageBox::Information);
     QVERIFY(rig.widget<QWidget>("updateBanner")->isVisible());
+}
+
+void TestUpdatePanel::successNoticeDoesNotWait()
+{
+    Rig rig = makeRig(m_project);
+    rig.window->realNotices = true;
+    LauncherServiceProbe::setRequestOutcome(*rig.service, UpdateOutcome::Ok);
+
+    // The signal returns with the box still open: a modal box would only return once answered.
+    emit rig.service->applyUpdateFinished(true, QStringLiteral("项目更新已完成。"));
+    auto *notice = rig.window->findChild<QMessageBox *>(QStringLiteral("noticeBox"));
+    QVERIFY(notice);
+    QVERIFY(notice->isVisible());
+    QCOMPARE(notice->windowModality(), Qt::NonModal);
+    QCOMPARE(notice->text(), QStringLiteral("项目更新已完成。"));
+    QVERIFY(rig.window->boxes.isEmpty());
+
+    // Answered later, it goes away by itself.
+    QPointer<QMessageBox> watched(notice);
+    notice->button(QMessageBox::Ok)->click();
+    QTRY_VERIFY(watched.isNull());
 }
 
 QTEST_MAIN(TestUpdatePanel)

@@ -406,6 +406,12 @@ void TestUpdateWindow::selectionAnswers()
         QCOMPARE(box.title, title);
         QVERIFY2(box.text.startsWith(textStart), qPrintable(box.text));
         QVERIFY2(box.text.contains(textHas), qPrintable(box.text));
+        // A decided update brings the line back up before anyone reads its result, and the
+        // result does not wait for an answer; a failure is a box the operator answers.
+        const bool decided = icon == QMessageBox::Information;
+        QCOMPARE(box.blocking, !decided);
+        if (decided)
+            QVERIFY2(box.logWhenShown.contains(QLatin1String(" Launching ")), qPrintable(box.logWhenShown));
     }
     QTRY_VERIFY_WITH_TIMEOUT(!rig.service->isUpdateTaskActive(), 10000);
     QVERIFY(!rig.widget<QWidget>("updateTaskPanel")->isVisible());
