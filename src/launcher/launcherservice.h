@@ -131,7 +131,11 @@ private:
     void continueCountdown(); // Countdown, the timer running, the seconds and status told
 
     QString startUpdateTask(const QString &kind);
-    void logTaskPhase(const QString &phase, qint64 ms, const QString &detail) { m_journal.logPhase(phase, ms, detail); }
+    // With the time the phase really took, measured by the journal.
+    void logTaskPhase(const QString &phase, const QString &detail)
+    {
+        m_journal.logPhase(phase, m_journal.phaseElapsedMs(), detail);
+    }
     void notifyUpdateTaskActive() { emit updateTaskActiveChanged(isUpdateTaskActive()); }
 
     void onTargetFinished(int exitCode, QProcess::ExitStatus exitStatus);

@@ -43,7 +43,10 @@ void LauncherService::onUpdateCheckFinished()
     const UpdateCheckResult result = m_journal.finishCheck();
     const bool launch = m_pendingLaunch.take(PendingLaunch::AfterCheck);
 
-    logTaskPhase(QStringLiteral("check"), 0, result.hasUpdate ? QStringLiteral("found") : QStringLiteral("none"));
+    // The offer's summary, once per check: the re-evaluations of every status refresh log nothing.
+    if (result.hasUpdate && !result.message.isEmpty())
+        appendLog(result.message);
+    logTaskPhase(QStringLiteral("check"), result.hasUpdate ? QStringLiteral("found") : QStringLiteral("none"));
 
     if (result.cancelled()) {
         setStatusText(tr("更新检查已取消。"));
@@ -171,7 +174,7 @@ void LauncherService::onApplyUpdateFinished()
         if (!result.updatedProjectPath.isEmpty())
             m_projectPath = result.updatedProjectPath;
         m_projectUpdated = true;
-        logTaskPhase(QStringLiteral("apply"), 0, result.message);
+        logTaskPhase(QStringLiteral("apply"), result.message);
         startComponentSetup();
         return;
     }
@@ -227,7 +230,7 @@ void LauncherService::onComponentSetupFinished()
     const QString text = UpdateTaskReport::setupDone(result, m_updateSelection.project);
     SettingsDatabase::instance().setDefaultProjectPath(m_projectPath);
     appendLog(text);
-    logTaskPhase(QStringLiteral("setup"), 0, QString());
+    logTaskPhase(QStringLiteral("setup"), QString());
     m_offer.closeAfterSetup();
     setStatusText(tr("已处理所选更新内容，正在启动…"));
     m_requestOutcome = UpdateOutcome::Ok;

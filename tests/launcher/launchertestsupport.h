@@ -34,7 +34,12 @@ struct LauncherServiceProbe
     static QString startTask(LauncherService &s, const QString &kind) { return s.startUpdateTask(kind); }
     static void logPhase(LauncherService &s, const QString &phase, qint64 ms, const QString &detail)
     {
-        s.logTaskPhase(phase, ms, detail);
+        s.m_journal.logPhase(phase, ms, detail);
+    }
+    // As the controller logs a phase at its end, with the time the journal measured.
+    static void logMeasuredPhase(LauncherService &s, const QString &phase, const QString &detail)
+    {
+        s.logTaskPhase(phase, detail);
     }
     static int cancelRequested(const LauncherService &s) { return s.m_journal.cancel().isCancelled() ? 1 : 0; }
     static CancelToken cancelToken(const LauncherService &s) { return s.m_journal.cancel(); }

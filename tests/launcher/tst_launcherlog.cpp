@@ -2,6 +2,7 @@
 #include "env/launcherlog.h"
 #include "launchertestsupport.h"
 
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QThread>
@@ -50,6 +51,7 @@ private slots:
     void pipeInPlaceOfTheLogDoesNotBlock();
     void taskIdsAndJournalLines_data();
     void taskIdsAndJournalLines();
+    void phaseLinesMeasureTheirTime();
     void progressOnlyFromCurrentTask();
     void progressArrivesQueuedFromWorkers();
     void cancelWithoutTask();
@@ -227,6 +229,32 @@ void TestLauncherLog::taskIdsAndJournalLines()
 
     // A second task gets a fresh id.
     QVERIFY(LauncherServiceProbe::startTask(service, kind) != id);
+}
+
+void TestLauncherLog::phaseLinesMeasureTheirTime()
+{
+    LauncherService service;
+    const QString id = LauncherServiceProbe::startTask(service, QStringLiteral("apply"));
+    QElapsedTimer clock;
+    clock.start();
+    // The work of a phase takes time; the line names what it took, not 0.
+    QThread::msleep(150);
+    LauncherServiceProbe::logMeasuredPhase(service, QStringLiteral("apply"), QStringLiteral("Project updated"));
+    const qint64 applyMs = clock.elapsed();
+    LauncherServiceProbe::logMeasuredPhase(service, QStringLiteral("setup"), QString());
+
+    const QRegularExpression phase(QStringLiteral("^\\[task %1\\] phase=(\\w+) elapsedMs=(\\d+)").arg(id));
+    const QStringList lines = logLines();
+    QCOMPARE(lines.size(), 3);
+    const QRegularExpressionMatch apply = phase.match(stripStamp(lines.at(1)));
+    const QRegularExpressionMatch setup = phase.match(stripStamp(lines.at(2)));
+    QVERIFY2(apply.hasMatch() && setup.hasMatch(), qPrintable(lines.join(QLatin1Char('\n'))));
+    QCOMPARE(apply.captured(1), QStringLiteral("apply"));
+    QVERIFY2(apply.captured(2).toLongLong() >= 150 && apply.captured(2).toLongLong() <= applyMs,
+             qPrintable(lines.at(1)));
+    // Each phase from the end of the one before: the setup that follows at once took next to nothing.
+    QCOMPARE(setup.captured(1), QStringLiteral("setup"));
+    QVERIFY2(setup.captured(2).toLongLong() < 150, qPrintable(lines.at(2)));
 }
 
 void TestLauncherLog::progressOnlyFromCurrentTask()

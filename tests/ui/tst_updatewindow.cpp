@@ -1,4 +1,5 @@
 #include "env/apppaths.h"
+#include "env/launcherlog.h"
 #include "env/localemanager.h"
 #include "env/settingsdatabase.h"
 #include "httpstestserver.h"
@@ -65,6 +66,7 @@ private slots:
     void selectionAnswers();
     void everyItemUnavailable();
     void busyWhileTaskRuns();
+    void offerSummaryLoggedOncePerCheck();
 
 private:
     bool waitForOffer(Rig &rig, Mode mode);
@@ -460,6 +462,25 @@ void TestUpdateWindow::everyItemUnavailable()
     QCOMPARE(rig.window->boxes.first().text, QStringLiteral("请至少勾选一项更新内容。"));
     QVERIFY(!rig.service->isUpdateTaskActive());
     QCOMPARE(rig.service->state(), LauncherService::RepairMode);
+}
+
+void TestUpdateWindow::offerSummaryLoggedOncePerCheck()
+{
+    Rig rig = makeRig(projectFile());
+    const int first = LauncherLog::instance().lines().size();
+    QVERIFY(waitForOffer(rig, LauncherService::UsbBanner));
+    const auto summaries = [first]() {
+        return LauncherLog::instance().lines().mid(first).filter(QStringLiteral("已验证的更新可用")).size();
+    };
+    QCOMPARE(summaries(), 1);
+
+    // Every countdown tick and language switch refreshes the status, which evaluates the offer
+    // again; and the launch after "skip" does it once more.
+    for (int tick = 0; tick < 5; ++tick)
+        rig.service->refreshStatus();
+    rig.widget<QPushButton>("skipVersionButton")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(targetArguments().contains(QStringLiteral("--locale=zh_CN")), 10000);
+    QCOMPARE(summaries(), 1);
 }
 
 void TestUpdateWindow::busyWhileTaskRuns()

@@ -198,14 +198,19 @@ void TestUpdateApply::successfulApply()
     QCOMPARE(started.size(), 1);
     const QString id = started.first().mid(6, 14);
     QCOMPARE(service.currentUpdateTaskId(), id);
-    const QRegularExpression applied(QStringLiteral("^\\[task %1\\] phase=apply elapsedMs=0 Project updated to 2\\.0\\.0 in "
-                                                    "\\d+ ms\\. Backup: %2$")
+    const QRegularExpression applied(QStringLiteral("^\\[task %1\\] phase=apply elapsedMs=(\\d+) Project updated to 2\\.0\\.0 in "
+                                                    "(\\d+) ms\\. Backup: %2$")
                                          .arg(id, QRegularExpression::escape(kept.first().absoluteFilePath())));
     const int appliedAt = log.indexOf(applied);
     QVERIFY2(appliedAt >= 0, qPrintable(log.join(QLatin1Char('\n'))));
+    // The phase took at least what the apply itself measured.
+    const QRegularExpressionMatch times = applied.match(log.at(appliedAt));
+    QVERIFY2(times.captured(1).toLongLong() >= times.captured(2).toLongLong(), qPrintable(log.at(appliedAt)));
     const int reportAt = log.indexOf(QStringLiteral("项目更新已完成。"), appliedAt);
     QVERIFY(reportAt > appliedAt);
-    QCOMPARE(log.value(reportAt + 1), QStringLiteral("[task %1] phase=setup elapsedMs=0").arg(id));
+    QVERIFY2(QRegularExpression(QStringLiteral("^\\[task %1\\] phase=setup elapsedMs=\\d+$").arg(id))
+                 .match(log.value(reportAt + 1)).hasMatch(),
+             qPrintable(log.value(reportAt + 1)));
 
     QList<QStringList> seen;
     for (const QList<QVariant> &report : progress)
@@ -539,7 +544,7 @@ void TestUpdateApply::cancelAfterLastCheckPointKeepsUpdate()
              withoutVersionFiles(withLogsOf(package, m_installed)));
     QCOMPARE(projectFileVersion(Scene::projectFile()), QStringLiteral("2.0.0"));
     QCOMPARE(service.projectPath(), Scene::projectFile());
-    QVERIFY(!Scene::logMessages().filter(QStringLiteral("phase=apply elapsedMs=0 Project updated to 2.0.0")).isEmpty());
+    QVERIFY(!Scene::logMessages().filter(QRegularExpression(QStringLiteral("phase=apply elapsedMs=\\d+ Project updated to 2\\.0\\.0"))).isEmpty());
     QTest::qWait(200);
     QCOMPARE(m_scene.installersRun(), QStringList());
 
