@@ -545,8 +545,8 @@ If that file is missing, ask your software supplier for the licence agreement.</
         <translation>Tick at least one item to update.</translation>
     </message>
     <message>
-        <source>更新任务 [%1]：%2</source>
-        <translation>Update task [%1]: %2</translation>
+        <source>更新任务：%1</source>
+        <translation>Update task: %1</translation>
     </message>
     <message>
         <source>进行中…</source>

@@ -358,12 +358,18 @@ void LauncherWindow::retranslateUi()
 namespace {
 
 // The flags are PNG files compiled in: read as PNG and nothing else, so that no image-format plug-in
-// is loaded and asked whether it can read them (QIcon would ask every one, at every start).
+// is loaded and asked whether it can read them (QIcon would ask every one, at every start). Each
+// comes drawn at 1, 2 and 3 times its pixels; the icon picks the one the screen's scale needs.
 QIcon flagIcon(const QString &name)
 {
-    QImageReader reader(QStringLiteral(":/") + name, "png");
-    reader.setAutoDetectImageFormat(false);
-    return QIcon(QPixmap::fromImage(reader.read()));
+    QIcon icon;
+    const QString base = QStringLiteral(":/") + name;
+    for (const QString &suffix : {QStringLiteral(".png"), QStringLiteral("@2x.png"), QStringLiteral("@3x.png")}) {
+        QImageReader reader(base + suffix, "png");
+        reader.setAutoDetectImageFormat(false);
+        icon.addPixmap(QPixmap::fromImage(reader.read()));
+    }
+    return icon;
 }
 
 } // namespace
@@ -371,10 +377,10 @@ QIcon flagIcon(const QString &name)
 void LauncherWindow::updateLocaleButton()
 {
     if (LocaleManager::instance().currentLocale().startsWith(QLatin1String("en"))) {
-        m_localeButton->setIcon(flagIcon(QStringLiteral("EN.png")));
+        m_localeButton->setIcon(flagIcon(QStringLiteral("EN")));
         m_localeButton->setToolTip(tr("切换到中文"));
     } else {
-        m_localeButton->setIcon(flagIcon(QStringLiteral("CH.png")));
+        m_localeButton->setIcon(flagIcon(QStringLiteral("CH")));
         m_localeButton->setToolTip(tr("Switch to English"));
     }
 }

@@ -77,8 +77,8 @@ void LauncherWindow::onUpdateTaskProgress(const QString &taskId, const QString &
         return;
     m_lastTaskPhase = phase;
     m_lastTaskDetail = detail;
-    // Both placeholders in one step, so a '%' in the id cannot pull in the phase.
-    m_taskTitleLabel->setText(tr("更新任务 [%1]：%2").arg(taskId, phaseDisplayText(phase)));
+    // The id is for the log; the operator reads what the task is doing.
+    m_taskTitleLabel->setText(tr("更新任务：%1").arg(phaseDisplayText(phase)));
     m_taskDetailLabel->setText(detailDisplayText(detail));
     if (percent < 0) {
         m_taskProgressBar->setRange(0, 0);

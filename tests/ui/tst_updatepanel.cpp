@@ -182,7 +182,9 @@ void TestUpdatePanel::taskPanelReports()
 
     auto *bar = rig.widget<QProgressBar>("taskProgressBar");
     QVERIFY(rig.widget<QWidget>("updateTaskPanel")->isVisible());
-    QCOMPARE(rig.widget<QLabel>("taskTitleLabel")->text(), QStringLiteral("更新任务 [%1]：%2").arg(task, phaseText));
+    QCOMPARE(rig.widget<QLabel>("taskTitleLabel")->text(), QStringLiteral("更新任务：%1").arg(phaseText));
+    // The id stays in the log.
+    QVERIFY(!rig.widget<QLabel>("taskTitleLabel")->text().contains(task));
     QCOMPARE(rig.widget<QLabel>("taskDetailLabel")->text(), detailText);
     if (percent < 0) {
         QCOMPARE(bar->minimum(), 0);
@@ -209,13 +211,13 @@ void TestUpdatePanel::otherTaskIgnored()
                                                 QStringLiteral("detail:setup-prepare"));
 
     auto *bar = rig.widget<QProgressBar>("taskProgressBar");
-    QCOMPARE(rig.widget<QLabel>("taskTitleLabel")->text(), QStringLiteral("更新任务 [%1]：下载").arg(task));
+    QCOMPARE(rig.widget<QLabel>("taskTitleLabel")->text(), QStringLiteral("更新任务：下载"));
     QCOMPARE(rig.widget<QLabel>("taskDetailLabel")->text(), QStringLiteral("下载项目更新包…"));
     QCOMPARE(bar->value(), 37);
 
     // Nor does it become the report the panel is rewritten from.
     LocaleManager::instance().setLocale(QStringLiteral("en"));
-    QTRY_COMPARE(rig.widget<QLabel>("taskTitleLabel")->text(), QStringLiteral("Update task [%1]: Downloading").arg(task));
+    QTRY_COMPARE(rig.widget<QLabel>("taskTitleLabel")->text(), QStringLiteral("Update task: Downloading"));
     LauncherServiceProbe::setCheckTaskRunning(*rig.service, false);
 }
 
@@ -227,9 +229,9 @@ void TestUpdatePanel::languageChangeRewritesPanel_data()
     QTest::addColumn<QString>("detail");
     QTest::addColumn<QString>("busyText");
 
-    QTest::newRow("to-english") << "zh_CN" << "en" << "Update task [%1]: Downloading"
+    QTest::newRow("to-english") << "zh_CN" << "en" << "Update task: Downloading"
                                 << "Downloading the project update package…" << "In progress…";
-    QTest::newRow("to-chinese") << "en" << "zh_CN" << "更新任务 [%1]：下载" << "下载项目更新包…" << "进行中…";
+    QTest::newRow("to-chinese") << "en" << "zh_CN" << "更新任务：下载" << "下载项目更新包…" << "进行中…";
 }
 
 void TestUpdatePanel::languageChangeRewritesPanel()
@@ -251,7 +253,7 @@ void TestUpdatePanel::languageChangeRewritesPanel()
 
     LocaleManager::instance().setLocale(to);
 
-    QTRY_COMPARE(rig.widget<QLabel>("taskTitleLabel")->text(), title.arg(task));
+    QTRY_COMPARE(rig.widget<QLabel>("taskTitleLabel")->text(), title);
     QCOMPARE(rig.widget<QLabel>("taskDetailLabel")->text(), detail);
     QCOMPARE(bar->maximum(), 0);
     QCOMPARE(bar->text(), busyText);

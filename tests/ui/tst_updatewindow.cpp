@@ -498,7 +498,7 @@ void TestUpdateWindow::busyWhileTaskRuns()
     QVERIFY(rig.service->isUpdateTaskActive());
     const QString task = rig.service->currentUpdateTaskId();
     QVERIFY2(task.startsWith(QLatin1String("apply_")), qPrintable(task));
-    QTRY_COMPARE(rig.widget<QLabel>("taskTitleLabel")->text(), QStringLiteral("更新任务 [%1]：下载").arg(task));
+    QTRY_COMPARE(rig.widget<QLabel>("taskTitleLabel")->text(), QStringLiteral("更新任务：下载"));
     QCOMPARE(rig.widget<QLabel>("taskDetailLabel")->text(), QStringLiteral("下载项目更新包…"));
     QVERIFY(rig.widget<QWidget>("updateTaskPanel")->isVisible());
     QVERIFY(!rig.widget<QWidget>("updateBanner")->isVisible());

@@ -114,6 +114,10 @@ private slots:
     void enterInPathFieldLaunches();
     void selectionDialogKeys_data();
     void selectionDialogKeys();
+    void qtTextsFollowLanguage_data();
+    void qtTextsFollowLanguage();
+    void flagsDrawnForEveryScale_data();
+    void flagsDrawnForEveryScale();
 
 private:
     std::unique_ptr<LauncherService> makeService();
@@ -381,6 +385,67 @@ void TestWindowKeys::selectionDialogKeys()
     QTest::keyClick(focused, Qt::Key(key));
     QCOMPARE(dialog.result(), result);
     QVERIFY(!dialog.isVisible());
+}
+
+void TestWindowKeys::qtTextsFollowLanguage_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("ok");
+    QTest::addColumn<QString>("cancel");
+
+    QTest::newRow("chinese") << "zh_CN" << QStringLiteral("确定") << QStringLiteral("取消");
+    QTest::newRow("english") << "en" << "OK" << "Cancel";
+}
+
+void TestWindowKeys::qtTextsFollowLanguage()
+{
+    QFETCH(QString, locale);
+    QFETCH(QString, ok);
+    QFETCH(QString, cancel);
+
+    // Switched there and back, so that the catalogue follows each switch rather than the first.
+    LocaleManager::instance().setLocale(locale == QLatin1String("en") ? QStringLiteral("zh_CN") : QStringLiteral("en"));
+    LocaleManager::instance().setLocale(locale);
+    UpdateAvailability items;
+    items.project.available = true;
+    UpdateSelectionDialog dialog(items);
+    auto *buttons = dialog.findChild<QDialogButtonBox *>();
+    QCOMPARE(buttons->button(QDialogButtonBox::Ok)->text(), ok);
+    QCOMPARE(buttons->button(QDialogButtonBox::Cancel)->text(), cancel);
+}
+
+void TestWindowKeys::flagsDrawnForEveryScale_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("flag");
+
+    QTest::newRow("english") << "en" << "EN";
+    QTest::newRow("chinese") << "zh_CN" << "CH";
+}
+
+void TestWindowKeys::flagsDrawnForEveryScale()
+{
+    QFETCH(QString, locale);
+    QFETCH(QString, flag);
+
+    LocaleManager::instance().setLocale(locale);
+    auto service = makeService();
+    DialogProbe window(service.get());
+    const QIcon icon = window.widget<QToolButton>("localeButton")->icon();
+    QCOMPARE(icon.availableSizes(), (QList<QSize>{QSize(28, 28), QSize(56, 56), QSize(84, 84)}));
+    // At 2x and 3x the button gets the drawing made for it, not the 28-pixel one blown up.
+    const struct { int size; const char *suffix; } scales[] = {{28, ".png"}, {56, "@2x.png"}, {84, "@3x.png"}};
+    for (const auto &scale : scales) {
+        // Compared pixel by pixel: the file name alone gives the read image a pixel ratio.
+        QImage drawn = QImage(QStringLiteral(":/") + flag + QLatin1String(scale.suffix))
+                           .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        drawn.setDevicePixelRatio(1);
+        QVERIFY(!drawn.isNull());
+        QCOMPARE(drawn.size(), QSize(scale.size, scale.size));
+        QImage shown = icon.pixmap(scale.size, scale.size).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        shown.setDevicePixelRatio(1);
+        QCOMPARE(shown, drawn);
+    }
 }
 
 QTEST_MAIN(TestWindowKeys)
