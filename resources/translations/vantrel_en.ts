@@ -383,6 +383,18 @@ Log: %2</translation>
         <source>更新任务已取消。</source>
         <translation>The update task was cancelled.</translation>
     </message>
+    <message>
+        <source>从离线更新目录复制项目更新包…</source>
+        <translation>Copying the project update package from the offline folder…</translation>
+    </message>
+    <message>
+        <source>解压项目更新包…</source>
+        <translation>Extracting the project update package…</translation>
+    </message>
+    <message>
+        <source>校验解压后的项目…</source>
+        <translation>Validating the extracted project…</translation>
+    </message>
 </context>
 <context>
     <name>LauncherWindow</name>
@@ -619,6 +631,10 @@ If that file is missing, ask your software supplier for the licence agreement.</
     <message>
         <source>更新任务正在进行。关闭启动器会取消它。仍要关闭吗？</source>
         <translation>An update task is running. Closing the launcher cancels it. Close anyway?</translation>
+    </message>
+    <message>
+        <source>复制</source>
+        <translation>Copying</translation>
     </message>
 </context>
 </TS>

@@ -97,6 +97,8 @@ QString LauncherWindow::phaseDisplayText(const QString &phase)
         return tr("检查更新");
     if (phase == QLatin1String("download"))
         return tr("下载");
+    if (phase == QLatin1String("copy"))
+        return tr("复制");
     if (phase == QLatin1String("verify"))
         return tr("校验");
     if (phase == QLatin1String("setup"))
@@ -109,6 +111,12 @@ QString LauncherWindow::detailDisplayText(const QString &detail)
     // The keys come from the controller's tasks, so their texts live in its translation context.
     if (detail == QLatin1String("detail:download-project"))
         return QCoreApplication::translate("LauncherService", "下载项目更新包…");
+    if (detail == QLatin1String("detail:copy-project"))
+        return QCoreApplication::translate("LauncherService", "从离线更新目录复制项目更新包…");
+    if (detail == QLatin1String("detail:extract-project"))
+        return QCoreApplication::translate("LauncherService", "解压项目更新包…");
+    if (detail == QLatin1String("detail:validate-project"))
+        return QCoreApplication::translate("LauncherService", "校验解压后的项目…");
     if (detail == QLatin1String("detail:verify-manifest"))
         return QCoreApplication::translate("LauncherService", "校验 manifest…");
     if (detail == QLatin1String("detail:fetch-manifest"))

@@ -151,6 +151,12 @@ void TestUpdatePanel::taskPanelReports_data()
                                                << "下载项目更新包…" << 100;
     QTest::newRow("very-negative-percent-busy") << QStringList{"download|37|", "download|-2147483648|"} << "下载" << ""
                                                 << -1;
+    QTest::newRow("copy-from-offline-folder-percent")
+        << QStringList{"copy|-1|detail:copy-project", "copy|42|detail:copy-project"} << "复制"
+        << "从离线更新目录复制项目更新包…" << 42;
+    QTest::newRow("apply-extracting") << QStringList{"apply|-1|detail:extract-project"} << "apply" << "解压项目更新包…" << -1;
+    QTest::newRow("apply-validating") << QStringList{"apply|-1|detail:validate-project"} << "apply" << "校验解压后的项目…"
+                                      << -1;
     QTest::newRow("apply-shown-as-is") << QStringList{"apply|-1|Project updated"} << "apply" << "Project updated" << -1;
     QTest::newRow("check-verify-manifest") << QStringList{"check|-1|detail:verify-manifest"} << "检查更新"
                                            << "校验 manifest…" << -1;

@@ -8,6 +8,8 @@
 #include <QtConcurrent>
 #include <QtTest>
 
+#include <algorithm>
+
 using ApplyFixture::Tree;
 using namespace ApplyScene;
 
@@ -212,16 +214,30 @@ void TestUpdateApply::successfulApply()
                  .match(log.value(reportAt + 1)).hasMatch(),
              qPrintable(log.value(reportAt + 1)));
 
+    // The offline package is copied, with its percent, then extracted and validated; each step says so.
     QList<QStringList> seen;
-    for (const QList<QVariant> &report : progress)
+    QList<int> copied;
+    for (const QList<QVariant> &report : progress) {
+        if (report.at(1).toString() == QLatin1String("copy") && report.at(2).toInt() >= 0) {
+            QCOMPARE(report.at(3).toString(), QStringLiteral("detail:copy-project"));
+            copied << report.at(2).toInt();
+            continue;
+        }
         seen << QStringList{report.at(0).toString(), report.at(1).toString(), report.at(2).toString(),
                             report.at(3).toString()};
+    }
     const QList<QStringList> expected{
-        {id, "check", "-1", "detail:verify-manifest"}, {id, "download", "-1", "detail:download-project"},
-        {id, "verify", "-1", "detail:verify-ok"},      {id, "setup", "-1", "detail:setup-prepare"},
+        {id, "check", "-1", "detail:verify-manifest"},   {id, "copy", "-1", "detail:copy-project"},
+        {id, "apply", "-1", "detail:extract-project"},   {id, "apply", "-1", "detail:validate-project"},
+        {id, "verify", "-1", "detail:verify-ok"},        {id, "setup", "-1", "detail:setup-prepare"},
         {id, "setup", "-1", "detail:setup-prepare"},
     };
     QCOMPARE(seen, expected);
+    QVERIFY(!copied.isEmpty());
+    QCOMPARE(copied.first(), 0);
+    QCOMPARE(copied.last(), 100);
+    QVERIFY(std::is_sorted(copied.begin(), copied.end()));
+    QCOMPARE(std::adjacent_find(copied.begin(), copied.end()), copied.end()); // once per percent
 
     // The runtime reloads its models on the first start after the update only.
     QCOMPARE(service.state(), LauncherService::Monitor);
