@@ -84,9 +84,10 @@ void LauncherWindow::onUpdateTaskProgress(const QString &taskId, const QString &
         m_taskProgressBar->setRange(0, 0);
         m_taskProgressBar->setFormat(tr("进行中…"));
     } else {
+        // The format first: whoever watches the value sees the percentage that goes with it.
         m_taskProgressBar->setRange(0, 100);
-        m_taskProgressBar->setValue(qMin(percent, 100));
         m_taskProgressBar->setFormat(QStringLiteral("%p%"));
+        m_taskProgressBar->setValue(qMin(percent, 100));
     }
     m_updateTaskPanel->setVisible(m_service->isUpdateTaskActive());
 }
