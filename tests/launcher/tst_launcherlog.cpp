@@ -47,6 +47,7 @@ private slots:
     void linesAreStampedUtf8();
     void stampIsLocalTime();
     void linesFromManyThreadsStayWhole();
+    void memoryKeepsTheNewestLinesTheFileAll();
     void unwritableLogIsIgnored();
     void pipeInPlaceOfTheLogDoesNotBlock();
     void taskIdsAndJournalLines_data();
@@ -160,6 +161,24 @@ void TestLauncherLog::linesFromManyThreadsStayWhole()
     QCOMPARE(announced.size(), kept.size());
     for (int i = 0; i < kept.size(); ++i)
         QCOMPARE(announced.at(i).at(0).toString(), kept.at(i));
+}
+
+void TestLauncherLog::memoryKeepsTheNewestLinesTheFileAll()
+{
+    const qint64 droppedBefore = LauncherLog::instance().droppedLines();
+    const int count = LauncherLog::kMaxKeptLines + 30;
+    for (int i = 0; i < count; ++i)
+        LauncherService::appendLog(QStringLiteral("kept line %1").arg(i));
+
+    const QStringList kept = LauncherLog::instance().lines();
+    QCOMPARE(kept.size(), LauncherLog::kMaxKeptLines);
+    QCOMPARE(stripStamp(kept.first().trimmed()), QStringLiteral("kept line 30"));
+    QCOMPARE(stripStamp(kept.last().trimmed()), QStringLiteral("kept line %1").arg(count - 1));
+    QVERIFY(LauncherLog::instance().droppedLines() >= droppedBefore + 30);
+    // The file loses nothing.
+    const QStringList written = logLines();
+    QCOMPARE(written.size(), count);
+    QCOMPARE(stripStamp(written.first()), QStringLiteral("kept line 0"));
 }
 
 void TestLauncherLog::unwritableLogIsIgnored()
