@@ -4,6 +4,7 @@
 #include "env/launcherlog.h"
 #include "env/localemanager.h"
 #include "launcher/launcherservice.h"
+#include "ui/loglinetext.h"
 #include "ui/logpane.h"
 #include "ui/taskprogressbar.h"
 
@@ -77,7 +78,7 @@ LauncherWindow::LauncherWindow(LauncherService *service, QWidget *parent)
 
     // The pane shows what this run logs from now on, as the log announces it.
     connect(&LauncherLog::instance(), &LauncherLog::lineAppended, this,
-            [this](const QString &line) { m_logView->appendLine(line); });
+            [this](const QString &line) { m_logView->appendLine(LogLineText::translated(line)); });
 
     retranslateUi();
     refreshUi();

@@ -11,6 +11,8 @@
 #include <QDialogButtonBox>
 #include <QLineEdit>
 #include <QMetaEnum>
+#include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -21,7 +23,8 @@
 
 // The window's keyboard and its close: Escape and the close button in every state, with and
 // without a running runtime or update task; the focus on the banner, the tab order, Enter in the
-// path field and in the selection dialog.
+// path field and in the selection dialog. And its language: Qt's own buttons, the flags at every
+// scale, the Chinese log lines and findings in the English interface.
 
 using State = LauncherService::State;
 using namespace UpdateWindowRig;
@@ -118,6 +121,7 @@ private slots:
     void qtTextsFollowLanguage();
     void flagsDrawnForEveryScale_data();
     void flagsDrawnForEveryScale();
+    void englishInterfaceShowsNoChineseLines();
 
 private:
     std::unique_ptr<LauncherService> makeService();
@@ -446,6 +450,34 @@ void TestWindowKeys::flagsDrawnForEveryScale()
         shown.setDevicePixelRatio(1);
         QCOMPARE(shown, drawn);
     }
+}
+
+void TestWindowKeys::englishInterfaceShowsNoChineseLines()
+{
+    // A project whose registered script is missing fails its precheck with a finding.
+    const QString broken = TestSupport::writeValidProject(AppPaths::projectsDir() + QStringLiteral("/lineC/lineC.yslib"));
+    QVERIFY(QFile::remove(QFileInfo(broken).absolutePath() + QStringLiteral("/main.ys")));
+    auto service = makeService();
+    service->setProjectPath(broken);
+    DialogProbe window(service.get());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    LauncherServiceProbe::setState(*service, LauncherService::Countdown);
+    QVERIFY(QMetaObject::invokeMethod(&window, "refreshUi"));
+
+    LauncherLog::append(QStringLiteral("已读取在线 manifest：https://127.0.0.1/m.json"));
+    auto *pane = window.widget<QPlainTextEdit>("logView");
+    QTRY_VERIFY2(pane->toPlainText().endsWith(QStringLiteral("Online manifest read: https://127.0.0.1/m.json")),
+                 qPrintable(pane->toPlainText()));
+
+    LauncherServiceProbe::setState(*service, LauncherService::RepairMode);
+    service->launchNow();
+    QCOMPARE(window.boxes.size(), 1);
+    QCOMPARE(window.boxes.first().title, QStringLiteral("Precheck failed"));
+    QVERIFY2(window.boxes.first().text.contains(QStringLiteral("referenced file does not exist: main.ys")),
+             qPrintable(window.boxes.first().text));
+    QVERIFY2(!window.boxes.first().text.contains(QRegularExpression(QStringLiteral("[\\x{4e00}-\\x{9fff}]"))),
+             qPrintable(window.boxes.first().text));
 }
 
 QTEST_MAIN(TestWindowKeys)
