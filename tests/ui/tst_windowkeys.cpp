@@ -435,18 +435,27 @@ void TestWindowKeys::flagsDrawnForEveryScale()
     LocaleManager::instance().setLocale(locale);
     auto service = makeService();
     DialogProbe window(service.get());
-    const QIcon icon = window.widget<QToolButton>("localeButton")->icon();
-    QCOMPARE(icon.availableSizes(), (QList<QSize>{QSize(28, 28), QSize(56, 56), QSize(84, 84)}));
+    auto *button = window.widget<QToolButton>("localeButton");
+    const QIcon icon = button->icon();
+    QCOMPARE(button->iconSize(), QSize(28, 28));
     // At 2x and 3x the button gets the drawing made for it, not the 28-pixel one blown up.
-    const struct { int size; const char *suffix; } scales[] = {{28, ".png"}, {56, "@2x.png"}, {84, "@3x.png"}};
+    const struct { int ratio; int size; const char *suffix; } scales[] = {
+        {1, 28, ".png"}, {2, 56, "@2x.png"}, {3, 84, "@3x.png"}};
     for (const auto &scale : scales) {
+        // What the style asks for the button's 28 x 28 on a screen of that ratio: Qt 6 asks by
+        // logical size and ratio, Qt 5 (with high-DPI pixmaps) by the pixels.
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+        const QPixmap picked = icon.pixmap(button->iconSize(), qreal(scale.ratio));
+#else
+        const QPixmap picked = icon.pixmap(button->iconSize() * scale.ratio);
+#endif
         // Compared pixel by pixel: the file name alone gives the read image a pixel ratio.
         QImage drawn = QImage(QStringLiteral(":/") + flag + QLatin1String(scale.suffix))
                            .convertToFormat(QImage::Format_ARGB32_Premultiplied);
         drawn.setDevicePixelRatio(1);
         QVERIFY(!drawn.isNull());
         QCOMPARE(drawn.size(), QSize(scale.size, scale.size));
-        QImage shown = icon.pixmap(scale.size, scale.size).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        QImage shown = picked.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
         shown.setDevicePixelRatio(1);
         QCOMPARE(shown, drawn);
     }
