@@ -18,9 +18,18 @@ void LauncherWindow::setTabOrderByLayout()
     // Top to bottom, left to right, as the widgets are drawn; creation order would put the
     // project panel first and the banner's buttons seven Tabs away.
     QWidget *const chain[] = {
-        m_localeButton,   m_cancelTaskButton,       m_updateNowButton, m_remindLaterButton,
-        m_skipVersionButton, m_logView,            m_projectPathEdit, m_skipCorePluginCheckBox,
-        m_hasUpdateButton, m_browseButton,          m_openLogsButton,  m_openDumpsButton,
+        m_localeButton,
+        m_cancelTaskButton,
+        m_updateNowButton,
+        m_remindLaterButton,
+        m_skipVersionButton,
+        m_logView,
+        m_projectPathEdit,
+        m_skipCorePluginCheckBox,
+        m_hasUpdateButton,
+        m_browseButton,
+        m_openLogsButton,
+        m_openDumpsButton,
         m_launchNowButton,
     };
     for (size_t i = 1; i < sizeof(chain) / sizeof(chain[0]); ++i)
