@@ -179,7 +179,7 @@ private:
     }
 
     // The bar moves faster than a poll: the window is drawn into the picture at the first report
-    // with a percentage between the ends, while that report is being shown.
+    // with a percentage above 0, while that report is being shown.
     void watchTaskBar(QWidget *window)
     {
         if (m_barWatched)
@@ -189,7 +189,8 @@ private:
             return;
         m_barWatched = true;
         connect(bar, &QProgressBar::valueChanged, this, [this, window, bar](int value) {
-            if (m_panelShot || bar->maximum() != 100 || value <= 0 || value >= 100)
+            // The first step past 0 %; a package small enough to go in one step shows 100 %.
+            if (m_panelShot || bar->maximum() != 100 || value <= 0)
                 return;
             m_panelShot = true;
             save(window->grab(), "task-panel");
