@@ -412,6 +412,7 @@ void LauncherWindow::refreshUi()
     const LauncherService::UpdatePromptMode mode = m_service->updatePromptMode();
     const bool bannerMode = mode == LauncherService::UsbBanner || mode == LauncherService::OnlineBanner;
     const bool bannerShown = !taskActive && m_service->isUpdateAvailable() && bannerMode;
+    const bool bannerHadFocus = focusWidget() && m_updateBanner->isAncestorOf(focusWidget());
     m_updateBanner->setVisible(bannerShown);
     if (bannerShown)
         refreshBanner();
@@ -424,6 +425,10 @@ void LauncherWindow::refreshUi()
     // The banner asks for a decision: its main action takes the focus when it appears, once.
     if (bannerShown && !m_bannerShown)
         m_updateNowButton->setFocus(Qt::OtherFocusReason);
+    // When it goes (the update started), Qt would hand its focus to the next widget in the chain,
+    // the language button; the window itself keeps it instead, where a stray key does nothing.
+    if (!bannerShown && bannerHadFocus)
+        setFocus(Qt::OtherFocusReason);
     m_bannerShown = bannerShown;
 
     m_hasUpdateButton->setVisible(m_service->hasUpdateBadge() && mode == LauncherService::BadgeOnly

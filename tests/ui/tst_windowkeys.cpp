@@ -279,6 +279,19 @@ void TestWindowKeys::bannerTakesFocusOnce()
     edit->setFocus(Qt::MouseFocusReason);
     emit service->updatePromptChanged(LauncherService::UsbBanner);
     QCOMPARE(window.focusWidget(), edit);
+
+    // The banner goes while it has the focus (an update task starts): the focus stays with the
+    // window, not on the language button that comes next, where Space would switch the language.
+    updateNow->setFocus(Qt::TabFocusReason);
+    LauncherServiceProbe::setCheckTaskRunning(*service, true);
+    emit service->updateTaskActiveChanged(true);
+    QVERIFY(!window.widget<QWidget>("updateBanner")->isVisible());
+    QVERIFY(window.focusWidget() != window.widget<QToolButton>("localeButton"));
+    QVERIFY(!window.focusWidget() || window.focusWidget() == &window);
+    const QString before = LocaleManager::instance().currentLocale();
+    QTest::keyClick(&window, Qt::Key_Space);
+    QCOMPARE(LocaleManager::instance().currentLocale(), before);
+    LauncherServiceProbe::setCheckTaskRunning(*service, false);
 }
 
 void TestWindowKeys::tabOrderFollowsLayout_data()
