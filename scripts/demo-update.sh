@@ -94,13 +94,33 @@ use_update_demo() {
     SHOTS="$BUILD_DIR/screenshots/update"
 }
 
-# Under Xvfb the demo driver plays the operator and saves the screenshots.
+# Under Xvfb the demo driver plays the operator and saves the screenshots, once for every language
+# and scale: VANTREL_DEMO_LANGUAGE (en, zh_CN, or both: the default) and VANTREL_DEMO_SCALES
+# (QT_SCALE_FACTOR values, default "1 1.5 2"). Each run starts from a fresh installation and user,
+# and its pictures go to build/screenshots/update/LANGUAGE-SCALEx/.
+run_update_headless_all() {
+    local languages="${VANTREL_DEMO_LANGUAGE:-en zh_CN}" scales="${VANTREL_DEMO_SCALES:-1 1.5 2}"
+    local language scale
+    for language in $languages; do
+        for scale in $scales; do
+            echo "== update demo: $language at ${scale}x =="
+            prepare_update_demo >/dev/null
+            use_update_demo
+            SHOTS="$BUILD_DIR/screenshots/update/$language-${scale}x"
+            VANTREL_DEMO_RUN_LANGUAGE="$language" QT_SCALE_FACTOR="$scale" run_update_headless
+        done
+    done
+    echo "All screenshots:"
+    find "$BUILD_DIR/screenshots/update" -name '*.png' | sort | sed 's/^/  /'
+}
+
 run_update_headless() {
     mkdir -p "$SHOTS"
     rm -f "$SHOTS"/*.png
-    [ "${VANTREL_DEMO_LANGUAGE:-en}" = "zh_CN" ] && export VANTREL_DEMO_TOGGLE_LANGUAGE=1
+    local toggle=0
+    [ "${VANTREL_DEMO_RUN_LANGUAGE:-en}" = "zh_CN" ] && toggle=1
     QT_PLUGIN_PATH="$BUILD_DIR/demo-driver${QT_PLUGIN_PATH:+:$QT_PLUGIN_PATH}" \
-        QT_QPA_GENERIC_PLUGINS=vantreldemodriver VANTREL_DEMO_SHOTS="$SHOTS" \
+        QT_QPA_GENERIC_PLUGINS=vantreldemodriver VANTREL_DEMO_SHOTS="$SHOTS" VANTREL_DEMO_TOGGLE_LANGUAGE="$toggle" \
         timeout 90 "$UPDATE_BIN/Vantrelr" || true
 
     echo "Screenshots in $SHOTS:"

@@ -4,8 +4,9 @@
 # saved in build/screenshots/. Environment: BUILD_DIR (default build), VANTREL_DEMO_HEADLESS=1 to
 # use Xvfb even when a display is present.
 # With --update the launcher starts on a copy of the installation that finds a signed offline
-# update (scripts/demo-update.sh); under Xvfb a driver plays the operator and the screenshots go
-# to build/screenshots/update/ (VANTREL_DEMO_LANGUAGE=zh_CN for the Chinese interface).
+# update (scripts/demo-update.sh); under Xvfb a driver plays the operator, in English and Chinese at
+# the scales 1, 1.5 and 2 (VANTREL_DEMO_LANGUAGE and VANTREL_DEMO_SCALES choose fewer), and the
+# screenshots go to build/screenshots/update/LANGUAGE-SCALEx/.
 # The demo is built on Qt 5; VANTREL_QT_MAJOR=6 builds and runs it on Qt 6 instead, in build-qt6/
 # unless BUILD_DIR says otherwise.
 set -euo pipefail
@@ -30,6 +31,21 @@ if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
     chmod 700 "$XDG_RUNTIME_DIR"
 fi
 
+# Waits (at most 20 s) until a window titled as the launcher's is mapped and viewable.
+wait_for_launcher_window() {
+    local pid="$1" until=$((SECONDS + 20)) id
+    while [ $SECONDS -lt $until ] && kill -0 "$pid" 2>/dev/null; do
+        for id in $(xwininfo -root -tree 2>/dev/null | sed -n 's/^ *\(0x[0-9a-f]*\) "Vantrel .*/\1/p'); do
+            if xwininfo -id "$id" 2>/dev/null | grep -q 'Map State: IsViewable'; then
+                sleep 0.5 # its first paint
+                return 0
+            fi
+        done
+        sleep 0.1
+    done
+    return 1
+}
+
 run_headless() {
     mkdir -p "$SHOTS"
     rm -f "$SHOTS"/*.png "$DEMO_BIN/runtime-received.txt"
@@ -40,6 +56,8 @@ run_headless() {
     "$DEMO_BIN/Vantrelr" &
     local launcher=$!
     local shot=0 last="" phase deadline=$((SECONDS + 40)) exited_at=""
+    # Nothing is taken before the launcher's window is on the screen: a frame before it is black.
+    wait_for_launcher_window "$launcher" || echo "The launcher's window did not appear." >&2
     while [ $SECONDS -lt $deadline ] && kill -0 "$launcher" 2>/dev/null; do
         phase="countdown"
         if [ -f "$LOG" ]; then
@@ -87,8 +105,7 @@ if [ "${1:-}" = "--inside-xvfb" ]; then
 fi
 source "$VANTREL_REPO/scripts/demo-update.sh"
 if [ "${1:-}" = "--inside-xvfb-update" ]; then
-    use_update_demo
-    run_update_headless
+    run_update_headless_all
     exit 0
 fi
 
@@ -96,14 +113,15 @@ vantrel_install_packages
 if [ "${1:-}" = "--update" ]; then
     vantrel_build "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTREL_QT_MAJOR="$QT_MAJOR" -- Vantrelr VantrelRuntime vantrel_demo_installation \
         vantrel-tool vantreldemodriver
-    prepare_update_demo
-    use_update_demo
     if [ -n "${DISPLAY:-}" ] && [ "${VANTREL_DEMO_HEADLESS:-0}" != "1" ]; then
+        prepare_update_demo
+        use_update_demo
         exec "$UPDATE_BIN/Vantrelr"
     fi
     echo "No display: running under Xvfb; a driver plays the operator and saves screenshots."
     export BUILD_DIR
-    xvfb-run -a -s "-screen 0 1024x768x24" "$0" --inside-xvfb-update
+    # Large enough for the window at twice its size.
+    xvfb-run -a -s "-screen 0 1920x1200x24" "$0" --inside-xvfb-update
     exit 0
 fi
 vantrel_build "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTREL_QT_MAJOR="$QT_MAJOR" -- Vantrelr VantrelRuntime vantrel_demo_installation

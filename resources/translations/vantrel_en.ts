@@ -395,6 +395,18 @@ Log: %2</translation>
         <source>更新任务已取消。</source>
         <translation>The update task was cancelled.</translation>
     </message>
+    <message>
+        <source>从离线更新目录复制项目更新包…</source>
+        <translation>Copying the project update package from the offline folder…</translation>
+    </message>
+    <message>
+        <source>解压项目更新包…</source>
+        <translation>Extracting the project update package…</translation>
+    </message>
+    <message>
+        <source>校验解压后的项目…</source>
+        <translation>Validating the extracted project…</translation>
+    </message>
 </context>
 <context>
     <name>LauncherWindow</name>
@@ -557,8 +569,8 @@ If that file is missing, ask your software supplier for the licence agreement.</
         <translation>Tick at least one item to update.</translation>
     </message>
     <message>
-        <source>更新任务 [%1]：%2</source>
-        <translation>Update task [%1]: %2</translation>
+        <source>更新任务：%1</source>
+        <translation>Update task: %1</translation>
     </message>
     <message>
         <source>进行中…</source>
@@ -619,6 +631,220 @@ If that file is missing, ask your software supplier for the licence agreement.</
     <message>
         <source>更新失败</source>
         <translation>Update failed</translation>
+    </message>
+    <message>
+        <source>关闭启动器</source>
+        <translation>Close the launcher</translation>
+    </message>
+    <message>
+        <source>运行时正在运行。关闭启动器会停止它。仍要关闭吗？</source>
+        <translation>The runtime is running. Closing the launcher stops it. Close anyway?</translation>
+    </message>
+    <message>
+        <source>更新任务正在进行。关闭启动器会取消它。仍要关闭吗？</source>
+        <translation>An update task is running. Closing the launcher cancels it. Close anyway?</translation>
+    </message>
+    <message>
+        <source>复制</source>
+        <translation>Copying</translation>
+    </message>
+</context>
+<context>
+    <name>ProjectValidator</name>
+    <message>
+        <source>缺少 path</source>
+        <translation>path is missing</translation>
+    </message>
+    <message>
+        <source>path 疑似绝对路径；请使用相对 yslib 目录的路径</source>
+        <translation>path looks absolute; use a path relative to the yslib folder</translation>
+    </message>
+    <message>
+        <source>引用的文件不存在：%1</source>
+        <translation>referenced file does not exist: %1</translation>
+    </message>
+    <message>
+        <source>登记的脚本不是普通文件：%1</source>
+        <translation>registered script is not a regular file: %1</translation>
+    </message>
+    <message>
+        <source>缺少 entryScriptId</source>
+        <translation>entryScriptId is missing</translation>
+    </message>
+    <message>
+        <source>entryScriptId '%1' 未在 scripts[] 中登记</source>
+        <translation>entryScriptId '%1' is not registered in scripts[]</translation>
+    </message>
+    <message>
+        <source>writesGlobals 项 '%1' 不符合 {camId}_{metric} 命名</source>
+        <translation>writesGlobals entry '%1' does not follow the {camId}_{metric} naming</translation>
+    </message>
+    <message>
+        <source>磁盘上的脚本未登记到 scripts[]：%1</source>
+        <translation>script on disk not registered in scripts[]: %1</translation>
+    </message>
+    <message>
+        <source>不支持 aggregate 字段 (T9:A)；请使用 main 任务脚本</source>
+        <translation>the aggregate field (T9:A) is not supported; use the main task script</translation>
+    </message>
+    <message>
+        <source>global 变量 '%1' 不符合 {camId}_{metric} 命名</source>
+        <translation>global variable '%1' does not follow the {camId}_{metric} naming</translation>
+    </message>
+    <message>
+        <source>缺少 schemaVersion</source>
+        <translation>schemaVersion is missing</translation>
+    </message>
+    <message>
+        <source>不支持的 schemaVersion；期望值为 1</source>
+        <translation>unsupported schemaVersion; 1 is expected</translation>
+    </message>
+    <message>
+        <source>缺少 project 对象</source>
+        <translation>project object is missing</translation>
+    </message>
+    <message>
+        <source>缺少 project.name</source>
+        <translation>project.name is missing</translation>
+    </message>
+    <message>
+        <source>缺少 project.displayName</source>
+        <translation>project.displayName is missing</translation>
+    </message>
+    <message>
+        <source>缺少 project.createdAt</source>
+        <translation>project.createdAt is missing</translation>
+    </message>
+    <message>
+        <source>缺少 script id</source>
+        <translation>script id is missing</translation>
+    </message>
+    <message>
+        <source>缺少 script path</source>
+        <translation>script path is missing</translation>
+    </message>
+    <message>
+        <source>缺少 script role</source>
+        <translation>script role is missing</translation>
+    </message>
+    <message>
+        <source>script role 必须为 main、sub 或 module</source>
+        <translation>script role must be main, sub or module</translation>
+    </message>
+    <message>
+        <source>缺少 tasks 对象</source>
+        <translation>tasks object is missing</translation>
+    </message>
+    <message>
+        <source>缺少 tasks.main</source>
+        <translation>tasks.main is missing</translation>
+    </message>
+    <message>
+        <source>缺少 camera id</source>
+        <translation>camera id is missing</translation>
+    </message>
+    <message>
+        <source>缺少 camera driver</source>
+        <translation>camera driver is missing</translation>
+    </message>
+    <message>
+        <source>scripts[] 至少包含一项</source>
+        <translation>scripts[] must hold at least one entry</translation>
+    </message>
+    <message>
+        <source>无法读取 yslib：%1</source>
+        <translation>unable to read the yslib: %1</translation>
+    </message>
+    <message>
+        <source>无效的 yslib 路径：%1</source>
+        <translation>invalid yslib path: %1</translation>
+    </message>
+    <message>
+        <source>JSON 无效：%1</source>
+        <translation>invalid JSON: %1</translation>
+    </message>
+    <message>
+        <source>检测到 import 循环依赖</source>
+        <translation>import cycle detected</translation>
+    </message>
+    <message>
+        <source>跨脚本 global '%1' 重复定义：%2</source>
+        <translation>global '%1' is defined in more than one script: %2</translation>
+    </message>
+    <message>
+        <source>while 语句不完整，应为 while(条件) { ... }</source>
+        <translation>incomplete while statement; expected while(condition) { ... }</translation>
+    </message>
+    <message>
+        <source>switch 语句不完整，应为 switch(表达式) { ... }</source>
+        <translation>incomplete switch statement; expected switch(expression) { ... }</translation>
+    </message>
+    <message>
+        <source>case/default 分支不完整，应为 case 值: 或 default:</source>
+        <translation>incomplete case/default branch; expected case value: or default:</translation>
+    </message>
+    <message>
+        <source>if 语句不完整，应为 if(条件) { ... }</source>
+        <translation>incomplete if statement; expected if(condition) { ... }</translation>
+    </message>
+    <message>
+        <source>for 语句不完整，应为 for(初始化; 条件; 更新) { ... }</source>
+        <translation>incomplete for statement; expected for(init; condition; update) { ... }</translation>
+    </message>
+    <message>
+        <source>此处缺少分号 ';'</source>
+        <translation>missing semicolon ';' here</translation>
+    </message>
+    <message>
+        <source>缺少匹配的 '}'</source>
+        <translation>missing matching '}'</translation>
+    </message>
+    <message>
+        <source>缺少 '{' 或函数体/代码块</source>
+        <translation>missing '{' or function body/block</translation>
+    </message>
+    <message>
+        <source>#include 语法错误</source>
+        <translation>#include syntax error</translation>
+    </message>
+    <message>
+        <source>import 语法错误，应为 import &quot;相对路径.ys&quot;;</source>
+        <translation>import syntax error; expected import &quot;relative/path.ys&quot;;</translation>
+    </message>
+    <message>
+        <source>无法识别的字符</source>
+        <translation>unrecognised character</translation>
+    </message>
+    <message>
+        <source>字符串字面量未闭合</source>
+        <translation>unterminated string literal</translation>
+    </message>
+</context>
+<context>
+    <name>LauncherLog</name>
+    <message>
+        <source>已读取在线 manifest：%1</source>
+        <translation>Online manifest read: %1</translation>
+    </message>
+    <message>
+        <source>已读取 U 盘 manifest：%1（file_sha256=%2）</source>
+        <translation>Offline manifest read: %1 (file_sha256=%2)</translation>
+    </message>
+    <message>
+        <source>已读取 U 盘 manifest：%1（文件 SHA256 计算失败：%2）</source>
+        <translation>Offline manifest read: %1 (its SHA-256 could not be computed: %2)</translation>
+    </message>
+    <message>
+        <source>U 盘 manifest 无法读取，尝试在线更新：%1 (%2)</source>
+        <translation>Offline manifest unreadable, trying the online update: %1 (%2)</translation>
+    </message>
+    <message>
+        <source>U 盘 manifest 被拒绝，尝试下一个来源：%1 (%2)</source>
+        <translation>Offline manifest refused, trying the next source: %1 (%2)</translation>
+    </message>
+    <message>
+        <source>修复模式下更新检查命中节流窗口（%1 秒），跳过重复请求。</source>
+        <translation>Update check in repair mode skipped: one ran less than %1 s ago.</translation>
     </message>
 </context>
 </TS>

@@ -52,6 +52,12 @@ assemble_bin() {
     cp "$PREFIX/qt5-win64/plugins/sqldrivers/qsqlite.dll" "$dest/sqldrivers/"
     cp "$PREFIX/qt5-win64/plugins/styles/qwindowsvistastyle.dll" "$dest/styles/"
     cp "$PREFIX/qt5-win64/plugins/imageformats/qico.dll" "$dest/imageformats/"
+    # Ours and Qt's own Chinese texts (OK, Cancel...): without the latter the Chinese interface
+    # shows Qt's buttons in English.
+    [ -f "$BIN/translations/qtbase_zh_CN.qm" ] || {
+        echo "qtbase_zh_CN.qm missing in $BIN/translations (Debian package qttranslations5-l10n)" >&2
+        exit 1
+    }
     cp "$BIN/translations/"*.qm "$dest/translations/"
     cp -r "$REPO/resources/config/." "$dest/config/"
     cp "$REPO/tools/demo-runtime/release_version.json" "$dest/config/"

@@ -65,6 +65,10 @@ void LauncherLog::append(const QString &message)
     if (openForAppend(&file))
         file.write(line.toUtf8());
     log.m_lines << line;
+    if (log.m_lines.size() > kMaxKeptLines) {
+        log.m_lines.removeFirst();
+        ++log.m_dropped;
+    }
     emit log.lineAppended(line);
 }
 
@@ -72,4 +76,10 @@ QStringList LauncherLog::lines() const
 {
     const std::lock_guard<std::recursive_mutex> locker(m_mutex);
     return m_lines;
+}
+
+qint64 LauncherLog::droppedLines() const
+{
+    const std::lock_guard<std::recursive_mutex> locker(m_mutex);
+    return m_dropped;
 }

@@ -8,20 +8,25 @@
 
 // The launcher log: every line goes to launcher.log in the per-user data folder, and the lines
 // of this run are also kept here and announced one by one, so the window shows them without
-// reading the file. Lines may come from any thread; the object itself lives in the main thread,
+// reading the file. Memory keeps only the newest kMaxKeptLines; the file keeps everything. Lines may come from any thread; the object itself lives in the main thread,
 // so a window connected to it gets each line in its own thread.
 class LauncherLog : public QObject
 {
     Q_OBJECT
 
 public:
+    // A launcher left running for months on a line must not grow without end.
+    static constexpr int kMaxKeptLines = 10000;
+
     static LauncherLog &instance();
 
     // Appends one stamped line; a file that cannot be opened loses the line on disk only.
     static void append(const QString &message);
 
-    // This run's lines as written, stamps and line breaks included.
+    // This run's newest lines as written, stamps and line breaks included.
     QStringList lines() const;
+    // How many of this run's lines no longer fit in memory.
+    qint64 droppedLines() const;
 
 signals:
     void lineAppended(const QString &line);
@@ -33,4 +38,5 @@ private:
     // ThreadSanitizer sees the hand-over too.
     mutable std::recursive_mutex m_mutex;
     QStringList m_lines;
+    qint64 m_dropped = 0;
 };

@@ -1,6 +1,7 @@
 #include "env/localemanager.h"
 
 #include "env/apppaths.h"
+#include "env/qtcompat.h"
 #include "env/settingsdatabase.h"
 
 #include <QCoreApplication>
@@ -9,6 +10,7 @@
 namespace {
 
 const char kTranslationFile[] = "vantrel_en.qm";
+const char kQtChineseCatalogue[] = "qtbase_zh_CN.qm";
 
 } // namespace
 
@@ -53,6 +55,7 @@ void LocaleManager::switchTo(const QString &locale, bool store)
             qWarning("Failed to load English translation; falling back to Chinese source strings.");
         m_locale = QStringLiteral("zh_CN");
     }
+    switchQtTranslation();
 
     // Stored only when it changes: rewriting the same name would cost every start a synced write.
     SettingsDatabase &settings = SettingsDatabase::instance();
@@ -61,6 +64,31 @@ void LocaleManager::switchTo(const QString &locale, bool store)
 
     if (m_broadcast)
         m_broadcast();
+}
+
+void LocaleManager::switchQtTranslation()
+{
+    QCoreApplication::removeTranslator(&m_qtTranslator);
+    // Qt's texts are English at the source; only the Chinese interface needs their catalogue.
+    if (isEnglish())
+        return;
+    const QStringList folders = qtTranslationFolders();
+    for (const QString &folder : folders) {
+        if (m_qtTranslator.load(QLatin1String(kQtChineseCatalogue), folder)) {
+            QCoreApplication::installTranslator(&m_qtTranslator);
+            return;
+        }
+    }
+    qWarning().noquote() << "Qt's Chinese translation not found; its buttons stay English. Checked:"
+                         << folders.join(QStringLiteral(", "));
+}
+
+QStringList LocaleManager::qtTranslationFolders()
+{
+    return {
+        QCoreApplication::applicationDirPath() + QStringLiteral("/translations"),
+        QtCompat::qtTranslationsPath(),
+    };
 }
 
 void LocaleManager::toggleLocale()

@@ -27,6 +27,8 @@ public:
     bool loadEnglishTranslation();
 
     static QStringList translationCandidates();
+    // Where Qt's own Chinese catalogue (qtbase_zh_CN.qm) is looked for, in this order.
+    static QStringList qtTranslationFolders();
 
     // The widget layer tells every widget about a switch; this library has no widgets of its own.
     void setLanguageChangeBroadcast(std::function<void()> broadcast);
@@ -34,8 +36,10 @@ public:
 private:
     LocaleManager() = default;
     void switchTo(const QString &locale, bool store);
+    void switchQtTranslation();
 
     QTranslator m_translator;
+    QTranslator m_qtTranslator; // Qt's own texts: OK, Cancel, Yes, No...
     QString m_locale = QStringLiteral("zh_CN");
     std::function<void()> m_broadcast;
     bool m_awaitsStored = false;

@@ -1,6 +1,7 @@
 #include "env/qtcompat.h"
 
 #include <QGuiApplication>
+#include <QLibraryInfo>
 #include <QtGlobal>
 
 #if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
@@ -18,10 +19,21 @@ void applyQt6WindowDefaults()
     // Only where both take the factor from the display setting: on X11 Qt 5 would derive it from
     // the screen's physical size (1.04 under Xvfb), Qt 6 from the logical DPI.
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
-    QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
 #endif
+    // Everywhere: wherever a scale applies (QT_SCALE_FACTOR on X11 too), icons take their
+    // larger drawings instead of a 1x bitmap blown up.
+    QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
     QCoreApplication::setAttribute(Qt::AA_DisableWindowContextHelpButton);
+#endif
+}
+
+QString qtTranslationsPath()
+{
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    return QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+#else
+    return QLibraryInfo::location(QLibraryInfo::TranslationsPath);
 #endif
 }
 

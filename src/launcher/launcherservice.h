@@ -95,6 +95,8 @@ public:
     UpdatePromptMode updatePromptMode() const { return m_promptMode; }
     QString updateSummary() const { return m_offer.summary(); }
     QString currentUpdateTaskId() const { return m_journal.currentTaskId(); }
+    // The started runtime (or editor) still runs: closing the launcher would end it.
+    bool isTargetRunning() const { return m_target.isRunning(); }
     // What the last applyUpdateFinished reported, as a value: the window titles its box by it.
     UpdateOutcome updateRequestOutcome() const { return m_requestOutcome; }
 
@@ -135,7 +137,11 @@ private:
     void retryStartupSettings();
 
     QString startUpdateTask(const QString &kind);
-    void logTaskPhase(const QString &phase, qint64 ms, const QString &detail) { m_journal.logPhase(phase, ms, detail); }
+    // With the time the phase really took, measured by the journal.
+    void logTaskPhase(const QString &phase, const QString &detail)
+    {
+        m_journal.logPhase(phase, m_journal.phaseElapsedMs(), detail);
+    }
     void notifyUpdateTaskActive() { emit updateTaskActiveChanged(isUpdateTaskActive()); }
 
     void onTargetFinished(int exitCode, QProcess::ExitStatus exitStatus);

@@ -48,7 +48,10 @@ void LauncherService::onUpdateCheckFinished()
     // Whatever becomes of the offer, the manifest was verified and evaluated: older ones are stale now.
     ManifestFreshness::recordEvaluated(result.evaluatedPublishedAt, QDateTime::currentDateTimeUtc());
 
-    logTaskPhase(QStringLiteral("check"), 0, result.hasUpdate ? QStringLiteral("found") : QStringLiteral("none"));
+    // The offer's summary, once per check: the re-evaluations of every status refresh log nothing.
+    if (result.hasUpdate && !result.message.isEmpty())
+        appendLog(result.message);
+    logTaskPhase(QStringLiteral("check"), result.hasUpdate ? QStringLiteral("found") : QStringLiteral("none"));
 
     if (result.cancelled()) {
         setStatusText(tr("更新检查已取消。"));
@@ -178,7 +181,7 @@ void LauncherService::onApplyUpdateFinished()
         if (!result.updatedProjectPath.isEmpty())
             m_projectPath = result.updatedProjectPath;
         m_projectUpdated = true;
-        logTaskPhase(QStringLiteral("apply"), 0, result.message);
+        logTaskPhase(QStringLiteral("apply"), result.message);
         startComponentSetup();
         return;
     }
@@ -234,15 +237,17 @@ void LauncherService::onComponentSetupFinished()
     const QString text = UpdateTaskReport::setupDone(result, m_updateSelection.project);
     SettingsDatabase::instance().setDefaultProjectPath(m_projectPath);
     appendLog(text);
-    logTaskPhase(QStringLiteral("setup"), 0, QString());
+    logTaskPhase(QStringLiteral("setup"), QString());
     m_offer.closeAfterSetup();
     setStatusText(tr("已处理所选更新内容，正在启动…"));
     m_requestOutcome = UpdateOutcome::Ok;
-    emit applyUpdateFinished(true, text);
     notifyUpdateTaskActive();
 
+    // The operator's decision was taken when the update started: the line comes back up first,
+    // and the result is reported behind it, so that an unanswered box never keeps it down.
     if (launch)
         launchTarget();
     else
         setState(RepairMode);
+    emit applyUpdateFinished(true, text);
 }

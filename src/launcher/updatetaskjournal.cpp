@@ -35,17 +35,19 @@ QString UpdateTaskJournal::start(const QString &kind)
     const QString uuid = QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
     const QString id = QStringLiteral("%1_%2").arg(kind, uuid.left(8));
     m_currentTaskId = id;
+    m_phaseClock.start();
     m_link->cancel.reset();
     LauncherLog::append(QStringLiteral("[task %1] started kind=%2").arg(id, kind));
     return id;
 }
 
-void UpdateTaskJournal::logPhase(const QString &phase, qint64 elapsedMs, const QString &detail) const
+void UpdateTaskJournal::logPhase(const QString &phase, qint64 elapsedMs, const QString &detail)
 {
     QString line = QStringLiteral("[task %1] phase=%2 elapsedMs=%3").arg(m_currentTaskId, phase).arg(elapsedMs);
     if (!detail.isEmpty())
         line += QLatin1Char(' ') + detail;
     LauncherLog::append(line);
+    m_phaseClock.start();
 }
 
 void UpdateTaskJournal::requestCancel()

@@ -7,6 +7,7 @@
 #include "update/updatemanifeststate.h"
 #include "update/updatetypes.h"
 
+#include <QElapsedTimer>
 #include <QFutureWatcher>
 #include <QString>
 
@@ -22,7 +23,9 @@ public:
 
     // A new task of `kind` ("check", "apply", "setup"): a fresh id, the token reset, a start line.
     QString start(const QString &kind);
-    void logPhase(const QString &phase, qint64 elapsedMs, const QString &detail) const;
+    void logPhase(const QString &phase, qint64 elapsedMs, const QString &detail);
+    // Since the current task started or its last phase was logged: what its next phase took.
+    qint64 phaseElapsedMs() const { return m_phaseClock.isValid() ? m_phaseClock.elapsed() : 0; }
     // Raises the token of the current task and logs who asked.
     void requestCancel();
     // Start each task on the pool with copies of what it needs; its watcher reports the end.
@@ -59,6 +62,7 @@ private:
     bool anyWatcherRunning() const;
 
     QString m_currentTaskId;
+    QElapsedTimer m_phaseClock;
     UpdateCheckRun m_checkRun;
     TaskProgressRelay m_relay;
     std::shared_ptr<UpdateTaskLink> m_link;

@@ -1,5 +1,6 @@
 #include "project/precheckreport.h"
 
+#include "project/findingtext.h"
 #include "project/projectvalidator.h"
 
 #include <QCoreApplication>
@@ -12,10 +13,12 @@ QString formatIssues(const ValidationIssues &issues)
     for (const ValidationIssue &issue : issues) {
         const QString label = issue.severity == IssueSeverity::Error ? QStringLiteral("Error")
                                                                      : QStringLiteral("Warning");
+        // In the interface's language where the launcher has a translator; unchanged in the tool.
+        const QString message = FindingText::translated(issue.message);
         if (issue.field.isEmpty())
-            lines.append(QStringLiteral("[%1] %2").arg(label, issue.message));
+            lines.append(QStringLiteral("[%1] %2").arg(label, message));
         else
-            lines.append(QStringLiteral("[%1] %2: %3").arg(label, issue.field, issue.message));
+            lines.append(QStringLiteral("[%1] %2: %3").arg(label, issue.field, message));
     }
     return lines.join(QLatin1Char('\n'));
 }

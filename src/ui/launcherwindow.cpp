@@ -4,6 +4,8 @@
 #include "env/launcherlog.h"
 #include "env/localemanager.h"
 #include "launcher/launcherservice.h"
+#include "ui/loglinetext.h"
+#include "ui/logpane.h"
 #include "ui/taskprogressbar.h"
 
 #include <QCheckBox>
@@ -21,7 +23,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
-#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QToolButton>
@@ -70,13 +71,14 @@ LauncherWindow::LauncherWindow(LauncherService *service, QWidget *parent)
     resize(640, 360);
     buildWidgets();
     buildLayout();
+    setTabOrderByLayout();
+    // Enter in the path field launches what was typed; a focused button still takes Enter itself.
+    m_launchNowButton->setDefault(true);
     connectSignals();
 
     // The pane shows what this run logs from now on, as the log announces it.
-    connect(&LauncherLog::instance(), &LauncherLog::lineAppended, this, [this](const QString &line) {
-        m_runLog += line;
-        refreshLogView();
-    });
+    connect(&LauncherLog::instance(), &LauncherLog::lineAppended, this,
+            [this](const QString &line) { m_logView->appendLine(LogLineText::translated(line)); });
 
     retranslateUi();
     refreshUi();
@@ -118,8 +120,7 @@ void LauncherWindow::buildWidgets()
     m_localeButton->setIconSize(QSize(28, 28));
     m_localeButton->setToolButtonStyle(Qt::ToolButtonIconOnly);
 
-    m_logView = named(new QPlainTextEdit(this), "logView");
-    m_logView->setReadOnly(true);
+    m_logView = named(new LogPane(this), "logView");
     m_logView->setMinimumHeight(120);
 
     m_updateBanner = named(new QWidget(this), "updateBanner");
@@ -236,6 +237,21 @@ void LauncherWindow::showMessageBox(QMessageBox::Icon icon, const QString &title
     }
 }
 
+void LauncherWindow::showNotice(QMessageBox::Icon icon, const QString &title, const QString &text)
+{
+    auto *box = new QMessageBox(icon, title, text, QMessageBox::Ok, this);
+    box->setObjectName(QStringLiteral("noticeBox"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+    box->show();
+}
+
+bool LauncherWindow::askYesNo(const QString &title, const QString &text)
+{
+    return QMessageBox::question(this, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+        == QMessageBox::Yes;
+}
+
 QString LauncherWindow::askOpenFileName(const QString &caption, const QString &dir, const QString &filter)
 {
     return QFileDialog::getOpenFileName(this, caption, dir, filter);
@@ -343,12 +359,18 @@ void LauncherWindow::retranslateUi()
 namespace {
 
 // The flags are PNG files compiled in: read as PNG and nothing else, so that no image-format plug-in
-// is loaded and asked whether it can read them (QIcon would ask every one, at every start).
+// is loaded and asked whether it can read them (QIcon would ask every one, at every start). Each
+// comes drawn at 1, 2 and 3 times its pixels; the icon picks the one the screen's scale needs.
 QIcon flagIcon(const QString &name)
 {
-    QImageReader reader(QStringLiteral(":/") + name, "png");
-    reader.setAutoDetectImageFormat(false);
-    return QIcon(QPixmap::fromImage(reader.read()));
+    QIcon icon;
+    const QString base = QStringLiteral(":/") + name;
+    for (const QString &suffix : {QStringLiteral(".png"), QStringLiteral("@2x.png"), QStringLiteral("@3x.png")}) {
+        QImageReader reader(base + suffix, "png");
+        reader.setAutoDetectImageFormat(false);
+        icon.addPixmap(QPixmap::fromImage(reader.read()));
+    }
+    return icon;
 }
 
 } // namespace
@@ -356,10 +378,10 @@ QIcon flagIcon(const QString &name)
 void LauncherWindow::updateLocaleButton()
 {
     if (LocaleManager::instance().currentLocale().startsWith(QLatin1String("en"))) {
-        m_localeButton->setIcon(flagIcon(QStringLiteral("EN.png")));
+        m_localeButton->setIcon(flagIcon(QStringLiteral("EN")));
         m_localeButton->setToolTip(tr("切换到中文"));
     } else {
-        m_localeButton->setIcon(flagIcon(QStringLiteral("CH.png")));
+        m_localeButton->setIcon(flagIcon(QStringLiteral("CH")));
         m_localeButton->setToolTip(tr("Switch to English"));
     }
 }
@@ -390,6 +412,7 @@ void LauncherWindow::refreshUi()
     const LauncherService::UpdatePromptMode mode = m_service->updatePromptMode();
     const bool bannerMode = mode == LauncherService::UsbBanner || mode == LauncherService::OnlineBanner;
     const bool bannerShown = !taskActive && m_service->isUpdateAvailable() && bannerMode;
+    const bool bannerHadFocus = focusWidget() && m_updateBanner->isAncestorOf(focusWidget());
     m_updateBanner->setVisible(bannerShown);
     if (bannerShown)
         refreshBanner();
@@ -399,6 +422,14 @@ void LauncherWindow::refreshUi()
     m_skipVersionButton->setEnabled(!taskActive);
     m_hasUpdateButton->setEnabled(!taskActive);
     m_launchNowButton->setEnabled(!taskActive);
+    // The banner asks for a decision: its main action takes the focus when it appears, once.
+    if (bannerShown && !m_bannerShown)
+        m_updateNowButton->setFocus(Qt::OtherFocusReason);
+    // When it goes (the update started), Qt would hand its focus to the next widget in the chain,
+    // the language button; the window itself keeps it instead, where a stray key does nothing.
+    if (!bannerShown && bannerHadFocus)
+        setFocus(Qt::OtherFocusReason);
+    m_bannerShown = bannerShown;
 
     m_hasUpdateButton->setVisible(m_service->hasUpdateBadge() && mode == LauncherService::BadgeOnly
                                   && repairOrFailed);
@@ -415,11 +446,9 @@ void LauncherWindow::refreshUi()
 
 void LauncherWindow::refreshLogView()
 {
-    const QString runLog = m_runLog.trimmed();
-    const QString shown = runLog.isEmpty() ? licenseText() : runLog;
-    // Set only on a change, so that a countdown tick does not scroll the pane back to the top.
-    if (m_logView->toPlainText() != shown)
-        m_logView->setPlainText(shown);
+    // The lines come in as the log announces them; only the text before the first one is set here.
+    if (!m_logView->hasLines())
+        m_logView->showFallback(licenseText());
 }
 
 QString LauncherWindow::licenseText() const
@@ -431,17 +460,6 @@ QString LauncherWindow::licenseText() const
               "使用本软件即表示您同意该许可协议的全部条款。\n"
               "许可协议全文位于应用程序目录下的 config/license.txt。\n"
               "如未找到该文件，请向软件供应商索取许可协议。");
-}
-
-void LauncherWindow::keyPressEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_F8) {
-        m_service->enterRepairMode();
-        refreshUi();
-        event->accept();
-        return;
-    }
-    QDialog::keyPressEvent(event);
 }
 
 void LauncherWindow::changeEvent(QEvent *event)

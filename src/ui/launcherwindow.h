@@ -5,10 +5,10 @@
 #include <QString>
 
 class LauncherService;
+class LogPane;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
-class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 class QToolButton;
@@ -27,10 +27,17 @@ public:
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     void changeEvent(QEvent *event) override;
+    // Escape, the title bar's close button and Alt+F4 all end here. While the runtime runs or an
+    // update task is active, Escape is ignored and a close asks first.
+    void reject() override;
 
     // Every modal box, the file dialog and the window's own dialogs go through these, so tests
     // can answer them without running a modal loop. runDialog is true when the dialog was accepted.
     virtual void showMessageBox(QMessageBox::Icon icon, const QString &title, const QString &text);
+    // A box that does not wait: the flow behind it goes on while the operator reads it.
+    virtual void showNotice(QMessageBox::Icon icon, const QString &title, const QString &text);
+    // A yes/no question whose default answer is No; true for Yes.
+    virtual bool askYesNo(const QString &title, const QString &text);
     virtual QString askOpenFileName(const QString &caption, const QString &dir, const QString &filter);
     virtual bool runDialog(QDialog *dialog);
 
@@ -55,6 +62,11 @@ private:
     void buildWidgets();
     void buildLayout();
     void connectSignals();
+
+    void setTabOrderByLayout();
+    // Why closing now would stop production, for the log; empty when nothing would stop.
+    QString closeRisk() const;
+    QString stateName() const;
 
     void updateLocaleButton();
     void refreshBanner();
@@ -84,7 +96,7 @@ private:
     QPushButton *m_openDumpsButton = nullptr;
     QPushButton *m_launchNowButton = nullptr;
     QToolButton *m_localeButton = nullptr;
-    QPlainTextEdit *m_logView = nullptr;
+    LogPane *m_logView = nullptr;
     QWidget *m_projectPanel = nullptr;
     QWidget *m_updateBanner = nullptr;
     QLabel *m_bannerLabel = nullptr;
@@ -97,7 +109,8 @@ private:
     QLabel *m_taskDetailLabel = nullptr;
     QProgressBar *m_taskProgressBar = nullptr;
     QPushButton *m_cancelTaskButton = nullptr;
-    QString m_runLog; // this run's log lines since the window was built
     QString m_lastTaskPhase;
     QString m_lastTaskDetail;
+    bool m_bannerShown = false;
+    bool m_closingByEscape = false;
 };

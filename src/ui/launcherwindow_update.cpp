@@ -77,16 +77,17 @@ void LauncherWindow::onUpdateTaskProgress(const QString &taskId, const QString &
         return;
     m_lastTaskPhase = phase;
     m_lastTaskDetail = detail;
-    // Both placeholders in one step, so a '%' in the id cannot pull in the phase.
-    m_taskTitleLabel->setText(tr("更新任务 [%1]：%2").arg(taskId, phaseDisplayText(phase)));
+    // The id is for the log; the operator reads what the task is doing.
+    m_taskTitleLabel->setText(tr("更新任务：%1").arg(phaseDisplayText(phase)));
     m_taskDetailLabel->setText(detailDisplayText(detail));
     if (percent < 0) {
         m_taskProgressBar->setRange(0, 0);
         m_taskProgressBar->setFormat(tr("进行中…"));
     } else {
+        // The format first: whoever watches the value sees the percentage that goes with it.
         m_taskProgressBar->setRange(0, 100);
-        m_taskProgressBar->setValue(qMin(percent, 100));
         m_taskProgressBar->setFormat(QStringLiteral("%p%"));
+        m_taskProgressBar->setValue(qMin(percent, 100));
     }
     m_updateTaskPanel->setVisible(m_service->isUpdateTaskActive());
 }
@@ -97,6 +98,8 @@ QString LauncherWindow::phaseDisplayText(const QString &phase)
         return tr("检查更新");
     if (phase == QLatin1String("download"))
         return tr("下载");
+    if (phase == QLatin1String("copy"))
+        return tr("复制");
     if (phase == QLatin1String("verify"))
         return tr("校验");
     if (phase == QLatin1String("setup"))
@@ -109,6 +112,12 @@ QString LauncherWindow::detailDisplayText(const QString &detail)
     // The keys come from the controller's tasks, so their texts live in its translation context.
     if (detail == QLatin1String("detail:download-project"))
         return QCoreApplication::translate("LauncherService", "下载项目更新包…");
+    if (detail == QLatin1String("detail:copy-project"))
+        return QCoreApplication::translate("LauncherService", "从离线更新目录复制项目更新包…");
+    if (detail == QLatin1String("detail:extract-project"))
+        return QCoreApplication::translate("LauncherService", "解压项目更新包…");
+    if (detail == QLatin1String("detail:validate-project"))
+        return QCoreApplication::translate("LauncherService", "校验解压后的项目…");
     if (detail == QLatin1String("detail:verify-manifest"))
         return QCoreApplication::translate("LauncherService", "校验 manifest…");
     if (detail == QLatin1String("detail:fetch-manifest"))
@@ -142,7 +151,8 @@ void LauncherWindow::refreshBanner()
 void LauncherWindow::showApplyResult(bool success, const QString &details)
 {
     if (success) {
-        showMessageBox(QMessageBox::Information, tr("更新完成"), details);
+        // The runtime is already starting behind it: nobody has to be there to answer.
+        showNotice(QMessageBox::Information, tr("更新完成"), details);
     } else {
         // The title follows the outcome the controller reports, never words found in the text: a
         // path or a server's message may hold a marker or the word for cancel.

@@ -108,7 +108,6 @@ bool ManifestEvaluation::evaluateManifest(UpdateManifestState *target, const QSt
     lines << (state.fromUsb ? tr("检测到离线更新包，可在主界面选择「立即更新」或继续启动。")
                             : tr("发现在线更新，可在主界面选择「立即更新」「稍后提醒」或「跳过此版本」。"));
     *message = lines.join(QLatin1Char('\n'));
-    LauncherLog::append(*message);
     return true;
 }
 

@@ -18,7 +18,9 @@ class ManifestEvaluation
     Q_DECLARE_TR_FUNCTIONS(LauncherService)
 
 public:
-    // Stores the manifest's records in `state` and writes the offer, or the reason for none.
+    // Stores the manifest's records in `state` and writes the offer, or the reason for none. It
+    // logs nothing of it: the offer is evaluated again on every status refresh, and the controller
+    // logs the summary once per check.
     static bool evaluateManifest(UpdateManifestState *state, const QString &projectPath, const QJsonObject &manifest,
                                  QString *message);
     static bool evaluateProjectRecord(const UpdateManifestState &state, const QString &projectPath, QString *detail);

@@ -235,14 +235,21 @@ VerifyResult verifyWithKey(const QString &manifestText, const QString &signature
 
     const QByteArray signedBytes = signedText.toUtf8();
     QString detail;
-    if (verifyRsaSha256(derKey, signedBytes, signature, &detail))
+    bool mismatch = false;
+    if (verifyRsaSha256(derKey, signedBytes, signature, &detail, &mismatch))
         return VerifyResult{true, QStringLiteral("signature verified"), TrustedKeys::displayName(keyPath),
                             TrustedKeys::derSha256(derKey)};
 
     const QString canonicalSha = QString::fromLatin1(
         QCryptographicHash::hash(signedBytes, QCryptographicHash::Sha256).toHex());
-    return failure(QStringLiteral("RSA signature verification failed (%1), key=%2, canonical_sha256=%3, sig_bytes=%4")
-                       .arg(detail, keyPath, canonicalSha, QString::number(signature.size())));
+    const QString technical =
+        QStringLiteral("RSA signature verification failed (%1), key=%2, canonical_sha256=%3, sig_bytes=%4")
+            .arg(detail, keyPath, canonicalSha, QString::number(signature.size()));
+    // Said plainly first; the library's words stay behind it for support.
+    if (mismatch)
+        return failure(QStringLiteral("the signature does not match the manifest (key %1); %2")
+                           .arg(TrustedKeys::displayName(keyPath), technical));
+    return failure(technical);
 }
 
 } // namespace

@@ -29,6 +29,9 @@
 namespace {
 
 const char kCancelled[] = "cancelled";
+// The package of an offline folder is copied into the launcher's own folder, not downloaded.
+const char kCopyPhase[] = "copy";
+const char kCopyDetail[] = "detail:copy-project";
 
 // One of the points at which the apply honours a cancel.
 bool cancelledAt(const char *point, const CancelToken &cancel)
@@ -60,9 +63,13 @@ QString utcStamp()
 ApplyResult ProjectApply::run(const UpdateManifestState &state, const QString &projectPath, const CancelToken &cancel,
                               const UpdateProgressSink &progress)
 {
-    reportProgress(progress, QStringLiteral("download"), -1, QStringLiteral("detail:download-project"));
+    // A package in an offline folder is copied, not downloaded: the panel says which.
+    if (state.fromUsb)
+        reportProgress(progress, QLatin1String(kCopyPhase), -1, QLatin1String(kCopyDetail));
+    else
+        reportProgress(progress, QStringLiteral("download"), -1, QStringLiteral("detail:download-project"));
     const DownloadProgressScope downloads(progress);
-    const ApplyResult result = applyProjectUpdate(state, projectPath, cancel);
+    const ApplyResult result = applyProjectUpdate(state, projectPath, cancel, progress);
     reportProgress(progress, QStringLiteral("verify"), -1,
                    result.success() ? QStringLiteral("detail:verify-ok") : QStringLiteral("detail:verify-fail"));
     return result;
@@ -138,7 +145,7 @@ UpdateOutcome ProjectApply::resolveProjectZip(const UpdateManifestState &state, 
 }
 
 ApplyResult ProjectApply::applyProjectUpdate(const UpdateManifestState &state, const QString &projectPath,
-                                             const CancelToken &cancel)
+                                             const CancelToken &cancel, const UpdateProgressSink &progress)
 {
     QElapsedTimer clock;
     clock.start();
@@ -170,7 +177,11 @@ ApplyResult ProjectApply::applyProjectUpdate(const UpdateManifestState &state, c
     // From here on only the verified copy is read; the package folder may change under us.
     const QString verifiedZip = verifiedCopyPath(QStringLiteral("project_%1.zip").arg(utcStamp()));
     const auto dropVerifiedZip = qScopeGuard([&verifiedZip]() { QFile::remove(verifiedZip); });
-    const VerifyResult hash = copyVerified(zipPath, verifiedZip, expectedSha);
+    // A download was hashed as it came in; copying it from the cache is quick. From a stick the
+    // copy is the long step.
+    const VerifyResult hash = state.fromUsb
+        ? copyVerified(zipPath, verifiedZip, expectedSha, progress, QLatin1String(kCopyPhase), QLatin1String(kCopyDetail))
+        : copyVerified(zipPath, verifiedZip, expectedSha);
     if (!hash.ok)
         return failure(UpdateOutcome::Hash, QStringLiteral("Update zip hash failed: %1").arg(hash.message));
 
@@ -182,6 +193,7 @@ ApplyResult ProjectApply::applyProjectUpdate(const UpdateManifestState &state, c
         return cancelledResult();
 
     QString stageError;
+    reportProgress(progress, QStringLiteral("apply"), -1, QStringLiteral("detail:extract-project"));
     if (!extractPackage(verifiedZip, staging, &stageError)) {
         dropStaging();
         return failure(UpdateOutcome::Extract, stageError);
@@ -192,6 +204,7 @@ ApplyResult ProjectApply::applyProjectUpdate(const UpdateManifestState &state, c
     }
 
     QString stagedProject;
+    reportProgress(progress, QStringLiteral("apply"), -1, QStringLiteral("detail:validate-project"));
     if (!validateStagedProject(staging, &stagedProject, &stageError)) {
         dropStaging();
         return failure(UpdateOutcome::Validate, stageError);

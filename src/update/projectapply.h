@@ -17,8 +17,10 @@ public:
     static ApplyResult run(const UpdateManifestState &state, const QString &projectPath, const CancelToken &cancel,
                            const UpdateProgressSink &progress);
 
+    // `progress` hears the copy of an offline package with its percent and each step after it.
     static ApplyResult applyProjectUpdate(const UpdateManifestState &state, const QString &projectPath,
-                                          const CancelToken &cancel);
+                                          const CancelToken &cancel,
+                                          const UpdateProgressSink &progress = UpdateProgressSink());
     // Ok, Cancelled, or Network for every other way of not getting the zip.
     static UpdateOutcome resolveProjectZip(const UpdateManifestState &state, const CancelToken &cancel,
                                            QString *zipPath, QString *error);

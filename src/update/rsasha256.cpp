@@ -78,9 +78,11 @@ bool attempt(EVP_PKEY *key, const unsigned char *digest, const QByteArray &signa
 } // namespace
 
 bool verifyRsaSha256(const QByteArray &derPublicKey, const QByteArray &data, const QByteArray &signature,
-                     QString *detail)
+                     QString *detail, bool *mismatch)
 {
     setText(detail, QStringLiteral("unknown"));
+    if (mismatch)
+        *mismatch = false;
     ERR_clear_error();
 
     const unsigned char *cursor = reinterpret_cast<const unsigned char *>(derPublicKey.constData());
@@ -108,6 +110,8 @@ bool verifyRsaSha256(const QByteArray &derPublicKey, const QByteArray &data, con
         return true;
 
     setText(detail, QStringLiteral("EVP_PKEY_verify direct=%1 reversed=%2").arg(directWhy, reversedWhy));
+    if (mismatch)
+        *mismatch = true;
     return false;
 }
 

@@ -7,9 +7,10 @@
 
 // Verifies `signature` over `data` with a DER SubjectPublicKeyInfo key. The signature may be in
 // PKCS #1 byte order or reversed (as the legacy Windows signing tools write it); both are tried.
-// `detail` receives the diagnostic text when the check fails.
+// `detail` receives the diagnostic text when the check fails; `mismatch` is set when the key is a
+// usable RSA key and the signature simply does not match the data.
 bool verifyRsaSha256(const QByteArray &derPublicKey, const QByteArray &data, const QByteArray &signature,
-                     QString *detail = nullptr);
+                     QString *detail = nullptr, bool *mismatch = nullptr);
 
 // Signs `data` with a PEM private key, giving the signature in PKCS #1 byte order.
 // Used by the release tooling; the launcher itself never signs.

@@ -181,9 +181,11 @@ QByteArray unwrapPkcs8(const QByteArray &der)
 } // namespace
 
 bool verifyRsaSha256(const QByteArray &derPublicKey, const QByteArray &data, const QByteArray &signature,
-                     QString *detail)
+                     QString *detail, bool *mismatch)
 {
     setText(detail, QStringLiteral("unknown"));
+    if (mismatch)
+        *mismatch = false;
 
     KeyInfo info;
     if (!info.decode(derPublicKey)) {
@@ -208,7 +210,15 @@ bool verifyRsaSha256(const QByteArray &derPublicKey, const QByteArray &data, con
     const QString base = QStringLiteral("BCryptVerifySignature direct=0x%1 reversed=0x%2")
                              .arg(statusText(direct), statusText(reversed));
     setText(detail, base);
-    return verifyLegacy(derPublicKey, data, signature, detail, base);
+    // CNG turns down a key of another kind as it turns down a wrong signature; only an RSA key
+    // makes the failure a mismatch.
+    const bool rsaKey = info.get()->Algorithm.pszObjId
+        && qstrcmp(info.get()->Algorithm.pszObjId, szOID_RSA_RSA) == 0;
+    if (verifyLegacy(derPublicKey, data, signature, detail, base))
+        return true;
+    if (mismatch)
+        *mismatch = rsaKey;
+    return false;
 }
 
 // Release tooling: signs with the CryptoAPI provider, which gives the signature least significant

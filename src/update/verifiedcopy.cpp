@@ -82,7 +82,8 @@ QStringList removeSetupCopies()
     return removed;
 }
 
-VerifyResult copyVerified(const QString &source, const QString &destination, const QString &expectedHex)
+VerifyResult copyVerified(const QString &source, const QString &destination, const QString &expectedHex,
+                          const UpdateProgressSink &progress, const QString &phase, const QString &detail)
 {
     const QString expected = expectedHex.trimmed();
     if (expected.isEmpty())
@@ -103,6 +104,19 @@ VerifyResult copyVerified(const QString &source, const QString &destination, con
 
     QCryptographicHash digest(QCryptographicHash::Sha256);
     std::vector<char> buffer(ChunkBytes);
+    // A package of some hundred MB from a stick takes seconds: the operator sees it move.
+    const qint64 total = input.size();
+    qint64 copied = 0;
+    int reported = -1;
+    const auto report = [&]() {
+        const int percent = total > 0 ? int(qMin<qint64>(100, copied * 100 / total)) : -1;
+        if (percent != reported || percent < 0) {
+            reported = percent;
+            reportProgress(progress, phase, percent, detail);
+        }
+    };
+    if (progress)
+        report();
     for (;;) {
         const qint64 count = input.read(buffer.data(), ChunkBytes);
         if (count < 0) {
@@ -117,6 +131,9 @@ VerifyResult copyVerified(const QString &source, const QString &destination, con
             output.cancelWriting();
             return failure(QStringLiteral("unable to write %1: %2").arg(destination, why));
         }
+        copied += count;
+        if (progress && total > 0)
+            report();
     }
 
     const QString actual = QString::fromLatin1(digest.result().toHex());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "update/updateprogresssink.h"
 #include "update/verifyresult.h"
 
 #include <QString>
@@ -25,4 +26,7 @@ QStringList removeSetupCopies();
 // Copies `source` to `destination`, hashing what is written; the copy is kept only when the
 // digest equals `expectedHex` (letter case ignored). Messages as verifyFileSha256 gives them,
 // naming `source`. Announces "package-verified" (updatestephook.h) once the copy is in place.
-VerifyResult copyVerified(const QString &source, const QString &destination, const QString &expectedHex);
+// `progress`, when given, hears `phase` with the percent copied, once per percent, and `detail`.
+VerifyResult copyVerified(const QString &source, const QString &destination, const QString &expectedHex,
+                          const UpdateProgressSink &progress = UpdateProgressSink(),
+                          const QString &phase = QString(), const QString &detail = QString());

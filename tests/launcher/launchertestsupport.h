@@ -16,6 +16,11 @@ struct LauncherServiceProbe
     static void setProjectUpdated(LauncherService &s, bool updated) { s.m_projectUpdated = updated; }
     static bool projectUpdated(const LauncherService &s) { return s.m_projectUpdated; }
     static qint64 targetPid(const LauncherService &s) { return s.m_target.processId(); }
+    // Any program as the watched target, without the launch around it.
+    static QString startTarget(LauncherService &s, const QString &program, const QStringList &arguments)
+    {
+        return s.m_target.start(program, arguments);
+    }
     static bool timerActive(const LauncherService &s) { return s.m_countdown.isRunning(); }
     static void offerUpdate(LauncherService &s, bool fromUsb, LauncherService::UpdatePromptMode mode)
     {
@@ -29,7 +34,12 @@ struct LauncherServiceProbe
     static QString startTask(LauncherService &s, const QString &kind) { return s.startUpdateTask(kind); }
     static void logPhase(LauncherService &s, const QString &phase, qint64 ms, const QString &detail)
     {
-        s.logTaskPhase(phase, ms, detail);
+        s.m_journal.logPhase(phase, ms, detail);
+    }
+    // As the controller logs a phase at its end, with the time the journal measured.
+    static void logMeasuredPhase(LauncherService &s, const QString &phase, const QString &detail)
+    {
+        s.logTaskPhase(phase, detail);
     }
     static int cancelRequested(const LauncherService &s) { return s.m_journal.cancel().isCancelled() ? 1 : 0; }
     static CancelToken cancelToken(const LauncherService &s) { return s.m_journal.cancel(); }

@@ -2,6 +2,7 @@
 #include "env/launcherlog.h"
 #include "launchertestsupport.h"
 
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QThread>
@@ -46,10 +47,12 @@ private slots:
     void linesAreStampedUtf8();
     void stampIsLocalTime();
     void linesFromManyThreadsStayWhole();
+    void memoryKeepsTheNewestLinesTheFileAll();
     void unwritableLogIsIgnored();
     void pipeInPlaceOfTheLogDoesNotBlock();
     void taskIdsAndJournalLines_data();
     void taskIdsAndJournalLines();
+    void phaseLinesMeasureTheirTime();
     void progressOnlyFromCurrentTask();
     void progressArrivesQueuedFromWorkers();
     void cancelWithoutTask();
@@ -160,6 +163,24 @@ void TestLauncherLog::linesFromManyThreadsStayWhole()
         QCOMPARE(announced.at(i).at(0).toString(), kept.at(i));
 }
 
+void TestLauncherLog::memoryKeepsTheNewestLinesTheFileAll()
+{
+    const qint64 droppedBefore = LauncherLog::instance().droppedLines();
+    const int count = LauncherLog::kMaxKeptLines + 30;
+    for (int i = 0; i < count; ++i)
+        LauncherService::appendLog(QStringLiteral("kept line %1").arg(i));
+
+    const QStringList kept = LauncherLog::instance().lines();
+    QCOMPARE(kept.size(), LauncherLog::kMaxKeptLines);
+    QCOMPARE(stripStamp(kept.first().trimmed()), QStringLiteral("kept line 30"));
+    QCOMPARE(stripStamp(kept.last().trimmed()), QStringLiteral("kept line %1").arg(count - 1));
+    QVERIFY(LauncherLog::instance().droppedLines() >= droppedBefore + 30);
+    // The file loses nothing.
+    const QStringList written = logLines();
+    QCOMPARE(written.size(), count);
+    QCOMPARE(stripStamp(written.first()), QStringLiteral("kept line 0"));
+}
+
 void TestLauncherLog::unwritableLogIsIgnored()
 {
     QVERIFY(QDir().mkpath(AppPaths::launcherLogPath()));
@@ -227,6 +248,32 @@ void TestLauncherLog::taskIdsAndJournalLines()
 
     // A second task gets a fresh id.
     QVERIFY(LauncherServiceProbe::startTask(service, kind) != id);
+}
+
+void TestLauncherLog::phaseLinesMeasureTheirTime()
+{
+    LauncherService service;
+    const QString id = LauncherServiceProbe::startTask(service, QStringLiteral("apply"));
+    QElapsedTimer clock;
+    clock.start();
+    // The work of a phase takes time; the line names what it took, not 0.
+    QThread::msleep(150);
+    LauncherServiceProbe::logMeasuredPhase(service, QStringLiteral("apply"), QStringLiteral("Project updated"));
+    const qint64 applyMs = clock.elapsed();
+    LauncherServiceProbe::logMeasuredPhase(service, QStringLiteral("setup"), QString());
+
+    const QRegularExpression phase(QStringLiteral("^\\[task %1\\] phase=(\\w+) elapsedMs=(\\d+)").arg(id));
+    const QStringList lines = logLines();
+    QCOMPARE(lines.size(), 3);
+    const QRegularExpressionMatch apply = phase.match(stripStamp(lines.at(1)));
+    const QRegularExpressionMatch setup = phase.match(stripStamp(lines.at(2)));
+    QVERIFY2(apply.hasMatch() && setup.hasMatch(), qPrintable(lines.join(QLatin1Char('\n'))));
+    QCOMPARE(apply.captured(1), QStringLiteral("apply"));
+    QVERIFY2(apply.captured(2).toLongLong() >= 150 && apply.captured(2).toLongLong() <= applyMs,
+             qPrintable(lines.at(1)));
+    // Each phase from the end of the one before: the setup that follows at once took next to nothing.
+    QCOMPARE(setup.captured(1), QStringLiteral("setup"));
+    QVERIFY2(setup.captured(2).toLongLong() < 150, qPrintable(lines.at(2)));
 }
 
 void TestLauncherLog::progressOnlyFromCurrentTask()

@@ -33,6 +33,7 @@ private slots:
     void languageChangeRewritesPanel();
     void resultTitles_data();
     void resultTitles();
+    void successNoticeDoesNotWait();
 
 private:
 
@@ -150,6 +151,12 @@ void TestUpdatePanel::taskPanelReports_data()
                                                << "下载项目更新包…" << 100;
     QTest::newRow("very-negative-percent-busy") << QStringList{"download|37|", "download|-2147483648|"} << "下载" << ""
                                                 << -1;
+    QTest::newRow("copy-from-offline-folder-percent")
+        << QStringList{"copy|-1|detail:copy-project", "copy|42|detail:copy-project"} << "复制"
+        << "从离线更新目录复制项目更新包…" << 42;
+    QTest::newRow("apply-extracting") << QStringList{"apply|-1|detail:extract-project"} << "apply" << "解压项目更新包…" << -1;
+    QTest::newRow("apply-validating") << QStringList{"apply|-1|detail:validate-project"} << "apply" << "校验解压后的项目…"
+                                      << -1;
     QTest::newRow("apply-shown-as-is") << QStringList{"apply|-1|Project updated"} << "apply" << "Project updated" << -1;
     QTest::newRow("check-verify-manifest") << QStringList{"check|-1|detail:verify-manifest"} << "检查更新"
                                            << "校验 manifest…" << -1;
@@ -181,7 +188,9 @@ void TestUpdatePanel::taskPanelReports()
 
     auto *bar = rig.widget<QProgressBar>("taskProgressBar");
     QVERIFY(rig.widget<QWidget>("updateTaskPanel")->isVisible());
-    QCOMPARE(rig.widget<QLabel>("taskTitleLabel")->text(), QStringLiteral("更新任务 [%1]：%2").arg(task, phaseText));
+    QCOMPARE(rig.widget<QLabel>("taskTitleLabel")->text(), QStringLiteral("更新任务：%1").arg(phaseText));
+    // The id stays in the log.
+    QVERIFY(!rig.widget<QLabel>("taskTitleLabel")->text().contains(task));
     QCOMPARE(rig.widget<QLabel>("taskDetailLabel")->text(), detailText);
     if (percent < 0) {
         QCOMPARE(bar->minimum(), 0);
@@ -208,13 +217,13 @@ void TestUpdatePanel::otherTaskIgnored()
                                                 QStringLiteral("detail:setup-prepare"));
 
     auto *bar = rig.widget<QProgressBar>("taskProgressBar");
-    QCOMPARE(rig.widget<QLabel>("taskTitleLabel")->text(), QStringLiteral("更新任务 [%1]：下载").arg(task));
+    QCOMPARE(rig.widget<QLabel>("taskTitleLabel")->text(), QStringLiteral("更新任务：下载"));
     QCOMPARE(rig.widget<QLabel>("taskDetailLabel")->text(), QStringLiteral("下载项目更新包…"));
     QCOMPARE(bar->value(), 37);
 
     // Nor does it become the report the panel is rewritten from.
     LocaleManager::instance().setLocale(QStringLiteral("en"));
-    QTRY_COMPARE(rig.widget<QLabel>("taskTitleLabel")->text(), QStringLiteral("Update task [%1]: Downloading").arg(task));
+    QTRY_COMPARE(rig.widget<QLabel>("taskTitleLabel")->text(), QStringLiteral("Update task: Downloading"));
     LauncherServiceProbe::setCheckTaskRunning(*rig.service, false);
 }
 
@@ -226,9 +235,9 @@ void TestUpdatePanel::languageChangeRewritesPanel_data()
     QTest::addColumn<QString>("detail");
     QTest::addColumn<QString>("busyText");
 
-    QTest::newRow("to-english") << "zh_CN" << "en" << "Update task [%1]: Downloading"
+    QTest::newRow("to-english") << "zh_CN" << "en" << "Update task: Downloading"
                                 << "Downloading the project update package…" << "In progress…";
-    QTest::newRow("to-chinese") << "en" << "zh_CN" << "更新任务 [%1]：下载" << "下载项目更新包…" << "进行中…";
+    QTest::newRow("to-chinese") << "en" << "zh_CN" << "更新任务：下载" << "下载项目更新包…" << "进行中…";
 }
 
 void TestUpdatePanel::languageChangeRewritesPanel()
@@ -250,7 +259,7 @@ void TestUpdatePanel::languageChangeRewritesPanel()
 
     LocaleManager::instance().setLocale(to);
 
-    QTRY_COMPARE(rig.widget<QLabel>("taskTitleLabel")->text(), title.arg(task));
+    QTRY_COMPARE(rig.widget<QLabel>("taskTitleLabel")->text(), title);
     QCOMPARE(rig.widget<QLabel>("taskDetailLabel")->text(), detail);
     QCOMPARE(bar->maximum(), 0);
     QCOMPARE(bar->text(), busyText);
@@ -311,7 +320,29 @@ void TestUpdatePanel::resultTitles()
     QCOMPARE(int(rig.window->boxes.first().icon), icon);
     QCOMPARE(rig.window->boxes.first().title, title);
     QCOMPARE(rig.window->boxes.first().text, details);
+    QCOMPARE(rig.window->boxes.first().blocking, icon != QMessageBox::Information);
     QVERIFY(rig.widget<QWidget>("updateBanner")->isVisible());
+}
+
+void TestUpdatePanel::successNoticeDoesNotWait()
+{
+    Rig rig = makeRig(m_project);
+    rig.window->realNotices = true;
+    LauncherServiceProbe::setRequestOutcome(*rig.service, UpdateOutcome::Ok);
+
+    // The signal returns with the box still open: a modal box would only return once answered.
+    emit rig.service->applyUpdateFinished(true, QStringLiteral("项目更新已完成。"));
+    auto *notice = rig.window->findChild<QMessageBox *>(QStringLiteral("noticeBox"));
+    QVERIFY(notice);
+    QVERIFY(notice->isVisible());
+    QCOMPARE(notice->windowModality(), Qt::NonModal);
+    QCOMPARE(notice->text(), QStringLiteral("项目更新已完成。"));
+    QVERIFY(rig.window->boxes.isEmpty());
+
+    // Answered later, it goes away by itself.
+    QPointer<QMessageBox> watched(notice);
+    notice->button(QMessageBox::Ok)->click();
+    QTRY_VERIFY(watched.isNull());
 }
 
 QTEST_MAIN(TestUpdatePanel)

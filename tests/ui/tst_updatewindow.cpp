@@ -1,4 +1,5 @@
 #include "env/apppaths.h"
+#include "env/launcherlog.h"
 #include "env/localemanager.h"
 #include "env/settingsdatabase.h"
 #include "httpstestserver.h"
@@ -65,6 +66,7 @@ private slots:
     void selectionAnswers();
     void everyItemUnavailable();
     void busyWhileTaskRuns();
+    void offerSummaryLoggedOncePerCheck();
 
 private:
     bool waitForOffer(Rig &rig, Mode mode);
@@ -406,6 +408,12 @@ void TestUpdateWindow::selectionAnswers()
         QCOMPARE(box.title, title);
         QVERIFY2(box.text.startsWith(textStart), qPrintable(box.text));
         QVERIFY2(box.text.contains(textHas), qPrintable(box.text));
+        // A decided update brings the line back up before anyone reads its result, and the
+        // result does not wait for an answer; a failure is a box the operator answers.
+        const bool decided = icon == QMessageBox::Information;
+        QCOMPARE(box.blocking, !decided);
+        if (decided)
+            QVERIFY2(box.logWhenShown.contains(QLatin1String(" Launching ")), qPrintable(box.logWhenShown));
     }
     QTRY_VERIFY_WITH_TIMEOUT(!rig.service->isUpdateTaskActive(), 10000);
     QVERIFY(!rig.widget<QWidget>("updateTaskPanel")->isVisible());
@@ -456,6 +464,25 @@ void TestUpdateWindow::everyItemUnavailable()
     QCOMPARE(rig.service->state(), LauncherService::RepairMode);
 }
 
+void TestUpdateWindow::offerSummaryLoggedOncePerCheck()
+{
+    Rig rig = makeRig(projectFile());
+    const int first = LauncherLog::instance().lines().size();
+    QVERIFY(waitForOffer(rig, LauncherService::UsbBanner));
+    const auto summaries = [first]() {
+        return LauncherLog::instance().lines().mid(first).filter(QStringLiteral("已验证的更新可用")).size();
+    };
+    QCOMPARE(summaries(), 1);
+
+    // Every countdown tick and language switch refreshes the status, which evaluates the offer
+    // again; and the launch after "skip" does it once more.
+    for (int tick = 0; tick < 5; ++tick)
+        rig.service->refreshStatus();
+    rig.widget<QPushButton>("skipVersionButton")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(targetArguments().contains(QStringLiteral("--locale=zh_CN")), 10000);
+    QCOMPARE(summaries(), 1);
+}
+
 void TestUpdateWindow::busyWhileTaskRuns()
 {
     useOnlineOffer();
@@ -471,7 +498,7 @@ void TestUpdateWindow::busyWhileTaskRuns()
     QVERIFY(rig.service->isUpdateTaskActive());
     const QString task = rig.service->currentUpdateTaskId();
     QVERIFY2(task.startsWith(QLatin1String("apply_")), qPrintable(task));
-    QTRY_COMPARE(rig.widget<QLabel>("taskTitleLabel")->text(), QStringLiteral("更新任务 [%1]：下载").arg(task));
+    QTRY_COMPARE(rig.widget<QLabel>("taskTitleLabel")->text(), QStringLiteral("更新任务：下载"));
     QCOMPARE(rig.widget<QLabel>("taskDetailLabel")->text(), QStringLiteral("下载项目更新包…"));
     QVERIFY(rig.widget<QWidget>("updateTaskPanel")->isVisible());
     QVERIFY(!rig.widget<QWidget>("updateBanner")->isVisible());

@@ -82,14 +82,19 @@ inline Rig makeRig(const QString &projectFile)
     return rig;
 }
 
-// The English catalogue of the build, where the launcher of this test looks for it.
+// The English catalogue of the build, and Qt's own Chinese one beside it, where the launcher of
+// this test looks for them.
 inline bool installCatalogue()
 {
-    const QString built = qEnvironmentVariable("VANTREL_TEST_BIN_DIR") + QStringLiteral("/translations/vantrel_en.qm");
-    const QString installed = QCoreApplication::applicationDirPath() + QStringLiteral("/translations/vantrel_en.qm");
-    QFile::remove(installed);
-    QDir().mkpath(QFileInfo(installed).absolutePath());
-    return QFile::copy(built, installed);
+    const QString from = qEnvironmentVariable("VANTREL_TEST_BIN_DIR") + QStringLiteral("/translations/");
+    const QString to = QCoreApplication::applicationDirPath() + QStringLiteral("/translations/");
+    QDir().mkpath(to);
+    for (const QString &name : {QStringLiteral("vantrel_en.qm"), QStringLiteral("qtbase_zh_CN.qm")}) {
+        QFile::remove(to + name);
+        if (!QFile::copy(from + name, to + name))
+            return false;
+    }
+    return true;
 }
 
 } // namespace UpdateWindowRig

@@ -20,6 +20,14 @@ public:
         QString text;
         QString logWhenShown;    // the launcher log as it stood when the box came up
         QString statusWhenShown; // the status line behind the box
+        bool blocking = true;    // false: a notice, the flow behind it did not wait
+    };
+
+    struct Question
+    {
+        QString title;
+        QString text;
+        QString statusWhenAsked;
     };
 
     using LauncherWindow::LauncherWindow;
@@ -31,20 +39,43 @@ public:
     }
 
     QList<Box> boxes;
+    QList<Question> questions;
+    bool answerYes = false;  // the answer to every yes/no question
+    bool realNotices = false; // notices are shown as the window shows them, not recorded
     QStringList fileDialogQuestion; // caption, start folder, filter
     QString fileDialogAnswer;
 
 protected:
     void showMessageBox(QMessageBox::Icon icon, const QString &title, const QString &text) override
     {
-        QFile log(AppPaths::launcherLogPath());
-        const QString logText = log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
-        boxes << Box{icon, title, text, logText, widget<QLabel>("statusLabel")->text()};
+        record(icon, title, text, true);
+    }
+
+    void showNotice(QMessageBox::Icon icon, const QString &title, const QString &text) override
+    {
+        if (realNotices)
+            LauncherWindow::showNotice(icon, title, text);
+        else
+            record(icon, title, text, false);
+    }
+
+    bool askYesNo(const QString &title, const QString &text) override
+    {
+        questions << Question{title, text, widget<QLabel>("statusLabel")->text()};
+        return answerYes;
     }
 
     QString askOpenFileName(const QString &caption, const QString &dir, const QString &filter) override
     {
         fileDialogQuestion = QStringList{caption, dir, filter};
         return fileDialogAnswer;
+    }
+
+private:
+    void record(QMessageBox::Icon icon, const QString &title, const QString &text, bool blocking)
+    {
+        QFile log(AppPaths::launcherLogPath());
+        const QString logText = log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+        boxes << Box{icon, title, text, logText, widget<QLabel>("statusLabel")->text(), blocking};
     }
 };

@@ -216,8 +216,8 @@ void TestPublish::brokenFolder_data()
     QTest::addColumn<QString>("check");
     QTest::addColumn<QString>("message"); // the finding's message starts with this
 
-    QTest::newRow("tampered-manifest") << "tamper" << "signature" << "RSA signature verification failed (";
-    QTest::newRow("other-key") << "other-key" << "signature" << "RSA signature verification failed (";
+    QTest::newRow("tampered-manifest") << "tamper" << "signature" << "the signature does not match the manifest (key ";
+    QTest::newRow("other-key") << "other-key" << "signature" << "the signature does not match the manifest (key ";
     QTest::newRow("installer-changed") << "installer" << "runtime" << "SHA256 mismatch for ";
     QTest::newRow("zip-missing") << "zip-missing" << "project demo" << "demo_1.0.3.zip is missing: ";
     QTest::newRow("project-invalid") << "project-invalid" << "project demo" << "Apply validator failed:\n";

@@ -23,13 +23,15 @@ namespace {
 #ifdef Q_OS_WIN
 const QString kKeyNotDer = QStringLiteral("RSA signature verification failed (CryptDecodeObjectEx failed: …");
 const QString kKeyNotRsa = QStringLiteral("RSA signature verification failed (BCryptVerifySignature direct=0x…");
-const QString kSignatureMismatch = QStringLiteral("RSA signature verification failed (BCryptVerifySignature direct=0x…");
+const QString kSignatureMismatch = QStringLiteral(
+    "the signature does not match the manifest (key update.pub); RSA signature verification failed (BCryptVerifySignature direct=0x…");
 const QString kMismatchDetail = QStringLiteral(
     "BCryptVerifySignature direct=0x[0-9A-F]+ reversed=0x[0-9A-F]+; CryptVerifySignature direct=\\d+ reversed=\\d+");
 #else
 const QString kKeyNotDer = QStringLiteral("RSA signature verification failed (d2i_PUBKEY failed: …");
 const QString kKeyNotRsa = QStringLiteral("RSA signature verification failed (public key is not RSA…");
-const QString kSignatureMismatch = QStringLiteral("RSA signature verification failed (EVP_PKEY_verify direct=…");
+const QString kSignatureMismatch = QStringLiteral(
+    "the signature does not match the manifest (key update.pub); RSA signature verification failed (EVP_PKEY_verify direct=…");
 const QString kMismatchDetail = QStringLiteral("EVP_PKEY_verify direct=.+ reversed=.+");
 #endif
 
@@ -190,7 +192,8 @@ void TestSignature::signedManifestEdits()
     if (verifies)
         QCOMPARE(result.message, QStringLiteral("signature verified"));
     else
-        QVERIFY2(result.message.startsWith(QStringLiteral("RSA signature verification failed (")),
+        QVERIFY2(result.message.startsWith(QStringLiteral(
+                     "the signature does not match the manifest (key update.pub); RSA signature verification failed (")),
                  qPrintable(result.message));
 }
 
@@ -325,7 +328,9 @@ void TestSignature::wrongKeyMessage()
     QVERIFY(!result.ok);
 
     const QString canonical = canonicalManifestText(text);
-    const QRegularExpression form(QStringLiteral("^RSA signature verification failed \\(") + kMismatchDetail
+    const QRegularExpression form(QStringLiteral("^the signature does not match the manifest \\(key ")
+                                  + QRegularExpression::escape(QFileInfo(m_otherKeyPath).fileName())
+                                  + QStringLiteral("\\); RSA signature verification failed \\(") + kMismatchDetail
                                   + QStringLiteral("\\), key=(.+), canonical_sha256=([0-9a-f]{64}), sig_bytes=(\\d+)$"));
     const QRegularExpressionMatch match = form.match(result.message);
     QVERIFY2(match.hasMatch(), qPrintable(result.message));
@@ -433,7 +438,7 @@ void TestSignature::keyRotation()
         QCOMPARE(result.keyName, keyName);
         QCOMPARE(result.keySha256, sha256Hex(readPemPublicKey(QString::fromLatin1(keys[signer]->publicPem))));
     } else {
-        QVERIFY2(result.message.startsWith(QStringLiteral("RSA signature verification failed (")), qPrintable(result.message));
+        QVERIFY2(result.message.startsWith(QStringLiteral("the signature does not match the manifest (key ")), qPrintable(result.message));
         QVERIFY2(result.message.contains(QStringLiteral("key=%1,").arg(mainKey)), qPrintable(result.message));
         QVERIFY2(result.message.endsWith(QStringLiteral("; 1 more trusted keys in update.d did not verify either")),
                  qPrintable(result.message));
@@ -556,7 +561,7 @@ void TestSignature::fixedFixtures()
     if (ok)
         QCOMPARE(result.message, QStringLiteral("signature verified"));
     else
-        QVERIFY2(result.message.startsWith(QStringLiteral("RSA signature verification failed (")), qPrintable(result.message));
+        QVERIFY2(result.message.startsWith(QStringLiteral("the signature does not match the manifest (key ")), qPrintable(result.message));
 }
 
 QTEST_GUILESS_MAIN(TestSignature)

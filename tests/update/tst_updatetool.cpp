@@ -199,7 +199,8 @@ void TestUpdateTool::signThenVerify()
     if (ok)
         QCOMPARE(json.value(QStringLiteral("message")), QJsonValue(QStringLiteral("signature verified")));
     else
-        QVERIFY(json.value(QStringLiteral("message")).toString().startsWith(QStringLiteral("RSA signature verification failed")));
+        QVERIFY(json.value(QStringLiteral("message")).toString().startsWith(
+            QStringLiteral("the signature does not match the manifest (key ")));
 
     // The signed file keeps every member, unsigned ones included.
     const QJsonObject written = QJsonDocument::fromJson(TestSupport::readFile(out)).object();

@@ -212,7 +212,9 @@ void TestComponentSetup::installersStartInOrder()
     const int reportAt = log.indexOf(report.first());
     QVERIFY(reportAt > 0);
     QCOMPARE(log.mid(reportAt, report.size()), report);
-    QCOMPARE(log.value(reportAt + report.size()), QStringLiteral("[task %1] phase=setup elapsedMs=0").arg(id));
+    QVERIFY2(QRegularExpression(QStringLiteral("^\\[task %1\\] phase=setup elapsedMs=\\d+$").arg(id))
+                 .match(log.value(reportAt + report.size())).hasMatch(),
+             qPrintable(log.value(reportAt + report.size())));
     QStringList seen;
     for (const QList<QVariant> &args : progress)
         seen << QStringLiteral("%1 %2 %3 %4").arg(args.at(0).toString(), args.at(1).toString(), args.at(2).toString(),

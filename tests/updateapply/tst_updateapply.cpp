@@ -10,6 +10,8 @@
 #include <QtConcurrent>
 #include <QtTest>
 
+#include <algorithm>
+
 using ApplyFixture::Tree;
 using namespace ApplyScene;
 
@@ -212,25 +214,44 @@ void TestUpdateApply::successfulApply()
     QCOMPARE(started.size(), 1);
     const QString id = started.first().mid(6, 14);
     QCOMPARE(service.currentUpdateTaskId(), id);
-    const QRegularExpression applied(QStringLiteral("^\\[task %1\\] phase=apply elapsedMs=0 Project updated to 2\\.0\\.0 in "
-                                                    "\\d+ ms\\. Backup: %2$")
+    const QRegularExpression applied(QStringLiteral("^\\[task %1\\] phase=apply elapsedMs=(\\d+) Project updated to 2\\.0\\.0 in "
+                                                    "(\\d+) ms\\. Backup: %2$")
                                          .arg(id, QRegularExpression::escape(kept.first().absoluteFilePath())));
     const int appliedAt = log.indexOf(applied);
     QVERIFY2(appliedAt >= 0, qPrintable(log.join(QLatin1Char('\n'))));
+    // The phase took at least what the apply itself measured.
+    const QRegularExpressionMatch times = applied.match(log.at(appliedAt));
+    QVERIFY2(times.captured(1).toLongLong() >= times.captured(2).toLongLong(), qPrintable(log.at(appliedAt)));
     const int reportAt = log.indexOf(QStringLiteral("项目更新已完成。"), appliedAt);
     QVERIFY(reportAt > appliedAt);
-    QCOMPARE(log.value(reportAt + 1), QStringLiteral("[task %1] phase=setup elapsedMs=0").arg(id));
+    QVERIFY2(QRegularExpression(QStringLiteral("^\\[task %1\\] phase=setup elapsedMs=\\d+$").arg(id))
+                 .match(log.value(reportAt + 1)).hasMatch(),
+             qPrintable(log.value(reportAt + 1)));
 
+    // The offline package is copied, with its percent, then extracted and validated; each step says so.
     QList<QStringList> seen;
-    for (const QList<QVariant> &report : progress)
+    QList<int> copied;
+    for (const QList<QVariant> &report : progress) {
+        if (report.at(1).toString() == QLatin1String("copy") && report.at(2).toInt() >= 0) {
+            QCOMPARE(report.at(3).toString(), QStringLiteral("detail:copy-project"));
+            copied << report.at(2).toInt();
+            continue;
+        }
         seen << QStringList{report.at(0).toString(), report.at(1).toString(), report.at(2).toString(),
                             report.at(3).toString()};
+    }
     const QList<QStringList> expected{
-        {id, "check", "-1", "detail:verify-manifest"}, {id, "download", "-1", "detail:download-project"},
-        {id, "verify", "-1", "detail:verify-ok"},      {id, "setup", "-1", "detail:setup-prepare"},
+        {id, "check", "-1", "detail:verify-manifest"},   {id, "copy", "-1", "detail:copy-project"},
+        {id, "apply", "-1", "detail:extract-project"},   {id, "apply", "-1", "detail:validate-project"},
+        {id, "verify", "-1", "detail:verify-ok"},        {id, "setup", "-1", "detail:setup-prepare"},
         {id, "setup", "-1", "detail:setup-prepare"},
     };
     QCOMPARE(seen, expected);
+    QVERIFY(!copied.isEmpty());
+    QCOMPARE(copied.first(), 0);
+    QCOMPARE(copied.last(), 100);
+    QVERIFY(std::is_sorted(copied.begin(), copied.end()));
+    QCOMPARE(std::adjacent_find(copied.begin(), copied.end()), copied.end()); // once per percent
 
     // The runtime reloads its models on the first start after the update only.
     QCOMPARE(service.state(), LauncherService::Monitor);
@@ -561,7 +582,7 @@ void TestUpdateApply::cancelAfterLastCheckPointKeepsUpdate()
              withoutVersionFiles(withLogsOf(package, m_installed)));
     QCOMPARE(projectFileVersion(Scene::projectFile()), QStringLiteral("2.0.0"));
     QCOMPARE(service.projectPath(), Scene::projectFile());
-    QVERIFY(!Scene::logMessages().filter(QStringLiteral("phase=apply elapsedMs=0 Project updated to 2.0.0")).isEmpty());
+    QVERIFY(!Scene::logMessages().filter(QRegularExpression(QStringLiteral("phase=apply elapsedMs=\\d+ Project updated to 2\\.0\\.0"))).isEmpty());
     QTest::qWait(200);
     QCOMPARE(m_scene.installersRun(), QStringList());
 

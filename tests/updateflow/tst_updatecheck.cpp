@@ -114,11 +114,11 @@ void TestUpdateCheck::manifestSources_data()
     QTest::newRow("offline-rejected-falls-through")
         << QStringList{"a:broken"} << "valid" << server << "" << ca << online << true
         << "已验证的更新可用（来源：{url}）。"
-        << "U 盘 manifest 被拒绝，尝试下一个来源：{roots}/a/VantrelrUpdate/manifest.json (RSA signature verification failed";
+        << "U 盘 manifest 被拒绝，尝试下一个来源：{roots}/a/VantrelrUpdate/manifest.json (the signature does not match the manifest (key update.pub); RSA signature verification failed";
     QTest::newRow("offline-rejected-next-root-used")
         << QStringList{"a:broken", "b:valid"} << "valid" << server << "" << ca << usb << false
         << "已验证的更新可用（来源：{roots}/b/VantrelrUpdate/manifest.json）。"
-        << "U 盘 manifest 被拒绝，尝试下一个来源：{roots}/a/VantrelrUpdate/manifest.json (RSA signature verification failed";
+        << "U 盘 manifest 被拒绝，尝试下一个来源：{roots}/a/VantrelrUpdate/manifest.json (the signature does not match the manifest (key update.pub); RSA signature verification failed";
     QTest::newRow("offline-junk-falls-through")
         << QStringList{"a:junk"} << "valid" << server << "" << ca << online << true
         << "已验证的更新可用（来源：{url}）。"
@@ -127,7 +127,7 @@ void TestUpdateCheck::manifestSources_data()
     QTest::newRow("offline-rejected-online-missing")
         << QStringList{"a:broken"} << "missing" << server << "" << ca << none << true
         << "（source={roots}/a/VantrelrUpdate/manifest.json）。将继续使用当前版本。\n在线更新不可用（"
-        << "U 盘 manifest 被拒绝，尝试下一个来源：{roots}/a/VantrelrUpdate/manifest.json (RSA signature verification failed";
+        << "U 盘 manifest 被拒绝，尝试下一个来源：{roots}/a/VantrelrUpdate/manifest.json (the signature does not match the manifest (key update.pub); RSA signature verification failed";
     QTest::newRow("offline-empty-falls-through")
         << QStringList{"a:empty"} << "valid" << server << "" << ca << online << true
         << "已验证的更新可用（来源：{url}）。"
@@ -150,7 +150,7 @@ void TestUpdateCheck::manifestSources_data()
                                      << "发现在线更新，可在主界面选择「立即更新」「稍后提醒」或「跳过此版本」。"
                                      << "已读取在线 manifest：{url}";
     QTest::newRow("online-rejected") << QStringList() << "broken" << server << "" << ca << none << true
-                                     << "（source={url}）。将继续使用当前版本。" << "更新被拒绝：RSA signature verification failed";
+                                     << "（source={url}）。将继续使用当前版本。" << "更新被拒绝：the signature does not match the manifest (key update.pub); RSA signature verification failed";
     QTest::newRow("no-server-configured")
         << QStringList() << "valid" << "-" << "" << ca << none << false
         << "在线更新不可用（no update server configured (set update/server_host or VANTREL_UPDATE_HOST)）。"
@@ -272,8 +272,10 @@ void TestUpdateCheck::manifestSources()
     QCOMPARE(progress.first(), (QVariantList{ids.first(), QStringLiteral("check"), -1,
                                              QStringLiteral("detail:fetch-manifest")}));
     const QStringList messages = logMessages();
-    QVERIFY2(messages.contains(QStringLiteral("[task %1] phase=check elapsedMs=0 %2")
-                                   .arg(ids.first(), offered ? QStringLiteral("found") : QStringLiteral("none"))),
+    QVERIFY2(messages.indexOf(QRegularExpression(QStringLiteral("^\\[task %1\\] phase=check elapsedMs=\\d+ %2$")
+                                                     .arg(ids.first(), offered ? QStringLiteral("found")
+                                                                               : QStringLiteral("none"))))
+                 >= 0,
              qPrintable(messages.join(QLatin1Char('\n'))));
     const QString expectedLog = expand(logLine).replace(QStringLiteral("{digest}"), digest);
     bool logged = false;
@@ -674,7 +676,8 @@ void TestUpdateCheck::cancelDuringCheck()
     QCOMPARE(ids.size(), 1);
     const QStringList messages = logMessages();
     const int cancelAt = messages.indexOf(QStringLiteral("[task %1] cancel requested by user").arg(ids.first()));
-    const int phaseAt = messages.indexOf(QStringLiteral("[task %1] phase=check elapsedMs=0 none").arg(ids.first()));
+    const int phaseAt = messages.indexOf(
+        QRegularExpression(QStringLiteral("^\\[task %1\\] phase=check elapsedMs=\\d+ none$").arg(ids.first())));
     QVERIFY2(cancelAt >= 0 && phaseAt > cancelAt, qPrintable(messages.join(QLatin1Char('\n'))));
 }
 

@@ -191,7 +191,7 @@ void TestUpdateReplay::freshness_data()
         << QStringList{"update/manifest_published_seen set to 2024-05-01T18:01:00+08:00"} << ""
         << "2024-05-01T18:01:00+08:00";
     QTest::newRow("rejected-signature-leaves-mark") << "2024-05-01" << "" << "-" << "broken" << "1.0.2" << "-" << none
-                                                    << "更新被拒绝：RSA signature verification failed" << QStringList()
+                                                    << "更新被拒绝：the signature does not match the manifest (key update.pub); RSA signature verification failed" << QStringList()
                                                     << raised << "2024-05-01";
     // Evaluated is enough: a manifest that offers nothing new still retires every older one.
     QTest::newRow("nothing-newer-still-raises-mark")

@@ -1,7 +1,9 @@
 // Plays the operator of the update demo inside the launcher process: it waits for the offline
-// banner, opens the selection dialog, accepts it, confirms the result box and saves a picture of
-// the whole screen at each step into $VANTREL_DEMO_SHOTS. With $VANTREL_DEMO_TOGGLE_LANGUAGE=1 it
-// first switches the language once. It finds widgets by their object names only.
+// banner, opens the selection dialog, accepts it, confirms the result box, waits for the runtime to
+// end and saves a picture of the whole screen at each step into $VANTREL_DEMO_SHOTS: the banner,
+// the selection dialog, the task panel while its bar shows a percentage, the result, the runtime
+// and the exit report. With $VANTREL_DEMO_TOGGLE_LANGUAGE=1 it first switches the language once.
+// It finds widgets by their object names only.
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -12,6 +14,7 @@
 #include <QGenericPlugin>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
@@ -25,6 +28,7 @@ const int kPollMs = 40;
 const int kSettleMs = 700;
 const int kRuntimeShotMs = 2500;
 const int kQuitAfterMs = 1500;
+const int kExitReportWaitMs = 30000;
 
 QWidget *launcherWindow()
 {
@@ -85,17 +89,14 @@ public:
     }
 
 private:
-    enum Step { Language, Banner, Selection, Result, Runtime, Done };
+    enum Step { Language, Banner, Selection, Result, Runtime, ExitReport, Done };
 
     void poll()
     {
         QWidget *window = launcherWindow();
         if (!window && m_step < Result)
             return;
-        if (m_step > Selection && !m_panelShot && visibleChild<QWidget>(window, "updateTaskPanel")) {
-            shot("task-panel");
-            m_panelShot = true;
-        }
+        watchTaskBar(window);
         switch (m_step) {
         case Language:
             if (auto *button = visibleChild<QToolButton>(window, "localeButton")) {
@@ -137,6 +138,15 @@ private:
         case Runtime:
             if (m_since.elapsed() >= kRuntimeShotMs) {
                 shot("runtime-started");
+                next(ExitReport);
+                m_exitWait.start();
+            }
+            break;
+        case ExitReport:
+            // The runtime has ended when the project panel is back with the exit report above it.
+            if (settled(visibleChild<QWidget>(window, "projectPanel") != nullptr)
+                || m_exitWait.elapsed() > kExitReportWaitMs) {
+                shot("exit-report");
                 next(Done);
                 QTimer::singleShot(kQuitAfterMs, qApp, &QCoreApplication::quit);
             }
@@ -168,22 +178,48 @@ private:
             m_since.invalidate();
     }
 
-    void shot(const char *name)
+    // The bar moves faster than a poll: the window is drawn into the picture at the first report
+    // with a percentage above 0, while that report is being shown.
+    void watchTaskBar(QWidget *window)
+    {
+        if (m_barWatched)
+            return;
+        auto *bar = window ? window->findChild<QProgressBar *>(QStringLiteral("taskProgressBar")) : nullptr;
+        if (!bar)
+            return;
+        m_barWatched = true;
+        connect(bar, &QProgressBar::valueChanged, this, [this, window, bar](int value) {
+            // The first step past 0 %; a package small enough to go in one step shows 100 %.
+            if (m_panelShot || bar->maximum() != 100 || value <= 0)
+                return;
+            m_panelShot = true;
+            save(window->grab(), "task-panel");
+        });
+    }
+
+    void save(const QPixmap &picture, const char *name)
     {
         if (m_shots.isEmpty())
             return;
         QDir().mkpath(m_shots);
         const QString path = QStringLiteral("%1/%2-%3.png").arg(m_shots).arg(++m_shotNumber, 2, 10, QLatin1Char('0')).arg(QLatin1String(name));
-        QScreen *screen = QGuiApplication::primaryScreen();
-        if (!screen || !screen->grabWindow(0).save(path))
+        if (picture.isNull() || !picture.save(path))
             std::fprintf(stderr, "demo driver: could not save %s\n", qPrintable(path));
+    }
+
+    void shot(const char *name)
+    {
+        QScreen *screen = QGuiApplication::primaryScreen();
+        save(screen ? screen->grabWindow(0) : QPixmap(), name);
     }
 
     QTimer m_timer;
     QElapsedTimer m_since;
+    QElapsedTimer m_exitWait;
     QString m_shots;
     bool m_toggleLanguage = false;
     bool m_panelShot = false;
+    bool m_barWatched = false;
     int m_shotNumber = 0;
     Step m_step = Language;
 };

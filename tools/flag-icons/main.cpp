@@ -1,5 +1,6 @@
-// Draws the flags of the language button (28 x 28, transparent around a 28 x 20 flag).
-// CH.png stands for the Chinese texts, EN.png for the English ones.
+// Draws the flags of the language button (28 x 28, transparent around a 28 x 20 flag), and the same
+// drawings at two and three times the pixels (NAME@2x.png, NAME@3x.png), so that the button stays
+// crisp at 150 %, 200 % and 300 %. CH stands for the Chinese texts, EN for the English ones.
 
 #include <QColor>
 #include <QImage>
@@ -17,9 +18,11 @@ namespace {
 const int kSize = 28;
 const QRectF kFlag(0.5, 4.5, 27.0, 19.0);
 
-QImage blankIcon()
+const int kScales[] = {1, 2, 3};
+
+QImage blankIcon(int scale)
 {
-    QImage image(kSize, kSize, QImage::Format_ARGB32_Premultiplied);
+    QImage image(kSize * scale, kSize * scale, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     return image;
 }
@@ -53,10 +56,12 @@ QPolygonF star(QPointF centre, double radius, double angle)
     return points;
 }
 
-QImage chineseFlag()
+// Drawn in the 28-unit grid; `scale` only changes how many pixels a unit gets.
+QImage chineseFlag(int scale)
 {
-    QImage image = blankIcon();
+    QImage image = blankIcon(scale);
     QPainter painter(&image);
+    painter.scale(scale, scale);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setClipPath(flagShape());
     painter.fillRect(kFlag, QColor(0xee, 0x1c, 0x25));
@@ -79,10 +84,11 @@ QImage chineseFlag()
     return image;
 }
 
-QImage englishFlag()
+QImage englishFlag(int scale)
 {
-    QImage image = blankIcon();
+    QImage image = blankIcon(scale);
     QPainter painter(&image);
+    painter.scale(scale, scale);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setClipPath(flagShape());
     painter.fillRect(kFlag, QColor(0x01, 0x21, 0x69));
@@ -118,8 +124,12 @@ int main(int argc, char *argv[])
         return 2;
     }
     const QString folder = QString::fromLocal8Bit(argv[1]);
-    const bool ok = chineseFlag().save(folder + QStringLiteral("/CH.png"))
-        && englishFlag().save(folder + QStringLiteral("/EN.png"));
+    bool ok = true;
+    for (int scale : kScales) {
+        const QString suffix = scale == 1 ? QStringLiteral(".png") : QStringLiteral("@%1x.png").arg(scale);
+        ok = ok && chineseFlag(scale).save(folder + QStringLiteral("/CH") + suffix)
+            && englishFlag(scale).save(folder + QStringLiteral("/EN") + suffix);
+    }
     if (!ok) {
         std::fprintf(stderr, "could not write the icons into %s\n", argv[1]);
         return 1;
