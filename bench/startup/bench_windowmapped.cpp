@@ -3,7 +3,7 @@
 // a layout), under a private Xvfb server. Runs in pairs whose order alternates, after a warm-up of
 // both; prints the medians of each, the min and median of the pairs' ratios, and "MISSED" beside a
 // median ratio over the goal.
-// Usage: bench_windowmapped [pairs]; exits 1 when a program did not map its window, 2 on a missed goal.
+// Usage: bench_windowmapped [pairs [launcher [peer]]] (the built ones by default); exits 1 when a program did not map its window, 2 on a missed goal.
 
 #include <QByteArray>
 #include <QDir>
@@ -145,8 +145,8 @@ int main(int argc, char *argv[])
     QFile::setPermissions(home.path() + QStringLiteral("/runtime"),
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 
-    const QString launcher = QStringLiteral(VANTREL_LAUNCHER);
-    const QString bare = QStringLiteral(VANTREL_BARE_DIALOG);
+    const QString launcher = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QStringLiteral(VANTREL_LAUNCHER);
+    const QString bare = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QStringLiteral(VANTREL_BARE_DIALOG);
     // The first start of the launcher makes its data folder and database; the rest warms the caches.
     for (int run = 0; run < kWarmUpRuns; ++run) {
         if (timeToMapped(display.connection, launcher, environment) < 0
