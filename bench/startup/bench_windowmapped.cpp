@@ -1,7 +1,9 @@
 // Time from exec to the first top-level window mapped, for the launcher (a later start: its data
-// folder and database already exist) and for a bare Qt dialog program, alternated in one run under
-// a private Xvfb server. Prints the medians and the ratio.
-// Usage: bench_windowmapped [runs]
+// folder and database already exist) and for a bare Qt dialog program of the same shape (a label in
+// a layout), under a private Xvfb server. Runs in pairs whose order alternates, after a warm-up of
+// both; prints the medians of each, the min and median of the pairs' ratios, and "MISSED" beside a
+// median ratio over the goal.
+// Usage: bench_windowmapped [pairs [launcher [peer]]] (the built ones by default); exits 1 when a program did not map its window, 2 on a missed goal.
 
 #include <QByteArray>
 #include <QDir>
@@ -105,17 +107,21 @@ double timeToMapped(xcb_connection_t *connection, const QString &program, const 
     return mapped;
 }
 
+constexpr double kGoal = 1.10;
+constexpr int kWarmUpRuns = 3;
+
 double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
+    const size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
 } // namespace
 
 int main(int argc, char *argv[])
 {
-    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 30;
+    const int pairs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 30;
     Display display;
     if (!startDisplay(display)) {
         std::fprintf(stderr, "could not start Xvfb (Debian package xvfb)\n");
@@ -139,28 +145,49 @@ int main(int argc, char *argv[])
     QFile::setPermissions(home.path() + QStringLiteral("/runtime"),
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 
-    const QString launcher = QStringLiteral(VANTREL_LAUNCHER);
-    const QString bare = QStringLiteral(VANTREL_BARE_DIALOG);
-    if (timeToMapped(display.connection, launcher, environment) < 0
-        || timeToMapped(display.connection, bare, environment) < 0) {
-        std::fprintf(stderr, "a program did not map its window\n");
-        return 1;
+    const QString launcher = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QStringLiteral(VANTREL_LAUNCHER);
+    const QString bare = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QStringLiteral(VANTREL_BARE_DIALOG);
+    // The first start of the launcher makes its data folder and database; the rest warms the caches.
+    for (int run = 0; run < kWarmUpRuns; ++run) {
+        if (timeToMapped(display.connection, launcher, environment) < 0
+            || timeToMapped(display.connection, bare, environment) < 0) {
+            std::fprintf(stderr, "a program did not map its window\n");
+            return 1;
+        }
     }
 
     std::vector<double> ours;
     std::vector<double> peer;
-    for (int run = 0; run < runs; ++run) {
-        peer.push_back(timeToMapped(display.connection, bare, environment));
-        ours.push_back(timeToMapped(display.connection, launcher, environment));
+    std::vector<double> ratios;
+    for (int pair = 0; pair < pairs; ++pair) {
+        double oursMs = 0;
+        double peerMs = 0;
+        if (pair % 2 == 0) {
+            peerMs = timeToMapped(display.connection, bare, environment);
+            oursMs = timeToMapped(display.connection, launcher, environment);
+        } else {
+            oursMs = timeToMapped(display.connection, launcher, environment);
+            peerMs = timeToMapped(display.connection, bare, environment);
+        }
+        if (oursMs < 0 || peerMs < 0) {
+            std::fprintf(stderr, "a program did not map its window (pair %d)\n", pair + 1);
+            return 1;
+        }
+        ours.push_back(oursMs);
+        peer.push_back(peerMs);
+        ratios.push_back(oursMs / peerMs);
     }
-    const double oursMs = median(ours);
-    const double peerMs = median(peer);
-    std::printf("exec to window mapped, later start, median of %d alternated runs under Xvfb\n", runs);
-    std::printf("launcher    %7.1f ms\nbare dialog %7.1f ms\nratio       %7.2fx (goal: at most 1.15x)\n", oursMs,
-                peerMs, oursMs / peerMs);
+    const double ratioMin = *std::min_element(ratios.begin(), ratios.end());
+    const double ratioMedian = median(ratios);
+    std::printf("exec to window mapped, later start, %d pairs in alternating order after %d warm-up runs, Xvfb\n",
+                pairs, kWarmUpRuns);
+    std::printf("launcher     median %7.1f ms  min %7.1f ms\n", median(ours), *std::min_element(ours.begin(), ours.end()));
+    std::printf("bare dialog  median %7.1f ms  min %7.1f ms\n", median(peer), *std::min_element(peer.begin(), peer.end()));
+    std::printf("ratio        min %.3fx  median %.3fx (goal: at most %.2fx) %s\n", ratioMin, ratioMedian, kGoal,
+                ratioMedian <= kGoal ? "ok" : "MISSED");
 
     xcb_disconnect(display.connection);
     display.server.terminate();
     display.server.waitForFinished(3000);
-    return 0;
+    return ratioMedian <= kGoal ? 0 : 2;
 }

@@ -1,5 +1,6 @@
 // Side-by-side timings of the update system's heavy operations against the tools a user would
-// otherwise run (openssl, bsdtar, unzip), and the peak memory of a large download. Run a release build:
+// otherwise run (openssl, bsdtar, unzip), in rotating order after a warm-up, with the min and median
+// of the round-by-round ratio; and the peak memory of a large download. Run a release build:
 //   bench_update [--quick]
 // --quick shrinks every size by 16 for a fast smoke run; the goals hold for the full sizes.
 
@@ -23,12 +24,14 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <vector>
 
 namespace {
 
-constexpr int Rounds = 3;
+constexpr int kRounds = 5;
 
 qint64 maxRssKiB()
 {
@@ -37,19 +40,39 @@ qint64 maxRssKiB()
     return usage.ru_maxrss;
 }
 
-// Best wall time of a few rounds, so that one slow round from a busy machine does not decide.
-double bestSeconds(const std::function<bool()> &run, bool *ok)
+double median(std::vector<double> values)
 {
-    double best = 1e30;
-    *ok = true;
-    for (int round = 0; round < Rounds; ++round) {
-        QElapsedTimer clock;
-        clock.start();
-        if (!run())
-            *ok = false;
-        best = qMin(best, clock.nsecsElapsed() / 1e9);
+    std::sort(values.begin(), values.end());
+    const size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// Wall times of each contender over the same rounds: one unmeasured warm-up round, then rounds
+// whose order rotates, so that neither a busy moment of the machine nor a cache warmed by the one
+// before decides. `ok` is false when any run failed.
+struct Contender
+{
+    const char *name;
+    std::function<bool()> run;
+    std::vector<double> seconds;
+    bool ok = true;
+};
+
+void runRounds(std::vector<Contender> &contenders)
+{
+    for (Contender &contender : contenders)
+        contender.ok = contender.run();
+    const size_t count = contenders.size();
+    for (int round = 0; round < kRounds; ++round) {
+        for (size_t step = 0; step < count; ++step) {
+            Contender &contender = contenders[(round + step) % count];
+            QElapsedTimer clock;
+            clock.start();
+            if (!contender.run())
+                contender.ok = false;
+            contender.seconds.push_back(clock.nsecsElapsed() / 1e9);
+        }
     }
-    return best;
 }
 
 bool runTool(const QString &program, const QStringList &arguments)
@@ -119,11 +142,18 @@ bool writePackage(const QString &path, int files, qint64 totalBytes)
     return ok;
 }
 
-void line(const char *what, double ours, double theirs, const char *tool, double goal)
+// Ours against the peer round by round; the median ratio decides the goal.
+bool line(const char *what, const Contender &ours, const Contender &peer, double goal)
 {
-    const double ratio = ours / theirs;
-    std::printf("%-28s ours %7.3f s   %-18s %7.3f s   ratio %.3f (goal <= %.1f) %s\n", what, ours, tool, theirs, ratio,
-                goal, ratio <= goal ? "ok" : "MISSED");
+    std::vector<double> ratios;
+    for (size_t round = 0; round < ours.seconds.size(); ++round)
+        ratios.push_back(ours.seconds[round] / peer.seconds[round]);
+    const double ratioMedian = median(ratios);
+    const bool met = ours.ok && peer.ok && ratioMedian <= goal;
+    std::printf("%-28s ours %7.3f s   %-12s %7.3f s   ratio min %.3f median %.3f (goal <= %.1f) %s\n", what,
+                median(ours.seconds), peer.name, median(peer.seconds), *std::min_element(ratios.begin(), ratios.end()),
+                ratioMedian, goal, met ? "ok" : "MISSED");
+    return met;
 }
 
 bool benchDownload(const QString &folder, qint64 size)
@@ -168,17 +198,20 @@ int main(int argc, char *argv[])
         return 1;
     bool allOk = benchDownload(dir.path(), (qint64(1) << 30) / scale);
 
+    std::printf("medians of %d rounds in rotating order after a warm-up round\n", kRounds);
+
     // SHA-256 of a 512 MiB file.
     const QString big = dir.filePath(QStringLiteral("big.bin"));
     if (!writeBigFile(big, (qint64(512) << 20) / scale))
         return 1;
-    bool okOpenssl = false;
-    bool okOurs = false;
-    const double openssl = bestSeconds([&]() { return runTool(QStringLiteral("openssl"), {"dgst", "-sha256", big}); },
-                                       &okOpenssl);
-    const double ours = bestSeconds([&]() { return !sha256OfFile(big).isEmpty(); }, &okOurs);
-    line("sha256OfFile 512 MiB", ours, openssl, "openssl dgst", 1.1);
-    allOk = allOk && okOpenssl && okOurs && ours / openssl <= 1.1;
+    {
+        std::vector<Contender> contenders{
+            {"openssl dgst", [&]() { return runTool(QStringLiteral("openssl"), {"dgst", "-sha256", big}); }, {}},
+            {"sha256OfFile", [&]() { return !sha256OfFile(big).isEmpty(); }, {}},
+        };
+        runRounds(contenders);
+        allOk = line("sha256OfFile 512 MiB", contenders[1], contenders[0], 1.1) && allOk;
+    }
     QFile::remove(big);
 
     // Extraction against both tools a user would run: many small files (file creation decides),
@@ -205,25 +238,22 @@ int main(int argc, char *argv[])
         const QString package = dir.filePath(QStringLiteral("package-%1.zip").arg(workload.files));
         if (!writePackage(package, workload.files / int(scale), workload.bytes / scale))
             return 1;
-        bool okBsdtar = false;
-        bool okUnzip = false;
-        bool okExtract = false;
-        const double bsdtar = bestSeconds(
-            [&]() { return runTool(QStringLiteral("bsdtar"), {"-xf", package, "-C", freshFolder("bsdtar")}); },
-            &okBsdtar);
-        const double unzip = bestSeconds(
-            [&]() { return runTool(QStringLiteral("unzip"), {"-q", package, "-d", freshFolder("unzip")}); }, &okUnzip);
         QString error;
-        const double extract = bestSeconds([&]() { return extractZip(package, freshFolder("ours"), &error); },
-                                           &okExtract);
-        const bool unzipFaster = okUnzip && unzip < bsdtar && !workload.againstBsdtarOnly;
-        line(workload.what, extract, unzipFaster ? unzip : bsdtar, unzipFaster ? "unzip -q" : "bsdtar -xf",
-             workload.goal);
-        std::printf("%-28s (bsdtar -xf %.3f s, unzip -q %.3f s)\n", "", bsdtar, unzip);
-        if (!okExtract)
+        std::vector<Contender> contenders{
+            {"bsdtar -xf",
+             [&]() { return runTool(QStringLiteral("bsdtar"), {"-xf", package, "-C", freshFolder("bsdtar")}); }, {}},
+            {"unzip -q", [&]() { return runTool(QStringLiteral("unzip"), {"-q", package, "-d", freshFolder("unzip")}); },
+             {}},
+            {"extractZip", [&]() { return extractZip(package, freshFolder("ours"), &error); }, {}},
+        };
+        runRounds(contenders);
+        const Contender &bsdtar = contenders[0];
+        const Contender &unzip = contenders[1];
+        const bool unzipFaster = unzip.ok && median(unzip.seconds) < median(bsdtar.seconds) && !workload.againstBsdtarOnly;
+        allOk = line(workload.what, contenders[2], unzipFaster ? unzip : bsdtar, workload.goal) && allOk;
+        std::printf("%-28s (bsdtar -xf %.3f s, unzip -q %.3f s)\n", "", median(bsdtar.seconds), median(unzip.seconds));
+        if (!contenders[2].ok)
             std::printf("extractZip error: %s\n", qPrintable(error));
-        const double peer = unzipFaster ? unzip : bsdtar;
-        allOk = allOk && okBsdtar && okExtract && extract / peer <= workload.goal;
         for (const QFileInfo &folder : QDir(dir.path()).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot))
             QDir(folder.absoluteFilePath()).removeRecursively();
     }

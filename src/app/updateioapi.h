@@ -1,0 +1,32 @@
+#pragma once
+
+#include "update/canceltoken.h"
+#include "update/downloadoptions.h"
+#include "update/downloadresult.h"
+#include "update/httpgetresult.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QUrl>
+
+// What the launcher takes from its update I/O module: the update calls that need the network,
+// archive and crypto libraries, which the first frame does not need. Both sides are built from this
+// header in the same build; `version` guards against a module left over from another one.
+struct UpdateIoApi
+{
+    static constexpr int kVersion = 2;
+    int version = kVersion;
+    HttpGetResult (*httpGet)(const QUrl &url, int timeoutMs, int maxRedirects, const CancelToken &cancel) = nullptr;
+    bool (*downloadToFile)(const QUrl &url, const QString &filePath, QString *error, const CancelToken &cancel,
+                           const QString &expectedSha256) = nullptr;
+    DownloadResult (*downloadFile)(const QUrl &url, const QString &filePath, const DownloadOptions &options,
+                                   const CancelToken &cancel, const QString &expectedSha256) = nullptr;
+    bool (*extractZip)(const QString &zipPath, const QString &destination, QString *error) = nullptr;
+    QString (*sha256OfFile)(const QString &path, QString *error) = nullptr;
+    bool (*verifyRsaSha256)(const QByteArray &derPublicKey, const QByteArray &data, const QByteArray &signature,
+                            QString *detail, bool *mismatch) = nullptr;
+};
+
+// The module's one exported symbol.
+#define VANTREL_UPDATE_IO_ENTRY "vantrelUpdateIoApi"
+using UpdateIoEntry = const UpdateIoApi *(*)();
