@@ -265,3 +265,13 @@ QByteArray readPemPublicKey(const QString &pemText)
     body.remove(QRegularExpression(QStringLiteral("\\s")));
     return QByteArray::fromBase64(body.toLatin1());
 }
+
+QString signingKeyKindProblem(const QByteArray &pem)
+{
+    if (pem.contains("-----BEGIN PUBLIC KEY-----") || pem.contains("-----BEGIN RSA PUBLIC KEY-----"))
+        return QStringLiteral("this is a public key; signing needs the RSA private key (PEM) that keygen writes");
+    if (pem.contains("-----BEGIN EC PRIVATE KEY-----"))
+        return QStringLiteral("this is an EC key; release manifests are signed with an RSA private key (PEM), as "
+                              "keygen makes one");
+    return QString();
+}

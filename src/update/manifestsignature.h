@@ -16,3 +16,7 @@ VerifyResult verifyManifestWithSignature(const QString &manifestText, const QStr
 
 // DER bytes of the first PEM block of the text; empty when there is none.
 QByteArray readPemPublicKey(const QString &pemText);
+
+// The kinds of PEM text that are not a release signing key, by their labels (a public key, an EC
+// key), in words for a release engineer; empty for anything else.
+QString signingKeyKindProblem(const QByteArray &pem);

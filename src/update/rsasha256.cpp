@@ -1,5 +1,7 @@
 #include "update/rsasha256.h"
 
+#include "update/manifestsignature.h"
+
 #include <openssl/bio.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
@@ -185,11 +187,9 @@ bool generateRsaKeyPair(int bits, QByteArray *privateKeyPem, QByteArray *publicK
 
 QString signingKeyProblem(const QByteArray &pem)
 {
-    if (pem.contains("-----BEGIN PUBLIC KEY-----") || pem.contains("-----BEGIN RSA PUBLIC KEY-----"))
-        return QStringLiteral("this is a public key; signing needs the RSA private key (PEM) that keygen writes");
-    if (pem.contains("-----BEGIN EC PRIVATE KEY-----"))
-        return QStringLiteral("this is an EC key; release manifests are signed with an RSA private key (PEM), as "
-                              "keygen makes one");
+    const QString kind = signingKeyKindProblem(pem);
+    if (!kind.isEmpty())
+        return kind;
     ERR_clear_error();
     BioPtr bio(BIO_new_mem_buf(pem.constData(), pem.size()));
     KeyPtr key(bio ? PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr) : nullptr);

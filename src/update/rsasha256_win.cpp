@@ -391,11 +391,9 @@ bool generateRsaKeyPair(int bits, QByteArray *privateKeyPem, QByteArray *publicK
 
 QString signingKeyProblem(const QByteArray &pem)
 {
-    if (pem.contains("-----BEGIN PUBLIC KEY-----") || pem.contains("-----BEGIN RSA PUBLIC KEY-----"))
-        return QStringLiteral("this is a public key; signing needs the RSA private key (PEM) that keygen writes");
-    if (pem.contains("-----BEGIN EC PRIVATE KEY-----"))
-        return QStringLiteral("this is an EC key; release manifests are signed with an RSA private key (PEM), as "
-                              "keygen makes one");
+    const QString kind = signingKeyKindProblem(pem);
+    if (!kind.isEmpty())
+        return kind;
     if (!pem.contains("-----BEGIN RSA PRIVATE KEY-----") && !pem.contains("-----BEGIN PRIVATE KEY-----"))
         return QStringLiteral("no PEM private key found; signing needs the RSA private key (PEM) that keygen writes");
     return QString();

@@ -14,6 +14,7 @@
 #include <QJsonObject>
 
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -117,42 +118,55 @@ ToolFinding unreadable(const QString &file, const QString &error)
     return finding;
 }
 
-int runCheckScript(const ToolCommand &command, const QStringList &args, const ToolOptions &options)
+// What a command that reports findings does with one of its files.
+using FileCheck = std::function<void(const QString &file, FindingsReport *report)>;
+
+// The frame of such a command: its --format and files, the function library, one report.
+int runOverFiles(const ToolCommand &command, const QStringList &args, const ToolOptions &options, const FileCheck &check)
 {
     ToolFormat format = ToolFormat::Json;
     QStringList files;
     QString problem;
-    if (!parseFindingArgs(args, "check-script", &format, &files, &problem))
+    if (!parseFindingArgs(args, qPrintable(command.name), &format, &files, &problem))
         return usageError(command, problem);
     const LoadedLibrary library = loadCatalogFor(options);
     if (!library.ok)
         return libraryFailure(library);
     FindingsReport report(format, library);
-    for (const QString &file : qAsConst(files)) {
-        // Decoded as it is read, so that the file's bytes and its text are not both held whole.
-        QString readError;
-        const QString source = ast::readScriptSource(file, &readError);
-        if (source.isNull()) {
-            const QString error = QStringLiteral("cannot read %1: %2").arg(file, readError);
-            report.addFile(file,
-                           {{QStringLiteral("ok"), false},
-                            {QStringLiteral("error"), error},
-                            {QStringLiteral("diagnostics"), QJsonArray()}},
-                           {unreadable(file, error)}, true);
-            continue;
-        }
-        ast::ScriptUnit unit(source);
-        const bool ok = ast::parseScript(unit);
-        QJsonArray diagnostics;
-        FindingList findings;
-        for (const ast::Diagnostic &diagnostic : qAsConst(unit.diagnostics)) {
-            diagnostics.append(ast::diagnosticToJson(diagnostic));
-            findings.append(findingOfSyntaxDiagnostic(diagnostic, file, unit.source));
-        }
-        report.addFile(file, {{QStringLiteral("ok"), ok}, {QStringLiteral("diagnostics"), diagnostics}}, findings,
-                       false);
-    }
+    for (const QString &file : qAsConst(files))
+        check(file, &report);
     return report.print();
+}
+
+void checkScriptFile(const QString &file, FindingsReport *report)
+{
+    // Decoded as it is read, so that the file's bytes and its text are not both held whole.
+    QString readError;
+    const QString source = ast::readScriptSource(file, &readError);
+    if (source.isNull()) {
+        const QString error = QStringLiteral("cannot read %1: %2").arg(file, readError);
+        report->addFile(file,
+                        {{QStringLiteral("ok"), false},
+                         {QStringLiteral("error"), error},
+                         {QStringLiteral("diagnostics"), QJsonArray()}},
+                        {unreadable(file, error)}, true);
+        return;
+    }
+    ast::ScriptUnit unit(source);
+    const bool ok = ast::parseScript(unit);
+    QJsonArray diagnostics;
+    FindingList findings;
+    for (const ast::Diagnostic &diagnostic : qAsConst(unit.diagnostics)) {
+        diagnostics.append(ast::diagnosticToJson(diagnostic));
+        findings.append(findingOfSyntaxDiagnostic(diagnostic, file, unit.source));
+    }
+    report->addFile(file, {{QStringLiteral("ok"), ok}, {QStringLiteral("diagnostics"), diagnostics}}, findings,
+                    false);
+}
+
+int runCheckScript(const ToolCommand &command, const QStringList &args, const ToolOptions &options)
+{
+    return runOverFiles(command, args, options, checkScriptFile);
 }
 
 // The findings of one analysis, placed in the scripts they are about.
@@ -167,52 +181,45 @@ void addAnalysisFindings(const ast::ScriptAnalysisResult &result, const QString 
     }
 }
 
+void analyzeProjectFile(const QString &file, FindingsReport *report)
+{
+    const QJsonObject failed{{QStringLiteral("importCycles"), QJsonValue()},
+                             {QStringLiteral("duplicateGlobals"), QJsonValue()}};
+    QString text;
+    QString error;
+    if (!readScript(file, &text, &error)) {
+        QJsonObject document = failed;
+        document.insert(QStringLiteral("error"), error);
+        report->addFile(file, document, {unreadable(file, error)}, true);
+        return;
+    }
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &parseError);
+    if (!document.isObject()) {
+        const QString reason = parseError.error == QJsonParseError::NoError
+            ? QStringLiteral("the project file is not a JSON object")
+            : parseError.errorString();
+        QJsonObject out = failed;
+        out.insert(QStringLiteral("error"), QStringLiteral("%1: %2").arg(file, reason));
+        ToolFinding finding = unreadable(file, QStringLiteral("%1: %2").arg(file, reason));
+        finding.code = QStringLiteral("project");
+        report->addFile(file, out, {finding}, false);
+        return;
+    }
+    const QJsonArray scripts = document.object().value(QLatin1String("scripts")).toArray();
+    const ast::ScriptSetChecks checks = ast::checkScriptSet(file, scripts);
+    FindingList findings;
+    addAnalysisFindings(checks.importCycles, file, &findings);
+    addAnalysisFindings(checks.duplicateGlobals, file, &findings);
+    report->addFile(file,
+                    {{QStringLiteral("importCycles"), ast::analysisResultToJson(checks.importCycles)},
+                     {QStringLiteral("duplicateGlobals"), ast::analysisResultToJson(checks.duplicateGlobals)}},
+                    findings, false);
+}
+
 int runAnalyze(const ToolCommand &command, const QStringList &args, const ToolOptions &options)
 {
-    ToolFormat format = ToolFormat::Json;
-    QStringList files;
-    QString problem;
-    if (!parseFindingArgs(args, "analyze", &format, &files, &problem))
-        return usageError(command, problem);
-    const LoadedLibrary library = loadCatalogFor(options);
-    if (!library.ok)
-        return libraryFailure(library);
-    FindingsReport report(format, library);
-    for (const QString &file : qAsConst(files)) {
-        const QJsonObject failed{{QStringLiteral("importCycles"), QJsonValue()},
-                                 {QStringLiteral("duplicateGlobals"), QJsonValue()}};
-        QString text;
-        QString error;
-        if (!readScript(file, &text, &error)) {
-            QJsonObject document = failed;
-            document.insert(QStringLiteral("error"), error);
-            report.addFile(file, document, {unreadable(file, error)}, true);
-            continue;
-        }
-        QJsonParseError parseError;
-        const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &parseError);
-        if (!document.isObject()) {
-            const QString reason = parseError.error == QJsonParseError::NoError
-                ? QStringLiteral("the project file is not a JSON object")
-                : parseError.errorString();
-            QJsonObject out = failed;
-            out.insert(QStringLiteral("error"), QStringLiteral("%1: %2").arg(file, reason));
-            ToolFinding finding = unreadable(file, QStringLiteral("%1: %2").arg(file, reason));
-            finding.code = QStringLiteral("project");
-            report.addFile(file, out, {finding}, false);
-            continue;
-        }
-        const QJsonArray scripts = document.object().value(QLatin1String("scripts")).toArray();
-        const ast::ScriptSetChecks checks = ast::checkScriptSet(file, scripts);
-        FindingList findings;
-        addAnalysisFindings(checks.importCycles, file, &findings);
-        addAnalysisFindings(checks.duplicateGlobals, file, &findings);
-        report.addFile(file,
-                       {{QStringLiteral("importCycles"), ast::analysisResultToJson(checks.importCycles)},
-                        {QStringLiteral("duplicateGlobals"), ast::analysisResultToJson(checks.duplicateGlobals)}},
-                       findings, false);
-    }
-    return report.print();
+    return runOverFiles(command, args, options, analyzeProjectFile);
 }
 
 // A JSON object keeps its keys sorted, so keys inserted in hash order each move half of it:
