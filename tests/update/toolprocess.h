@@ -18,7 +18,9 @@ inline int run(const QString &program, const QStringList &args, QJsonObject *jso
 {
     QProcess tool;
     QProcessEnvironment env = environment;
+#ifndef Q_OS_WIN
     env.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin")); // no PowerShell stand-in here
+#endif
     tool.setProcessEnvironment(env);
     tool.start(program, args);
     if (!tool.waitForFinished(timeoutMs))
