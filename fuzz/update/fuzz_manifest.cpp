@@ -1,5 +1,6 @@
-// Feeds arbitrary text to the manifest readers: the signed text, the target version of every
-// component record and the package location rule.
+// Feeds arbitrary text to the manifest readers: the signed text, the target and signed version of
+// every component record, the package location rule and the freshness of the publication date.
+#include "update/manifestfreshness.h"
 #include "update/manifestsignature.h"
 #include "update/updatemanifest.h"
 
@@ -34,10 +35,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (const char *component : {"runtime", "launcher", "editor", "pythonTools"}) {
         const QJsonObject record = manifest.value(QLatin1String(component)).toObject();
         targetVersionOf(record);
+        unsignedVersionConflict(record);
         const QString location = manifestString(record, QStringLiteral("setupUrl"));
         resolvePackageLocation(state, location);
         packageFileName(location);
     }
+    const QString publishedAt = manifestString(manifest, QStringLiteral("publishedAt"));
+    const QDateTime now(QDate(2027, 1, 3), QTime(12, 0), Qt::UTC);
+    ManifestFreshness(publishedAt, 30).staleReason(text, now);
+    ManifestFreshness(QStringLiteral("2024-05-01T10:00:00+08:00"), 0).staleReason(publishedAt, now);
     state.sourceDir.clear();
     for (const QJsonValue &project : manifest.value(QStringLiteral("projects")).toArray())
         resolvePackageLocation(state, manifestString(project.toObject(), QStringLiteral("zipUrl")));

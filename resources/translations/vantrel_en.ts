@@ -184,10 +184,6 @@ Log: %2</translation>
         <translation>Project -&gt; %1</translation>
     </message>
     <message>
-        <source>新版本</source>
-        <translation>new version</translation>
-    </message>
-    <message>
         <source>未检测到高于当前版本的可用更新。</source>
         <translation>No update newer than the current version was found.</translation>
     </message>
@@ -238,6 +234,14 @@ Log: %2</translation>
     <message>
         <source>可更新到 %1。</source>
         <translation>Can be updated to %1.</translation>
+    </message>
+    <message>
+        <source>项目记录的版本“%1”无法识别，不提供此更新。</source>
+        <translation>The project record&apos;s version &quot;%1&quot; cannot be read; this update is not offered.</translation>
+    </message>
+    <message>
+        <source>%1 的版本 %2 未经签名内容确认（已签名的 setupUrl 文件名中没有版本号）。</source>
+        <translation>The version %2 of %1 is not confirmed by a signed member (the file name in the signed setupUrl carries no version).</translation>
     </message>
     <message>
         <source>%1 未提供 setupUrl。</source>

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Unpacks the demo zip into a fresh Wine prefix, under a folder whose name has spaces and Chinese
-# characters, and runs the Windows launcher there under Xvfb, in English and in Chinese: screenshots
+# characters, and runs the Windows launcher there under Xvfb from the package alone (no path to the
+# dependency bundle), in English and in Chinese: screenshots
 # of the countdown, the monitoring state and the exit report, then an offline update played by the
 # demo driver (banner, selection dialog, result). Prints the launcher's exit code, its log and what
 # the demo runtime received.
@@ -19,6 +20,11 @@ export VANTREL_WINE_QPA=windows
 source "$HERE/wineenv.sh"
 wine_start "$PREFIX"
 trap wine_stop EXIT
+# As a user runs it: the unzipped package alone, no path to the dependency bundle, so that a DLL
+# or plug-in missing from the package fails here.
+unset WINEPATH
+wine reg delete 'HKCU\Environment' /v QT_PLUGIN_PATH /f >/dev/null 2>&1 || true
+wineserver -w
 # A font with Chinese glyphs that Wine's programs find.
 mkdir -p "$WINEPREFIX/drive_c/windows/Fonts"
 ln -sf /usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc "$WINEPREFIX/drive_c/windows/Fonts/NotoSansCJK-Regular.ttc"
@@ -73,6 +79,8 @@ cat > "$UPDATE/manifest-unsigned.json" <<JSON
 JSON
 "$TOOL" sign-manifest --key "$UPDATE/keys/private.pem" "$UPDATE/manifest-unsigned.json" "$UPDATE/VantrelrUpdate/manifest.json" >/dev/null
 export VANTREL_UPDATE_ROOTS="C:\\update volume"
+# The demo driver is the one plug-in from outside the package: it plays the operator, and its
+# folder holds nothing else, so the package's own plug-ins are still the only ones found.
 wine reg add 'HKCU\Environment' /v QT_PLUGIN_PATH /d "$(winepath -w "$BUILD/demo-driver")" /f >/dev/null 2>&1
 wine reg add 'HKCU\Environment' /v QT_QPA_GENERIC_PLUGINS /d vantreldemodriver /f >/dev/null 2>&1
 wineserver -w

@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QIcon>
 #include <QWidget>
 
 namespace {
@@ -32,6 +33,11 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Vantrelr"));
     QCoreApplication::setOrganizationName(QStringLiteral("Vantrel"));
+    // Every window of the launcher shows its own icon, in the sizes the title bar and task bar use.
+    QIcon icon;
+    for (const int size : {16, 32, 48, 256})
+        icon.addFile(QStringLiteral(":/icons/vantrel-%1.png").arg(size), QSize(size, size));
+    QApplication::setWindowIcon(icon);
 
     AppPaths::ensureLayout();
     // Before anything looks at the projects: the database prunes recent projects that are missing,

@@ -1,5 +1,7 @@
 #include "env/apppaths.h"
 
+#include "env/foldertrust.h"
+#include "env/launcherlog.h"
 #include "env/textfiles.h"
 #include "env/treecopy.h"
 
@@ -8,7 +10,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
-#include <QStorageInfo>
+
+#include <mutex>
+#include <set>
 
 namespace AppPaths {
 
@@ -25,19 +29,61 @@ QString appDir()
     return QCoreApplication::applicationDirPath();
 }
 
-bool isRootCandidate(const QDir &dir)
+// The marker that makes a folder the root of a tree, or empty.
+QString rootMarkerIn(const QDir &dir)
 {
-    return QFileInfo::exists(dir.filePath(QStringLiteral("Vantrel.pro")))
-        || QFileInfo(dir.filePath(QStringLiteral("src"))).isDir();
+    const QString project = dir.filePath(QStringLiteral("Vantrel.pro"));
+    if (QFileInfo::exists(project))
+        return project;
+    const QString sources = dir.filePath(QStringLiteral("src"));
+    if (QFileInfo(sources).isDir())
+        return sources;
+    return QString();
+}
+
+// Each refusal is logged once per run, however often the path is asked for.
+void logRefusalOnce(const QString &line)
+{
+    static std::mutex mutex;
+    static std::set<QString> logged;
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        if (!logged.insert(line).second)
+            return;
+    }
+    LauncherLog::append(line);
+}
+
+bool isInsideAppDir(const QString &path)
+{
+    const QString base = QDir::cleanPath(appDir());
+    const QString cleaned = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+#ifdef Q_OS_WIN
+    const Qt::CaseSensitivity kCase = Qt::CaseInsensitive;
+#else
+    const Qt::CaseSensitivity kCase = Qt::CaseSensitive;
+#endif
+    return cleaned.compare(base, kCase) == 0 || cleaned.startsWith(base + QLatin1Char('/'), kCase);
 }
 
 QString findRoot()
 {
     QDir dir(appDir());
-    // appDir and at most five parents.
+    const FolderTrust trust(appDir());
+    // appDir and at most five parents. A parent counts only when no one but the installation's
+    // owner and the administrators can write it: its sources, plug-ins and keys would be trusted.
     for (int level = 0; level < 6; ++level) {
-        if (isRootCandidate(dir))
-            return dir.absolutePath();
+        const QString marker = rootMarkerIn(dir);
+        if (!marker.isEmpty()) {
+            if (level == 0)
+                return dir.absolutePath();
+            if (!trust.isProtected(dir.absolutePath()))
+                logRefusalOnce(QStringLiteral("%1 is writable by other users; not used").arg(dir.absolutePath()));
+            else if (!trust.isOwnedByTrusted(marker))
+                logRefusalOnce(QStringLiteral("%1 is owned by another user; not used").arg(marker));
+            else
+                return dir.absolutePath();
+        }
         if (!dir.cdUp())
             break;
     }
@@ -46,13 +92,19 @@ QString findRoot()
 
 } // namespace
 
-void ensureLayout()
+void locateInstallation()
 {
     storedRoot() = findRoot();
+}
 
+void ensureLayout()
+{
     QDir maker;
     const QString data = dataDir();
+    // First, so that a refusal found on the way to the root reaches the log file.
     maker.mkpath(data);
+    storedRoot() = findRoot();
+
     maker.mkpath(pluginsDir());
     maker.mkpath(data + QStringLiteral("/dumps"));
     maker.mkpath(data + QStringLiteral("/update/temp"));
@@ -152,10 +204,20 @@ QString updateCacheDir()
     return dataDir() + QStringLiteral("/update/cache");
 }
 
+bool isTrustedConfigPath(const QString &path)
+{
+    if (isInsideAppDir(path))
+        return true;
+    if (FolderTrust(appDir()).isProtected(path))
+        return true;
+    logRefusalOnce(QStringLiteral("%1 is writable by other users; not used").arg(QDir::cleanPath(path)));
+    return false;
+}
+
 QString configDir()
 {
     const QString repoConfig = rootDir() + QStringLiteral("/resources/config");
-    if (QFileInfo::exists(repoConfig + QStringLiteral("/FunctionLib.ini")))
+    if (QFileInfo::exists(repoConfig + QStringLiteral("/FunctionLib.ini")) && isTrustedConfigPath(repoConfig))
         return repoConfig;
     return appDir() + QStringLiteral("/config");
 }
@@ -164,16 +226,23 @@ QString functionLibPath()
 {
     const QString path = configDir() + QStringLiteral("/FunctionLib.ini");
     if (QFileInfo::exists(path))
+        return isTrustedConfigPath(path) ? path : appDir() + QStringLiteral("/config/FunctionLib.ini");
+    const QString repoPath = rootDir() + QStringLiteral("/resources/config/FunctionLib.ini");
+    if (QFileInfo::exists(repoPath) && !isTrustedConfigPath(repoPath))
         return path;
-    return rootDir() + QStringLiteral("/resources/config/FunctionLib.ini");
+    return repoPath;
 }
 
 QString updatePublicKeyPath()
 {
     const QString path = configDir() + QStringLiteral("/update.pub");
     if (QFileInfo(path).isFile())
+        return isTrustedConfigPath(path) ? path : appDir() + QStringLiteral("/config/update.pub");
+    // Missing or refused, the check reports the key as not found at the path returned.
+    const QString repoPath = rootDir() + QStringLiteral("/resources/config/update.pub");
+    if (QFileInfo::exists(repoPath) && !isTrustedConfigPath(repoPath))
         return path;
-    return rootDir() + QStringLiteral("/resources/config/update.pub");
+    return repoPath;
 }
 
 QString componentRoot()
@@ -184,19 +253,6 @@ QString componentRoot()
     if (isRepositoryLayout())
         return rootDir();
     return above;
-}
-
-QString findOfflineManifest()
-{
-    const auto volumes = QStorageInfo::mountedVolumes();
-    for (const QStorageInfo &volume : volumes) {
-        if (!volume.isValid() || !volume.isReady())
-            continue;
-        const QString path = QDir(volume.rootPath()).absoluteFilePath(QStringLiteral("VantrelrUpdate/manifest.json"));
-        if (isRegularFileOrLog(path, QStringLiteral("offline manifest")))
-            return QFileInfo(path).absoluteFilePath();
-    }
-    return QString();
 }
 
 void seedDemoProject()

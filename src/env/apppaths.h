@@ -7,6 +7,8 @@
 namespace AppPaths {
 
 void ensureLayout();
+// Finds the root as ensureLayout() does but creates nothing: for commands that only read.
+void locateInstallation();
 QString rootDir();
 bool isRepositoryLayout();
 bool isDevFallbackDisabled();
@@ -23,10 +25,12 @@ QString updateTempFilePath(const QString &name);
 QString updateBackupDir();
 QString updateCacheDir();
 QString configDir();
+// True when `path` is in the installation's own folder or no one but its owner and the
+// administrators can write it; a refusal is logged once ("... is writable by other users; not used").
+bool isTrustedConfigPath(const QString &path);
 QString functionLibPath();
 QString updatePublicKeyPath();
 QString componentRoot();
-QString findOfflineManifest();
 
 void seedDemoProject();
 void copyDirectoryIfAbsent(const QString &source, const QString &target);

@@ -5,6 +5,10 @@
 
 namespace {
 
+constexpr char16_t kSuperscriptOne = 0x00B9;
+constexpr char16_t kSuperscriptTwo = 0x00B2;
+constexpr char16_t kSuperscriptThree = 0x00B3;
+
 bool isReservedDeviceName(QStringView segment)
 {
     // Windows looks at the part before the first dot, without trailing spaces: "nul .txt" is NUL.
@@ -21,9 +25,12 @@ bool isReservedDeviceName(QStringView segment)
                                    QStringLiteral("NUL"), QStringLiteral("CONIN$"), QStringLiteral("CONOUT$")};
     if (plain.contains(base))
         return true;
-    if (base.size() == 4 && (base.startsWith(QLatin1String("COM")) || base.startsWith(QLatin1String("LPT"))))
-        return base.at(3) >= QLatin1Char('1') && base.at(3) <= QLatin1Char('9');
-    return false;
+    if (base.size() != 4 || !(base.startsWith(QLatin1String("COM")) || base.startsWith(QLatin1String("LPT"))))
+        return false;
+    // Windows also reserves the superscript digits one to three (COM¹, LPT³).
+    const char16_t digit = base.at(3).unicode();
+    return (digit >= u'1' && digit <= u'9') || digit == kSuperscriptOne || digit == kSuperscriptTwo
+        || digit == kSuperscriptThree;
 }
 
 bool isEmptyOrDot(QStringView segment)

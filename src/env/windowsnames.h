@@ -4,7 +4,7 @@
 #include <QString>
 
 // Names that Windows cannot hold as written: reserved device names in any segment (CON, NUL, COM1,
-// aux.txt...), segments ending in a dot or a space (Windows drops them, so "a." lands on "a"), a ':'
+// LPT², aux.txt...), segments ending in a dot or a space (Windows drops them, so "a." lands on "a"), a ':'
 // (an alternate data stream of another file), characters Windows refuses, and paths that differ from
 // an earlier one only by letter case (both would land on one file). Packages are made for Windows
 // machines, so the extraction refuses such names everywhere.

@@ -3,6 +3,7 @@
 #include "env/settingsdatabase.h"
 #include "launcher/updatepromptpolicy.h"
 #include "launcher/updatetaskreport.h"
+#include "update/manifestfreshness.h"
 #include "update/updatecheck.h"
 
 #include <QDateTime>
@@ -35,13 +36,16 @@ void LauncherService::startUpdateCheck()
     if (m_state != Countdown && m_state != UpdateCheck)
         setState(UpdateCheck);
     reportUpdateTaskProgress(taskId, QStringLiteral("check"), -1, QStringLiteral("detail:fetch-manifest"));
-    m_journal.runCheck(m_projectPath, UpdateCheck::serverHostSetting());
+    // Settings are read and written in this thread only: the check gets the mark as a value.
+    m_journal.runCheck(m_projectPath, UpdateCheck::serverHostSetting(), ManifestFreshness::fromSettings());
 }
 
 void LauncherService::onUpdateCheckFinished()
 {
     const UpdateCheckResult result = m_journal.finishCheck();
     const bool launch = m_pendingLaunch.take(PendingLaunch::AfterCheck);
+    // Whatever becomes of the offer, the manifest was verified and evaluated: older ones are stale now.
+    ManifestFreshness::recordEvaluated(result.evaluatedPublishedAt, QDateTime::currentDateTimeUtc());
 
     logTaskPhase(QStringLiteral("check"), 0, result.hasUpdate ? QStringLiteral("found") : QStringLiteral("none"));
 

@@ -8,12 +8,15 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <QRandomGenerator64>
+#include <QThread>
 
 namespace {
 
 const char kRuntimeName[] = "VantrelRuntime.exe";
 const char kEditorName[] = "VantrelEditor.exe";
 const int kNonceBytes = 16;
+const int kNonceWriteAttempts = 10;
+const unsigned long kNonceRetryDelayMs = 50;
 
 QString appDir()
 {
@@ -61,14 +64,28 @@ QString TargetLaunch::generateLaunchNonce()
     return QString::fromLatin1(bytes.toHex());
 }
 
-void TargetLaunch::writeLaunchNonceFile(qint64 pid, const QString &nonce)
+bool TargetLaunch::writeLaunchNonceFile(qint64 pid, const QString &nonce, QString *failure)
 {
     const QString content = QStringLiteral("%1\n%2\n").arg(nonce).arg(QDateTime::currentMSecsSinceEpoch());
     const QString path = AppPaths::nonceFilePath(pid);
     QString error;
-    // The runtime refuses to start without it; the log has to say why.
-    if (!writeTextFile(path, content, &error))
-        LauncherLog::append(QStringLiteral("could not write the launch nonce file %1: %2").arg(path, error));
+    // A scanner or backup tool may hold the old file for a moment; the replace is tried again
+    // briefly, since a runtime that read the previous nonce would refuse this start.
+    for (int attempt = 1;; ++attempt) {
+        if (writeTextFile(path, content, &error))
+            return true;
+        if (attempt >= kNonceWriteAttempts)
+            break;
+        QThread::msleep(kNonceRetryDelayMs);
+    }
+    const QString line = QStringLiteral("could not write the launch nonce file %1: %2; the runtime was not started")
+                             .arg(path, error);
+    // A caller that takes the line reports it itself (the launch failure is logged once).
+    if (failure)
+        *failure = line;
+    else
+        LauncherLog::append(line);
+    return false;
 }
 
 QString TargetLaunch::missingTargetMessage()
@@ -106,7 +123,12 @@ TargetLaunch::Start TargetLaunch::start(TargetProcess &process, const QString &p
         LauncherLog::append(QStringLiteral("R1.5 dev fallback: launching VantrelEditor.exe (Runtime not present)."));
 
     const QString nonce = generateLaunchNonce();
-    writeLaunchNonceFile(QCoreApplication::applicationPid(), nonce);
+    QString nonceFailure;
+    // Without this start's nonce on disk the runtime would read a stale one: no start at all.
+    if (!writeLaunchNonceFile(QCoreApplication::applicationPid(), nonce, &nonceFailure)) {
+        result.failure = nonceFailure;
+        return result;
+    }
     result.failure = process.start(result.executable, buildRuntimeArguments(projectPath, nonce, reloadModels));
     return result;
 }

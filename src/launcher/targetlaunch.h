@@ -23,7 +23,9 @@ public:
 
     static QStringList buildRuntimeArguments(const QString &projectPath, const QString &nonce, bool reloadModels);
     static QString generateLaunchNonce();
-    static void writeLaunchNonceFile(qint64 pid, const QString &nonce);
+    // False when the file could not be replaced within about half a second: the line goes to `failure`,
+    // else to the log.
+    static bool writeLaunchNonceFile(qint64 pid, const QString &nonce, QString *failure = nullptr);
 
     // One start: the target resolved, this start's nonce written and the process started in
     // `process`. The executable started, or the failure for the operator.

@@ -6,14 +6,16 @@
 #include <utility>
 
 UpdateCheckWorkerBridge::UpdateCheckWorkerBridge(const QString &projectPath, const QString &serverHost,
+                                                 const ManifestFreshness &freshness,
                                                  std::shared_ptr<UpdateTaskLink> controllerLink)
     : m_projectPath(projectPath)
     , m_serverHost(serverHost)
+    , m_freshness(freshness)
     , m_controllerLink(std::move(controllerLink))
 {
 }
 
 UpdateCheckResult UpdateCheckWorkerBridge::run() const
 {
-    return UpdateCheck::run(m_projectPath, m_serverHost, m_controllerLink->cancel);
+    return UpdateCheck::run(m_projectPath, m_serverHost, m_freshness, m_controllerLink->cancel);
 }

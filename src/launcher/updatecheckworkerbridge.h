@@ -1,5 +1,6 @@
 #pragma once
 
+#include "update/manifestfreshness.h"
 #include "update/updatetypes.h"
 
 #include <QString>
@@ -8,12 +9,12 @@
 
 class UpdateTaskLink;
 
-// The update check as a task on the pool thread: its own copies of the project path and the
-// server host, and the cancel token of the controller that started it.
+// The update check as a task on the pool thread: its own copies of the project path, the server
+// host and the manifest freshness, and the cancel token of the controller that started it.
 class UpdateCheckWorkerBridge
 {
 public:
-    UpdateCheckWorkerBridge(const QString &projectPath, const QString &serverHost,
+    UpdateCheckWorkerBridge(const QString &projectPath, const QString &serverHost, const ManifestFreshness &freshness,
                             std::shared_ptr<UpdateTaskLink> controllerLink);
 
     UpdateCheckResult run() const;
@@ -21,5 +22,6 @@ public:
 private:
     QString m_projectPath;
     QString m_serverHost;
+    ManifestFreshness m_freshness;
     std::shared_ptr<UpdateTaskLink> m_controllerLink;
 };

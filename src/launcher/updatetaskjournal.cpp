@@ -54,11 +54,12 @@ void UpdateTaskJournal::requestCancel()
     LauncherLog::append(QStringLiteral("[task %1] cancel requested by user").arg(m_currentTaskId));
 }
 
-void UpdateTaskJournal::runCheck(const QString &projectPath, const QString &serverHost)
+void UpdateTaskJournal::runCheck(const QString &projectPath, const QString &serverHost,
+                                 const ManifestFreshness &freshness)
 {
     const std::shared_ptr<UpdateTaskLink> link = m_link;
-    m_checkWatcher.setFuture(runUpdateTask([projectPath, serverHost, link]() {
-        return UpdateCheckWorkerBridge(projectPath, serverHost, link).run();
+    m_checkWatcher.setFuture(runUpdateTask([projectPath, serverHost, freshness, link]() {
+        return UpdateCheckWorkerBridge(projectPath, serverHost, freshness, link).run();
     }));
 }
 

@@ -3,6 +3,7 @@
 #include "launcher/taskprogressrelay.h"
 #include "launcher/updatecheckrun.h"
 #include "launcher/updatetasklink.h"
+#include "update/manifestfreshness.h"
 #include "update/updatemanifeststate.h"
 #include "update/updatetypes.h"
 
@@ -25,7 +26,7 @@ public:
     // Raises the token of the current task and logs who asked.
     void requestCancel();
     // Start each task on the pool with copies of what it needs; its watcher reports the end.
-    void runCheck(const QString &projectPath, const QString &serverHost);
+    void runCheck(const QString &projectPath, const QString &serverHost, const ManifestFreshness &freshness);
     void runApply(const UpdateManifestState &state, const QString &projectPath);
     void runSetup(const UpdateManifestState &state, const UpdateSelection &selection);
     // The check's result once its watcher finished (an empty one when it gave none); its run ends.

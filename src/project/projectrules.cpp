@@ -134,6 +134,7 @@ void checkDeclaredGlobalNames(ValidationIssues &issues, const QString &registere
         if (!nameRule().match(name).hasMatch()) {
             add(issues, IssueSeverity::Warning, registeredPath,
                 QString::fromUtf8("global 变量 '%1' 不符合 {camId}_{metric} 命名").arg(name));
+            issues.last().file = registeredPath;
         }
     }
 }

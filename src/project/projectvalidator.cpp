@@ -157,8 +157,14 @@ void checkModelsSection(ValidationIssues &issues, const QJsonObject &root, const
 void appendScriptFindings(ValidationIssues &issues, const ast::ScriptAnalysisResult &result)
 {
     for (const ast::Diagnostic &diagnostic : result.diagnostics) {
-        issues.append(ValidationIssue{diagnostic.severity == 0 ? IssueSeverity::Error : IssueSeverity::Warning,
-                                      QStringLiteral("scripts"), diagnostic.message});
+        ValidationIssue issue{diagnostic.severity == 0 ? IssueSeverity::Error : IssueSeverity::Warning,
+                              QStringLiteral("scripts"), diagnostic.message};
+        issue.file = diagnostic.file;
+        issue.line = diagnostic.file.isEmpty() ? 0 : diagnostic.line;
+        issue.column = issue.line > 0 ? diagnostic.column : 0;
+        issue.code = diagnostic.code;
+        issue.related = diagnostic.related;
+        issues.append(issue);
     }
 }
 
@@ -241,6 +247,21 @@ ValidationIssues validateProjectFile(const QString &path)
 
 namespace {
 
+// The line and column (both from 1, the column in characters) of a byte offset in UTF-8 text.
+void positionAtOffset(const QByteArray &utf8, int offset, int *line, int *column)
+{
+    const int end = qBound(0, offset, int(utf8.size()));
+    int lineStart = 0;
+    *line = 1;
+    for (int i = 0; i < end; ++i) {
+        if (utf8.at(i) == '\n') {
+            ++*line;
+            lineStart = i + 1;
+        }
+    }
+    *column = QString::fromUtf8(utf8.constData() + lineStart, end - lineStart).size() + 1;
+}
+
 ValidationIssues validateText(const QString &text, const QString &path)
 {
     ValidationIssues issues;
@@ -255,8 +276,11 @@ ValidationIssues validateText(const QString &text, const QString &path)
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &parseError);
     if (parseError.error != QJsonParseError::NoError || !document.isObject()) {
-        issues.append(ValidationIssue{IssueSeverity::Error, YslibField,
-                                      QString::fromUtf8("JSON 无效：%1").arg(parseError.errorString())});
+        ValidationIssue issue{IssueSeverity::Error, YslibField,
+                              QString::fromUtf8("JSON 无效：%1").arg(parseError.errorString())};
+        if (parseError.error != QJsonParseError::NoError)
+            positionAtOffset(text.toUtf8(), parseError.offset, &issue.line, &issue.column);
+        issues.append(issue);
         return issues;
     }
     return validateParsedProject(document.object(), path, folder);

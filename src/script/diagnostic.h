@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
 namespace ast {
@@ -14,6 +15,8 @@ struct Diagnostic
     int severity = 0;   // 0 is an error, anything else a warning
     QString code;       // "YS100", "YS200", "YS404" or "YS408"
     QString message;
+    QString file;        // the script as registered, for findings about a set of scripts; else empty
+    QStringList related; // the scripts of an import cycle in import order, the first again at the end
 };
 
 // The outcome of one analysis; ok is set once the analysis has finished.

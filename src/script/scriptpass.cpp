@@ -12,6 +12,8 @@
 #include <QMutex>
 #include <QSet>
 
+#include <algorithm>
+
 #include <memory>
 #include <mutex>
 
@@ -45,7 +47,9 @@ void collectFacts(const Program &program, const QString &scriptFolder, ScriptFac
 }
 
 // Depth-first step; an explicit stack keeps long import chains off the call stack.
-bool hasCycleFrom(const QString &node, const ImportGraph &graph, QSet<QString> &onStack, QSet<QString> &done)
+// On a cycle, `cycle` gets its files in import order, the first one again at the end.
+bool hasCycleFrom(const QString &node, const ImportGraph &graph, QSet<QString> &onStack, QSet<QString> &done,
+                  QStringList *cycle)
 {
     struct Frame
     {
@@ -60,19 +64,32 @@ bool hasCycleFrom(const QString &node, const ImportGraph &graph, QSet<QString> &
         if (done.contains(path))
             return 0;
         onStack.insert(path);
-        const QSet<QString> targets = graph.value(path);
-        stack.append(Frame{path, targets.values(), 0});
+        // In name order, so that the same project always reports the same cycle.
+        QList<QString> targets = graph.value(path).values();
+        std::sort(targets.begin(), targets.end());
+        stack.append(Frame{path, targets, 0});
         return -1;
     };
 
-    if (enter(node) >= 0)
-        return onStack.contains(node);
+    if (enter(node) >= 0) {
+        if (!onStack.contains(node))
+            return false;
+        *cycle = QStringList{node, node};
+        return true;
+    }
     while (!stack.isEmpty()) {
         Frame &frame = stack.last();
         if (frame.next < frame.targets.size()) {
             const QString target = frame.targets.at(frame.next++);
-            if (enter(target) == 1)
+            if (enter(target) == 1) {
+                int start = stack.size() - 1;
+                while (start > 0 && stack.at(start).node != target)
+                    --start;
+                for (int i = start; i < stack.size(); ++i)
+                    cycle->append(stack.at(i).node);
+                cycle->append(target);
                 return true;
+            }
             continue;
         }
         onStack.remove(frame.node);
@@ -174,7 +191,9 @@ ScriptAnalysisResult importCyclesOf(const QVector<ScriptFacts> &facts)
 {
     ScriptAnalysisResult result;
     ImportGraph graph;
+    QHash<QString, QString> registeredAs;
     for (const ScriptFacts &script : facts) {
+        registeredAs.insert(script.resolvedPath, script.path);
         QSet<QString> &targets = graph[script.resolvedPath];
         for (const QString &target : script.imports)
             targets.insert(target);
@@ -182,10 +201,14 @@ ScriptAnalysisResult importCyclesOf(const QVector<ScriptFacts> &facts)
 
     QSet<QString> onStack;
     QSet<QString> done;
-    for (auto it = graph.cbegin(); it != graph.cend(); ++it) {
-        if (hasCycleFrom(it.key(), graph, onStack, done)) {
+    for (const ScriptFacts &script : facts) {
+        QStringList cycle;
+        if (hasCycleFrom(script.resolvedPath, graph, onStack, done, &cycle)) {
             Diagnostic diagnostic;
             diagnostic.code = QStringLiteral("YS404");
+            for (const QString &file : qAsConst(cycle))
+                diagnostic.related.append(registeredAs.value(file, file));
+            diagnostic.file = diagnostic.related.value(0);
             diagnostic.message = QString::fromUtf8("检测到 import 循环依赖");
             result.diagnostics.append(diagnostic);
             ++result.errorCount;
@@ -220,6 +243,7 @@ ScriptAnalysisResult duplicateGlobalsOf(const QVector<ScriptFacts> &facts)
         for (const GlobalDefinitionSite &site : list)
             entries << QStringLiteral("%1:%2").arg(site.file, QString::number(site.line));
         Diagnostic diagnostic;
+        diagnostic.file = list.first().file;
         diagnostic.line = list.first().line;
         diagnostic.code = QStringLiteral("YS408");
         diagnostic.message =
@@ -238,6 +262,7 @@ QVector<Diagnostic> analysisFailuresOf(const QVector<ScriptFacts> &facts)
         if (script.failure.isEmpty())
             continue;
         Diagnostic diagnostic;
+        diagnostic.file = script.path;
         diagnostic.message = QStringLiteral("script analysis failed: %1 (%2)").arg(script.path, script.failure);
         failures.append(diagnostic);
     }

@@ -10,6 +10,7 @@
 #else
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -18,10 +19,11 @@
 
 // libarchive's writer with its own checks: no "..", nothing written through a link, whatever is in
 // the way removed first. It sets the folders' times when it is closed.
-ExtractWriter::ExtractWriter(const QString &root)
+ExtractWriter::ExtractWriter(const QString &root, int cachedFolders)
     : m_root(root)
     , m_disk(archive_write_disk_new())
 {
+    Q_UNUSED(cachedFolders)
     archive_write_disk_set_options(m_disk.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_NODOTDOT
                                                      | ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_UNLINK);
 }
@@ -31,6 +33,12 @@ ExtractWriter::~ExtractWriter() = default;
 void ExtractWriter::DiskDeleter::operator()(archive *disk) const
 {
     archive_write_free(disk);
+}
+
+int ExtractWriter::cachedFoldersFor(int writers)
+{
+    Q_UNUSED(writers)
+    return 0;
 }
 
 bool ExtractWriter::diskFailed(QString *error)
@@ -107,8 +115,13 @@ bool ExtractWriter::finish(QString *error)
 
 namespace {
 
-// Enough for the folders a package writes into at once; past it the cache starts again.
+// Enough for the folders a package writes into at once; past it the cache starts again. When the
+// process runs out of descriptors the cache shrinks instead of the extraction failing.
 constexpr int kMaxCachedFolders = 64;
+// With a limit above this, every writer's cache fits whatever is open.
+constexpr int kDescriptorsToCount = 4096;
+// Left for what else the process opens meanwhile.
+constexpr int kDescriptorMargin = 8;
 // Another writer of the same extraction may be creating or replacing the same folder meanwhile.
 constexpr int kMaxAttempts = 4;
 
@@ -155,12 +168,18 @@ bool removeInTheWay(int folder, const QByteArray &name, bool *removedFolder, QSt
     return failCode(error, QStringLiteral("cannot remove what is in the way"), errno == ENOTDIR ? code : errno);
 }
 
+bool isOutOfDescriptors(int code)
+{
+    return code == EMFILE || code == ENFILE;
+}
+
 // The folder `name` below `parent`, opened without following a link. With `create`, a missing
 // folder is made and a link in its place is replaced by one; with `replace` too, so is any other
-// non-folder. `shown` names the folder in errors.
+// non-folder. `shown` names the folder in errors; `outOfDescriptors` tells the process had none left.
 int openFolderStep(int parent, const QByteArray &name, bool create, bool replace, const QByteArray &shown,
-                   QString *error)
+                   bool *outOfDescriptors, QString *error)
 {
+    *outOfDescriptors = false;
     const QString what = QStringLiteral("cannot create folder %1").arg(QFile::decodeName(shown));
     for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
         const int fd = ::openat(parent, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -169,8 +188,9 @@ int openFolderStep(int parent, const QByteArray &name, bool create, bool replace
         const int code = errno;
         if (code == EINTR)
             continue;
-        if (!create) {
-            failCode(error, QStringLiteral("cannot open folder %1").arg(QFile::decodeName(shown)), code);
+        *outOfDescriptors = isOutOfDescriptors(code);
+        if (!create || *outOfDescriptors) {
+            failCode(error, (create ? what : QStringLiteral("cannot open folder %1").arg(QFile::decodeName(shown))), code);
             return -1;
         }
         if (code == ENOENT) {
@@ -210,8 +230,9 @@ int openFolderStep(int parent, const QByteArray &name, bool create, bool replace
 
 } // namespace
 
-ExtractWriter::ExtractWriter(const QString &root)
+ExtractWriter::ExtractWriter(const QString &root, int cachedFolders)
     : m_rootPath(QFile::encodeName(root))
+    , m_maxCached(qBound(1, cachedFolders, kMaxCachedFolders))
 {
     m_root = ::open(m_rootPath.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
@@ -223,6 +244,30 @@ ExtractWriter::~ExtractWriter()
     dropFolders();
     if (m_root >= 0)
         ::close(m_root);
+}
+
+int ExtractWriter::cachedFoldersFor(int writers)
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY
+        || limit.rlim_cur > rlim_t(kDescriptorsToCount))
+        return kMaxCachedFolders;
+    // Descriptors are numbered from the lowest free one: those below the limit that answer are in use.
+    int inUse = 0;
+    for (int fd = 0; fd < int(limit.rlim_cur); ++fd)
+        inUse += ::fcntl(fd, F_GETFD) != -1 ? 1 : 0;
+    // Each writer also holds the destination, a file and one folder on the way down.
+    const int spare = int(limit.rlim_cur) - inUse - kDescriptorMargin - 3 * qMax(writers, 1);
+    return qBound(1, spare / qMax(writers, 1), kMaxCachedFolders);
+}
+
+bool ExtractWriter::releaseFolders()
+{
+    if (m_folders.isEmpty())
+        return false;
+    m_maxCached = qMax(1, m_folders.size() / 2);
+    dropFolders();
+    return true;
 }
 
 void ExtractWriter::dropFolders()
@@ -245,9 +290,25 @@ int ExtractWriter::folder(const QByteArray &path, bool create, QString *error)
     const auto cached = m_folders.constFind(path);
     if (cached != m_folders.constEnd())
         return cached.value();
-    if (m_folders.size() >= kMaxCachedFolders)
+    if (m_folders.size() >= m_maxCached)
         dropFolders();
 
+    for (;;) {
+        bool outOfDescriptors = false;
+        const int fd = openFolderPath(path, create, &outOfDescriptors, error);
+        if (fd >= 0) {
+            m_folders.insert(path, fd);
+            return fd;
+        }
+        if (!outOfDescriptors || !releaseFolders())
+            return -1;
+    }
+}
+
+// Opens `path` segment by segment from its parent's descriptor (when that is cached) or the
+// destination's; the caller owns the result.
+int ExtractWriter::openFolderPath(const QByteArray &path, bool create, bool *outOfDescriptors, QString *error)
+{
     int current = m_root;
     int from = 0;
     const int cut = path.lastIndexOf('/');
@@ -266,7 +327,7 @@ int ExtractWriter::folder(const QByteArray &path, bool create, QString *error)
         const QByteArray name = path.mid(from, end - from);
         int next = -1;
         if (isPlainSegment(name))
-            next = openFolderStep(current, name, create, false, path.left(end), error);
+            next = openFolderStep(current, name, create, false, path.left(end), outOfDescriptors, error);
         else
             failWith(error, QStringLiteral("unsafe path: %1").arg(QFile::decodeName(path)));
         if (owned)
@@ -277,7 +338,6 @@ int ExtractWriter::folder(const QByteArray &path, bool create, QString *error)
         owned = true;
         from = end + 1;
     }
-    m_folders.insert(path, current);
     return current;
 }
 
@@ -288,15 +348,19 @@ bool ExtractWriter::createFolder(const QString &relative, const EntryTime &time,
     const QByteArray name = path.mid(cut + 1);
     if (!isPlainSegment(name))
         return failWith(error, QStringLiteral("unsafe path: %1").arg(relative));
-    if (!m_folders.contains(path)) {
+    while (!m_folders.contains(path)) {
         const int parent = folder(cut < 0 ? QByteArray() : path.left(cut), true, error);
         if (parent < 0)
             return false;
         // The folder an entry names replaces a file in its place, as a file replaces a folder.
-        const int fd = openFolderStep(parent, name, true, true, path, error);
-        if (fd < 0)
+        bool outOfDescriptors = false;
+        const int fd = openFolderStep(parent, name, true, true, path, &outOfDescriptors, error);
+        if (fd < 0) {
+            if (outOfDescriptors && releaseFolders())
+                continue;
             return false;
-        if (m_folders.size() >= kMaxCachedFolders)
+        }
+        if (m_folders.size() >= m_maxCached)
             dropFolders();
         m_folders.insert(path, fd);
     }
@@ -329,7 +393,7 @@ bool ExtractWriter::beginFile(const QString &relative, bool executable, qint64 s
             return true;
         }
         const int code = errno;
-        if (code == EINTR)
+        if (code == EINTR || (isOutOfDescriptors(code) && releaseFolders()))
             continue;
         if (code != EEXIST)
             return failCode(error, QStringLiteral("cannot create file"), code);

@@ -31,7 +31,8 @@ struct EntryTime
 class ExtractWriter
 {
 public:
-    explicit ExtractWriter(const QString &root);
+    // `cachedFolders`: how many folder descriptors this writer may keep (POSIX).
+    explicit ExtractWriter(const QString &root, int cachedFolders = 64);
     ~ExtractWriter();
     ExtractWriter(const ExtractWriter &) = delete;
     ExtractWriter &operator=(const ExtractWriter &) = delete;
@@ -42,6 +43,10 @@ public:
     bool writeBlock(const void *data, size_t size, qint64 offset, QString *error);
     bool endFile(QString *error);
     bool finish(QString *error);
+
+    // The folders each of `writers` writers may keep open, so that all of them together stay
+    // within the descriptors the process has left. A writer that runs out anyway keeps fewer.
+    static int cachedFoldersFor(int writers);
 
 private:
 #ifdef Q_OS_WIN
@@ -60,6 +65,9 @@ private:
         EntryTime time;
     };
     int folder(const QByteArray &path, bool create, QString *error);
+    int openFolderPath(const QByteArray &path, bool create, bool *outOfDescriptors, QString *error);
+    // Closes the cached folders and halves the cache; false when none were open.
+    bool releaseFolders();
     void dropFolders();
 
     QByteArray m_rootPath;
@@ -67,6 +75,7 @@ private:
     int m_file = -1;
     EntryTime m_fileTime;
     QHash<QByteArray, int> m_folders; // relative folder path -> open descriptor
+    int m_maxCached = 0;
     std::vector<FolderTime> m_folderTimes;
 #endif
 };

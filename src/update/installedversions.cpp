@@ -106,6 +106,13 @@ bool isZeroVersion(const QString &text)
     return true;
 }
 
+bool isNumericVersion(const QString &text)
+{
+    // ASCII digits only: the comparison reads no other.
+    static const QRegularExpression dotted(QStringLiteral("^[0-9]+(?:\\.[0-9]+)*$"));
+    return dotted.match(normalizeVersion(text)).hasMatch();
+}
+
 QString releaseConfigValue(const QString &key)
 {
     const QString text = readRegularTextFile(applicationFolder() + QStringLiteral("/config/release_version.json"));

@@ -9,6 +9,9 @@ QString normalizeVersion(const QString &text);
 // -1, 0 or 1; dotted parts compared as integers, missing or non-numeric parts counting as 0.
 int compareVersions(const QString &a, const QString &b);
 bool isZeroVersion(const QString &text);
+// Whether the text, normalised, is dotted numbers ("1.2", "v1.0.3"). An empty or partly
+// non-numeric version is no version an update may be measured by: it is never newer than anything.
+bool isNumericVersion(const QString &text);
 
 // String member of config/release_version.json in the application folder.
 QString releaseConfigValue(const QString &key);

@@ -66,16 +66,21 @@ bool ManifestEvaluation::evaluateManifest(UpdateManifestState *target, const QSt
 
     QStringList details;
     QStringList offered;
-    if (projectAvailable) {
-        const QString version = manifestString(state.projectRecord, QStringLiteral("version")).trimmed();
-        offered << tr("Project -> %1").arg(version.isEmpty() ? tr("新版本") : version);
-    }
+    if (projectAvailable)
+        offered << tr("Project -> %1").arg(manifestString(state.projectRecord, QStringLiteral("version")).trimmed());
+    QStringList unconfirmed;
     for (const UpdateComponent &component : updateComponents()) {
         QString detail;
         const QJsonObject &record = state.*component.record;
         if (evaluateComponent(QLatin1String(component.key), componentDisplayName(component), record, state.fromUsb,
-                              state.sourceDir, &detail))
-            offered << componentOfferLine(component, targetVersionOf(record));
+                              state.sourceDir, &detail)) {
+            const QString target = targetVersionOf(record);
+            offered << componentOfferLine(component, target);
+            // Records of other signing tools may name the version only in the unsigned member.
+            if (signedSetupVersionOf(record).isEmpty())
+                unconfirmed << tr("%1 的版本 %2 未经签名内容确认（已签名的 setupUrl 文件名中没有版本号）。")
+                                   .arg(componentDisplayName(component), target);
+        }
         details << (detail.isEmpty() ? QString() : componentDetailLine(component, detail));
     }
 
@@ -98,6 +103,7 @@ bool ManifestEvaluation::evaluateManifest(UpdateManifestState *target, const QSt
     if (!projectVersion.isEmpty())
         lines << tr("当前项目版本：%1（%2）").arg(projectVersion, projectPath);
     lines << tr("可更新项：%1").arg(offered.join(QStringLiteral(", ")));
+    lines << unconfirmed;
     lines << warnings;
     lines << (state.fromUsb ? tr("检测到离线更新包，可在主界面选择「立即更新」或继续启动。")
                             : tr("发现在线更新，可在主界面选择「立即更新」「稍后提醒」或「跳过此版本」。"));
@@ -115,9 +121,17 @@ bool ManifestEvaluation::evaluateProjectRecord(const UpdateManifestState &state,
         return false;
     }
 
+    // A package without a version that parses could be any release, an older one included: it is
+    // never newer than what is installed, whether that version is known or not.
     const QString target = normalizeVersion(manifestString(record, QStringLiteral("version")));
+    if (!isNumericVersion(target)) {
+        LauncherLog::append(QStringLiteral("Project version check: remote version \"%1\" unreadable, not offered, path=%2")
+                                .arg(target, projectPath));
+        *detail = tr("项目记录的版本“%1”无法识别，不提供此更新。").arg(target);
+        return false;
+    }
     const QString current = normalizeVersion(currentProjectVersion(projectPath));
-    if (!target.isEmpty() && !current.isEmpty()) {
+    if (!current.isEmpty()) {
         const int order = compareVersions(current, target);
         LauncherLog::append(QStringLiteral("Project version check: local=%1 remote=%2 compare=%3 path=%4")
                       .arg(current, target, QString::number(order), projectPath));
@@ -125,7 +139,7 @@ bool ManifestEvaluation::evaluateProjectRecord(const UpdateManifestState &state,
             *detail = tr("当前项目版本 %1 已不低于更新版本 %2。").arg(current, target);
             return false;
         }
-    } else if (!target.isEmpty()) {
+    } else {
         LauncherLog::append(QStringLiteral("Project version check: local version unreadable, path=%1").arg(projectPath));
     }
 
@@ -146,7 +160,7 @@ bool ManifestEvaluation::evaluateProjectRecord(const UpdateManifestState &state,
         }
     }
 
-    *detail = tr("可更新到 %1。").arg(target.isEmpty() ? tr("新版本") : target);
+    *detail = tr("可更新到 %1。").arg(target);
     return true;
 }
 

@@ -4,6 +4,7 @@
 #include "env/launcherlog.h"
 #include "env/treecopy.h"
 #include "update/fileops.h"
+#include "update/projectswapmove.h"
 #include "update/swapjournal.h"
 #include "update/updatestephook.h"
 
@@ -13,8 +14,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
+#include <QThread>
 
 namespace {
+
+// A scanner that opened a file for a moment lets go within a fraction of a second.
+const int kMoveAttempts = 5;
+const unsigned long kMoveRetryDelayMs = 100;
 
 // `destination` only ever appears complete: the copy is made under a sibling name and renamed.
 bool copyIntoPlace(const QString &source, const QString &destination, QString *error)
@@ -57,14 +63,40 @@ QMap<QString, QString> treeListing(const QString &root)
     return listing;
 }
 
-// A name next to `target` that nothing uses yet, for what is left of a tree moved aside.
-QString asideName(const QString &target)
+// A name next to `target` that nothing uses yet: on the same volume, so the move there is a rename.
+QString asideName(const QString &target, const QString &what)
 {
     const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd_HHmmss"));
-    QString name = target + QStringLiteral(".failed_") + stamp;
+    QString name = target + QLatin1Char('.') + what + QLatin1Char('_') + stamp;
     for (int n = 2; existsAt(name); ++n)
-        name = target + QStringLiteral(".failed_%1_%2").arg(stamp).arg(n);
+        name = target + QStringLiteral(".%1_%2_%3").arg(what, stamp).arg(n);
     return name;
+}
+
+// The rename of a whole tree, tried again for a moment while something holds a file in it.
+bool moveTree(const QString &from, const QString &to, FolderRenameFailure *failure)
+{
+    for (int attempt = 1;; ++attempt) {
+        if (renameFolder(from, to, failure))
+            return true;
+        if (!failure->inUse || attempt >= kMoveAttempts)
+            return false;
+        QThread::msleep(kMoveRetryDelayMs);
+    }
+}
+
+// Why a tree could not leave its place: the entry another program holds, when it can be found.
+QString refusalMessage(const QString &tree, const FolderRenameFailure &failure)
+{
+    if (!failure.inUse)
+        return QStringLiteral("unable to move the project aside: %1 (%2)").arg(tree, failure.text);
+    QString held = findEntryHeldOpen(tree);
+    if (held.isEmpty())
+        held = tree;
+    const QStringList programs = programsHolding(held);
+    if (!programs.isEmpty())
+        LauncherLog::append(QStringLiteral("%1 is held open by %2").arg(held, programs.join(QStringLiteral(", "))));
+    return QStringLiteral("a file in the project is in use: %1").arg(held);
 }
 
 // A project file picked from a folder that also holds the launcher's data would otherwise have that
@@ -113,23 +145,21 @@ bool restoreDirectoryFromBackup(const QString &backupDir, const QString &target,
     if (pathLiesWithin(backupDir, target) || pathLiesWithin(target, backupDir))
         return failWith(error, QStringLiteral("backup directory %1 overlaps target %2").arg(backupDir, target));
 
-    // What is left of the target is moved aside whole: a rename needs nothing inside it to be
-    // deletable. Only when even that fails is it deleted in place.
+    // What is left of the target is moved aside whole, never deleted in place: a tree with a
+    // file held open would lose the rest and keep that file, and the backup could not go back.
     QString aside;
     if (existsAt(target)) {
-        aside = asideName(target);
-        if (!QDir().rename(target, aside)) {
-            aside.clear();
-            if (!removeDirectoryIfExists(target, error))
-                return false;
-        }
+        aside = asideName(target, QStringLiteral("failed"));
+        FolderRenameFailure refused;
+        if (!moveTree(target, aside, &refused))
+            return failWith(error, refusalMessage(target, refused));
     }
     const auto putAsideBack = [&]() {
         if (!aside.isEmpty() && !existsAt(target))
-            QDir().rename(aside, target);
+            renameFolder(aside, target);
     };
 
-    if (!QDir().rename(backupDir, target)) {
+    if (!renameFolder(backupDir, target)) {
         const QMap<QString, QString> expected = treeListing(backupDir);
         if (!copyIntoPlace(backupDir, target, error)) {
             putAsideBack();
@@ -152,7 +182,6 @@ bool restoreDirectoryFromBackup(const QString &backupDir, const QString &target,
 bool swapProjectFolder(const QString &staging, const QString &target, const QStringList &preserved,
                        const QString &backupDir, QString *error, SwapJournal *journal, bool *rolledBack)
 {
-    bool untouched = true;
     const auto setRolledBack = [rolledBack](bool value) {
         if (rolledBack)
             *rolledBack = value;
@@ -178,12 +207,26 @@ bool swapProjectFolder(const QString &staging, const QString &target, const QStr
         if (journal)
             journal->finish();
     };
-    // After the old tree has moved, a failure puts it back; only a verified restore is a rollback.
+
+    // Where the old tree went: renamed into the backup, or renamed next to the target (whole,
+    // on the same volume) while the backup is copied from it on another volume.
+    bool inBackup = false;
+    QString aside;
+    // After the old tree has moved, a failure puts it back; only a verified return is a rollback.
     const auto rollBack = [&](const QString &why) {
-        const bool restored = !hadTarget || untouched || restoreDirectoryFromBackup(backup, target);
+        bool restored = true;
+        if (!aside.isEmpty()) {
+            restored = !existsAt(target) && renameFolder(aside, target);
+            if (restored)
+                removeDirectoryIfExists(backup);
+        } else if (inBackup) {
+            restored = restoreDirectoryFromBackup(backup, target);
+        }
         setRolledBack(restored);
         if (restored)
             endJournal();
+        else if (!aside.isEmpty())
+            return failWith(error, QStringLiteral("%1; the previous project is whole in %2").arg(why, aside));
         return failWith(error, why);
     };
 
@@ -201,29 +244,37 @@ bool swapProjectFolder(const QString &staging, const QString &target, const QStr
         }
         QDir().mkpath(QFileInfo(backup).absolutePath());
 
-        // A rename moves the old tree aside in one step; across volumes it takes a copy, and the
-        // old tree is deleted only once that copy is complete under its final name.
+        // Nothing of the old tree is deleted, or left half in place, before the whole of it has
+        // moved by one rename: into the backup, or next to itself when the backup is on another
+        // volume. A rename refused (Windows refuses it while any file inside is open) stops the
+        // swap with the installed tree as it was.
         step("move-aside");
-        if (!QDir().rename(target, backup)) {
-            step("backup-copy");
-            if (!copyIntoPlace(target, backup, error)) {
+        FolderRenameFailure direct;
+        if (moveTree(target, backup, &direct)) {
+            inBackup = true;
+        } else {
+            aside = asideName(target, QStringLiteral("replaced"));
+            if (journal && !journal->noteAside(aside, error)) {
                 endJournal();
                 return false;
             }
-            step("backup-ready");
-            step("remove-old");
-            untouched = false;
-            QString removeError;
-            if (!removeDirectoryIfExists(target, &removeError))
-                return rollBack(removeError);
-        } else {
-            untouched = false;
-            step("backup-ready");
+            // Refused as in use, the tree would be refused next to itself too.
+            FolderRenameFailure refused = direct;
+            if (direct.inUse || !moveTree(target, aside, &refused)) {
+                aside.clear();
+                endJournal();
+                return failWith(error, refusalMessage(target, refused));
+            }
+            step("backup-copy");
+            QString copyError;
+            if (!copyIntoPlace(aside, backup, &copyError))
+                return rollBack(copyError);
         }
+        step("backup-ready");
     }
 
     step("move-in");
-    if (!QDir().rename(staging, target)) {
+    if (!renameFolder(staging, target)) {
         step("copy-in");
         QString copyError;
         if (!copyIntoPlace(staging, target, &copyError))
@@ -231,6 +282,13 @@ bool swapProjectFolder(const QString &staging, const QString &target, const QStr
         removeDirectoryIfExists(staging);
     }
 
+    if (!aside.isEmpty()) {
+        // The old tree is whole in the backup; what cannot be deleted of its first place stays.
+        step("remove-aside");
+        QString removeError;
+        if (!removeDirectoryIfExists(aside, &removeError))
+            LauncherLog::append(QStringLiteral("the previous tree stays in %1: %2").arg(aside, removeError));
+    }
     if (defaultBackup)
         removeDirectoryIfExists(backup);
     step("done");

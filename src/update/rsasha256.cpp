@@ -149,3 +149,51 @@ bool signRsaSha256(const QByteArray &privateKeyPem, const QByteArray &data, QByt
         *signature = bytes;
     return true;
 }
+
+bool generateRsaKeyPair(int bits, QByteArray *privateKeyPem, QByteArray *publicKeyPem, QString *error)
+{
+    ERR_clear_error();
+    ContextPtr context(EVP_PKEY_CTX_new_id(EVP_PKEY_RSA, nullptr));
+    EVP_PKEY *raw = nullptr;
+    if (!context || EVP_PKEY_keygen_init(context.get()) != 1
+        || EVP_PKEY_CTX_set_rsa_keygen_bits(context.get(), bits) != 1 || EVP_PKEY_keygen(context.get(), &raw) != 1) {
+        setText(error, QStringLiteral("unable to make an RSA key: %1").arg(openSslError(QStringLiteral("unknown"))));
+        return false;
+    }
+    KeyPtr key(raw);
+    BioPtr privateBio(BIO_new(BIO_s_mem()));
+    BioPtr publicBio(BIO_new(BIO_s_mem()));
+    if (!privateBio || !publicBio
+        || PEM_write_bio_PrivateKey(privateBio.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr) != 1
+        || PEM_write_bio_PUBKEY(publicBio.get(), key.get()) != 1) {
+        setText(error, QStringLiteral("unable to write the key: %1").arg(openSslError(QStringLiteral("unknown"))));
+        return false;
+    }
+    const auto bytesOf = [](BIO *bio) {
+        char *data = nullptr;
+        const long size = BIO_get_mem_data(bio, &data);
+        return QByteArray(data, int(size));
+    };
+    *privateKeyPem = bytesOf(privateBio.get());
+    *publicKeyPem = bytesOf(publicBio.get());
+    return true;
+}
+
+QString signingKeyProblem(const QByteArray &pem)
+{
+    if (pem.contains("-----BEGIN PUBLIC KEY-----") || pem.contains("-----BEGIN RSA PUBLIC KEY-----"))
+        return QStringLiteral("this is a public key; signing needs the RSA private key (PEM) that keygen writes");
+    if (pem.contains("-----BEGIN EC PRIVATE KEY-----"))
+        return QStringLiteral("this is an EC key; release manifests are signed with an RSA private key (PEM), as "
+                              "keygen makes one");
+    ERR_clear_error();
+    BioPtr bio(BIO_new_mem_buf(pem.constData(), pem.size()));
+    KeyPtr key(bio ? PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr) : nullptr);
+    ERR_clear_error();
+    if (!key)
+        return QStringLiteral("no PEM private key found; signing needs the RSA private key (PEM) that keygen writes");
+    if (EVP_PKEY_get_base_id(key.get()) != EVP_PKEY_RSA)
+        return QStringLiteral("this is not an RSA key; release manifests are signed with an RSA private key (PEM), "
+                              "as keygen makes one");
+    return QString();
+}

@@ -15,3 +15,11 @@ bool verifyRsaSha256(const QByteArray &derPublicKey, const QByteArray &data, con
 // Used by the release tooling; the launcher itself never signs.
 bool signRsaSha256(const QByteArray &privateKeyPem, const QByteArray &data, QByteArray *signature,
                    QString *error = nullptr);
+
+// A new RSA key pair of `bits` bits for signing releases: the private key as PEM (PKCS #8 on
+// OpenSSL, PKCS #1 on Windows; the signer takes both), the public key as a PEM SubjectPublicKeyInfo.
+bool generateRsaKeyPair(int bits, QByteArray *privateKeyPem, QByteArray *publicKeyPem, QString *error = nullptr);
+
+// What is wrong with `pem` as a release signing key, in words for a release engineer (a public key,
+// an EC key...); empty when it looks like an RSA private key.
+QString signingKeyProblem(const QByteArray &pem);

@@ -265,3 +265,128 @@ bool signRsaSha256(const QByteArray &privateKeyPem, const QByteArray &data, QByt
         *signature = reversedBytes(bytes);
     return true;
 }
+
+namespace {
+
+QByteArray pemOf(const char *label, const QByteArray &der)
+{
+    QByteArray pem = QByteArray("-----BEGIN ") + label + "-----\n";
+    const QByteArray base64 = der.toBase64();
+    for (int i = 0; i < base64.size(); i += 64)
+        pem += base64.mid(i, 64) + '\n';
+    return pem + "-----END " + label + "-----\n";
+}
+
+// CryptEncodeObjectEx into a QByteArray.
+bool encodeObject(LPCSTR type, const void *value, QByteArray *der)
+{
+    BYTE *encoded = nullptr;
+    DWORD size = 0;
+    if (!CryptEncodeObjectEx(X509_ASN_ENCODING | PKCS_7_ASN_ENCODING, type, value, CRYPT_ENCODE_ALLOC_FLAG, nullptr,
+                             &encoded, &size)
+        || !encoded)
+        return false;
+    *der = QByteArray(reinterpret_cast<const char *>(encoded), int(size));
+    LocalFree(encoded);
+    return true;
+}
+
+QByteArray derLength(int length)
+{
+    if (length < 0x80)
+        return QByteArray(1, char(length));
+    if (length < 0x100)
+        return QByteArray("\x81") + char(length);
+    return QByteArray("\x82") + char(length >> 8) + char(length & 0xFF);
+}
+
+// An unsigned INTEGER given least significant byte first, as key blobs hold it.
+QByteArray derInteger(QByteArray littleEndian)
+{
+    std::reverse(littleEndian.begin(), littleEndian.end());
+    while (littleEndian.size() > 1 && littleEndian.at(0) == '\0')
+        littleEndian.remove(0, 1);
+    if (uchar(littleEndian.at(0)) & 0x80)
+        littleEndian.prepend('\0');
+    return QByteArray("\x02") + derLength(littleEndian.size()) + littleEndian;
+}
+
+// PKCS #1 RSAPrivateKey from a PRIVATEKEYBLOB, written by hand: Wine has no encoder for it.
+QByteArray pkcs1FromBlob(const QByteArray &blob)
+{
+    if (blob.size() < 20)
+        return QByteArray();
+    const quint32 bits = quint32(uchar(blob[12])) | quint32(uchar(blob[13])) << 8 | quint32(uchar(blob[14])) << 16
+        | quint32(uchar(blob[15])) << 24;
+    const int full = int(bits / 8), half = int(bits / 16);
+    if (blob.size() < 20 + full * 2 + half * 5)
+        return QByteArray();
+    int at = 20;
+    auto take = [&](int size) {
+        const QByteArray part = blob.mid(at, size);
+        at += size;
+        return part;
+    };
+    const QByteArray modulus = take(full), p = take(half), q = take(half), dp = take(half), dq = take(half),
+                     qinv = take(half), d = take(full);
+    const QByteArray body = derInteger(QByteArray(1, '\0')) + derInteger(modulus) + derInteger(blob.mid(16, 4))
+        + derInteger(d) + derInteger(p) + derInteger(q) + derInteger(dp) + derInteger(dq) + derInteger(qinv);
+    return QByteArray("\x30") + derLength(body.size()) + body;
+}
+
+} // namespace
+
+bool generateRsaKeyPair(int bits, QByteArray *privateKeyPem, QByteArray *publicKeyPem, QString *error)
+{
+    LegacyContext context;
+    if (!CryptAcquireContextW(&context.provider, nullptr, nullptr, PROV_RSA_AES, CRYPT_VERIFYCONTEXT)) {
+        context.provider = 0;
+        setText(error, QStringLiteral("unable to make an RSA key: CryptAcquireContext failed: %1").arg(lastError()));
+        return false;
+    }
+    if (!CryptGenKey(context.provider, AT_KEYEXCHANGE, (DWORD(bits) << 16) | CRYPT_EXPORTABLE, &context.key)) {
+        setText(error, QStringLiteral("unable to make an RSA key: CryptGenKey failed: %1").arg(lastError()));
+        return false;
+    }
+    const auto failed = [error](const char *step) {
+        setText(error, QStringLiteral("unable to write the key: %1 failed: %2").arg(QLatin1String(step), lastError()));
+        return false;
+    };
+    DWORD blobSize = 0;
+    QByteArray blob;
+    if (!CryptExportKey(context.key, 0, PRIVATEKEYBLOB, 0, nullptr, &blobSize))
+        return failed("CryptExportKey");
+    blob.resize(int(blobSize));
+    if (!CryptExportKey(context.key, 0, PRIVATEKEYBLOB, 0, reinterpret_cast<BYTE *>(blob.data()), &blobSize))
+        return failed("CryptExportKey");
+    const QByteArray privateDer = pkcs1FromBlob(blob);
+    SecureZeroMemory(blob.data(), size_t(blob.size()));
+    if (privateDer.isEmpty())
+        return failed("the private key blob");
+    DWORD infoSize = 0;
+    QByteArray info;
+    if (!CryptExportPublicKeyInfo(context.provider, AT_KEYEXCHANGE, X509_ASN_ENCODING, nullptr, &infoSize))
+        return failed("CryptExportPublicKeyInfo");
+    info.resize(int(infoSize));
+    if (!CryptExportPublicKeyInfo(context.provider, AT_KEYEXCHANGE, X509_ASN_ENCODING,
+                                  reinterpret_cast<CERT_PUBLIC_KEY_INFO *>(info.data()), &infoSize))
+        return failed("CryptExportPublicKeyInfo");
+    QByteArray publicDer;
+    if (!encodeObject(X509_PUBLIC_KEY_INFO, info.constData(), &publicDer))
+        return failed("CryptEncodeObjectEx(X509_PUBLIC_KEY_INFO)");
+    *privateKeyPem = pemOf("RSA PRIVATE KEY", privateDer);
+    *publicKeyPem = pemOf("PUBLIC KEY", publicDer);
+    return true;
+}
+
+QString signingKeyProblem(const QByteArray &pem)
+{
+    if (pem.contains("-----BEGIN PUBLIC KEY-----") || pem.contains("-----BEGIN RSA PUBLIC KEY-----"))
+        return QStringLiteral("this is a public key; signing needs the RSA private key (PEM) that keygen writes");
+    if (pem.contains("-----BEGIN EC PRIVATE KEY-----"))
+        return QStringLiteral("this is an EC key; release manifests are signed with an RSA private key (PEM), as "
+                              "keygen makes one");
+    if (!pem.contains("-----BEGIN RSA PRIVATE KEY-----") && !pem.contains("-----BEGIN PRIVATE KEY-----"))
+        return QStringLiteral("no PEM private key found; signing needs the RSA private key (PEM) that keygen writes");
+    return QString();
+}

@@ -48,14 +48,33 @@ bool SwapJournal::begin(const QString &target, const QString &backup, const QStr
     return false;
 }
 
+QString SwapJournal::record() const
+{
+    QJsonObject record{{"target", m_target}, {"backup", m_backup}, {"staging", m_staging},
+                       {"removeBackupAfter", m_removeBackupAfter}, {"step", m_step}};
+    if (!m_aside.isEmpty())
+        record.insert(QStringLiteral("aside"), m_aside);
+    return QString::fromUtf8(QJsonDocument(record).toJson());
+}
+
 void SwapJournal::step(const char *name)
 {
-    const QJsonObject record{{"target", m_target}, {"backup", m_backup}, {"staging", m_staging},
-                             {"removeBackupAfter", m_removeBackupAfter}, {"step", QLatin1String(name)}};
+    m_step = QLatin1String(name);
     QString writeError;
-    if (!writeTextFile(m_path, QString::fromUtf8(QJsonDocument(record).toJson()), &writeError))
+    if (!writeTextFile(m_path, record(), &writeError))
         LauncherLog::append(QStringLiteral("unable to note step %1 in the swap journal %2: %3")
-                                .arg(QLatin1String(name), m_path, writeError));
+                                .arg(m_step, m_path, writeError));
+}
+
+bool SwapJournal::noteAside(const QString &aside, QString *error)
+{
+    m_aside = aside;
+    QString writeError;
+    if (writeTextFile(m_path, record(), &writeError))
+        return true;
+    if (error)
+        *error = QStringLiteral("unable to write the swap journal %1: %2").arg(m_path, writeError);
+    return false;
 }
 
 void SwapJournal::finish()
@@ -83,9 +102,27 @@ QStringList recoverInterruptedSwap(const QString &journalPath, const QString &te
         const QString staging = record.value(QStringLiteral("staging")).toString();
         const QString step = record.value(QStringLiteral("step")).toString();
         const bool removeBackupAfter = record.value(QStringLiteral("removeBackupAfter")).toBool();
+        const QString aside = record.value(QStringLiteral("aside")).toString();
         bool settled = true;
+        // The old tree moved next to the target as a whole while its backup was copied.
+        bool asideBack = false;
+        if (!target.isEmpty() && !aside.isEmpty() && existsAt(aside)) {
+            if (!existsAt(target) && QDir().rename(aside, target)) {
+                asideBack = true;
+                removeDirectoryIfExists(backup + QStringLiteral(".partial"));
+                removeDirectoryIfExists(backup);
+            } else if (existsAt(target) && (step == QLatin1String("move-in") || step == QLatin1String("remove-aside")
+                                            || step == QLatin1String("done"))) {
+                // The updated tree is in place; the old one is whole in the backup.
+                QString leftError;
+                if (!removeDirectoryIfExists(aside, &leftError))
+                    note(QStringLiteral("the previous tree stays in %1: %2").arg(aside, leftError));
+            }
+        }
 
-        if (target.isEmpty() || backup.isEmpty()) {
+        if (asideBack) {
+            note(QStringLiteral("interrupted update of %1: moved the previous project back into place").arg(target));
+        } else if (target.isEmpty() || backup.isEmpty()) {
             note(QStringLiteral("interrupted update: the swap journal %1 names no project; removed").arg(journalPath));
         } else if (step == QLatin1String("move-in") && existsAt(target)) {
             // The move-in is one rename: a target that is there is the whole updated tree.
@@ -101,7 +138,7 @@ QStringList recoverInterruptedSwap(const QString &journalPath, const QString &te
                 settled = false;
             }
         } else if (!backupIsWhole(step) && step != QLatin1String("move-in") && step != QLatin1String("done")
-                   && existsAt(target)) {
+                   && step != QLatin1String("remove-aside") && existsAt(target)) {
             // Before the backup was whole the target was never touched (the move aside is one rename).
             note(QStringLiteral("interrupted update of %1: the previous project was still in place").arg(target));
             removeDirectoryIfExists(backup + QStringLiteral(".partial"));
@@ -109,7 +146,7 @@ QStringList recoverInterruptedSwap(const QString &journalPath, const QString &te
             // Nothing was installed before this update, and nothing of it arrived.
             note(QStringLiteral("interrupted update of %1: no project was there before; nothing to restore")
                      .arg(target));
-        } else if (step == QLatin1String("done") && existsAt(target)) {
+        } else if ((step == QLatin1String("done") || step == QLatin1String("remove-aside")) && existsAt(target)) {
             note(QStringLiteral("interrupted update of %1: the updated project was already in place").arg(target));
         } else {
             settled = false;

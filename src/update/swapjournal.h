@@ -18,13 +18,20 @@ public:
                QString *error);
     // Notes the step now begun; a failed note is logged, the swap goes on.
     void step(const char *name);
+    // Notes where the old tree is about to move next to the target, before it moves there; a
+    // start after a kill would not find it otherwise, so the tree does not move when this fails.
+    bool noteAside(const QString &aside, QString *error);
     void finish();
 
 private:
+    QString record() const;
+
     QString m_path;
     QString m_target;
     QString m_backup;
     QString m_staging;
+    QString m_aside;
+    QString m_step = QStringLiteral("begin");
     bool m_removeBackupAfter = false;
 };
 

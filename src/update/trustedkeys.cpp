@@ -12,10 +12,16 @@ QStringList installedKeyPaths()
 {
     const QString mainKey = AppPaths::updatePublicKeyPath();
     QStringList paths{mainKey};
-    const QDir rotation(AppPaths::configDir() + QStringLiteral("/update.d"));
+    const QString rotationPath = AppPaths::configDir() + QStringLiteral("/update.d");
+    // Outside the installation's own folder, a key counts only where no one else could have put it.
+    if (!QFileInfo(rotationPath).isDir() || !AppPaths::isTrustedConfigPath(rotationPath))
+        return paths;
+    const QDir rotation(rotationPath);
     const QFileInfoList keys = rotation.entryInfoList({QStringLiteral("*.pub")}, QDir::Files, QDir::Name);
-    for (const QFileInfo &key : keys)
-        paths << key.absoluteFilePath();
+    for (const QFileInfo &key : keys) {
+        if (AppPaths::isTrustedConfigPath(key.absoluteFilePath()))
+            paths << key.absoluteFilePath();
+    }
     return paths;
 }
 

@@ -7,6 +7,8 @@
 // The release keys a launcher trusts: the installed `update.pub` and, for key rotation, every
 // `*.pub` in the `update.d` folder of the configuration, by name. A manifest signed
 // with any of them is accepted, so a fleet can trust a new key before releases are signed with it.
+// A configuration outside the installation's own folder lends its keys only when no other user can
+// write them or the folders they sit in.
 namespace TrustedKeys {
 
 QStringList installedKeyPaths();

@@ -22,7 +22,23 @@ const QRegularExpression &versionPattern()
     return pattern;
 }
 
+// The last path segment of a location: of the URL's path for a URL, else of the text as written,
+// which is how the package's local name is taken.
+QString lastPathSegment(const QString &location)
+{
+    const QUrl asUrl(location, QUrl::TolerantMode);
+    if (asUrl.isValid() && asUrl.scheme().size() >= 2)
+        return packageFileName(asUrl.path(QUrl::FullyDecoded));
+    return packageFileName(location);
+}
+
 } // namespace
+
+QString signedSetupVersionOf(const QJsonObject &componentRecord)
+{
+    const QString setupUrl = manifestString(componentRecord, QStringLiteral("setupUrl")).trimmed();
+    return versionPattern().match(lastPathSegment(setupUrl)).captured(1);
+}
 
 QString unsignedVersionConflict(const QJsonObject &componentRecord)
 {
@@ -32,10 +48,9 @@ QString unsignedVersionConflict(const QJsonObject &componentRecord)
         return QString();
     const QString version = stated.captured(1);
     const QString setupUrl = manifestString(componentRecord, QStringLiteral("setupUrl"));
-    const QRegularExpressionMatch inUrl = versionPattern().match(setupUrl);
-    if (inUrl.hasMatch() && compareVersions(version, inUrl.captured(1)) != 0)
-        return QStringLiteral("version %1 differs from %2 in the signed setupUrl %3")
-            .arg(version, inUrl.captured(1), setupUrl);
+    const QString inFileName = signedSetupVersionOf(componentRecord);
+    if (!inFileName.isEmpty() && compareVersions(version, inFileName) != 0)
+        return QStringLiteral("version %1 differs from %2 in the signed setupUrl %3").arg(version, inFileName, setupUrl);
     const QString minVersion = manifestString(componentRecord, QStringLiteral("minVersion")).trimmed();
     if (!minVersion.isEmpty() && compareVersions(version, minVersion) < 0)
         return QStringLiteral("version %1 is below the signed minVersion %2").arg(version, minVersion);
@@ -48,10 +63,8 @@ QString targetVersionOf(const QJsonObject &componentRecord)
     QRegularExpressionMatch match = pattern.match(manifestString(componentRecord, QStringLiteral("version")).trimmed());
     if (match.hasMatch())
         return match.captured(1);
-    match = pattern.match(manifestString(componentRecord, QStringLiteral("setupUrl")));
-    if (match.hasMatch())
-        return match.captured(1);
-    return QString();
+    // The host of an intranet server named by its address is no version.
+    return signedSetupVersionOf(componentRecord);
 }
 
 QString resolvePackageLocation(const UpdateManifestState &state, const QString &location)

@@ -60,6 +60,8 @@ struct UpdateCheckResult
     UpdateOutcome outcome = UpdateOutcome::Ok;
     UpdateManifestState state;
     QString message;
+    // `publishedAt` of the manifest that verified and was evaluated; empty when none was.
+    QString evaluatedPublishedAt;
 
     bool cancelled() const { return outcome == UpdateOutcome::Cancelled; }
 };

@@ -1,9 +1,11 @@
 #include "update/zipextract.h"
 
 #include "env/failwith.h"
-#include "env/textfiles.h"
 #include "env/windowsnames.h"
 #include "update/extractwriter.h"
+#include "update/zipdirectory.h"
+#include "update/zipentryname.h"
+#include "update/zipentrypaths.h"
 #include "update/zippackage.h"
 
 #include <QDir>
@@ -11,7 +13,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
-#include <QSet>
 #include <QStorageInfo>
 #include <QThread>
 #include <QThreadPool>
@@ -90,36 +91,6 @@ private:
 #endif
 };
 
-// The entry's name as text; false when it cannot be decoded, which fails the extraction: a name
-// that is skipped would leave the installed project without that file.
-bool entryName(archive_entry *entry, QString *name)
-{
-#ifdef Q_OS_WIN
-    const wchar_t *wide = archive_entry_pathname_w(entry);
-    if (!wide)
-        return false;
-    *name = QString::fromWCharArray(wide);
-    return !name->isEmpty();
-#else
-    const char *raw = archive_entry_pathname(entry);
-    if (!raw || !*raw)
-        return false;
-    const QByteArray bytes(raw);
-    *name = QString::fromUtf8(bytes.constData(), bytes.size());
-    return isValidUtf8(bytes);
-#endif
-}
-
-// What an undecodable name is called in the error: its bytes when the library kept them, else
-// its place in the archive.
-QString undecodableName(archive_entry *entry, size_t index)
-{
-    const char *raw = archive_entry_pathname(entry);
-    if (raw && *raw)
-        return QString::fromLatin1(QByteArray(raw).toPercentEncoding("/"));
-    return QStringLiteral("entry %1").arg(index + 1);
-}
-
 // A ".." segment, a drive letter, or a leading slash or backslash.
 bool isUnsafeName(const QString &name)
 {
@@ -180,34 +151,86 @@ struct PlannedEntry
     bool isDir = false;
 };
 
-// First pass: every name is looked at before anything is written. A warning here (a name the
-// library could not convert, a damaged header) is a failure like any other.
-bool checkNames(const ZipPackage &package, std::vector<PlannedEntry> *plan, QString *error)
+// The library's name for an entry, in the form the directory's name is compared in.
+QString libraryName(archive_entry *entry)
 {
+#ifdef Q_OS_WIN
+    const wchar_t *wide = archive_entry_pathname_w(entry);
+    QString name = wide ? QString::fromWCharArray(wide) : QString();
+#else
+    const char *raw = archive_entry_pathname(entry);
+    QString name = raw ? QString::fromUtf8(raw) : QString();
+#endif
+    name.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    if (name.endsWith(QLatin1Char('/')))
+        name.chop(1);
+    return name;
+}
+
+bool isAscii(const QByteArray &bytes)
+{
+    for (const char byte : bytes) {
+        if (quint8(byte) >= 0x80)
+            return false;
+    }
+    return true;
+}
+
+// First pass: every name is looked at before anything is written. Names come from the central
+// directory as stored, so that their code page is ours to judge; the library gives each entry's
+// kind and sizes, and its warnings (a damaged header) fail like any other error.
+bool checkNames(ZipPackage &package, std::vector<PlannedEntry> *plan, QString *error)
+{
+    ZipDirectory directory;
+    if (!directory.read(package, error))
+        return false;
+    const std::vector<ZipDirectory::Entry> &stored = directory.entries();
+    if (stored.empty())
+        return true; // the library's reader does not take an archive of only its end record
+    size_t unsafeIndex = stored.size();
+    QString unsafeReason;
+    directory.findUnsafe(&unsafeIndex, &unsafeReason);
+
     const Utf8Names utf8;
     const ZipPackage::Reader reader = package.openReader(error);
     if (!reader)
         return false;
+    const QString mismatch = QStringLiteral("zip entries do not match its central directory: %1").arg(package.path());
     archive_entry *entry = nullptr;
     WindowsNameCheck windowsNames;
-    for (;;) {
+    ZipEntryPaths paths;
+    for (size_t index = 0; index < stored.size(); ++index) {
+        const ZipDirectory::Entry &item = stored[index];
+        QString name;
+        if (!ZipEntryName::decode(item.storedName, item.utf8Flag, &name))
+            return failWith(error, QStringLiteral("zip entry name cannot be decoded: %1")
+                                       .arg(ZipEntryName::shown(item.storedName)));
+        name.replace(QLatin1Char('\\'), QLatin1Char('/'));
+        if (isUnsafeName(name))
+            return failWith(error, QStringLiteral("unsafe zip entry: ") + name);
+        if (index == unsafeIndex)
+            return failWith(error, QStringLiteral("unsafe zip entry: %1 (%2)").arg(name, unsafeReason));
         const int status = archive_read_next_header(reader.get(), &entry);
         if (status == ARCHIVE_EOF)
-            return true;
-        QString name;
-        const bool decoded = status >= ARCHIVE_WARN && entryName(entry, &name);
-        if (status >= ARCHIVE_WARN && !decoded)
-            return failWith(error, QStringLiteral("zip entry name cannot be decoded: %1")
-                                   .arg(undecodableName(entry, plan->size())));
+            return failWith(error, mismatch);
         if (status != ARCHIVE_OK)
             return failWith(error, ZipPackage::errorText(reader.get(), status));
-        name.replace(QLatin1Char('\\'), QLatin1Char('/'));
+        // Both read the same headers in the same order; a name both give as ASCII shows it.
+        if (isAscii(item.storedName) && libraryName(entry) != (name.endsWith(QLatin1Char('/')) ? name.chopped(1) : name))
+            return failWith(error, mismatch);
         const bool isDir = archive_entry_filetype(entry) == AE_IFDIR;
-        if (isUnsafeName(name) || !windowsNames.accepts(name, isDir))
+        if (!windowsNames.accepts(name, isDir))
             return failWith(error, QStringLiteral("unsafe zip entry: ") + name);
+        const QString relative = relativeTarget(name);
+        QString conflict;
+        if (!paths.add(relative, isDir, &conflict))
+            return failWith(error, QStringLiteral("unsafe zip entry: %1 (%2)").arg(name, conflict));
         const qint64 size = archive_entry_size_is_set(entry) ? qMax<qint64>(archive_entry_size(entry), 0) : 0;
-        plan->push_back(PlannedEntry{relativeTarget(name), size, isDir});
+        plan->push_back(PlannedEntry{relative, size, isDir});
     }
+    if (archive_read_next_header(reader.get(), &entry) != ARCHIVE_EOF)
+        return failWith(error, mismatch);
+    return true;
 }
 
 // The total the plan may write, with the bounds that keep a bomb from filling the volume.
@@ -407,38 +430,10 @@ bool finishWriters(std::vector<std::unique_ptr<ExtractWriter>> &writers, QString
 std::vector<std::unique_ptr<ExtractWriter>> makeWriters(const Extraction &run, size_t count)
 {
     std::vector<std::unique_ptr<ExtractWriter>> writers;
+    const int cachedFolders = ExtractWriter::cachedFoldersFor(int(count));
     for (size_t i = 0; i < count; ++i)
-        writers.push_back(std::make_unique<ExtractWriter>(run.root));
+        writers.push_back(std::make_unique<ExtractWriter>(run.root, cachedFolders));
     return writers;
-}
-
-// Entries may be written in any order only when no two of them touch the same path: no name
-// twice, and no file where another entry needs a folder. Letter case is ignored, as it is on the
-// file systems the packages are installed on.
-bool isOrderFree(const std::vector<PlannedEntry> &plan)
-{
-    QSet<QString> seen;
-    QSet<QString> files;
-    std::vector<QString> keys;
-    keys.reserve(plan.size());
-    for (const PlannedEntry &entry : plan) {
-        keys.push_back(entry.relative.toCaseFolded());
-        const QString &key = keys.back();
-        if (key.isEmpty())
-            continue;
-        if (seen.contains(key))
-            return false;
-        seen.insert(key);
-        if (!entry.isDir)
-            files.insert(key);
-    }
-    for (const QString &key : keys) {
-        for (int cut = key.indexOf(QLatin1Char('/')); cut > 0; cut = key.indexOf(QLatin1Char('/'), cut + 1)) {
-            if (files.contains(key.left(cut)))
-                return false;
-        }
-    }
-    return true;
 }
 
 // Entries read and inflated by the reader, waiting for a writer of the pool. Their data lies one
@@ -627,7 +622,7 @@ bool readIntoBatches(Extraction &run, BatchQueue &queue, ExtractWriter &own, siz
 // Many small entries: creating the files is the work, so one reader inflates every entry once and
 // a few writers of the pool create them. (Readers of their own would each have to pass over every
 // header before their share, and contend for the time-zone lock the library takes per header.)
-bool extractPipelined(Extraction &run, int writerCount, QString *error)
+bool extractPipelined(Extraction &run, QThreadPool &threads, int writerCount, QString *error)
 {
     BatchQueue queue;
     FirstFailure failure;
@@ -638,7 +633,7 @@ bool extractPipelined(Extraction &run, int writerCount, QString *error)
         const std::lock_guard<std::mutex> starting(handOverLock());
         for (int i = 0; i < writerCount; ++i) {
             ExtractWriter *writer = writers[size_t(i)].get();
-            pool << QtConcurrent::run(QThreadPool::globalInstance(), [&queue, writer, &run, &failure]() {
+            pool << QtConcurrent::run(&threads, [&queue, writer, &run, &failure]() {
                 passHandOver();
                 try {
                     writeBatches(queue, *writer, run, failure);
@@ -684,15 +679,21 @@ bool extractPlanned(Extraction &run, QString *error)
     qint64 total = 0;
     for (const PlannedEntry &entry : plan)
         total = saturatingAdd(total, saturatingAdd(entry.size, EntryCostBytes));
-    int workers = int(qMin<qint64>(qMin(MaxWorkers, QThread::idealThreadCount()), total / BytesPerWorker));
-    if (workers > 1 && !isOrderFree(plan))
-        workers = 1;
+    // The names were checked to touch no path twice, so the entries may be written in any order.
+    const int workers = int(qMin<qint64>(qMin(MaxWorkers, QThread::idealThreadCount()), total / BytesPerWorker));
     if (workers <= 1) {
         std::vector<std::unique_ptr<ExtractWriter>> writers = makeWriters(run, 1);
         return extractRangeSafely(run, 0, plan.size(), *writers.front(), error) && finishWriters(writers, error);
     }
-    if (total / qint64(plan.size()) < SmallEntryBytes + EntryCostBytes)
-        return extractPipelined(run, qBound(2, QThread::idealThreadCount() - 1, MaxWriters), error);
+    // Threads of its own: the reader waits for writers, which a pool busy with other tasks (the
+    // update task that called this one among them) might never start.
+    QThreadPool threads;
+    if (total / qint64(plan.size()) < SmallEntryBytes + EntryCostBytes) {
+        const int writers = qBound(2, QThread::idealThreadCount() - 1, MaxWriters);
+        threads.setMaxThreadCount(writers);
+        return extractPipelined(run, threads, writers, error);
+    }
+    threads.setMaxThreadCount(workers - 1);
 
     std::vector<size_t> bounds{0};
     qint64 running = 0;
@@ -714,17 +715,14 @@ bool extractPlanned(Extraction &run, QString *error)
         const std::lock_guard<std::mutex> starting(handOverLock());
         for (size_t range = 1; range < ranges; ++range) {
             ExtractWriter *writer = writers[range].get();
-            others << QtConcurrent::run(QThreadPool::globalInstance(),
-                                        [&run, &bounds, &errors, &results, range, writer]() {
-                                            passHandOver();
-                                            results[range] = extractRangeSafely(run, bounds[range], bounds[range + 1],
-                                                                                *writer, &errors[range]);
-                                            passHandOver();
-                                        });
+            others << QtConcurrent::run(&threads, [&run, &bounds, &errors, &results, range, writer]() {
+                passHandOver();
+                results[range] = extractRangeSafely(run, bounds[range], bounds[range + 1], *writer, &errors[range]);
+                passHandOver();
+            });
         }
     }
     results[0] = extractRangeSafely(run, bounds[0], bounds[1], *writers.front(), &errors[0]);
-    // A run the pool has not started yet is taken over by this thread, so a full pool cannot stall it.
     for (QFuture<void> &future : others)
         future.waitForFinished();
     passHandOver();
@@ -763,6 +761,8 @@ bool extractZip(const QString &zipPath, const QString &destination, QString *err
     std::vector<PlannedEntry> plan;
     if (!checkNames(package, &plan, error) || !checkBudget(package, run.root, plan, &run.budget, error))
         return false;
+    if (plan.empty())
+        return true;
     run.plan = &plan;
     return extractPlanned(run, error);
 }

@@ -127,8 +127,9 @@ ZipPackage::Reader ZipPackage::openReader(QString *error) const
     Reader reader;
     reader.m_archive = archive_read_new();
     archive *a = reader.m_archive;
-    archive_read_support_format_zip(a);
-    // Names without the UTF-8 flag are CP437, as the format defines.
+    // Only the reader of the central directory: the entries are the ones the caller checked.
+    archive_read_support_format_zip_seekable(a);
+    // Any bytes convert from CP437, so a name without the UTF-8 flag never warns.
     archive_read_set_format_option(a, "zip", "hdrcharset", "CP437");
 #ifdef Q_OS_WIN
     // The wide forms: the ANSI code page cannot name every path.
@@ -148,6 +149,29 @@ ZipPackage::Reader ZipPackage::openReader(QString *error) const
         return Reader();
     }
     return reader;
+}
+
+bool ZipPackage::readAt(qint64 offset, qint64 size, QByteArray *bytes, QString *error)
+{
+    if (offset < 0 || size < 0 || offset > m_size || size > m_size - offset)
+        return failWith(error, QStringLiteral("zip is truncated: %1").arg(m_path));
+    bytes->resize(int(size));
+#ifdef Q_OS_WIN
+    if (!m_file.seek(offset) || m_file.read(bytes->data(), size) != size)
+        return failWith(error, QStringLiteral("cannot read %1: %2").arg(m_path, m_file.errorString()));
+#else
+    qint64 done = 0;
+    while (done < size) {
+        const ssize_t count = ::pread(m_file.handle(), bytes->data() + done, size_t(size - done), off_t(offset + done));
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            return failWith(error, QStringLiteral("cannot read %1: %2")
+                                       .arg(m_path, count < 0 ? qt_error_string(errno) : QStringLiteral("it got shorter")));
+        done += count;
+    }
+#endif
+    return true;
 }
 
 QString ZipPackage::errorText(archive *a, int status)

@@ -15,7 +15,9 @@ struct archive;
 class ZipPackage
 {
 public:
-    // One reader: libarchive's zip format, names without the UTF-8 flag read as CP437.
+    // One reader: libarchive's zip format from the central directory (the caller names the entries
+    // from its own reading of it; the library's names without the UTF-8 flag are read as CP437,
+    // which any bytes pass).
     class Reader
     {
     public:
@@ -43,6 +45,8 @@ public:
     const QString &path() const { return m_path; }
     qint64 size() const { return m_size; }
     Reader openReader(QString *error) const;
+    // Exactly `size` bytes at `offset` of what was opened, or false with the reason.
+    bool readAt(qint64 offset, qint64 size, QByteArray *bytes, QString *error);
 
     // libarchive's own text, else the status it returned.
     static QString errorText(archive *a, int status);

@@ -1,18 +1,29 @@
 #include "env/apppaths.h"
 #include "envtestsupport.h"
+#include "foldergrant.h"
+#include "testkeys.h"
+#include "update/manifestsignature.h"
+#include "update/rsasha256.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+
+#include <accctrl.h>
+#endif
+
 namespace {
 
 // Copies the probe to `binDir` inside a tree and runs it there with its own data folder.
-QJsonObject runProbe(const QString &binDir, const QString &dataHome)
+QJsonObject runProbe(const QString &binDir, const QString &dataHome, const QStringList &manifests = QStringList())
 {
     QDir().mkpath(binDir);
     const QString copy = binDir + QStringLiteral("/probe");
@@ -26,7 +37,7 @@ QJsonObject runProbe(const QString &binDir, const QString &dataHome)
     env.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
     env.insert(QStringLiteral("HOME"), dataHome);
     probe.setProcessEnvironment(env);
-    probe.start(copy, QStringList());
+    probe.start(copy, manifests);
     if (!probe.waitForFinished(30000) || probe.exitCode() != 0)
         return QJsonObject();
     return QJsonDocument::fromJson(probe.readAllStandardOutput()).object();
@@ -35,6 +46,80 @@ QJsonObject runProbe(const QString &binDir, const QString &dataHome)
 void makeFolder(const QString &path)
 {
     QDir().mkpath(path);
+}
+
+// Lets every user write the folder or file: mode 1777 (0666 for a file) on POSIX, a grant to
+// Everyone on Windows.
+bool openToEveryone(const QString &path)
+{
+#ifdef Q_OS_WIN
+    QString error;
+    return FolderGrant::grant(path, WinWorldSid, FILE_GENERIC_READ | FILE_GENERIC_WRITE | FILE_GENERIC_EXECUTE,
+                              SUB_CONTAINERS_AND_OBJECTS_INHERIT, &error);
+#else
+    return FolderGrant::changeMode(path, QFileInfo(path).isDir() ? 01777 : 0666);
+#endif
+}
+
+// Hands a tree to another user, as if that user had made it.
+bool handToAnotherUser(const QString &path)
+{
+#ifdef Q_OS_WIN
+    Q_UNUSED(path);
+    return false;
+#else
+    if (!FolderGrant::changeOwner(path, FolderGrant::kNobody))
+        return false;
+    const QFileInfoList entries = QDir(path).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    for (const QFileInfo &entry : entries) {
+        if (!handToAnotherUser(entry.filePath()))
+            return false;
+    }
+    return true;
+#endif
+}
+
+bool canHandToAnotherUser()
+{
+#ifdef Q_OS_WIN
+    return false;
+#else
+    return FolderGrant::isRoot();
+#endif
+}
+
+QStringList strings(const QJsonValue &value)
+{
+    QStringList list;
+    const QJsonArray array = value.toArray();
+    for (const QJsonValue &item : array)
+        list << item.toString();
+    return list;
+}
+
+// The messages of the log lines that pass a folder over, without their time stamps.
+QStringList refusals(const QJsonValue &value)
+{
+    QStringList list;
+    for (const QString &line : strings(value)) {
+        const QString message = line.mid(int(sizeof("yyyy-MM-dd HH:mm:ss"))).trimmed();
+        if (message.endsWith(QLatin1String("; not used")))
+            list << message;
+    }
+    return list;
+}
+
+// A small release signed with `privatePem`, written to `path`.
+bool writeSignedManifest(const QString &path, const QByteArray &privatePem)
+{
+    const QString text = QStringLiteral(R"({"schemaVersion":1,"publishedAt":"2027-01-02",)"
+                                        R"("runtime":{"version":"9.9.9","setupUrl":"Runtime_9.9.9.exe","setupSha256":"aa"},)"
+                                        R"("signature":"%SIG%"})");
+    QByteArray signature;
+    if (!signRsaSha256(privatePem, canonicalManifestText(text).toUtf8(), &signature))
+        return false;
+    return TestSupport::writeFile(path, QString(text).replace(QStringLiteral("%SIG%"),
+                                                              QString::fromLatin1(signature.toBase64())).toUtf8());
 }
 
 } // namespace
@@ -47,6 +132,8 @@ private slots:
     void initTestCase();
     void rootSearch_data();
     void rootSearch();
+    void trustedRootAndKeys_data();
+    void trustedRootAndKeys();
     void userFolderChoice_data();
     void userFolderChoice();
     void layoutCreatesDataFolders();
@@ -58,12 +145,18 @@ private slots:
 
 private:
     std::unique_ptr<TestSupport::Sandbox> m_sandbox;
+    // The installed key, the key of resources/config and its rotation key.
+    TestKeys::KeyPair m_keys[3];
 };
 
 void TestAppPaths::initTestCase()
 {
     m_sandbox = std::make_unique<TestSupport::Sandbox>();
     QVERIFY(m_sandbox->isValid());
+    for (TestKeys::KeyPair &key : m_keys) {
+        key = TestKeys::makeRsaKey();
+        QVERIFY(!key.publicPem.isEmpty() && !key.privatePem.isEmpty());
+    }
 }
 
 void TestAppPaths::rootSearch_data()
@@ -102,6 +195,132 @@ void TestAppPaths::rootSearch()
     QVERIFY(!result.isEmpty());
     QCOMPARE(result.value(QStringLiteral("rootDir")).toString(), foundAtTreeRoot ? root : bin);
     QCOMPARE(result.value(QStringLiteral("isRepositoryLayout")).toBool(), repositoryLayout);
+}
+
+void TestAppPaths::trustedRootAndKeys_data()
+{
+    // Installed at <tree>/box/opt/vantrel/bin; paths below are relative to <tree>/box/opt.
+    QTest::addColumn<QString>("scene");
+    QTest::addColumn<QString>("expectedRoot");
+    QTest::addColumn<QString>("expectedConfig");
+    QTest::addColumn<QStringList>("expectedKeys");
+    QTest::addColumn<QStringList>("expectedLog");
+
+    const QString bin = QStringLiteral("vantrel/bin");
+    const QString installedKey = QStringLiteral("vantrel/bin/config/update.pub");
+    const QString checkout = QStringLiteral("vantrel/resources/config");
+    const QString writable = QStringLiteral(" is writable by other users; not used");
+    // Another user made opt/src and opt/resources/config with a key of their own in a folder every
+    // user may write (mode 1777): the installation's own keys stay.
+    QTest::newRow("anothers-src-in-a-world-writable-parent")
+        << "world-writable-opt" << bin << bin + QStringLiteral("/config") << QStringList{installedKey}
+        << QStringList{QStringLiteral("{opt}") + writable};
+    QTest::newRow("anothers-src-in-a-private-folder")
+        << "anothers-src" << bin << bin + QStringLiteral("/config") << QStringList{installedKey}
+        << QStringList{QStringLiteral("{opt}/vantrel/src is owned by another user; not used")};
+    // The owner's own checkout is the development layout, also below a folder like /tmp.
+    QTest::newRow("owners-checkout")
+        << "checkout" << "vantrel" << checkout
+        << QStringList{checkout + QStringLiteral("/update.pub"), checkout + QStringLiteral("/update.d/2027.pub")}
+        << QStringList();
+    QTest::newRow("owners-checkout-below-a-sticky-folder")
+        << "checkout-below-sticky-opt" << "vantrel" << checkout
+        << QStringList{checkout + QStringLiteral("/update.pub"), checkout + QStringLiteral("/update.d/2027.pub")}
+        << QStringList();
+    QTest::newRow("anothers-config-in-the-owners-checkout")
+        << "anothers-config" << "vantrel" << bin + QStringLiteral("/config") << QStringList{installedKey}
+        << QStringList{QStringLiteral("{opt}/") + checkout + writable};
+    QTest::newRow("anothers-rotation-folder")
+        << "anothers-rotation" << "vantrel" << checkout << QStringList{checkout + QStringLiteral("/update.pub")}
+        << QStringList{QStringLiteral("{opt}/") + checkout + QStringLiteral("/update.d") + writable};
+    QTest::newRow("world-writable-rotation-key")
+        << "world-writable-key" << "vantrel" << checkout << QStringList{checkout + QStringLiteral("/update.pub")}
+        << QStringList{QStringLiteral("{opt}/") + checkout + QStringLiteral("/update.d/2027.pub") + writable};
+}
+
+void TestAppPaths::trustedRootAndKeys()
+{
+    QFETCH(QString, scene);
+    QFETCH(QString, expectedRoot);
+    QFETCH(QString, expectedConfig);
+    QFETCH(QStringList, expectedKeys);
+    QFETCH(QStringList, expectedLog);
+    const bool byAnotherUser = scene.startsWith(QLatin1String("anothers-"));
+#ifdef Q_OS_WIN
+    if (byAnotherUser)
+        QSKIP("a test cannot give another account the ownership of a file on Windows");
+#else
+    if (byAnotherUser && !canHandToAnotherUser())
+        QSKIP("handing files to another user needs root");
+#endif
+#ifdef Q_OS_WIN
+    if (scene == QLatin1String("checkout-below-sticky-opt"))
+        QSKIP("Windows has no sticky folders");
+#endif
+
+    QTemporaryDir tree;
+    QVERIFY(tree.isValid());
+    const QString opt = tree.path() + QStringLiteral("/box/opt");
+    const QString bin = opt + QStringLiteral("/vantrel/bin");
+    const bool checkout = scene != QLatin1String("world-writable-opt");
+    const QString top = checkout ? opt + QStringLiteral("/vantrel") : opt;
+    const QString config = top + QStringLiteral("/resources/config");
+    const QString keyFiles[3] = {bin + QStringLiteral("/config/update.pub"), config + QStringLiteral("/update.pub"),
+                                 config + QStringLiteral("/update.d/2027.pub")};
+    // A release signed with each key: it must verify exactly when its key is trusted.
+    QStringList manifests;
+    for (int index = 0; index < 3; ++index) {
+        QVERIFY(TestSupport::writeFile(keyFiles[index], m_keys[index].publicPem));
+        manifests << tree.path() + QStringLiteral("/signed-%1.json").arg(index);
+        QVERIFY(writeSignedManifest(manifests.last(), m_keys[index].privatePem));
+    }
+    QVERIFY(TestSupport::writeFile(bin + QStringLiteral("/config/FunctionLib.ini"), "[Highlight]\n"));
+    makeFolder(top + QStringLiteral("/src"));
+    QVERIFY(TestSupport::writeFile(config + QStringLiteral("/FunctionLib.ini"), "[Highlight]\n"));
+
+    if (scene == QLatin1String("world-writable-opt") || scene == QLatin1String("checkout-below-sticky-opt"))
+        QVERIFY(openToEveryone(opt));
+    if (scene == QLatin1String("world-writable-opt") && canHandToAnotherUser()) {
+        QVERIFY(handToAnotherUser(opt + QStringLiteral("/src")));
+        QVERIFY(handToAnotherUser(opt + QStringLiteral("/resources")));
+    }
+    if (scene == QLatin1String("anothers-src"))
+        QVERIFY(handToAnotherUser(opt + QStringLiteral("/vantrel/src")));
+    if (scene == QLatin1String("anothers-config"))
+        QVERIFY(handToAnotherUser(config));
+    if (scene == QLatin1String("anothers-rotation"))
+        QVERIFY(handToAnotherUser(config + QStringLiteral("/update.d")));
+    if (scene == QLatin1String("world-writable-key"))
+        QVERIFY(openToEveryone(config + QStringLiteral("/update.d/2027.pub")));
+
+    const QJsonObject result = runProbe(bin, tree.path() + QStringLiteral("/data"), manifests);
+    QVERIFY(!result.isEmpty());
+    const auto under = [&opt](const QString &relative) { return opt + QLatin1Char('/') + relative; };
+    QCOMPARE(result.value(QStringLiteral("rootDir")).toString(), under(expectedRoot));
+    QCOMPARE(result.value(QStringLiteral("configDir")).toString(), under(expectedConfig));
+    QStringList keys;
+    for (const QString &key : expectedKeys)
+        keys << under(key);
+    QCOMPARE(strings(result.value(QStringLiteral("trustedKeys"))), keys);
+    QCOMPARE(result.value(QStringLiteral("updatePublicKeyPath")).toString(), keys.first());
+    QCOMPARE(result.value(QStringLiteral("functionLibPath")).toString(),
+             under(expectedConfig) + QStringLiteral("/FunctionLib.ini"));
+    QStringList log;
+    for (const QString &line : expectedLog)
+        log << QString(line).replace(QStringLiteral("{opt}"), opt);
+    QCOMPARE(refusals(result.value(QStringLiteral("log"))), log);
+    const QJsonArray verified = result.value(QStringLiteral("verified")).toArray();
+    QCOMPARE(verified.size(), 3);
+    for (int index = 0; index < 3; ++index) {
+        const QJsonObject check = verified.at(index).toObject();
+        QVERIFY2(check.value(QStringLiteral("ok")).toBool() == keys.contains(keyFiles[index]),
+                 qPrintable(QStringLiteral("%1: %2").arg(keyFiles[index], check.value(QStringLiteral("message")).toString())));
+    }
+
+    // Let the temporary folder go.
+#ifndef Q_OS_WIN
+    FolderGrant::changeMode(opt, 0755);
+#endif
 }
 
 void TestAppPaths::userFolderChoice_data()

@@ -7,6 +7,9 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <chrono>
+#include <thread>
+
 #ifdef Q_OS_WIN
 #include <windows.h>
 #else
@@ -63,6 +66,7 @@ private slots:
     void commandLine();
     void reloadModelsOnlyOnce();
     void nonceFileHoldsLatestNonce();
+    void nonceWriteFailureIsLogged_data();
     void nonceWriteFailureIsLogged();
     void exitReport_data();
     void exitReport();
@@ -262,23 +266,58 @@ void TestTargetLaunch::nonceFileHoldsLatestNonce()
     QCOMPARE(readLines(m_out).at(1), QStringLiteral("--nonce=%1").arg(second.at(0)));
 }
 
+void TestTargetLaunch::nonceWriteFailureIsLogged_data()
+{
+    QTest::addColumn<int>("blockedForMs"); // -1: for good
+    QTest::newRow("blocked-for-good-no-start") << -1;
+    QTest::newRow("blocked-briefly-started-with-new-nonce") << 150;
+}
+
 void TestTargetLaunch::nonceWriteFailureIsLogged()
 {
+    QFETCH(int, blockedForMs);
     QVERIFY(TestSupport::writeFakeTarget(QStringLiteral("VantrelRuntime.exe")));
     LauncherService service;
     service.setProjectPath(TestSupport::writeValidProject(AppPaths::projectsDir() + QStringLiteral("/n/n.yslib")));
-    // A folder where the file should go: no write can succeed there.
+    // A folder where the file should go: no replace can succeed while it is there.
     const QString nonceFile = AppPaths::nonceFilePath(QCoreApplication::applicationPid());
     QFile::remove(nonceFile);
     QVERIFY(QDir().mkpath(nonceFile));
-
+    std::thread release;
+    if (blockedForMs >= 0) {
+        release = std::thread([nonceFile, blockedForMs]() {
+            std::this_thread::sleep_for(std::chrono::milliseconds(blockedForMs));
+            QDir(nonceFile).removeRecursively();
+        });
+    }
+    QSignalSpy failed(&service, &LauncherService::launchFailed);
     launchAndWait(service);
+    if (release.joinable())
+        release.join();
+    const bool blockedForGood = QFileInfo(nonceFile).isDir();
     QDir(nonceFile).removeRecursively();
+
+    const QString prefix = QStringLiteral("could not write the launch nonce file %1: ").arg(nonceFile);
     const QStringList lines = logMessages().filter(QStringLiteral("could not write the launch nonce file"));
-    QCOMPARE(lines.size(), 1);
-    QVERIFY2(lines.first().startsWith(QStringLiteral("could not write the launch nonce file %1: ").arg(nonceFile)),
-             qPrintable(lines.first()));
-    QVERIFY(lines.first().size() > QStringLiteral("could not write the launch nonce file %1: ").arg(nonceFile).size());
+    if (blockedForMs >= 0) {
+        QVERIFY(lines.isEmpty());
+        QCOMPARE(failed.count(), 0);
+        const QStringList written = readLines(nonceFile);
+        QCOMPARE(written.size(), 2);
+        QCOMPARE(readLines(m_out).at(1), QStringLiteral("--nonce=%1").arg(written.at(0)));
+        return;
+    }
+    QVERIFY(blockedForGood);
+    // The runtime would have read a stale nonce: nothing was started and the operator is told why.
+    QVERIFY(!QFileInfo::exists(m_out));
+    QCOMPARE(service.state(), LauncherService::Failed);
+    QCOMPARE(failed.count(), 1);
+    const QString message = failed.at(0).at(0).toString();
+    QVERIFY2(message.startsWith(prefix) && message.endsWith(QStringLiteral("; the runtime was not started")),
+             qPrintable(message));
+    QVERIFY(message.size() > prefix.size() + int(qstrlen("; the runtime was not started")));
+    QCOMPARE(service.statusText(), message);
+    QCOMPARE(lines, QStringList{message});
 }
 
 void TestTargetLaunch::exitReport_data()

@@ -212,8 +212,10 @@ void TstLaunchPrecheck::toolPrecheckMatchesController()
         arguments.append(QStringLiteral("--skip-core-plugin"));
     arguments.append(folder.projectPath());
     const ToolRun run = runTool(arguments, m_sandbox->home());
-    QCOMPARE(run.exitCode, passed ? 0 : 1);
+    // A file that cannot be read is an I/O error for CI (2), with the report the operator would see.
+    QCOMPARE(run.exitCode, passed ? 0 : patch == "missing" ? 2 : 1);
     QCOMPARE(run.output.value(QStringLiteral("ok")).toBool(), passed);
+    QCOMPARE(run.output.value(QStringLiteral("project")).toString(), folder.projectPath());
     QCOMPARE(run.output.value(QStringLiteral("report")).toString(), error);
 }
 
@@ -233,12 +235,13 @@ void TstLaunchPrecheck::toolValidate_data()
         << validate << QByteArray(R"({"schemaVersion": 3, "processGroups": [{"aggregate": 1}]})") << 1
         << QStringList{u("Error|schemaVersion|不支持的 schemaVersion；期望值为 1"),
                        u("Warning|processGroups[0]|不支持 aggregate 字段 (T9:A)；请使用 main 任务脚本")};
-    QTest::newRow("missing-file") << validate << QByteArray("missing") << 1
-                                  << QStringList{u("Error|yslib|无法读取 yslib：No such file or directory")};
+    // A file that cannot be read is an I/O error, not a finding about the project.
+    QTest::newRow("missing-file") << validate << QByteArray("missing") << 2 << QStringList();
     QTest::newRow("usage-no-file") << QStringList{QStringLiteral("validate")} << QByteArray() << 2 << QStringList();
-    QTest::newRow("usage-two-files") << QStringList{QStringLiteral("validate"), QStringLiteral("{project}"),
-                                                    QStringLiteral("{project}")}
-                                     << QByteArray() << 2 << QStringList();
+    QTest::newRow("usage-unknown-format")
+        << QStringList{QStringLiteral("validate"), QStringLiteral("--format"), QStringLiteral("xml"),
+                       QStringLiteral("{project}")}
+        << QByteArray() << 2 << QStringList();
     QTest::newRow("precheck-usage-unknown-option")
         << QStringList{QStringLiteral("precheck"), QStringLiteral("--fast"), QStringLiteral("{project}")}
         << QByteArray() << 2 << QStringList();

@@ -130,15 +130,24 @@ void TestScriptTool::exitCodesAndShapes_data()
     QTest::newRow("parse-clean") << QStringList{"parse", good} << 0 << parseKeys;
     QTest::newRow("parse-syntax-error") << QStringList{"parse", broken} << 1 << parseKeys;
     QTest::newRow("expr") << QStringList{"expr", "a +"} << 0 << QStringList{"expression"};
-    QTest::newRow("check-script-clean") << QStringList{"check-script", good} << 0 << QStringList{"diagnostics", "ok"};
-    QTest::newRow("check-script-error") << QStringList{"check-script", broken} << 1 << QStringList{"diagnostics", "ok"};
+    // The commands that report findings also name the file, the library and the findings; a file that
+    // cannot be read is an I/O error (2), as CI linters exit.
+    const QStringList checkKeys{"diagnostics", "file", "findings", "functionLib", "ok"};
+    const QStringList analyzeKeys{"duplicateGlobals", "error", "file", "findings", "functionLib", "importCycles"};
+    QTest::newRow("check-script-clean") << QStringList{"check-script", good} << 0 << checkKeys;
+    QTest::newRow("check-script-error") << QStringList{"check-script", broken} << 1 << checkKeys;
     QTest::newRow("check-script-missing-file")
-        << QStringList{"check-script", m_folder.filePath("none.ys")} << 1 << QStringList{"diagnostics", "error", "ok"};
+        << QStringList{"check-script", m_folder.filePath("none.ys")} << 2
+        << QStringList{"diagnostics", "error", "file", "findings", "functionLib", "ok"};
+    QTest::newRow("check-script-two-files")
+        << QStringList{"check-script", good, broken} << 1 << QStringList{"findings", "functionLib", "ok", "results"};
     QTest::newRow("analyze-missing-project")
-        << QStringList{"analyze", m_folder.filePath("none.yslib")} << 1
-        << QStringList{"duplicateGlobals", "error", "importCycles"};
-    QTest::newRow("analyze-not-json") << QStringList{"analyze", good} << 1
-                                      << QStringList{"duplicateGlobals", "error", "importCycles"};
+        << QStringList{"analyze", m_folder.filePath("none.yslib")} << 2 << analyzeKeys;
+    QTest::newRow("analyze-not-json") << QStringList{"analyze", good} << 1 << analyzeKeys;
+    QTest::newRow("check-script-unknown-format")
+        << QStringList{"check-script", "--format", "xml", good} << 2 << QStringList{};
+    QTest::newRow("validate-library-missing")
+        << QStringList{"--function-lib", m_folder.filePath("none.ini"), "validate", good} << 2 << QStringList{};
     QTest::newRow("funclib-missing-file") << QStringList{"funclib", m_folder.filePath("none.ini")} << 1
                                           << QStringList{"controlFlowKeywords", "error", "functionIds", "functionIndex",
                                                          "functionNames", "functionSignatures", "functions",
@@ -160,7 +169,7 @@ void TestScriptTool::exitCodesAndShapes()
     const Run run = m_tool->run(QStringList{"--function-lib", m_library} + arguments);
     QCOMPARE(run.exitCode, exitCode);
     QCOMPARE(run.json.keys(), keys);
-    if (exitCode == 2)
+    if (exitCode == 2 && keys.isEmpty() && arguments.first() != QLatin1String("--function-lib"))
         QVERIFY(run.standardError.contains("usage: vantrel-tool " + arguments.first().toUtf8()));
 }
 
@@ -350,12 +359,14 @@ void TestScriptTool::help_data()
     QTest::newRow("after-library-option") << QStringList{"--no-function-lib", "--help"} << 0 << overview;
     QTest::newRow("help-command") << QStringList{"help", "funclib"} << 0 << "usage: vantrel-tool funclib INI";
     QTest::newRow("option-help-command") << QStringList{"--help", "precheck"} << 0
-                                         << "usage: vantrel-tool precheck [--skip-core-plugin] [--plugins-dir DIR] "
-                                            "PROJECT.yslib";
+                                         << "usage: vantrel-tool precheck [--format F] [--strict] [--skip-core-plugin] "
+                                            "[--plugins-dir DIR] PROJECT.yslib...";
     QTest::newRow("command-then-help") << QStringList{"analyze", "--help"} << 0
-                                       << "usage: vantrel-tool analyze PROJECT.yslib";
+                                       << "usage: vantrel-tool analyze [--format F] PROJECT.yslib...";
     QTest::newRow("help-unknown-command") << QStringList{"help", "nosuch"} << 2
-                                          << "vantrel-tool: help takes one command name";
+                                          << "vantrel-tool: unknown command nosuch";
+    QTest::newRow("help-two-words") << QStringList{"help", "lex", "parse"} << 2
+                                    << "vantrel-tool: help takes one command name";
     QTest::newRow("unknown-option") << QStringList{"--bogus"} << 2 << "vantrel-tool: unknown option --bogus";
     QTest::newRow("nothing") << QStringList{} << 2 << overview;
 }
@@ -411,11 +422,15 @@ void TestScriptTool::specialFileArguments_data()
         if (QLatin1String(kind) == QLatin1String("fifo"))
             continue;
 #endif
-        for (const QStringList &arguments : qAsConst(commands))
-            QTest::addRow("%s-%s", qPrintable(arguments.first()), kind) << arguments << kind << 1;
-        // A library that is no file is not loaded; the command itself still runs.
+        // The commands that report findings say that a file cannot be read with 2, as CI linters do.
+        for (const QStringList &arguments : qAsConst(commands)) {
+            const bool findingCommand = arguments.first() == QLatin1String("check-script")
+                || arguments.first() == QLatin1String("analyze");
+            QTest::addRow("%s-%s", qPrintable(arguments.first()), kind) << arguments << kind << (findingCommand ? 2 : 1);
+        }
+        // A library asked for by name and not loaded would give a verdict without its keywords.
         QTest::addRow("function-lib-option-%s", kind)
-            << QStringList{"--function-lib", special, "expr", "a"} << kind << 0;
+            << QStringList{"--function-lib", special, "expr", "a"} << kind << 2;
     }
 }
 
@@ -436,13 +451,14 @@ void TestScriptTool::specialFileArguments()
 #endif
     }
     arguments.replaceInStrings(QStringLiteral("{special}"), path);
-    if (arguments.first() != QLatin1String("--function-lib"))
+    const bool libraryOption = arguments.first() == QLatin1String("--function-lib");
+    if (!libraryOption)
         arguments = QStringList{"--function-lib", m_library} + arguments;
 
     const Run run = m_tool->run(arguments);
     QCOMPARE(run.exitCode, exitCode);
-    if (exitCode != 0)
-        QVERIFY2(run.standardOutput.contains("not a regular file"), run.standardOutput.constData());
+    const QByteArray said = libraryOption ? run.standardError : run.standardOutput;
+    QVERIFY2(said.contains("not a regular file"), said.constData());
 }
 
 void TestScriptTool::defaultLibraryIsTheInstallationOne()

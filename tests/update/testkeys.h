@@ -5,6 +5,8 @@
 #ifdef Q_OS_WIN
 #include "testkeys_win.h"
 #else
+#include "update/rsasha256.h"
+
 #include <openssl/bio.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -29,18 +31,8 @@ inline QByteArray bioText(BIO *bio)
 inline KeyPair makeRsaKey(unsigned bits = 2048)
 {
     KeyPair pair;
-    EVP_PKEY *key = EVP_RSA_gen(bits);
-    if (!key)
-        return pair;
-    BIO *pub = BIO_new(BIO_s_mem());
-    BIO *priv = BIO_new(BIO_s_mem());
-    if (PEM_write_bio_PUBKEY(pub, key) == 1)
-        pair.publicPem = bioText(pub);
-    if (PEM_write_bio_PrivateKey(priv, key, nullptr, nullptr, 0, nullptr, nullptr) == 1)
-        pair.privatePem = bioText(priv);
-    BIO_free(pub);
-    BIO_free(priv);
-    EVP_PKEY_free(key);
+    if (!generateRsaKeyPair(int(bits), &pair.privatePem, &pair.publicPem))
+        return KeyPair();
     return pair;
 }
 

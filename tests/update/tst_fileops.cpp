@@ -1,3 +1,4 @@
+#include "env/launcherlog.h"
 #include "update/fileops.h"
 #include "update/projectswap.h"
 
@@ -329,9 +330,9 @@ void TestFileOps::replaceAcrossVolumes()
 // A folder in the old tree that cannot be deleted (read-only, a file held open on Windows).
 void TestFileOps::replaceTargetNotRemovable_data()
 {
-    QTest::addColumn<bool>("otherVolume"); // the backup on another volume: the old tree is copied, then deleted
+    QTest::addColumn<bool>("otherVolume"); // the backup on another volume: the old tree moves next to itself first
     QTest::newRow("one-volume-moves-the-tree-aside") << false;
-    QTest::newRow("two-volumes-puts-the-tree-back") << true;
+    QTest::newRow("two-volumes-leaves-the-remains-aside") << true;
 }
 
 void TestFileOps::replaceTargetNotRemovable()
@@ -356,18 +357,19 @@ void TestFileOps::replaceTargetNotRemovable()
         replaced = swapProjectFolder(stagingDir, targetDir, {}, backup, &error, nullptr, &rolledBack);
         unlockLeftovers(targetDir, backup);
     }
-    if (!otherVolume) {
-        QVERIFY2(replaced, qPrintable(error));
-        QCOMPARE(TreeFixture::read(targetDir), Tree({{"Demo.yslib", "new"}}));
-        QCOMPARE(TreeFixture::read(backup), oldTree);
-        return;
+    // Nothing is deleted in place: the whole old tree left by one rename, so the update goes on
+    // and what could not be deleted of it stays next to the project, with a log line.
+    QVERIFY2(replaced, qPrintable(error));
+    QCOMPARE(TreeFixture::read(targetDir), Tree({{"Demo.yslib", "new"}}));
+    QCOMPARE(TreeFixture::read(backup), oldTree);
+    const QStringList remains = QFileInfo(targetDir).dir().entryList({QStringLiteral("Demo.replaced_*")}, QDir::Dirs);
+    QCOMPARE(remains.size(), otherVolume ? 1 : 0);
+    if (otherVolume) {
+        const QString aside = QFileInfo(targetDir).dir().filePath(remains.first());
+        QCOMPARE(TreeFixture::read(aside), Tree({{"locked/", ""}, {"locked/a.txt", "a"}}));
+        QCOMPARE(LauncherLog::instance().lines().filter(QStringLiteral("the previous tree stays in %1: ").arg(aside)).size(),
+                 1);
     }
-    QVERIFY(!replaced);
-    QCOMPARE(error, QStringLiteral("unable to remove directory: %1").arg(targetDir));
-    // The half-removed tree went aside; the whole one is back where it was.
-    QVERIFY(rolledBack);
-    QCOMPARE(TreeFixture::read(targetDir), oldTree);
-    QVERIFY(QFileInfo::exists(stagingDir));
 }
 
 // Clears what ReadOnlyGuard set on a folder that moved: aside next to `target`, or into `backup`.
@@ -375,7 +377,8 @@ void TestFileOps::unlockLeftovers(const QString &target, const QString &backup)
 {
     const QFileInfo info(target);
     QStringList folders{backup};
-    for (const QFileInfo &aside : info.dir().entryInfoList({info.fileName() + QStringLiteral(".failed_*")},
+    for (const QFileInfo &aside : info.dir().entryInfoList({info.fileName() + QStringLiteral(".failed_*"),
+                                                            info.fileName() + QStringLiteral(".replaced_*")},
                                                            QDir::Dirs | QDir::NoDotAndDotDot))
         folders << aside.filePath();
     for (const QString &folder : qAsConst(folders)) {

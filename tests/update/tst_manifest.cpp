@@ -1,3 +1,4 @@
+#include "update/manifestfreshness.h"
 #include "update/manifestsignature.h"
 #include "update/updatemanifest.h"
 
@@ -21,12 +22,18 @@ class TestManifest : public QObject
 private slots:
     void targetVersion_data();
     void targetVersion();
+    void unsignedVersionConflict_data();
+    void unsignedVersionConflict();
     void resolveLocation_data();
     void resolveLocation();
     void cacheFileName_data();
     void cacheFileName();
     void canonicalText_data();
     void canonicalText();
+    void publishedAtForms_data();
+    void publishedAtForms();
+    void staleReason_data();
+    void staleReason();
 };
 
 void TestManifest::targetVersion_data()
@@ -45,6 +52,35 @@ void TestManifest::targetVersion_data()
     QTest::newRow("none-anywhere") << R"({"version":"2.1","setupUrl":"Setup.exe"})" << "";
     QTest::newRow("empty-record") << R"({})" << "";
     QTest::newRow("url-not-a-string") << R"({"setupUrl":["Setup_1.0.0.exe"]})" << "";
+    // Only the file name of setupUrl counts: an intranet server named by its address is no version.
+    QTest::newRow("host-address-is-no-version") << R"({"setupUrl":"https://192.168.10.5:8443/rel/Setup.exe"})" << "";
+    QTest::newRow("file-name-not-folder") << R"({"setupUrl":"https://h/3.9.9/Setup_3.1.0.exe"})" << "3.1.0";
+    QTest::newRow("query-is-no-version") << R"({"setupUrl":"https://h/Setup.exe?v=1.2.3"})" << "";
+    QTest::newRow("backslash-folders") << R"({"setupUrl":"pkg\\2.0.0\\Setup_2.1.0.exe"})" << "2.1.0";
+    QTest::newRow("encoded-file-name") << R"({"setupUrl":"https://h/R_2%2E1%2E0.exe"})" << "2.1.0";
+}
+
+void TestManifest::unsignedVersionConflict_data()
+{
+    QTest::addColumn<QString>("record");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("host-address-no-conflict")
+        << R"({"version":"2.0.0","setupUrl":"https://127.0.0.1:8443/elsewhere/Vantrelr_Setup.exe"})" << "";
+    QTest::newRow("relabelled-file-name")
+        << R"({"version":"9.9.9","setupUrl":"https://127.0.0.1/Vantrelr_Setup_1.0.0.exe"})"
+        << "version 9.9.9 differs from 1.0.0 in the signed setupUrl https://127.0.0.1/Vantrelr_Setup_1.0.0.exe";
+    QTest::newRow("same-version-other-spelling") << R"({"version":"v2.1.0","setupUrl":"R_2.1.0.0.exe"})" << "";
+    QTest::newRow("below-signed-min-version") << R"({"version":"1.5.0","minVersion":"1.6.0","setupUrl":"E.exe"})"
+                                              << "version 1.5.0 is below the signed minVersion 1.6.0";
+    QTest::newRow("no-version-member") << R"({"setupUrl":"R_2.1.0.exe"})" << "";
+}
+
+void TestManifest::unsignedVersionConflict()
+{
+    QFETCH(QString, record);
+    QFETCH(QString, expected);
+    QCOMPARE(::unsignedVersionConflict(object(record.toUtf8().constData())), expected);
 }
 
 void TestManifest::targetVersion()
@@ -151,6 +187,83 @@ void TestManifest::canonicalText()
     QFETCH(QString, manifest);
     QFETCH(QString, expected);
     QCOMPARE(canonicalManifestText(manifest), expected);
+}
+
+void TestManifest::publishedAtForms_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("utc"); // ISO form of the time; empty when the text is no date
+    QTest::addColumn<bool>("dateOnly");
+
+    QTest::newRow("date") << "2024-05-01" << "2024-05-01T00:00:00Z" << true;
+    QTest::newRow("date-with-spaces") << " 2024-05-01 " << "2024-05-01T00:00:00Z" << true;
+    QTest::newRow("utc-time") << "2024-05-01T08:30:15Z" << "2024-05-01T08:30:15Z" << false;
+    QTest::newRow("offset-time") << "2024-05-01T08:30:00+08:00" << "2024-05-01T00:30:00Z" << false;
+    QTest::newRow("negative-offset") << "2024-04-30T20:00-0430" << "2024-05-01T00:30:00Z" << false;
+    QTest::newRow("no-offset-is-utc") << "2024-05-01 08:30" << "2024-05-01T08:30:00Z" << false;
+    QTest::newRow("fraction") << "2024-05-01T08:30:15.250Z" << "2024-05-01T08:30:15Z" << false;
+    QTest::newRow("no-such-day") << "2024-02-30" << "" << false;
+    QTest::newRow("no-such-hour") << "2024-05-01T24:00:00Z" << "" << false;
+    QTest::newRow("offset-out-of-range") << "2024-05-01T08:00+25:00" << "" << false;
+    QTest::newRow("free-text") << "May 1, 2024" << "" << false;
+    QTest::newRow("full-width-digits") << QString::fromUtf8("２０２４-05-01") << "" << false;
+    QTest::newRow("trailing-text") << "2024-05-01 release" << "" << false;
+    QTest::newRow("empty") << "" << "" << false;
+}
+
+void TestManifest::publishedAtForms()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, utc);
+    QFETCH(bool, dateOnly);
+
+    const ManifestFreshness::PublishedAt parsed = ManifestFreshness::parsePublishedAt(text);
+    QCOMPARE(parsed.isValid(), !utc.isEmpty());
+    if (utc.isEmpty())
+        return;
+    QCOMPARE(parsed.utc.toString(Qt::ISODate), utc);
+    QCOMPARE(parsed.dateOnly, dateOnly);
+}
+
+// When a verified manifest is too old to evaluate, at a fixed clock.
+void TestManifest::staleReason_data()
+{
+    QTest::addColumn<QString>("seen");
+    QTest::addColumn<int>("maxAgeDays");
+    QTest::addColumn<QString>("published");
+    QTest::addColumn<QString>("reason"); // empty: fresh
+
+    const QString older = QStringLiteral("manifest published %1 is older than one already seen (%2); ignored");
+    QTest::newRow("no-mark") << "" << 0 << "2020-01-01" << "";
+    QTest::newRow("newer") << "2024-05-01" << 0 << "2024-05-02" << "";
+    QTest::newRow("equal") << "2024-05-01" << 0 << "2024-05-01" << "";
+    QTest::newRow("older") << "2024-05-01" << 0 << "2024-04-30" << older.arg("2024-04-30", "2024-05-01");
+    QTest::newRow("undated-after-mark") << "2024-05-01" << 0 << "" << older.arg("(none)", "2024-05-01");
+    QTest::newRow("undated-without-mark") << "" << 0 << "" << "";
+    QTest::newRow("mark-not-a-date") << "soon" << 0 << "2020-01-01" << "";
+    QTest::newRow("date-against-same-day-time") << "2024-05-01T23:00:00Z" << 0 << "2024-05-01" << "";
+    QTest::newRow("earlier-time") << "2024-05-01T10:00:00Z" << 0 << "2024-05-01T09:59:59Z"
+                                  << older.arg("2024-05-01T09:59:59Z", "2024-05-01T10:00:00Z");
+    QTest::newRow("offset-makes-it-later") << "2024-05-01T10:00:00Z" << 0 << "2024-05-01T06:00:00-05:00" << "";
+    QTest::newRow("percent-in-date-kept") << "2024-05-01" << 0 << "%2 2024" << older.arg("%2 2024", "2024-05-01");
+    QTest::newRow("within-max-age") << "" << 30 << "2026-12-10" << "";
+    QTest::newRow("date-counts-its-whole-day") << "" << 30 << "2026-12-04" << "";
+    QTest::newRow("past-max-age")
+        << "" << 30 << "2026-12-03"
+        << "manifest published 2026-12-03 is older than the maximum age of 30 days (update/manifest_max_age_days); ignored";
+    QTest::newRow("max-age-needs-a-date")
+        << "" << 30 << "next week"
+        << "manifest published next week has no date to measure its age by (update/manifest_max_age_days is 30); ignored";
+}
+
+void TestManifest::staleReason()
+{
+    QFETCH(QString, seen);
+    QFETCH(int, maxAgeDays);
+    QFETCH(QString, published);
+    QFETCH(QString, reason);
+    const QDateTime now(QDate(2027, 1, 3), QTime(12, 0), Qt::UTC);
+    QCOMPARE(ManifestFreshness(seen, maxAgeDays).staleReason(published, now), reason);
 }
 
 QTEST_GUILESS_MAIN(TestManifest)

@@ -175,7 +175,7 @@ void TestNginxUpdate::onlineUpdateResumesAfterCut()
     // miss it now and then, which is no fault of the check against this server.
     UpdateCheckResult check;
     for (int attempt = 0; attempt < 3; ++attempt) {
-        check = UpdateCheck::run(m_projectFile, host, CancelToken());
+        check = UpdateCheck::run(m_projectFile, host, ManifestFreshness(), CancelToken());
         if (check.outcome != UpdateOutcome::Network)
             break;
         qWarning("update check attempt %d failed: %s", attempt + 1, qPrintable(check.message));

@@ -4,6 +4,7 @@
 #include "zipfixture.h"
 
 #include "update/fileops.h"
+#include "update/zipextract.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -24,6 +25,7 @@ private slots:
     void initTestCase();
     void roundTrip();
     void reproducibleZip();
+    void namesBeyondLatin1();
     void brokenFolder_data();
     void brokenFolder();
     void publishRefuses_data();
@@ -185,6 +187,29 @@ void TestPublish::reproducibleZip()
     QVERIFY(!names.contains("logs/run.log") && !names.contains("logs/"));
 }
 
+// Names beyond Latin-1 (which the writer once lost in the C runtime's "C" locale on Windows) are
+// packed as UTF-8 and come out as they went in.
+void TestPublish::namesBeyondLatin1()
+{
+    const QString work = path(QStringLiteral("work/演示"));
+    QVERIFY(copyDirectoryRecursive(path(QStringLiteral("work/demo")), work));
+    QVERIFY(TestSupport::writeFile(work + QStringLiteral("/docs/说明.txt"), "中文说明"));
+    QVERIFY(TestSupport::writeFile(path(QStringLiteral("release-cjk.json")), R"({
+        "schemaVersion": 1,
+        "publishedAt": "2026-12-18",
+        "runtime": {"version": "2.1.0", "minVersion": "2.0.0", "file": "work/VantrelRuntime_Setup.exe"},
+        "projects": [{"name": "demo", "version": "1.0.4", "folder": "work/演示"}],
+        "plugins": [{"id": "CoreRoutines", "minVersion": "1.0.0", "path": "bin/plugins/CoreRoutines.dll"}]
+    })"));
+    const QString folder = publish(QStringLiteral("cjk"), QStringLiteral("release-cjk.json"));
+    QVERIFY(!folder.isEmpty());
+    QVERIFY(verify(folder).value(QStringLiteral("ok")).toBool());
+    const QString out = path(QStringLiteral("cjk-out"));
+    QString error;
+    QVERIFY2(extractZip(folder + QStringLiteral("/demo_1.0.4.zip"), out, &error), qPrintable(error));
+    QCOMPARE(TestSupport::readFile(out + QStringLiteral("/docs/说明.txt")), QByteArray("中文说明"));
+}
+
 void TestPublish::brokenFolder_data()
 {
     QTest::addColumn<QString>("breakage");
@@ -198,9 +223,17 @@ void TestPublish::brokenFolder_data()
     QTest::newRow("project-invalid") << "project-invalid" << "project demo" << "Apply validator failed:\n";
     QTest::newRow("no-project-file") << "no-project-file" << "project demo" << "No yslib found in extracted package.";
     QTest::newRow("unsafe-zip") << "unsafe-zip" << "project demo" << "Extract failed: ";
-    QTest::newRow("version-not-signed") << "version" << "runtime" << "runtime version 9.9.9 is not in the signed setupUrl";
+    QTest::newRow("version-not-signed") << "version" << "runtime" << "runtime version 9.9.9 is not in the file name of the signed setupUrl";
+    // The version of a file name without one is the unsigned member's alone.
+    QTest::newRow("version-not-confirmed")
+        << "unversioned-name" << "runtime"
+        << "runtime version 2.1.0 is not confirmed by a signed member: the file name in the signed setupUrl "
+           "VantrelRuntime_Setup.exe carries no version";
     QTest::newRow("absolute-url") << "absolute-url" << "runtime"
                                   << "https://cdn.example/VantrelRuntime_Setup_2.1.0.exe is an absolute URL";
+    // The host's address is no version: only the absolute URL is reported.
+    QTest::newRow("absolute-url-on-ip-host") << "ip-host" << "runtime"
+                                             << "https://192.168.10.5:8443/rel/VantrelRuntime_Setup_2.1.0.exe is an absolute URL";
     QTest::newRow("no-manifest") << "no-manifest" << "manifest" << "no manifest.json file in ";
 }
 
@@ -248,10 +281,18 @@ void TestPublish::brokenFolder()
         QByteArray text = TestSupport::readFile(manifestPath);
         text.replace("\"version\": \"2.1.0\"", "\"version\": \"9.9.9\"");
         QVERIFY(TestSupport::writeFile(manifestPath, text));
-    } else if (breakage == QLatin1String("absolute-url")) {
-        QVERIFY(resign(folder, [](QJsonObject *manifest) {
+    } else if (breakage == QLatin1String("absolute-url") || breakage == QLatin1String("ip-host")
+               || breakage == QLatin1String("unversioned-name")) {
+        const QString setupUrl = breakage == QLatin1String("absolute-url")
+            ? QStringLiteral("https://cdn.example/VantrelRuntime_Setup_2.1.0.exe")
+            : breakage == QLatin1String("ip-host") ? QStringLiteral("https://192.168.10.5:8443/rel/VantrelRuntime_Setup_2.1.0.exe")
+                                                   : QStringLiteral("VantrelRuntime_Setup.exe");
+        if (breakage == QLatin1String("unversioned-name"))
+            QVERIFY(QFile::rename(folder + QStringLiteral("/VantrelRuntime_Setup_2.1.0.exe"),
+                                  folder + QStringLiteral("/VantrelRuntime_Setup.exe")));
+        QVERIFY(resign(folder, [&setupUrl](QJsonObject *manifest) {
             QJsonObject runtime = manifest->value(QStringLiteral("runtime")).toObject();
-            runtime.insert(QStringLiteral("setupUrl"), QStringLiteral("https://cdn.example/VantrelRuntime_Setup_2.1.0.exe"));
+            runtime.insert(QStringLiteral("setupUrl"), setupUrl);
             manifest->insert(QStringLiteral("runtime"), runtime);
         }));
     } else if (breakage == QLatin1String("no-manifest")) {
@@ -285,15 +326,31 @@ void TestPublish::publishRefuses_data()
 
     QTest::newRow("two-part-version")
         << QByteArray(R"({"runtime":{"version":"1.2","file":"work/VantrelRuntime_Setup.exe"}})")
-        << "runtime: version must be three or four dotted numbers, not \"1.2\"";
+        << "runtime.version: version must be three or four dotted numbers, not \"1.2\"";
     QTest::newRow("installer-missing") << QByteArray(R"({"runtime":{"version":"1.2.0","file":"work/none.exe"}})")
                                        << "not a regular file: ";
     QTest::newRow("project-without-file")
         << QByteArray(R"({"projects":[{"name":"demo","version":"1.0.0","folder":"work/demo/scripts"}]})")
         << "no .yslib in ";
     QTest::newRow("project-folder-and-zip")
-        << QByteArray(R"({"projects":[{"name":"demo","folder":"work/demo","zip":"x.zip"}]})")
+        << QByteArray(R"({"projects":[{"name":"demo","version":"1.0.0","folder":"work/demo","zip":"x.zip"}]})")
         << "project demo: give either folder or zip";
+    // A typo must not drop a member silently, and a project needs a version a line can compare.
+    QTest::newRow("unknown-top-level-key")
+        << QByteArray(R"({"runtme":{"version":"1.2.0","file":"work/VantrelRuntime_Setup.exe"}})")
+        << "runtme: unknown key";
+    QTest::newRow("unknown-project-key")
+        << QByteArray(R"({"projects":[{"name":"demo","versoin":"1.0.0","folder":"work/demo"}]})")
+        << "projects[0].versoin: unknown key";
+    QTest::newRow("project-without-version")
+        << QByteArray(R"({"projects":[{"name":"demo","folder":"work/demo"}]})")
+        << "projects[0].version: project demo: version must be three or four dotted numbers";
+    QTest::newRow("component-bad-min-version")
+        << QByteArray(R"({"runtime":{"version":"1.2.0","minVersion":"soon","file":"work/VantrelRuntime_Setup.exe"}})")
+        << "runtime.minVersion: version must be three or four dotted numbers";
+    QTest::newRow("unparseable-date")
+        << QByteArray(R"({"publishedAt":"yesterday","runtime":{"version":"1.2.0","file":"work/VantrelRuntime_Setup.exe"}})")
+        << "publishedAt: \"yesterday\" is not an ISO 8601 date and time";
     QTest::newRow("not-json") << QByteArray("{runtime") << "release description ";
     if (!TestSupport::hasFifos())
         return;

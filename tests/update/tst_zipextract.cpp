@@ -1,3 +1,4 @@
+#include "update/zipentryname.h"
 #include "update/zipextract.h"
 
 #include "fulldisk.h"
@@ -6,11 +7,20 @@
 
 #include <QtTest>
 
+#include <QSemaphore>
+#include <QThreadPool>
+#include <QtConcurrent>
+
+#include <atomic>
 #include <clocale>
 
 #ifdef Q_OS_UNIX
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
+#ifdef Q_OS_WIN
+#include <windows.h>
 #endif
 
 using TreeFixture::Tree;
@@ -46,6 +56,14 @@ private slots:
     void failures();
     void names_data();
     void names();
+    void legacyNames_data();
+    void legacyNames();
+    void unsafePackages_data();
+    void unsafePackages();
+    void overlappingEntries_data();
+    void overlappingEntries();
+    void busyThreadPool();
+    void fewDescriptors();
     void damagedOrOversized_data();
     void damagedOrOversized();
     void fullDisk_data();
@@ -131,12 +149,9 @@ void TestZipExtract::extract_data()
         spreadTree.insert(QString::fromLatin1(name), "content " + QByteArray::number(i));
     }
     QTest::newRow("many-entries-in-many-folders") << spread << Tree() << TreeFixture::withFolders(spreadTree);
-    QList<Entry> duplicates = many;
-    duplicates.prepend(ZipFixture::file("dup.txt", "first"));
-    duplicates.append(ZipFixture::file("dup.txt", "last"));
-    Tree duplicatesTree = TreeFixture::withFolders(manyTree);
-    duplicatesTree.insert(QStringLiteral("dup.txt"), "last");
-    QTest::newRow("many-entries-same-name-twice-last-wins") << duplicates << Tree() << duplicatesTree;
+    QTest::newRow("folders-and-files-in-any-order")
+        << QList<Entry>{ZipFixture::file("Demo/a/x.txt", "x"), ZipFixture::folder("Demo/a/"), ZipFixture::folder("Demo/")}
+        << Tree() << Tree{{"Demo/", ""}, {"Demo/a/", ""}, {"Demo/a/x.txt", "x"}};
 }
 
 void TestZipExtract::extract()
@@ -213,10 +228,10 @@ void TestZipExtract::linksStayOutside_data()
     QTest::newRow("link-entry-becomes-file")
         << QList<Entry>{ZipFixture::link("shortcut", "%OUTSIDE%/secret.txt")} << false << true
         << Tree{{"shortcut", "%OUTSIDE%/secret.txt"}};
-    // The link became a plain file, so nothing can be put below it.
+    // The link becomes a plain file, so nothing can be put below it: refused before anything is written.
     QTest::newRow("file-through-link-entry")
         << QList<Entry>{ZipFixture::link("out", "%OUTSIDE%"), ZipFixture::file("out/evil.txt", "evil")} << false
-        << false << Tree{{"out", "%OUTSIDE%"}};
+        << false << Tree();
     QTest::newRow("file-through-link-on-disk") << QList<Entry>{ZipFixture::file("out/evil.txt", "evil")} << true
                                                << true << Tree{{"out/", ""}, {"out/evil.txt", "evil"}};
     QTest::newRow("file-over-link-on-disk") << QList<Entry>{ZipFixture::file("out", "plain")} << true << true
@@ -407,35 +422,66 @@ void TestZipExtract::failures()
         QCOMPARE(TreeFixture::read(destination), Tree());
 }
 
+// The code page the rows for names without the UTF-8 flag are written for: GBK, as on the
+// Chinese Windows machines the packages come from (Windows reads them in its ANSI code page).
+bool legacyCodePageIsGbk()
+{
+#ifdef Q_OS_WIN
+    return ::GetACP() == 936;
+#else
+    return true;
+#endif
+}
+
 void TestZipExtract::names_data()
 {
     using ZipFixture::RawEntry;
     QTest::addColumn<QList<RawEntry>>("entries");
     QTest::addColumn<bool>("cLocale");
+    QTest::addColumn<bool>("needsGbk"); // the row reads a name in the legacy code page
     QTest::addColumn<Tree>("expected"); // empty: the extraction fails
     QTest::addColumn<QString>("error");
 
     const QByteArray chinese = QByteArray("models/") + "缺陷检测.model";
+    // The same name as a tool on a Chinese Windows writes it: GBK, no flag.
+    const QByteArray gbk = "models/\xC8\xB1\xCF\xDD\xBC\xEC\xB2\xE2.model";
     const Tree chineseTree{{"models/", ""}, {QString::fromUtf8(chinese), "m"}};
-    QTest::newRow("utf8-flag") << QList<RawEntry>{{chinese, "m"}} << false << chineseTree << "";
-    QTest::newRow("utf8-flag-under-lang-c") << QList<RawEntry>{{chinese, "m"}} << true << chineseTree << "";
-    // Without the flag a name is CP437: 0x82 is e with an acute accent there.
-    QTest::newRow("cp437-without-flag") << QList<RawEntry>{{"caf\x82.txt", "c", false}} << true
-                                        << Tree{{QString::fromUtf8("café.txt"), "c"}} << "";
+    QTest::newRow("utf8-flag") << QList<RawEntry>{{chinese, "m"}} << false << false << chineseTree << "";
+    QTest::newRow("utf8-flag-under-lang-c") << QList<RawEntry>{{chinese, "m"}} << true << false << chineseTree << "";
+    QTest::newRow("utf8-without-flag") << QList<RawEntry>{{chinese, "m", false}} << false << false << chineseTree << "";
+    QTest::newRow("utf8-without-flag-under-lang-c")
+        << QList<RawEntry>{{chinese, "m", false}} << true << false << chineseTree << "";
+    QTest::newRow("gbk-without-flag") << QList<RawEntry>{{gbk, "m", false}} << false << true << chineseTree << "";
+    QTest::newRow("gbk-without-flag-under-lang-c")
+        << QList<RawEntry>{{gbk, "m", false}} << true << true << chineseTree << "";
+    QTest::newRow("ascii-without-flag") << QList<RawEntry>{{"Demo/a.txt", "a", false}} << true << false
+                                        << Tree{{"Demo/", ""}, {"Demo/a.txt", "a"}} << "";
+    // CP437 box characters and an accent, which are neither UTF-8 nor GBK: refused, not garbled.
+    QTest::newRow("cp437-box-without-flag")
+        << QList<RawEntry>{{"good.txt", "g", false}, {"\xC9\xCD\xBB.txt", "b", false}} << false << true << Tree()
+        << "zip entry name cannot be decoded: %C9%CD%BB.txt";
+    QTest::newRow("cp437-accent-without-flag") << QList<RawEntry>{{"caf\x82.txt", "c", false}} << true << true
+                                               << Tree() << "zip entry name cannot be decoded: caf%82.txt";
     QTest::newRow("utf8-flag-invalid-bytes")
-        << QList<RawEntry>{{"good.txt", "g"}, {"bad\xff\xfe.txt", "b"}} << false << Tree()
-        << "zip entry name cannot be decoded: entry 2";
+        << QList<RawEntry>{{"good.txt", "g"}, {"bad\xff\xfe.txt", "b"}} << false << false << Tree()
+        << "zip entry name cannot be decoded: bad%FF%FE.txt";
     QTest::newRow("utf8-flag-invalid-bytes-under-lang-c")
-        << QList<RawEntry>{{"good.txt", "g"}, {"bad\xff\xfe.txt", "b"}} << true << Tree()
-        << "zip entry name cannot be decoded: entry 2";
+        << QList<RawEntry>{{"good.txt", "g"}, {"bad\xff\xfe.txt", "b"}} << true << false << Tree()
+        << "zip entry name cannot be decoded: bad%FF%FE.txt";
+    // With the flag, GBK bytes are no UTF-8: the flag is believed.
+    QTest::newRow("gbk-with-flag") << QList<RawEntry>{{gbk, "m"}} << false << false << Tree()
+                                   << "zip entry name cannot be decoded: models/%C8%B1%CF%DD%BC%EC%B2%E2.model";
 }
 
 void TestZipExtract::names()
 {
     QFETCH(QList<ZipFixture::RawEntry>, entries);
     QFETCH(bool, cLocale);
+    QFETCH(bool, needsGbk);
     QFETCH(Tree, expected);
     QFETCH(QString, error);
+    if (needsGbk && !legacyCodePageIsGbk())
+        QSKIP("written for a Chinese system code page (936); legacyNames checks that code page here");
     const QString zip = fresh(QStringLiteral("package.zip"));
     const QString destination = fresh(QStringLiteral("out"));
     QVERIFY(TestSupport::writeFile(zip, ZipFixture::rawZip(entries)));
@@ -451,6 +497,205 @@ void TestZipExtract::names()
     QCOMPARE(message, error);
     QCOMPARE(ok, error.isEmpty());
     QCOMPARE(TreeFixture::read(destination), expected);
+}
+
+void TestZipExtract::legacyNames_data()
+{
+    QTest::addColumn<QByteArray>("stored");
+    QTest::addColumn<bool>("decodes");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("gbk") << QByteArray("\xC8\xB1\xCF\xDD\xBC\xEC\xB2\xE2.model") << true
+                         << QString::fromUtf8("缺陷检测.model");
+    QTest::newRow("gbk-extension-area") << QByteArray("\x81\x40") << true << QString(QChar(0x4E02));
+    QTest::newRow("lead-byte-before-ascii") << QByteArray("\xBB.txt") << false << QString();
+    QTest::newRow("lead-byte-at-end") << QByteArray("a\xC8") << false << QString();
+    QTest::newRow("byte-ff") << QByteArray("\xFF\xFF") << false << QString();
+    QTest::newRow("euro-sign") << QByteArray("\x80.txt") << true << QString::fromUtf8("€.txt");
+}
+
+// The legacy code page of a Chinese Windows: GBK elsewhere, code page 936 on Windows whatever the
+// system's own is.
+void TestZipExtract::legacyNames()
+{
+    QFETCH(QByteArray, stored);
+    QFETCH(bool, decodes);
+    QFETCH(QString, expected);
+    QString name = QStringLiteral("untouched");
+#ifdef Q_OS_WIN
+    const bool ok = ZipEntryName::decodeCodePage(stored, 936, &name);
+#else
+    const bool ok = ZipEntryName::decodeGbk(stored, &name);
+#endif
+    QCOMPARE(ok, decodes);
+    QCOMPARE(name, decodes ? expected : QStringLiteral("untouched"));
+}
+
+void TestZipExtract::unsafePackages_data()
+{
+    QTest::addColumn<QList<Entry>>("entries");
+    QTest::addColumn<QString>("error");
+
+    QTest::newRow("same-file-twice") << QList<Entry>{ZipFixture::file("dup.txt", "first"),
+                                                     ZipFixture::file("dup.txt", "last")}
+                                     << "unsafe zip entry: dup.txt (a second entry for dup.txt)";
+    QTest::newRow("same-folder-twice") << QList<Entry>{ZipFixture::folder("Demo/"), ZipFixture::folder("Demo/")}
+                                       << "unsafe zip entry: Demo/ (a second entry for Demo)";
+    QTest::newRow("dot-segment-duplicate") << QList<Entry>{ZipFixture::file("a/b", "1"), ZipFixture::file("a/./b", "2")}
+                                           << "unsafe zip entry: a/./b (a second entry for a/b)";
+    QTest::newRow("double-slash-duplicate") << QList<Entry>{ZipFixture::file("a/b", "1"), ZipFixture::file("a//b", "2")}
+                                            << "unsafe zip entry: a//b (a second entry for a/b)";
+    QTest::newRow("file-then-implied-folder-by-case")
+        << QList<Entry>{ZipFixture::file("Notes", "n"), ZipFixture::file("notes/readme.txt", "r")}
+        << "unsafe zip entry: notes/readme.txt (Notes is a file in the package)";
+    QTest::newRow("file-then-implied-folder-one-letter")
+        << QList<Entry>{ZipFixture::file("A", "a"), ZipFixture::file("a/x.txt", "x")}
+        << "unsafe zip entry: a/x.txt (A is a file in the package)";
+    QTest::newRow("implied-folder-then-file-by-case")
+        << QList<Entry>{ZipFixture::file("notes/readme.txt", "r"), ZipFixture::file("Notes", "n")}
+        << "unsafe zip entry: Notes (notes is a folder in the package)";
+    QTest::newRow("file-then-implied-folder-same-case")
+        << QList<Entry>{ZipFixture::file("Notes", "n"), ZipFixture::file("Notes/readme.txt", "r")}
+        << "unsafe zip entry: Notes/readme.txt (Notes is a file in the package)";
+    QTest::newRow("deep-implied-folder-by-case")
+        << QList<Entry>{ZipFixture::file("Demo/Models", "m"), ZipFixture::file("demo/models/a/b.bin", "b")}
+        << "unsafe zip entry: demo/models/a/b.bin (Demo/Models is a file in the package)";
+    QTest::newRow("folder-entry-then-file-by-case")
+        << QList<Entry>{ZipFixture::folder("Logs/"), ZipFixture::file("logs", "l")}
+        << "unsafe zip entry: logs";
+}
+
+// Packages whose entries would land on one another: nothing is written.
+void TestZipExtract::unsafePackages()
+{
+    QFETCH(QList<Entry>, entries);
+    QFETCH(QString, error);
+    const QString zip = fresh(QStringLiteral("package.zip"));
+    const QString destination = fresh(QStringLiteral("out"));
+    QVERIFY(ZipFixture::write(zip, entries));
+
+    QString message;
+    QVERIFY(!extractZip(zip, destination, &message));
+    QCOMPARE(message, error);
+    QCOMPARE(TreeFixture::read(destination), Tree());
+}
+
+void TestZipExtract::overlappingEntries_data()
+{
+    using ZipFixture::RawEntry;
+    QTest::addColumn<QList<RawEntry>>("entries");
+    QTest::addColumn<QString>("error");
+
+    // 2,000 directory records for one local header: the library would keep one of them.
+    QList<RawEntry> shared{{"f0.txt", "shared"}};
+    for (int i = 1; i < 2000; ++i)
+        shared << RawEntry{"f" + QByteArray::number(i) + ".txt", "shared", true, -1, false, 0};
+    QTest::newRow("one-local-header-for-many") << shared
+                                               << "unsafe zip entry: f1.txt (shares its data with another entry)";
+    // The second entry's local header lies inside the first entry's data.
+    const QByteArray inner = ZipFixture::rawZip({{"b.txt", "bbbb"}}).left(30 + 5 + 4);
+    QTest::newRow("header-inside-data")
+        << QList<RawEntry>{{"a.txt", inner}, {"b.txt", "bbbb", true, -1, false, 30 + 5}}
+        << "unsafe zip entry: b.txt (starts inside the data of another entry)";
+    // The library takes the local header's name: the one checked must be the one written.
+    QTest::newRow("local-name-differs")
+        << QList<RawEntry>{{"good.txt", "evil", true, -1, false, -1, "../evil.txt"}}
+        << "unsafe zip entry: good.txt (its local header names another path)";
+}
+
+void TestZipExtract::overlappingEntries()
+{
+    QFETCH(QList<ZipFixture::RawEntry>, entries);
+    QFETCH(QString, error);
+    const QString zip = fresh(QStringLiteral("package.zip"));
+    const QString destination = fresh(QStringLiteral("out"));
+    QVERIFY(TestSupport::writeFile(zip, ZipFixture::rawZip(entries)));
+
+    QString message;
+    QVERIFY(!extractZip(zip, destination, &message));
+    QCOMPARE(message, error);
+    QCOMPARE(TreeFixture::read(destination), Tree());
+}
+
+// Called from a task of a pool with no thread to spare (as an update task on a busy global pool),
+// the extraction still finishes: its writers do not wait for that pool.
+void TestZipExtract::busyThreadPool()
+{
+    constexpr int kEntries = 1200;
+    constexpr int kEntryBytes = 32 * 1024; // together more than the reader may queue for the writers
+    QList<Entry> entries;
+    Tree expected;
+    quint32 seed = 12345;
+    for (int i = 0; i < kEntries; ++i) {
+        QByteArray content(kEntryBytes, Qt::Uninitialized);
+        for (char &byte : content) {
+            seed = seed * 1103515245u + 12345u;
+            byte = char('a' + ((seed >> 16) & 15));
+        }
+        const QByteArray name = "d" + QByteArray::number(i % 20) + "/f" + QByteArray::number(i) + ".bin";
+        entries << ZipFixture::file(name, content);
+        expected.insert(QString::fromLatin1(name), content);
+    }
+    const QString zip = fresh(QStringLiteral("package.zip"));
+    const QString destination = fresh(QStringLiteral("out"));
+    QVERIFY(ZipFixture::write(zip, entries));
+
+    QThreadPool *pool = QThreadPool::globalInstance();
+    const int previous = pool->maxThreadCount();
+    pool->setMaxThreadCount(2);
+    QSemaphore blocker;
+    pool->start([&blocker]() { blocker.acquire(); });
+    std::atomic<bool> done{false};
+    bool ok = false;
+    QString error;
+    QFuture<void> task = QtConcurrent::run(pool, [&]() {
+        ok = extractZip(zip, destination, &error);
+        done = true;
+    });
+    const bool finished = QTest::qWaitFor([&done]() { return done.load(); }, 30000);
+    // Whatever happened, the pool gets its threads back so that a stalled run ends too.
+    blocker.release();
+    task.waitForFinished();
+    pool->waitForDone();
+    pool->setMaxThreadCount(previous);
+    QVERIFY2(finished, "the extraction did not finish while the pool was busy");
+    QVERIFY2(ok, qPrintable(error));
+    QCOMPARE(TreeFixture::read(destination), TreeFixture::withFolders(expected));
+}
+
+// With few descriptors left, the writers keep fewer folders open instead of failing.
+void TestZipExtract::fewDescriptors()
+{
+#ifdef Q_OS_UNIX
+    QList<Entry> entries;
+    Tree expected;
+    for (int i = 0; i < ManyEntries; ++i) {
+        const QByteArray name = "d" + QByteArray::number(i % 150) + "/e" + QByteArray::number(i % 7) + "/f"
+            + QByteArray::number(i) + ".txt";
+        entries << ZipFixture::file(name, "content " + QByteArray::number(i));
+        expected.insert(QString::fromLatin1(name), "content " + QByteArray::number(i));
+    }
+    const QString zip = fresh(QStringLiteral("package.zip"));
+    const QString destination = fresh(QStringLiteral("out"));
+    QVERIFY(ZipFixture::write(zip, entries));
+
+    // A few dozen descriptors beyond those open now: far fewer than full folder caches take.
+    const int open = QDir(QStringLiteral("/proc/self/fd")).exists()
+        ? QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size()
+        : 64;
+    rlimit previous{};
+    QCOMPARE(::getrlimit(RLIMIT_NOFILE, &previous), 0);
+    rlimit lowered = previous;
+    lowered.rlim_cur = rlim_t(open + 40);
+    QCOMPARE(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    QString error;
+    const bool ok = extractZip(zip, destination, &error);
+    QCOMPARE(::setrlimit(RLIMIT_NOFILE, &previous), 0);
+    QVERIFY2(ok, qPrintable(error));
+    QCOMPARE(TreeFixture::read(destination), TreeFixture::withFolders(expected));
+#else
+    QSKIP("descriptor limits are POSIX; the Windows writer keeps no folders open");
+#endif
 }
 
 void TestZipExtract::damagedOrOversized_data()

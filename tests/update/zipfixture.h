@@ -29,13 +29,23 @@ inline bool write(const QString &path, const QList<Entry> &entries, bool deflate
     archive_write_set_format_zip(zip);
     archive_write_set_options(zip, deflate ? "zip:compression=deflate,zip:hdrcharset=UTF-8"
                                            : "zip:compression=store,zip:hdrcharset=UTF-8");
-    const QByteArray nativePath = QFile::encodeName(path);
-    bool ok = archive_write_open_filename(zip, nativePath.constData()) == ARCHIVE_OK;
+#ifdef Q_OS_WIN
+    // Wide names throughout: in the "C" locale the library cannot turn a UTF-8 name into the
+    // multibyte form it would otherwise convert from, and hands the writer no name at all.
+    bool ok = archive_write_open_filename_w(zip, reinterpret_cast<const wchar_t *>(path.utf16())) == ARCHIVE_OK;
+#else
+    bool ok = archive_write_open_filename(zip, QFile::encodeName(path).constData()) == ARCHIVE_OK;
+#endif
     for (const Entry &item : entries) {
         if (!ok)
             break;
         archive_entry *entry = archive_entry_new();
+#ifdef Q_OS_WIN
+        const QString wideName = QString::fromUtf8(item.name);
+        archive_entry_copy_pathname_w(entry, reinterpret_cast<const wchar_t *>(wideName.utf16()));
+#else
         archive_entry_set_pathname_utf8(entry, item.name.constData());
+#endif
         archive_entry_set_mtime(entry, 1700000000, 0);
         switch (item.kind) {
         case Entry::Folder:
@@ -45,7 +55,14 @@ inline bool write(const QString &path, const QList<Entry> &entries, bool deflate
         case Entry::Link:
             archive_entry_set_filetype(entry, AE_IFLNK);
             archive_entry_set_perm(entry, 0777);
+#ifdef Q_OS_WIN
+        {
+            const QString target = QString::fromUtf8(item.content);
+            archive_entry_copy_symlink_w(entry, reinterpret_cast<const wchar_t *>(target.utf16()));
+        }
+#else
             archive_entry_set_symlink_utf8(entry, item.content.constData());
+#endif
             break;
         case Entry::File:
             archive_entry_set_filetype(entry, AE_IFREG);
@@ -72,6 +89,8 @@ struct RawEntry
     bool utf8Flag = true;
     qint64 declaredSize = -1;   // -1: the content's size; above 0xFFFFFFFE it goes into a zip64 field
     bool wrongChecksum = false;
+    qint64 headerOffset = -1;   // >= 0: only a directory record, pointing at this local header
+    QByteArray localName;       // not empty: the local header's name instead of `name`
 };
 
 inline quint32 crc32Of(const QByteArray &bytes)
@@ -104,7 +123,8 @@ inline QByteArray rawZip(const QList<RawEntry> &entries)
             le64(&extra, declared);
             le64(&extra, quint64(entry.content.size()));
         }
-        const quint32 offset = quint32(body.size());
+        const quint32 offset = entry.headerOffset >= 0 ? quint32(entry.headerOffset) : quint32(body.size());
+        const QByteArray localName = entry.localName.isEmpty() ? entry.name : entry.localName;
         QByteArray local;
         le32(&local, 0x04034b50);
         le16(&local, zip64 ? 45 : 20);
@@ -114,9 +134,10 @@ inline QByteArray rawZip(const QList<RawEntry> &entries)
         le32(&local, crc);
         le32(&local, zip64 ? 0xFFFFFFFFu : quint32(entry.content.size()));
         le32(&local, zip64 ? 0xFFFFFFFFu : quint32(declared));
-        le16(&local, quint32(entry.name.size()));
+        le16(&local, quint32(localName.size()));
         le16(&local, quint32(extra.size()));
-        body += local + entry.name + extra + entry.content;
+        if (entry.headerOffset < 0)
+            body += local + localName + extra + entry.content;
 
         le32(&directory, 0x02014b50);
         le16(&directory, 0x0314); // made by Unix

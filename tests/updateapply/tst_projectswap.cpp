@@ -1,13 +1,24 @@
 #include "applyfixture.h"
+#include "fulldisk.h"
 
 #include "env/launcherlog.h"
 #include "update/fileops.h"
 #include "update/projectswap.h"
+#include "update/projectswapmove.h"
+#include "update/swapjournal.h"
 
 #include <QFile>
+#include <QProcess>
 #include <QtTest>
 
 #include <memory>
+#include <vector>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 using ApplyFixture::Tree;
 
@@ -26,6 +37,61 @@ const Tree kNew = TreeFixture::withFolders({
     {"main.ys", "// new\n"},
     {".note", "hidden in the package\n"},
 });
+
+// What the seam below treats as another volume, and (POSIX, which locks nothing) the tree that a
+// program holds open.
+QString g_otherVolume;
+QString g_heldTree;
+
+// Renames refused the way Windows refuses them: across volumes, and while anything below the
+// folder is held open (Wine allows that rename, so it is decided here from the same handles).
+bool refuseAsWindows(const QString &from, const QString &to, FolderRenameFailure *failure)
+{
+    if (!g_otherVolume.isEmpty() && (to + QLatin1Char('/')).startsWith(g_otherVolume + QLatin1Char('/'))) {
+        failure->crossVolume = true;
+        failure->text = QStringLiteral("The system cannot move the file to a different disk drive.");
+        return true;
+    }
+#ifdef Q_OS_WIN
+    const bool held = !findEntryHeldOpen(from).isEmpty();
+#else
+    const bool held = !g_heldTree.isEmpty() && from == g_heldTree;
+#endif
+    if (!held)
+        return false;
+    failure->inUse = true;
+    failure->text = QStringLiteral("Access is denied.");
+    return true;
+}
+
+// A program holding one entry open until it is destroyed.
+class Holder
+{
+public:
+    bool start(const QString &mode, const QString &path)
+    {
+        m_process.setProgram(QCoreApplication::applicationDirPath() + QStringLiteral("/fileholder"));
+        m_process.setArguments({mode, path});
+        m_process.start();
+        if (!m_process.waitForStarted(10000))
+            return false;
+        while (!m_process.readAllStandardOutput().contains("holding")) {
+            if (!m_process.waitForReadyRead(10000))
+                return false;
+        }
+        return true;
+    }
+    QString errors() { return QString::fromLocal8Bit(m_process.readAllStandardError()); }
+    ~Holder()
+    {
+        m_process.closeWriteChannel();
+        if (!m_process.waitForFinished(10000))
+            m_process.kill();
+    }
+
+private:
+    QProcess m_process;
+};
 
 } // namespace
 
@@ -46,6 +112,13 @@ private slots:
     void exactCopyKeepsLinksAndHiddenEntries();
     void specialEntriesInLogs_data();
     void specialEntriesInLogs();
+    void heldOpenLeavesProjectAlone_data();
+    void heldOpenLeavesProjectAlone();
+    void restoreRefusedWhileHeld();
+    void backupOntoFullDisk();
+    void undecodableNames_data();
+    void undecodableNames();
+    void cleanup();
 
 private:
     QString root(bool otherVolume) const
@@ -292,6 +365,225 @@ void TestProjectSwap::specialEntriesInLogs()
         QVERIFY(!QFileInfo::exists(target + QStringLiteral("/logs/trace.pipe")));
         QVERIFY(LauncherLog::instance().lines().filter(QStringLiteral("trace.pipe: not a regular file")).size() >= 1);
     }
+}
+
+void TestProjectSwap::cleanup()
+{
+    setFolderRenameSeam(nullptr);
+    g_otherVolume.clear();
+    g_heldTree.clear();
+}
+
+void TestProjectSwap::heldOpenLeavesProjectAlone_data()
+{
+    QTest::addColumn<QStringList>("holds");  // "mode:path below the project" ("" is the project folder)
+    QTest::addColumn<bool>("otherVolume");   // the backup on another volume: a copy is needed
+    QTest::addColumn<QString>("named");      // what the message names on Windows; "-" for success
+
+    QTest::newRow("folder-held") << QStringList{"folder:"} << false << "";
+    QTest::newRow("folder-and-file-share-read") << QStringList{"folder:", "share-read:models/a.bin"} << false
+                                                << "models/a.bin";
+    QTest::newRow("file-share-none") << QStringList{"share-none:Demo.yslib"} << false << "Demo.yslib";
+    QTest::newRow("file-share-read") << QStringList{"share-read:logs/run.log"} << false << "logs/run.log";
+    QTest::newRow("file-share-read-write") << QStringList{"share-read-write:.settings/local.ini"} << false
+                                           << ".settings/local.ini";
+    QTest::newRow("file-share-all") << QStringList{"share-all:models/a.bin"} << false << "models/a.bin";
+    QTest::newRow("other-volume-file-share-read") << QStringList{"share-read:models/a.bin"} << true
+                                                  << "models/a.bin";
+    QTest::newRow("other-volume-folder-held") << QStringList{"folder:"} << true << "";
+    QTest::newRow("other-volume-nothing-held") << QStringList() << true << "-";
+}
+
+// On Windows a folder cannot be renamed while a file below it is open. The swap then stops before
+// anything of the installed project is moved or deleted, and says which file is held.
+void TestProjectSwap::heldOpenLeavesProjectAlone()
+{
+    QFETCH(QStringList, holds);
+    QFETCH(bool, otherVolume);
+    QFETCH(QString, named);
+
+    const QString base = m_dir.filePath(QStringLiteral("held"));
+    QDir(base).removeRecursively();
+    const QString target = base + QStringLiteral("/projects/Demo");
+    const QString staging = base + QStringLiteral("/temp/apply_1");
+    const QString backup = base + (otherVolume ? QStringLiteral("/volume2/backup/Demo_1") : QStringLiteral("/backup/Demo_1"));
+    QVERIFY(TreeFixture::write(target, kOld));
+    QVERIFY(TreeFixture::write(staging, kNew));
+    if (otherVolume)
+        g_otherVolume = base + QStringLiteral("/volume2");
+    setFolderRenameSeam(&refuseAsWindows);
+
+    std::vector<std::unique_ptr<Holder>> holders;
+    for (const QString &hold : holds) {
+        const QString mode = hold.section(QLatin1Char(':'), 0, 0);
+        const QString below = hold.section(QLatin1Char(':'), 1);
+        const QString path = below.isEmpty() ? target : target + QLatin1Char('/') + below;
+        holders.push_back(std::make_unique<Holder>());
+        QVERIFY2(holders.back()->start(mode, path), qPrintable(holders.back()->errors()));
+    }
+    if (!holds.isEmpty())
+        g_heldTree = target;
+
+    SwapJournal journal(base + QStringLiteral("/swap-journal.json"));
+    QString error;
+    bool rolledBack = false;
+    const bool swapped = swapProjectFolder(staging, target, {QStringLiteral("logs")}, backup, &error, &journal,
+                                           &rolledBack);
+    holders.clear();
+    const QStringList asides = QDir(base + QStringLiteral("/projects")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+
+    if (named == QLatin1String("-")) {
+        QVERIFY2(swapped, qPrintable(error));
+        QCOMPARE(TreeFixture::read(backup), kOld);
+        QCOMPARE(asides, QStringList{"Demo"});
+        return;
+    }
+    QVERIFY(!swapped);
+#ifdef Q_OS_WIN
+    const QString held = named.isEmpty() ? target : target + QLatin1Char('/') + named;
+#else
+    const QString held = target; // nothing tells which file a POSIX program holds
+#endif
+    QCOMPARE(error, QStringLiteral("a file in the project is in use: %1").arg(held));
+    QVERIFY(rolledBack);
+    QCOMPARE(TreeFixture::read(target), kOld);
+    QCOMPARE(asides, QStringList{"Demo"});
+    QVERIFY(!QFileInfo::exists(backup));
+    QVERIFY(!QFileInfo::exists(backup + QStringLiteral(".partial")));
+    QVERIFY(!QFileInfo::exists(journal.path()));
+    // The staging tree is still whole for the caller to drop.
+    QCOMPARE(TreeFixture::read(staging).value(QStringLiteral("main.ys")), QByteArray("// new\n"));
+}
+
+// Putting a backup back over a tree that a program holds open deletes nothing of that tree: the
+// restore is refused, both trees stay as they were.
+void TestProjectSwap::restoreRefusedWhileHeld()
+{
+    const QString base = m_dir.filePath(QStringLiteral("restore-held"));
+    QDir(base).removeRecursively();
+    const QString target = base + QStringLiteral("/projects/Demo");
+    const QString backup = base + QStringLiteral("/backup/Demo_1");
+    QVERIFY(TreeFixture::write(target, kNew));
+    QVERIFY(TreeFixture::write(backup, kOld));
+    setFolderRenameSeam(&refuseAsWindows);
+    Holder holder;
+    QVERIFY2(holder.start(QStringLiteral("share-read"), target + QStringLiteral("/main.ys")), qPrintable(holder.errors()));
+    g_heldTree = target;
+
+    QString error;
+    QVERIFY(!restoreDirectoryFromBackup(backup, target, &error));
+#ifdef Q_OS_WIN
+    QCOMPARE(error, QStringLiteral("a file in the project is in use: %1/main.ys").arg(target));
+#else
+    QCOMPARE(error, QStringLiteral("a file in the project is in use: %1").arg(target));
+#endif
+    QCOMPARE(TreeFixture::read(target), kNew);
+    QCOMPARE(TreeFixture::read(backup), kOld);
+    QCOMPARE(QDir(base + QStringLiteral("/projects")).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList{"Demo"});
+}
+
+// The backup copy on another volume meets a full disk: the old tree, which had only been renamed
+// next to itself, goes back whole and nothing is left beside it.
+void TestProjectSwap::backupOntoFullDisk()
+{
+    FullDisk disk(256);
+    QVERIFY(disk.isValid());
+    const QString base = m_dir.filePath(QStringLiteral("full"));
+    QDir(base).removeRecursively();
+    const QString target = base + QStringLiteral("/projects/Demo");
+    const QString staging = base + QStringLiteral("/temp/apply_1");
+    const QString backup = disk.path() + QStringLiteral("/backup/Demo_1");
+    Tree old = kOld;
+    old.insert(QStringLiteral("models/big.bin"), QByteArray(512 * 1024, 'm'));
+    QVERIFY(TreeFixture::write(target, old));
+    QVERIFY(TreeFixture::write(staging, kNew));
+    QVERIFY(QDir().mkpath(disk.path() + QStringLiteral("/backup")));
+    if (!disk.fill(4096))
+        QSKIP("no way to fill a volume here");
+    g_otherVolume = disk.path();
+    setFolderRenameSeam(&refuseAsWindows);
+
+    QString error;
+    bool rolledBack = false;
+    const bool swapped = swapProjectFolder(staging, target, {QStringLiteral("logs")}, backup, &error, nullptr,
+                                           &rolledBack);
+    disk.release();
+    QVERIFY(!swapped);
+    QVERIFY2(error.startsWith(QStringLiteral("unable to copy file: ")), qPrintable(error));
+    QVERIFY(rolledBack);
+    QCOMPARE(TreeFixture::read(target), old);
+    QCOMPARE(QDir(base + QStringLiteral("/projects")).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList{"Demo"});
+    QVERIFY(!QFileInfo::exists(backup));
+    QVERIFY(!QFileInfo::exists(backup + QStringLiteral(".partial")));
+}
+
+void TestProjectSwap::undecodableNames_data()
+{
+    QTest::addColumn<QString>("where");      // the folder below the project that holds the name
+    QTest::addColumn<bool>("otherVolume");
+    QTest::addColumn<bool>("rolledBackNow"); // the old tree had moved and went back
+
+    // The backup has to be a copy: the copy fails on the name, the old tree goes back whole.
+    QTest::newRow("project-file-other-volume") << "models" << true << true;
+    // The carried logs are a copy on every volume: refused before anything moves.
+    QTest::newRow("logs-file-one-volume") << "logs" << false << true;
+    // One rename on one volume keeps any name.
+    QTest::newRow("project-file-one-volume") << "models" << false << false;
+}
+
+// A file name that is not valid UTF-8 on a POSIX system cannot be copied under its own name: it
+// fails the swap honestly, with the project whole and the file in it, and never is left out.
+void TestProjectSwap::undecodableNames()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("file names are UTF-16 on Windows");
+#else
+    QFETCH(QString, where);
+    QFETCH(bool, otherVolume);
+    QFETCH(bool, rolledBackNow);
+    // Qt's own removal cannot see such names either.
+    const QString base = m_dir.filePath(QStringLiteral("bytes-") + QString::fromLatin1(QTest::currentDataTag()));
+    struct RemoveAfter
+    {
+        QString folder;
+        ~RemoveAfter() { QProcess::execute(QStringLiteral("rm"), {QStringLiteral("-rf"), folder}); }
+    } removeAfter{base};
+    const QString target = base + QStringLiteral("/projects/Demo");
+    const QString staging = base + QStringLiteral("/temp/apply_1");
+    const QString backup = base + QStringLiteral("/volume2/backup/Demo_1");
+    QVERIFY(TreeFixture::write(target, kOld));
+    QVERIFY(TreeFixture::write(staging, kNew));
+    const QByteArray badName = QFile::encodeName(target + QLatin1Char('/') + where) + "/bad\xffname.txt";
+    const int fd = ::open(badName.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    QVERIFY(fd >= 0);
+    QCOMPARE(::write(fd, "bytes", 5), ssize_t(5));
+    ::close(fd);
+    if (otherVolume)
+        g_otherVolume = base + QStringLiteral("/volume2");
+    setFolderRenameSeam(&refuseAsWindows);
+
+    QString error;
+    bool rolledBack = false;
+    const bool swapped = swapProjectFolder(staging, target, {QStringLiteral("logs")}, backup, &error, nullptr,
+                                           &rolledBack);
+    struct stat info {};
+    if (!rolledBackNow) {
+        QVERIFY2(swapped, qPrintable(error));
+        const QByteArray inBackup = QFile::encodeName(backup + QLatin1Char('/') + where) + "/bad\xffname.txt";
+        QCOMPARE(::lstat(inBackup.constData(), &info), 0);
+        return;
+    }
+    QVERIFY(!swapped);
+    QVERIFY(rolledBack);
+    const QString copied = where == QLatin1String("logs") ? target : base + QStringLiteral("/projects/Demo.replaced_");
+    QVERIFY2(error.startsWith(QStringLiteral("unable to copy file: %1").arg(copied)), qPrintable(error));
+    QVERIFY2(error.contains(QStringLiteral("/%1/bad").arg(where)), qPrintable(error));
+    QVERIFY2(error.endsWith(QStringLiteral("(its name is not valid in the system's encoding)")), qPrintable(error));
+    QCOMPARE(::lstat(badName.constData(), &info), 0);
+    QCOMPARE(qint64(info.st_size), qint64(5));
+    QVERIFY(!QFileInfo::exists(backup));
+    QCOMPARE(QDir(base + QStringLiteral("/projects")).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList{"Demo"});
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestProjectSwap)

@@ -2,9 +2,11 @@
 
 #include "launcher/updatetaskrunner.h"
 #include "update/installedversions.h"
+#include "update/projectswapmove.h"
 #include "update/updatecheck.h"
 
 #include <QDirIterator>
+#include <QScopeGuard>
 #include <QtConcurrent>
 #include <QtTest>
 
@@ -57,6 +59,18 @@ bool matchesExpected(const QString &actual, QString expected, const QString &zip
     if (expected.endsWith(QChar(0x2026)))
         return actual.startsWith(expected.chopped(1));
     return actual == expected;
+}
+
+// The installed project folder, refused as Windows refuses a folder with a file open inside.
+QString g_heldFolder;
+
+bool refuseHeldFolder(const QString &from, const QString &, FolderRenameFailure *failure)
+{
+    if (QFileInfo(from).canonicalFilePath() != g_heldFolder)
+        return false;
+    failure->inUse = true;
+    failure->text = QStringLiteral("Access is denied.");
+    return true;
 }
 
 void removeProjectFiles(const char *step)
@@ -252,6 +266,9 @@ void TestUpdateApply::failedApplyLeavesProjectAlone_data()
     QTest::newRow("replace-failed") << "logs-is-a-file"
                                     << "Replace failed, rolled back: source directory not found: %T/logs"
                                     << int(UpdateOutcome::Replace);
+    // No program holds a file here, so the message names the folder.
+    QTest::newRow("project-in-use") << "folder-held" << "Replace failed, rolled back: a file in the project is in use: %T"
+                                    << int(UpdateOutcome::Replace);
 }
 
 void TestUpdateApply::failedApplyLeavesProjectAlone()
@@ -293,6 +310,11 @@ void TestUpdateApply::failedApplyLeavesProjectAlone()
         zipBytes = TestSupport::readFile(built);
     }
     const QString zip = offerPackage(package, changes, zipBytes);
+    if (fault == QLatin1String("folder-held")) {
+        g_heldFolder = QFileInfo(Scene::projectFolder()).canonicalFilePath();
+        setFolderRenameSeam(&refuseHeldFolder);
+    }
+    const auto noSeam = qScopeGuard([]() { setFolderRenameSeam(nullptr); });
 
     LauncherService service;
     QVERIFY(Scene::offer(service));
@@ -636,7 +658,7 @@ void TestUpdateApply::cancelDuringDownload()
 
     // The result behind that text names the download's cancel.
     const UpdateManifestState state =
-        UpdateCheck::run(Scene::projectFile(), UpdateCheck::serverHostSetting(), CancelToken()).state;
+        UpdateCheck::run(Scene::projectFile(), UpdateCheck::serverHostSetting(), ManifestFreshness(), CancelToken()).state;
     QVERIFY(!state.manifestText.isEmpty());
     const int before = m_scene.requestsFor(served);
     const CancelToken cancel;

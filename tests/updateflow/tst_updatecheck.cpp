@@ -110,10 +110,24 @@ void TestUpdateCheck::manifestSources_data()
     QTest::newRow("offline-package-first") << QStringList{"a:valid"} << "valid" << server << "" << ca << usb << false
                                            << "已验证的更新可用（来源：{roots}/a/VantrelrUpdate/manifest.json）。"
                                            << "已读取 U 盘 manifest：{roots}/a/VantrelrUpdate/manifest.json（file_sha256={digest}）";
-    QTest::newRow("offline-rejected-ends-check")
-        << QStringList{"a:broken"} << "valid" << server << "" << ca << none << false
-        << "（source={roots}/a/VantrelrUpdate/manifest.json）。将继续使用当前版本。"
-        << "更新被拒绝：RSA signature verification failed";
+    // Anyone who can write a volume could freeze updates with junk: a refused manifest is passed over.
+    QTest::newRow("offline-rejected-falls-through")
+        << QStringList{"a:broken"} << "valid" << server << "" << ca << online << true
+        << "已验证的更新可用（来源：{url}）。"
+        << "U 盘 manifest 被拒绝，尝试下一个来源：{roots}/a/VantrelrUpdate/manifest.json (RSA signature verification failed";
+    QTest::newRow("offline-rejected-next-root-used")
+        << QStringList{"a:broken", "b:valid"} << "valid" << server << "" << ca << usb << false
+        << "已验证的更新可用（来源：{roots}/b/VantrelrUpdate/manifest.json）。"
+        << "U 盘 manifest 被拒绝，尝试下一个来源：{roots}/a/VantrelrUpdate/manifest.json (RSA signature verification failed";
+    QTest::newRow("offline-junk-falls-through")
+        << QStringList{"a:junk"} << "valid" << server << "" << ca << online << true
+        << "已验证的更新可用（来源：{url}）。"
+        << "U 盘 manifest 被拒绝，尝试下一个来源：{roots}/a/VantrelrUpdate/manifest.json (";
+    // Nothing else serves either: the operator still learns why the stick was refused.
+    QTest::newRow("offline-rejected-online-missing")
+        << QStringList{"a:broken"} << "missing" << server << "" << ca << none << true
+        << "（source={roots}/a/VantrelrUpdate/manifest.json）。将继续使用当前版本。\n在线更新不可用（"
+        << "U 盘 manifest 被拒绝，尝试下一个来源：{roots}/a/VantrelrUpdate/manifest.json (RSA signature verification failed";
     QTest::newRow("offline-empty-falls-through")
         << QStringList{"a:empty"} << "valid" << server << "" << ca << online << true
         << "已验证的更新可用（来源：{url}）。"
@@ -197,6 +211,7 @@ void TestUpdateCheck::manifestSources()
         }
         QByteArray text = kind == QLatin1String("valid") || kind == QLatin1String("too-large") ? m_install.sign(offer)
                         : kind == QLatin1String("broken")                                     ? m_install.sign(offer, true)
+                        : kind == QLatin1String("junk")                                       ? QByteArray("\x01junk{")
                                                                                               : QByteArray();
         if (kind == QLatin1String("too-large"))
             text.append(QByteArray(4 * 1024 * 1024 + 1 - text.size(), ' '));
@@ -340,9 +355,19 @@ void TestUpdateCheck::evaluation_data()
     QTest::newRow("project-version-unreadable") << QByteArray() << installed << "" << zip << true
                                                 << "可更新项：Project -> 1.0.3"
                                                 << "Project version check: local version unreadable, path={project}";
+    // A signed record without a version could be any release, an older one included.
     QTest::newRow("project-record-without-version")
         << QByteArray(R"({"projects":[{"name":"demo","version":"","zipUrl":"demo_1.0.3.zip","zipSha256":"ab"}]})")
-        << installed << "1.0.2" << zip << true << "可更新项：Project -> 新版本" << "";
+        << installed << "1.1.0" << zip << false << "项目：项目记录的版本“”无法识别，不提供此更新。"
+        << "Project version check: remote version \"\" unreadable, not offered, path={project}";
+    QTest::newRow("project-record-version-not-numeric")
+        << QByteArray(R"({"projects":[{"name":"demo","version":"1.0.3-rc","zipUrl":"demo_1.0.3.zip","zipSha256":"ab"}]})")
+        << installed << "1.0.2" << zip << false << "项目：项目记录的版本“1.0.3-rc”无法识别，不提供此更新。"
+        << "Project version check: remote version \"1.0.3-rc\" unreadable, not offered, path={project}";
+    QTest::newRow("unversioned-project-record-without-version")
+        << QByteArray(R"({"projects":[{"name":"demo","version":" ","zipUrl":"demo_1.0.3.zip","zipSha256":"ab"}]})")
+        << installed << "" << zip << false << "项目：项目记录的版本“”无法识别，不提供此更新。"
+        << "Project version check: remote version \"\" unreadable, not offered, path={project}";
     QTest::newRow("project-without-zip-url")
         << QByteArray(R"({"projects":[{"name":"demo","version":"1.0.3","zipUrl":" ","zipSha256":"ab"}]})")
         << installed << "1.0.2" << zip << false << "项目：项目记录缺少 zipUrl。" << "";
@@ -679,7 +704,7 @@ void TestUpdateCheck::cancelledBeforeStart()
 
     const CancelToken cancel;
     cancel.requestCancel();
-    const UpdateCheckResult result = UpdateCheck::run(m_project, m_install.serverHost(), cancel);
+    const UpdateCheckResult result = UpdateCheck::run(m_project, m_install.serverHost(), ManifestFreshness(), cancel);
 
     QCOMPARE(result.outcome, UpdateOutcome::Cancelled);
     QVERIFY(!result.hasUpdate);
@@ -704,7 +729,8 @@ void TestUpdateCheck::resultState_data()
                                    << "{roots}/usb/VantrelrUpdate/manifest.json" << UpdateOutcome::Ok;
     QTest::newRow("offline-nothing-newer") << "valid" << "missing" << nothingNewer << false
                                            << "{roots}/usb/VantrelrUpdate/manifest.json" << UpdateOutcome::Ok;
-    QTest::newRow("offline-rejected") << "broken" << "valid" << offer << false << "" << UpdateOutcome::Verify;
+    QTest::newRow("offline-rejected") << "broken" << "missing" << offer << false << "" << UpdateOutcome::Network;
+    QTest::newRow("offline-rejected-online-offer") << "broken" << "valid" << offer << true << "{url}" << UpdateOutcome::Ok;
     QTest::newRow("online-offer") << "none" << "valid" << offer << true << "{url}" << UpdateOutcome::Ok;
     QTest::newRow("online-rejected") << "none" << "broken" << offer << false << "" << UpdateOutcome::Verify;
     QTest::newRow("online-unavailable") << "none" << "missing" << offer << false << "" << UpdateOutcome::Network;
@@ -728,7 +754,7 @@ void TestUpdateCheck::resultState()
     if (served != QLatin1String("missing"))
         m_install.serve(m_install.sign(manifest, served == QLatin1String("broken")));
 
-    const UpdateCheckResult result = UpdateCheck::run(m_project, m_install.serverHost(), CancelToken());
+    const UpdateCheckResult result = UpdateCheck::run(m_project, m_install.serverHost(), ManifestFreshness(), CancelToken());
 
     QCOMPARE(result.hasUpdate, hasUpdate);
     QCOMPARE(result.outcome, outcome);

@@ -19,6 +19,8 @@
 #include <QJsonObject>
 #include <QMap>
 #include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -76,6 +78,19 @@ inline QStringList taskIdsStarted(const QString &kind)
             ids << match.captured(1);
     }
     return ids;
+}
+
+// A setting as the file holds it, read past the settings object and its pending writes; a null
+// string when the row is not there.
+inline QString storedSetting(const QString &key)
+{
+    QSqlQuery query(QSqlDatabase::database(SettingsDatabase::connectionName()));
+    if (!query.prepare(QStringLiteral("SELECT value FROM app_settings WHERE key=?")))
+        return QString();
+    query.addBindValue(key);
+    if (!query.exec() || !query.next())
+        return QString();
+    return query.value(0).toString();
 }
 
 // A JSON object from its compact text; the tests write their manifest fragments that way.
@@ -155,6 +170,8 @@ public:
             SettingsDatabase::instance().setValue(QStringLiteral("update/server_host"), QString());
             SettingsDatabase::instance().setValue(QStringLiteral("update/online_skipped_version_fingerprint"), QString());
             SettingsDatabase::instance().setValue(QStringLiteral("update/online_skipped_at"), QString());
+            SettingsDatabase::instance().setValue(QStringLiteral("update/manifest_published_seen"), QString());
+            SettingsDatabase::instance().setValue(QStringLiteral("update/manifest_max_age_days"), QString());
         }
         TestResponse missing;
         missing.status = 404;

@@ -10,6 +10,9 @@
 
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QXmlStreamReader>
+
+#include <algorithm>
 #include <QtTest>
 
 #ifdef Q_OS_WIN
@@ -41,8 +44,10 @@ private slots:
     void nameRules();
     void caseClashes_data();
     void caseClashes();
+    void hiddenFilesAreNotCopied_data();
     void hiddenFilesAreNotCopied();
     void versionResourceMatchesOurReader();
+    void executablesCarryManifestAndIcon();
 
 private:
     QTemporaryDir m_dir;
@@ -111,6 +116,11 @@ void TestWindowsForms::nameRules_data()
     QTest::newRow("lpt9-double-extension") << "logs/LPT9.tar.gz" << false;
     QTest::newRow("com1-trailing-space") << "com1 .log" << false;
     QTest::newRow("conin") << "CONIN$" << false;
+    QTest::newRow("com-superscript-one") << QStringLiteral("COM\u00B9") << false;
+    QTest::newRow("lpt-superscript-three-extension") << QStringLiteral("logs/lpt\u00B3.txt") << false;
+    QTest::newRow("com-superscript-two-trailing-space") << QStringLiteral("Com\u00B2 .log") << false;
+    QTest::newRow("com-superscript-four-is-a-name") << QStringLiteral("COM\u2074") << true;
+    QTest::newRow("superscript-alone-is-a-name") << QStringLiteral("\u00B9.txt") << true;
     QTest::newRow("trailing-dot") << "readme." << false;
     QTest::newRow("trailing-space-folder") << "Demo /x.txt" << false;
     QTest::newRow("dots-only") << "x/.../y" << false;
@@ -159,25 +169,43 @@ void TestWindowsForms::caseClashes()
 }
 
 // Hidden entries stay behind in a copy: on Windows those with the hidden attribute, elsewhere
-// names starting with a point.
+// names starting with a point; on Windows files with the System attribute too. The exact copy
+// of a backup takes them all.
+void TestWindowsForms::hiddenFilesAreNotCopied_data()
+{
+    QTest::addColumn<QString>("attribute");
+    QTest::newRow("hidden") << "hidden";
+    QTest::newRow("system") << "system";
+}
+
 void TestWindowsForms::hiddenFilesAreNotCopied()
 {
-    const QString source = m_dir.filePath(QStringLiteral("hidden/source"));
-    const QString destination = m_dir.filePath(QStringLiteral("hidden/destination"));
+    QFETCH(QString, attribute);
+    const QString base = m_dir.filePath(QStringLiteral("hidden-") + attribute);
+    const QString source = base + QStringLiteral("/source");
     QVERIFY(TestSupport::writeFile(source + QStringLiteral("/shown.txt"), "shown"));
 #ifdef Q_OS_WIN
-    const QString hidden = source + QStringLiteral("/secret.txt");
-    QVERIFY(TestSupport::writeFile(hidden, "secret"));
-    QVERIFY(SetFileAttributesW(reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(hidden).utf16()),
-                               FILE_ATTRIBUTE_HIDDEN));
-    const QStringList expected{QStringLiteral("shown.txt")};
+    const QString left = source + QStringLiteral("/secret.txt");
+    QVERIFY(TestSupport::writeFile(left, "secret"));
+    const std::wstring native = QDir::toNativeSeparators(left).toStdWString();
+    const DWORD flag = attribute == QLatin1String("hidden") ? FILE_ATTRIBUTE_HIDDEN : FILE_ATTRIBUTE_SYSTEM;
+    QVERIFY(SetFileAttributesW(native.c_str(), flag));
+    QVERIFY(GetFileAttributesW(native.c_str()) & flag);
+    const QString leftName = QStringLiteral("secret.txt");
 #else
+    if (attribute != QLatin1String("hidden"))
+        QSKIP("a System attribute exists on Windows only");
     QVERIFY(TestSupport::writeFile(source + QStringLiteral("/.secret.txt"), "secret"));
-    const QStringList expected{QStringLiteral("shown.txt")};
+    const QString leftName = QStringLiteral(".secret.txt");
 #endif
+    const QDir::Filters everything = QDir::Files | QDir::Hidden | QDir::System;
     QString error;
-    QVERIFY2(copyDirectoryRecursive(source, destination, &error), qPrintable(error));
-    QCOMPARE(QDir(destination).entryList(QDir::Files | QDir::Hidden, QDir::Name), expected);
+    QVERIFY2(copyDirectoryRecursive(source, base + QStringLiteral("/plain"), &error), qPrintable(error));
+    QCOMPARE(QDir(base + QStringLiteral("/plain")).entryList(everything, QDir::Name), QStringList{"shown.txt"});
+    QVERIFY2(copyTreeExactly(source, base + QStringLiteral("/exact"), &error), qPrintable(error));
+    QStringList all{leftName, QStringLiteral("shown.txt")};
+    all.sort();
+    QCOMPARE(QDir(base + QStringLiteral("/exact")).entryList(everything, QDir::Name), all);
 }
 
 // The system's version resource functions and our own reader agree on real executables built
@@ -207,6 +235,67 @@ void TestWindowsForms::versionResourceMatchesOurReader()
     QVERIFY(TestSupport::writeFile(text, "not an executable"));
     QCOMPARE(fileVersionOf(text), QString());
     QCOMPARE(portableFileVersionOf(text), QString());
+#endif
+}
+
+// Each executable says what Windows is to give it: no elevation, Windows 10/11 behaviour, long
+// paths, per-monitor DPI and the themed common controls; and it carries the launcher's icon in the
+// sizes Explorer and the task bar use.
+void TestWindowsForms::executablesCarryManifestAndIcon()
+{
+#ifndef Q_OS_WIN
+    QSKIP("manifest and icon resources exist only in Windows executables");
+#else
+    const QStringList built = QStringLiteral(VANTREL_BUILT_EXECUTABLES).split(QLatin1Char('|'));
+    for (const QString &path : built) {
+        const std::wstring native = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()).toStdWString();
+        HMODULE image = LoadLibraryExW(native.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+        QVERIFY2(image, qPrintable(path));
+        const auto resource = [image](LPCWSTR type) {
+            HRSRC found = FindResourceW(image, MAKEINTRESOURCEW(1), type);
+            HGLOBAL loaded = found ? LoadResource(image, found) : nullptr;
+            const char *data = loaded ? static_cast<const char *>(LockResource(loaded)) : nullptr;
+            return data ? QByteArray(data, int(SizeofResource(image, found))) : QByteArray();
+        };
+        const QByteArray manifest = resource(MAKEINTRESOURCEW(24));
+        const QByteArray iconGroup = resource(MAKEINTRESOURCEW(14));
+        FreeLibrary(image);
+
+        QXmlStreamReader xml(manifest);
+        QStringList found;
+        while (!xml.atEnd()) {
+            xml.readNext();
+            if (!xml.isStartElement())
+                continue;
+            const QString name = xml.name().toString();
+            const QXmlStreamAttributes attributes = xml.attributes();
+            if (name == QLatin1String("requestedExecutionLevel"))
+                found << QStringLiteral("level=") + attributes.value(QStringLiteral("level")).toString();
+            else if (name == QLatin1String("supportedOS"))
+                found << QStringLiteral("os=") + attributes.value(QStringLiteral("Id")).toString();
+            else if (name == QLatin1String("assemblyIdentity") && attributes.value(QStringLiteral("name")).startsWith(
+                         QLatin1String("Microsoft.Windows.Common-Controls")))
+                found << QStringLiteral("controls=") + attributes.value(QStringLiteral("version")).toString();
+            else if (name == QLatin1String("longPathAware") || name == QLatin1String("dpiAwareness"))
+                found << name + QLatin1Char('=') + xml.readElementText();
+        }
+        QVERIFY2(!xml.hasError(), qPrintable(path + QStringLiteral(": ") + xml.errorString()));
+        found.sort();
+        QCOMPARE(found, QStringList({"controls=6.0.0.0", "dpiAwareness=PerMonitorV2, PerMonitor", "level=asInvoker",
+                                     "longPathAware=true", "os={8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"}));
+
+        // GRPICONDIR: reserved, type 1, count; then 14-byte entries whose first byte is the width (0 = 256).
+        QVERIFY2(iconGroup.size() >= 6, qPrintable(path));
+        const int count = uchar(iconGroup.at(4)) | (uchar(iconGroup.at(5)) << 8);
+        QCOMPARE(iconGroup.size(), 6 + 14 * count);
+        QList<int> widths;
+        for (int i = 0; i < count; ++i) {
+            const int width = uchar(iconGroup.at(6 + 14 * i));
+            widths << (width == 0 ? 256 : width);
+        }
+        std::sort(widths.begin(), widths.end());
+        QCOMPARE(widths, QList<int>({16, 24, 32, 48, 64, 128, 256}));
+    }
 #endif
 }
 

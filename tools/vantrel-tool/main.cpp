@@ -33,7 +33,8 @@ void printUsage(std::FILE *stream, const std::vector<ToolCommand> &commands)
     std::fprintf(stream,
                  "usage: vantrel-tool [--function-lib INI | --no-function-lib] COMMAND [ARGS]\n"
                  "       vantrel-tool help COMMAND\n"
-                 "Every command prints one JSON document; exit 0 clean, 1 failure or findings, 2 usage error.\n"
+                 "Every command prints one JSON document (the commands with --format also gcc, github or SARIF);\n"
+                 "exit 0 clean, 1 failure or findings, 2 usage error or a file that cannot be read.\n"
                  "Commands:\n");
     for (const ToolCommand &command : commands)
         std::fprintf(stream, "  %s %s\n", qPrintable(command.name), qPrintable(command.usage));
@@ -59,9 +60,13 @@ int runHelp(const std::vector<ToolCommand> &commands, const QStringList &args)
         printUsage(stdout, commands);
         return ToolClean;
     }
-    const ToolCommand *command = args.size() == 1 ? findCommand(commands, args.first()) : nullptr;
-    if (!command) {
+    if (args.size() != 1) {
         std::fprintf(stderr, "vantrel-tool: help takes one command name\n");
+        return usageFailure(commands);
+    }
+    const ToolCommand *command = findCommand(commands, args.first());
+    if (!command) {
+        std::fprintf(stderr, "vantrel-tool: unknown command %s\n", qPrintable(args.first()));
         return usageFailure(commands);
     }
     return printCommandHelp(*command);

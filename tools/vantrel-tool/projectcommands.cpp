@@ -1,10 +1,14 @@
 #include "toolcommand.h"
+#include "toolfindings.h"
 
 #include "env/apppaths.h"
-#include "env/projectpath.h"
 #include "project/precheckreport.h"
 #include "project/projectvalidator.h"
+#include "script/scriptanalysis.h"
+#include "script/scriptpass.h"
+#include "script/scriptpath.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -21,57 +25,191 @@ QJsonObject issueToJson(const ValidationIssue &issue)
     };
 }
 
+// What a CI annotation needs from a validator finding: the script it is about (joined to the project
+// file's folder as the user named it), its place, a code, and the scripts of an import cycle.
+ToolFinding findingOf(const ValidationIssue &issue, const QString &projectArg)
+{
+    ToolFinding finding;
+    finding.file = issue.file.isEmpty() ? projectArg : joinToProjectFolder(projectArg, issue.file);
+    finding.line = issue.line;
+    finding.column = issue.column;
+    finding.severity =
+        issue.severity == IssueSeverity::Error ? ToolFinding::Severity::Error : ToolFinding::Severity::Warning;
+    finding.code = !issue.code.isEmpty() ? issue.code
+        : !issue.file.isEmpty()          ? QStringLiteral("naming")
+                                         : QStringLiteral("project");
+    finding.message = issue.message;
+    if (!issue.related.isEmpty())
+        finding.message += QStringLiteral(": ") + issue.related.join(QStringLiteral(" -> "));
+    else if (issue.file.isEmpty() && issue.field != QLatin1String("yslib"))
+        finding.message = issue.field + QStringLiteral(": ") + issue.message;
+    return finding;
+}
+
+// --strict: the scripts that do not lex or parse, which the launcher leaves to the runtime.
+FindingList syntaxFindings(const QString &projectArg)
+{
+    FindingList findings;
+    QString error;
+    const QString text = readArgumentText(projectArg, &error);
+    const QJsonObject root = QJsonDocument::fromJson(text.toUtf8()).object();
+    const QString folder = QFileInfo(projectArg).absolutePath();
+    for (const QString &path : ast::registeredScriptFiles(root.value(QLatin1String("scripts")).toArray())) {
+        QString readError;
+        const QString source = readArgumentText(ast::resolveScriptPath(folder, path), &readError);
+        if (source.isNull())
+            continue; // the validator reports what cannot be read
+        ast::ScriptUnit unit(source);
+        ast::parseScript(unit);
+        for (const ast::Diagnostic &diagnostic : qAsConst(unit.diagnostics)) {
+            ToolFinding finding = findingOfDiagnostic(diagnostic, joinToProjectFolder(projectArg, path));
+            findings.append(finding);
+        }
+    }
+    return findings;
+}
+
+struct ProjectOptions
+{
+    ToolFormat format = ToolFormat::Json;
+    bool strict = false;
+    bool skipCorePlugin = false;
+    QString pluginsDir;
+    QStringList projects;
+};
+
+// The options both project commands share; false with the reason on a usage error.
+bool parseProjectOptions(const QStringList &args, bool precheck, ProjectOptions *parsed, QString *problem)
+{
+    for (int i = 0; i < args.size(); ++i) {
+        const QString &arg = args.at(i);
+        if (arg == QLatin1String("--format") || arg == QLatin1String("--plugins-dir")) {
+            if (i + 1 >= args.size() || args.at(i + 1).isEmpty()) {
+                *problem = QStringLiteral("%1 needs a value").arg(arg);
+                return false;
+            }
+            const QString value = args.at(++i);
+            if (arg == QLatin1String("--format") && !parseToolFormat(value, &parsed->format)) {
+                *problem = QStringLiteral("unknown format %1 (json, gcc, github or sarif)").arg(value);
+                return false;
+            }
+            if (arg == QLatin1String("--plugins-dir")) {
+                if (!precheck) {
+                    *problem = QStringLiteral("unknown option %1").arg(arg);
+                    return false;
+                }
+                parsed->pluginsDir = value;
+            }
+        } else if (arg == QLatin1String("--strict")) {
+            parsed->strict = true;
+        } else if (precheck && arg == QLatin1String("--skip-core-plugin")) {
+            parsed->skipCorePlugin = true;
+        } else if (arg.startsWith(QLatin1String("--"))) {
+            *problem = QStringLiteral("unknown option %1").arg(arg);
+            return false;
+        } else if (!arg.isEmpty()) {
+            parsed->projects << arg;
+        }
+    }
+    if (parsed->projects.isEmpty()) {
+        *problem = QStringLiteral("%1 takes one or more project files").arg(precheck ? "precheck" : "validate");
+        return false;
+    }
+    return true;
+}
+
+// A project file that cannot be opened as a regular file is an I/O error, not a finding.
+bool readableProject(const QString &path, FindingList *findings)
+{
+    QString error;
+    const QString text = readArgumentText(path, &error);
+    if (!text.isNull())
+        return true;
+    ToolFinding finding;
+    finding.file = path;
+    finding.code = QStringLiteral("io");
+    finding.message = QStringLiteral("cannot read %1: %2").arg(path, error);
+    findings->append(finding);
+    return false;
+}
+
 int runValidate(const ToolCommand &command, const QStringList &args, const ToolOptions &options)
 {
-    if (args.size() != 1 || args.first().isEmpty() || args.first().startsWith(QLatin1String("--")))
-        return usageError(command, QStringLiteral("validate takes exactly one project file"));
-    loadCatalogFor(options);
+    ProjectOptions parsed;
+    QString problem;
+    if (!parseProjectOptions(args, false, &parsed, &problem))
+        return usageError(command, problem);
+    const LoadedLibrary library = loadCatalogFor(options);
+    if (!library.ok)
+        return libraryFailure(library);
 
-    const ValidationIssues issues = validateProjectFile(args.first());
-    QJsonArray list;
-    bool anyError = false;
-    for (const ValidationIssue &issue : issues) {
-        list.append(issueToJson(issue));
-        anyError = anyError || issue.severity == IssueSeverity::Error;
+    FindingsReport report(parsed.format, library);
+    for (const QString &project : qAsConst(parsed.projects)) {
+        FindingList findings;
+        QJsonArray list;
+        if (readableProject(project, &findings)) {
+            for (const ValidationIssue &issue : validateProjectFile(project)) {
+                list.append(issueToJson(issue));
+                findings.append(findingOf(issue, project));
+            }
+            if (parsed.strict)
+                findings += syntaxFindings(project);
+            report.addFile(project, {{QStringLiteral("issues"), list}}, findings, false);
+        } else {
+            report.addFile(project, {{QStringLiteral("issues"), list}}, findings, true);
+        }
     }
-    return printResult({{QStringLiteral("issues"), list}}, !anyError);
+    return report.print();
 }
 
 int runPrecheck(const ToolCommand &command, const QStringList &args, const ToolOptions &options)
 {
-    bool skipCorePlugin = false;
-    QString pluginsDir;
-    QString projectArg;
-    for (int i = 0; i < args.size(); ++i) {
-        const QString &arg = args.at(i);
-        if (arg == QLatin1String("--skip-core-plugin")) {
-            skipCorePlugin = true;
-        } else if (arg == QLatin1String("--plugins-dir")) {
-            if (i + 1 >= args.size() || args.at(i + 1).isEmpty())
-                return usageError(command, QStringLiteral("--plugins-dir needs a folder"));
-            pluginsDir = args.at(++i);
-        } else if (arg.startsWith(QLatin1String("--"))) {
-            return usageError(command, QStringLiteral("unknown option %1").arg(arg));
-        } else if (projectArg.isEmpty() && !arg.isEmpty()) {
-            projectArg = arg;
-        } else {
-            return usageError(command, QStringLiteral("precheck takes exactly one project file"));
-        }
+    ProjectOptions parsed;
+    QString problem;
+    if (!parseProjectOptions(args, true, &parsed, &problem))
+        return usageError(command, problem);
+    const LoadedLibrary library = loadCatalogFor(options);
+    if (!library.ok)
+        return libraryFailure(library);
+    if (parsed.pluginsDir.isEmpty()) {
+        AppPaths::locateInstallation();
+        parsed.pluginsDir = AppPaths::pluginsDir();
     }
-    if (projectArg.isEmpty())
-        return usageError(command, QStringLiteral("precheck takes exactly one project file"));
 
-    loadCatalogFor(options);
-    if (pluginsDir.isEmpty()) {
-        AppPaths::ensureLayout();
-        pluginsDir = AppPaths::pluginsDir();
+    FindingsReport report(parsed.format, library);
+    for (const QString &project : qAsConst(parsed.projects)) {
+        // The file named here is the one checked: the launcher's relocation of a stored choice into
+        // its own USER folder is no business of a command line.
+        const QString projectPath = QFileInfo(project).absoluteFilePath();
+        FindingList findings;
+        const PrecheckReport result =
+            buildPrecheckReport(projectPath, parsed.pluginsDir, parsed.skipCorePlugin, AppPaths::launcherLogPath());
+        if (!readableProject(project, &findings)) {
+            report.addFile(project,
+                           {{QStringLiteral("ok"), false}, {QStringLiteral("project"), projectPath},
+                            {QStringLiteral("report"), result.report}},
+                           findings, true);
+            continue;
+        }
+        for (const ValidationIssue &issue : validateProjectFile(project))
+            findings.append(findingOf(issue, project));
+        QString pluginError;
+        if (!parsed.skipCorePlugin && !checkCorePluginIn(parsed.pluginsDir, &pluginError)) {
+            ToolFinding finding;
+            finding.file = project;
+            finding.code = QStringLiteral("plugin");
+            finding.message = pluginError;
+            findings.append(finding);
+        }
+        if (parsed.strict)
+            findings += syntaxFindings(project);
+        report.addFile(project,
+                       {{QStringLiteral("ok"), result.passed && !(parsed.strict && hasErrors(findings))},
+                        {QStringLiteral("project"), projectPath},
+                        {QStringLiteral("report"), result.report}},
+                       findings, false);
     }
-    // The project path as the launcher would hold it after the operator chose this file.
-    const QString projectPath = chosenProjectPath(projectArg);
-    const PrecheckReport result =
-        buildPrecheckReport(projectPath, pluginsDir, skipCorePlugin, AppPaths::launcherLogPath());
-    return printResult({{QStringLiteral("ok"), result.passed}, {QStringLiteral("report"), result.report}},
-                       result.passed);
+    return report.print();
 }
 
 } // namespace
@@ -79,21 +217,32 @@ int runPrecheck(const ToolCommand &command, const QStringList &args, const ToolO
 std::vector<ToolCommand> projectCommands()
 {
     return {
-        makeToolCommand(QStringLiteral("validate"), QStringLiteral("PROJECT.yslib"),
-                        QStringLiteral("Checks a project file and its scripts as the launcher's precheck does, so that "
-                                       "project authors can run it in their own CI.\n"
-                                       "PROJECT.yslib: a project file.\n"
-                                       "Output: {\"issues\": [{\"severity\": \"Error\" or \"Warning\", \"field\", "
-                                       "\"message\"}]}; exit 1 on any error."),
+        makeToolCommand(QStringLiteral("validate"), QStringLiteral("[--format F] [--strict] PROJECT.yslib..."),
+                        QStringLiteral("Checks project files and their scripts as the launcher's precheck does, so "
+                                       "that project authors can run it in their own CI.\n"
+                                       "PROJECT.yslib: one or more project files.\n"
+                                       "--strict: also report scripts that do not lex or parse (YS100, YS200), which "
+                                       "the launcher leaves to the runtime.\n"
+                                       FORMAT_HELP
+                                       "Output: for one project with json, {\"issues\": [{\"severity\": \"Error\" or "
+                                       "\"Warning\", \"field\", \"message\"}], \"file\", \"functionLib\", "
+                                       "\"findings\"}; several projects: {\"ok\", \"functionLib\", \"results\": "
+                                       "[one such object each], \"findings\"}.\n"
+                                       EXIT_HELP),
                         runValidate),
-        makeToolCommand(QStringLiteral("precheck"), QStringLiteral("[--skip-core-plugin] [--plugins-dir DIR] PROJECT.yslib"),
+        makeToolCommand(QStringLiteral("precheck"),
+                        QStringLiteral("[--format F] [--strict] [--skip-core-plugin] [--plugins-dir DIR] PROJECT.yslib..."),
                         QStringLiteral("The launcher's precheck before a launch: the project file, its validation and "
-                                       "the core plug-in.\n"
+                                       "the core plug-in. The file named is the file checked.\n"
                                        "--skip-core-plugin: do not require CoreRoutines.dll.\n"
                                        "--plugins-dir DIR: look for the plug-in in DIR instead of the installation's "
                                        "plug-in folder.\n"
-                                       "Output: {\"ok\": bool, \"report\": the text the operator would see, empty when "
-                                       "it passed}; exit 1 when it fails."),
+                                       "--strict: also report scripts that do not lex or parse.\n"
+                                       FORMAT_HELP
+                                       "Output: for one project with json, {\"ok\": bool, \"project\": the path checked, "
+                                       "\"report\": the text the operator would see, empty when it passed, \"file\", "
+                                       "\"functionLib\", \"findings\"}.\n"
+                                       EXIT_HELP),
                         runPrecheck),
     };
 }

@@ -14,6 +14,7 @@
 #include "update/updatemanifest.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -105,6 +106,7 @@ bool copyIn(Publication *publication, const QString &source, const QString &name
     if (!info.isFile() || info.isSymLink())
         return publication->fail(QStringLiteral("not a regular file: %1").arg(source));
     const QString target = publication->outDir + QLatin1Char('/') + name;
+    printProgress(QStringLiteral("copying %1").arg(name));
     if (QFileInfo::exists(target))
         return publication->fail(QStringLiteral("two release files would be named %1").arg(name));
     QString copyError;
@@ -118,33 +120,58 @@ bool copyIn(Publication *publication, const QString &source, const QString &name
     return true;
 }
 
-// The installer's file name carries the version, because `version` is not signed and a launcher
-// takes the version from the signed `setupUrl` when `version` gives none.
+// The installer's file name carries exactly the version, because `version` is not signed and a
+// launcher reads the version from the signed file name: other version-like numbers in the name are
+// taken out ("Tool2.0.0_Setup.exe" for 3.1.0 becomes "Tool_Setup_3.1.0.exe").
 QString installerName(const QString &source, const QString &version)
 {
+    static const QRegularExpression versionLike(QStringLiteral("[._-]?\\d+(?:\\.\\d+){2,3}(?![\\d.]*\\d)"));
+    static const QRegularExpression firstVersion(QStringLiteral("(\\d+\\.\\d+\\.\\d+(?:\\.\\d+)?)"));
     const QFileInfo info(source);
-    if (info.fileName().contains(version))
+    const QString suffix = info.suffix();
+    QString base = suffix.isEmpty() ? info.fileName() : info.fileName().left(info.fileName().size() - suffix.size() - 1);
+    const QRegularExpressionMatch found = firstVersion.match(base);
+    if (found.hasMatch() && found.captured(1) == version && base.count(firstVersion) == 1)
         return info.fileName();
-    const QString suffix = info.completeSuffix();
-    return info.baseName() + QLatin1Char('_') + version + (suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix);
+    base.remove(versionLike);
+    if (base.isEmpty())
+        base = QStringLiteral("setup");
+    return base + QLatin1Char('_') + version + (suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix);
+}
+
+// Every member a release description may hold, so that a typo is an error and not a silent drop.
+bool onlyKnownKeys(Publication *publication, const QJsonObject &object, const QStringList &known, const QString &where)
+{
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        if (!known.contains(it.key()))
+            return publication->fail(QStringLiteral("%1%2: unknown key").arg(where, it.key()));
+    }
+    return true;
 }
 
 bool publishComponent(Publication *publication, const QString &key, const QJsonObject &description,
                       QJsonObject *record)
 {
+    if (!onlyKnownKeys(publication, description,
+                       {QStringLiteral("version"), QStringLiteral("minVersion"), QStringLiteral("file")},
+                       key + QLatin1Char('.')))
+        return false;
     const QString version = description.value(QStringLiteral("version")).toString().trimmed();
     const QString file = description.value(QStringLiteral("file")).toString();
     if (!isReleaseVersion(version))
-        return publication->fail(QStringLiteral("%1: version must be three or four dotted numbers, not \"%2\"")
+        return publication->fail(QStringLiteral("%1.version: version must be three or four dotted numbers, not \"%2\"")
                                      .arg(key, version));
+    const QString minVersion = description.value(QStringLiteral("minVersion")).toString().trimmed();
+    if (description.contains(QStringLiteral("minVersion")) && !isReleaseVersion(minVersion))
+        return publication->fail(
+            QStringLiteral("%1.minVersion: version must be three or four dotted numbers, not \"%2\"").arg(key, minVersion));
     if (file.isEmpty())
-        return publication->fail(QStringLiteral("%1: file is missing").arg(key));
+        return publication->fail(QStringLiteral("%1.file: file is missing").arg(key));
     const QString name = installerName(file, version);
     QString sha256;
     if (!copyIn(publication, publication->input(file), name, &sha256))
         return false;
     record->insert(QStringLiteral("version"), version);
-    const QString minVersion = description.value(QStringLiteral("minVersion")).toString().trimmed();
     if (!minVersion.isEmpty())
         record->insert(QStringLiteral("minVersion"), minVersion);
     record->insert(QStringLiteral("setupUrl"), publication->location(name));
@@ -159,27 +186,35 @@ bool packProject(Publication *publication, const QString &folder, const QString 
     const QString projectFile = ProjectApply::findProjectFile(folder);
     if (projectFile.isEmpty())
         return publication->fail(QStringLiteral("no .yslib in %1").arg(folder));
+    printProgress(QStringLiteral("validating %1").arg(projectFile));
     const ValidationIssues errors = errorIssues(validateProjectFile(projectFile));
     if (!errors.isEmpty())
         return publication->fail(QStringLiteral("%1 does not validate:\n%2").arg(projectFile, formatIssues(errors)));
     QString zipError;
+    printProgress(QStringLiteral("packing %1").arg(zipName));
     if (!writeReproducibleZip(folder, publication->outDir + QLatin1Char('/') + zipName, {QStringLiteral("logs")},
                               &zipError))
         return publication->fail(zipError);
     return true;
 }
 
-bool publishProject(Publication *publication, const QJsonObject &description, QJsonObject *record)
+bool publishProject(Publication *publication, const QJsonObject &description, int index, QJsonObject *record)
 {
+    const QString where = QStringLiteral("projects[%1].").arg(index);
+    if (!onlyKnownKeys(publication, description,
+                       {QStringLiteral("name"), QStringLiteral("version"), QStringLiteral("folder"), QStringLiteral("zip")},
+                       where))
+        return false;
     const QString name = description.value(QStringLiteral("name")).toString().trimmed();
     const QString version = description.value(QStringLiteral("version")).toString().trimmed();
     if (name.isEmpty())
-        return publication->fail(QStringLiteral("projects: name is missing"));
-    if (!version.isEmpty() && !isReleaseVersion(version))
-        return publication->fail(QStringLiteral("project %1: version must be three or four dotted numbers, not \"%2\"")
-                                     .arg(name, version));
-    const QString zipName = version.isEmpty() ? name + QStringLiteral(".zip")
-                                              : QStringLiteral("%1_%2.zip").arg(name, version);
+        return publication->fail(QStringLiteral("%1name: name is missing").arg(where));
+    // A line never takes a project without a version that parses as newer than what it has.
+    if (!isReleaseVersion(version))
+        return publication->fail(QStringLiteral("%1version: project %2: version must be three or four dotted "
+                                                "numbers, not \"%3\"")
+                                     .arg(where, name, version));
+    const QString zipName = QStringLiteral("%1_%2.zip").arg(name, version);
     const QString folder = description.value(QStringLiteral("folder")).toString();
     const QString zip = description.value(QStringLiteral("zip")).toString();
     QString sha256;
@@ -189,6 +224,12 @@ bool publishProject(Publication *publication, const QJsonObject &description, QJ
         const QString source = publication->input(folder);
         if (!QFileInfo(source).isDir())
             return publication->fail(QStringLiteral("project %1: no folder %2").arg(name, source));
+        // The zip would be packed into itself.
+        const QString sourceRoot = QFileInfo(source).canonicalFilePath() + QLatin1Char('/');
+        const QString outRoot = QFileInfo(QFileInfo(publication->outDir).absolutePath()).canonicalFilePath();
+        if (!outRoot.isEmpty() && (outRoot + QLatin1Char('/')).startsWith(sourceRoot))
+            return publication->fail(QStringLiteral("--out %1 is inside the project folder %2")
+                                         .arg(QFileInfo(publication->outDir).absolutePath(), source));
         if (!packProject(publication, source, zipName))
             return false;
         QString hashError;
@@ -207,8 +248,24 @@ bool publishProject(Publication *publication, const QJsonObject &description, QJ
 
 bool buildManifest(Publication *publication, const QJsonObject &description, QJsonObject *manifest)
 {
+    QStringList known{QStringLiteral("schemaVersion"), QStringLiteral("publishedAt"), QStringLiteral("baseUrl"),
+                      QStringLiteral("projects"), QStringLiteral("plugins")};
+    for (const char *key : kComponents)
+        known << QLatin1String(key);
+    if (!onlyKnownKeys(publication, description, known, QString()))
+        return false;
+    // Lines keep the newest publication date they have seen and refuse older ones, so the date must be
+    // one they can read; without one the moment of publishing is written.
+    QString publishedAt = description.value(QStringLiteral("publishedAt")).toString().trimmed();
+    if (description.contains(QStringLiteral("publishedAt"))) {
+        if (!QDateTime::fromString(publishedAt, Qt::ISODate).isValid())
+            return publication->fail(
+                QStringLiteral("publishedAt: \"%1\" is not an ISO 8601 date and time").arg(publishedAt));
+    } else {
+        publishedAt = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
+    }
     manifest->insert(QStringLiteral("schemaVersion"), description.value(QStringLiteral("schemaVersion")).toInt(1));
-    manifest->insert(QStringLiteral("publishedAt"), description.value(QStringLiteral("publishedAt")).toString());
+    manifest->insert(QStringLiteral("publishedAt"), publishedAt);
     for (const char *key : kComponents) {
         const QString name = QLatin1String(key);
         if (!description.contains(name))
@@ -219,16 +276,22 @@ bool buildManifest(Publication *publication, const QJsonObject &description, QJs
         manifest->insert(name, record);
     }
     QJsonArray projects;
-    for (const QJsonValue &value : description.value(QStringLiteral("projects")).toArray()) {
+    const QJsonArray projectDescriptions = description.value(QStringLiteral("projects")).toArray();
+    for (int i = 0; i < projectDescriptions.size(); ++i) {
         QJsonObject record;
-        if (!publishProject(publication, value.toObject(), &record))
+        if (!publishProject(publication, projectDescriptions.at(i).toObject(), i, &record))
             return false;
         projects.append(record);
     }
     manifest->insert(QStringLiteral("projects"), projects);
     QJsonArray plugins;
-    for (const QJsonValue &value : description.value(QStringLiteral("plugins")).toArray()) {
-        const QJsonObject plugin = value.toObject();
+    const QJsonArray pluginDescriptions = description.value(QStringLiteral("plugins")).toArray();
+    for (int i = 0; i < pluginDescriptions.size(); ++i) {
+        const QJsonObject plugin = pluginDescriptions.at(i).toObject();
+        if (!onlyKnownKeys(publication, plugin,
+                           {QStringLiteral("id"), QStringLiteral("minVersion"), QStringLiteral("path")},
+                           QStringLiteral("plugins[%1].").arg(i)))
+            return false;
         QJsonObject record;
         for (const char *member : {"id", "minVersion", "path"})
             record.insert(QLatin1String(member), plugin.value(QLatin1String(member)).toString());
@@ -243,11 +306,15 @@ bool signAndWrite(Publication *publication, QJsonObject manifest, const QString 
     QFile keyFile;
     if (openRegularFile(keyFile, keyPath, QIODevice::ReadOnly) != RegularOpen::Ok)
         return publication->fail(QStringLiteral("unable to read private key: %1").arg(keyPath));
+    const QByteArray keyBytes = keyFile.readAll();
+    const QString keyProblem = signingKeyProblem(keyBytes);
+    if (!keyProblem.isEmpty())
+        return publication->fail(QStringLiteral("private key %1: %2").arg(keyPath, keyProblem));
     const QByteArray unsignedText = QJsonDocument(manifest).toJson(QJsonDocument::Compact);
     const QString signedText = canonicalManifestText(QString::fromUtf8(unsignedText));
     QByteArray signature;
     QString error;
-    if (!signRsaSha256(keyFile.readAll(), signedText.toUtf8(), &signature, &error))
+    if (!signRsaSha256(keyBytes, signedText.toUtf8(), &signature, &error))
         return publication->fail(error);
     manifest.insert(QStringLiteral("signature"), QString::fromLatin1(signature.toBase64()));
     *canonicalSha = QString::fromLatin1(QCryptographicHash::hash(signedText.toUtf8(), QCryptographicHash::Sha256).toHex());
@@ -257,7 +324,26 @@ bool signAndWrite(Publication *publication, QJsonObject manifest, const QString 
     return true;
 }
 
-int runPublish(const ToolCommand &command, const QStringList &args, const ToolOptions &)
+// The checks verify-update makes, run on the folder just written: publish never passes a release
+// that its own verify-update, or a line, would refuse.
+bool verifyWritten(Publication *publication)
+{
+    QString error;
+    const QString text = readRegularTextFile(publication->outDir + QStringLiteral("/manifest.json"), &error);
+    bool clean = false;
+    printProgress(QStringLiteral("checking %1 as a line reads it").arg(publication->outDir));
+    const QJsonArray findings = checkUpdateFolderContents(publication->outDir, text, &clean);
+    if (clean)
+        return true;
+    QStringList failures;
+    for (const QJsonValue &finding : findings) {
+        if (!finding.toObject().value(QLatin1String("ok")).toBool())
+            failures << finding.toObject().value(QLatin1String("message")).toString();
+    }
+    return publication->fail(QStringLiteral("the release would be refused: %1").arg(failures.join(QStringLiteral("; "))));
+}
+
+int runPublish(const ToolCommand &command, const QStringList &args, const ToolOptions &options)
 {
     const ParsedArgs parsed = parseArgs(args, {QStringLiteral("--key"), QStringLiteral("--out")}, {});
     if (!parsed.problem.isEmpty() || parsed.positional.size() != 1 || !parsed.options.contains(QStringLiteral("--key"))
@@ -267,6 +353,10 @@ int runPublish(const ToolCommand &command, const QStringList &args, const ToolOp
         return printResult({{QStringLiteral("ok"), false}, {QStringLiteral("error"), error}}, false);
     };
 
+    // The project is validated with the function library a line would use.
+    const LoadedLibrary library = loadCatalogFor(options);
+    if (!library.ok)
+        return libraryFailure(library);
     const QString descriptionPath = parsed.positional.first();
     if (!QFileInfo(descriptionPath).isFile())
         return failed(QStringLiteral("not a regular file: %1").arg(descriptionPath));
@@ -291,12 +381,14 @@ int runPublish(const ToolCommand &command, const QStringList &args, const ToolOp
     QJsonObject manifest;
     QString canonicalSha;
     if (!buildManifest(&publication, description, &manifest)
-        || !signAndWrite(&publication, manifest, parsed.options.value(QStringLiteral("--key")), &canonicalSha)) {
+        || !signAndWrite(&publication, manifest, parsed.options.value(QStringLiteral("--key")), &canonicalSha)
+        || !verifyWritten(&publication)) {
         // Half a release folder must never reach a stick or a server.
         QDir(publication.outDir).removeRecursively();
         return failed(publication.error);
     }
     return printResult({{QStringLiteral("ok"), true},
+                        {QStringLiteral("functionLib"), library.json()},
                         {QStringLiteral("folder"), publication.outDir},
                         {QStringLiteral("manifest"), publication.outDir + QStringLiteral("/manifest.json")},
                         {QStringLiteral("canonicalSha256"), canonicalSha},
@@ -323,5 +415,6 @@ std::vector<ToolCommand> releaseCommands()
                            "{\"ok\": false, \"error\"}; exit 1 on failure, and nothing is left behind."),
             runPublish),
         verifyUpdateCommand(),
+        keygenCommand(),
     };
 }

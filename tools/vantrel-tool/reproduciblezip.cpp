@@ -74,7 +74,14 @@ bool collect(const QString &folder, const QStringList &leaveOut, std::vector<Ite
 bool addItem(archive *zip, const Item &item, QString *error)
 {
     std::unique_ptr<archive_entry, void (*)(archive_entry *)> entry(archive_entry_new(), archive_entry_free);
+#ifdef Q_OS_WIN
+    // The wide form: in the "C" locale of the C runtime the library cannot convert a UTF-8 name
+    // for the writer, which then gets none (and crashes on a name beyond Latin-1).
+    const QString wideName = QString::fromUtf8(item.name);
+    archive_entry_copy_pathname_w(entry.get(), reinterpret_cast<const wchar_t *>(wideName.utf16()));
+#else
     archive_entry_set_pathname_utf8(entry.get(), item.name.constData());
+#endif
     archive_entry_set_mtime(entry.get(), kFixedTime, 0);
     archive_entry_set_uid(entry.get(), 0);
     archive_entry_set_gid(entry.get(), 0);
@@ -141,7 +148,12 @@ bool writeReproducibleZip(const QString &folder, const QString &zipPath, const Q
     std::unique_ptr<archive, ArchiveDeleter> zip(archive_write_new());
     archive_write_set_format_zip(zip.get());
     archive_write_set_options(zip.get(), "zip:compression=deflate,zip:hdrcharset=UTF-8");
-    if (archive_write_open_filename(zip.get(), QFile::encodeName(zipPath).constData()) != ARCHIVE_OK) {
+#ifdef Q_OS_WIN
+    const int opened = archive_write_open_filename_w(zip.get(), reinterpret_cast<const wchar_t *>(zipPath.utf16()));
+#else
+    const int opened = archive_write_open_filename(zip.get(), QFile::encodeName(zipPath).constData());
+#endif
+    if (opened != ARCHIVE_OK) {
         *error = QStringLiteral("unable to write %1: %2").arg(zipPath, QString::fromLocal8Bit(archive_error_string(zip.get())));
         return false;
     }

@@ -37,7 +37,9 @@ int runLex(const ToolCommand &command, const QStringList &args, const ToolOption
 {
     if (!oneArgument(args))
         return usageError(command, QStringLiteral("lex takes exactly one script file"));
-    loadCatalogFor(options);
+    const LoadedLibrary library = loadCatalogFor(options);
+    if (!library.ok)
+        return libraryFailure(library);
     QString source;
     QString error;
     QVector<ast::Token> tokens;
@@ -53,7 +55,9 @@ int runParse(const ToolCommand &command, const QStringList &args, const ToolOpti
 {
     if (!oneArgument(args))
         return usageError(command, QStringLiteral("parse takes exactly one script file"));
-    loadCatalogFor(options);
+    const LoadedLibrary library = loadCatalogFor(options);
+    if (!library.ok)
+        return libraryFailure(library);
     QString source;
     QString error;
     std::shared_ptr<ast::Program> program;
@@ -70,61 +74,142 @@ int runExpr(const ToolCommand &command, const QStringList &args, const ToolOptio
 {
     if (args.size() != 1)
         return usageError(command, QStringLiteral("expr takes exactly one expression text"));
-    loadCatalogFor(options);
+    const LoadedLibrary library = loadCatalogFor(options);
+    if (!library.ok)
+        return libraryFailure(library);
     const ast::Expression expression = ast::makeExpression(args.first(), 1, 1);
     return printResult({{QStringLiteral("expression"), ast::expressionToJson(expression)}}, true);
 }
 
+// The --format option and the files of a command that reports findings; false with the reason.
+bool parseFindingArgs(const QStringList &args, const char *what, ToolFormat *format, QStringList *files,
+                      QString *problem)
+{
+    const ParsedArgs parsed = parseArgs(args, {QStringLiteral("--format")}, {});
+    if (!parsed.problem.isEmpty()) {
+        *problem = parsed.problem;
+        return false;
+    }
+    if (parsed.options.contains(QStringLiteral("--format"))
+        && !parseToolFormat(parsed.options.value(QStringLiteral("--format")), format)) {
+        *problem = QStringLiteral("unknown format %1 (json, gcc, github or sarif)")
+                       .arg(parsed.options.value(QStringLiteral("--format")));
+        return false;
+    }
+    for (const QString &file : parsed.positional) {
+        if (!file.isEmpty())
+            files->append(file);
+    }
+    if (files->isEmpty()) {
+        *problem = QStringLiteral("%1 takes one or more files").arg(QLatin1String(what));
+        return false;
+    }
+    return true;
+}
+
+ToolFinding unreadable(const QString &file, const QString &error)
+{
+    ToolFinding finding;
+    finding.file = file;
+    finding.code = QStringLiteral("io");
+    finding.message = error;
+    return finding;
+}
+
 int runCheckScript(const ToolCommand &command, const QStringList &args, const ToolOptions &options)
 {
-    if (!oneArgument(args))
-        return usageError(command, QStringLiteral("check-script takes exactly one script file"));
-    loadCatalogFor(options);
-    QString source;
-    QString error;
-    if (!readScript(args.first(), &source, &error)) {
-        return printResult({{QStringLiteral("ok"), false},
+    ToolFormat format = ToolFormat::Json;
+    QStringList files;
+    QString problem;
+    if (!parseFindingArgs(args, "check-script", &format, &files, &problem))
+        return usageError(command, problem);
+    const LoadedLibrary library = loadCatalogFor(options);
+    if (!library.ok)
+        return libraryFailure(library);
+    FindingsReport report(format, library);
+    for (const QString &file : qAsConst(files)) {
+        QString source;
+        QString error;
+        if (!readScript(file, &source, &error)) {
+            report.addFile(file,
+                           {{QStringLiteral("ok"), false},
                             {QStringLiteral("error"), error},
                             {QStringLiteral("diagnostics"), QJsonArray()}},
-                           false);
+                           {unreadable(file, error)}, true);
+            continue;
+        }
+        ast::ScriptUnit unit(source);
+        const bool ok = ast::parseScript(unit);
+        QJsonArray diagnostics;
+        FindingList findings;
+        for (const ast::Diagnostic &diagnostic : qAsConst(unit.diagnostics)) {
+            diagnostics.append(ast::diagnosticToJson(diagnostic));
+            findings.append(findingOfDiagnostic(diagnostic, file));
+        }
+        report.addFile(file, {{QStringLiteral("ok"), ok}, {QStringLiteral("diagnostics"), diagnostics}}, findings,
+                       false);
     }
-    ast::ScriptUnit unit(source);
-    const bool ok = ast::parseScript(unit);
-    QJsonArray diagnostics;
-    for (const ast::Diagnostic &diagnostic : unit.diagnostics)
-        diagnostics.append(ast::diagnosticToJson(diagnostic));
-    return printResult({{QStringLiteral("ok"), ok}, {QStringLiteral("diagnostics"), diagnostics}}, ok);
+    return report.print();
+}
+
+// The findings of one analysis, placed in the scripts they are about.
+void addAnalysisFindings(const ast::ScriptAnalysisResult &result, const QString &project, FindingList *findings)
+{
+    for (const ast::Diagnostic &diagnostic : result.diagnostics) {
+        ToolFinding finding = findingOfDiagnostic(
+            diagnostic, diagnostic.file.isEmpty() ? project : joinToProjectFolder(project, diagnostic.file));
+        if (!diagnostic.related.isEmpty())
+            finding.message += QStringLiteral(": ") + diagnostic.related.join(QStringLiteral(" -> "));
+        findings->append(finding);
+    }
 }
 
 int runAnalyze(const ToolCommand &command, const QStringList &args, const ToolOptions &options)
 {
-    if (!oneArgument(args))
-        return usageError(command, QStringLiteral("analyze takes exactly one project file"));
-    loadCatalogFor(options);
-    QString text;
-    QString error;
-    if (!readScript(args.first(), &text, &error)) {
-        return printResult({{QStringLiteral("error"), error},
-                            {QStringLiteral("importCycles"), QJsonValue()},
-                            {QStringLiteral("duplicateGlobals"), QJsonValue()}},
-                           false);
-    }
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &parseError);
-    if (!document.isObject()) {
-        const QString reason = parseError.error == QJsonParseError::NoError
-            ? QStringLiteral("the project file is not a JSON object")
-            : parseError.errorString();
-        return printResult({{QStringLiteral("error"), QStringLiteral("%1: %2").arg(args.first(), reason)},
-                            {QStringLiteral("importCycles"), QJsonValue()},
-                            {QStringLiteral("duplicateGlobals"), QJsonValue()}},
-                           false);
-    }
-    const QJsonArray scripts = document.object().value(QLatin1String("scripts")).toArray();
-    const ast::ScriptSetChecks checks = ast::checkScriptSet(args.first(), scripts);
-    return printResult({{QStringLiteral("importCycles"), ast::analysisResultToJson(checks.importCycles)},
+    ToolFormat format = ToolFormat::Json;
+    QStringList files;
+    QString problem;
+    if (!parseFindingArgs(args, "analyze", &format, &files, &problem))
+        return usageError(command, problem);
+    const LoadedLibrary library = loadCatalogFor(options);
+    if (!library.ok)
+        return libraryFailure(library);
+    FindingsReport report(format, library);
+    for (const QString &file : qAsConst(files)) {
+        const QJsonObject failed{{QStringLiteral("importCycles"), QJsonValue()},
+                                 {QStringLiteral("duplicateGlobals"), QJsonValue()}};
+        QString text;
+        QString error;
+        if (!readScript(file, &text, &error)) {
+            QJsonObject document = failed;
+            document.insert(QStringLiteral("error"), error);
+            report.addFile(file, document, {unreadable(file, error)}, true);
+            continue;
+        }
+        QJsonParseError parseError;
+        const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &parseError);
+        if (!document.isObject()) {
+            const QString reason = parseError.error == QJsonParseError::NoError
+                ? QStringLiteral("the project file is not a JSON object")
+                : parseError.errorString();
+            QJsonObject out = failed;
+            out.insert(QStringLiteral("error"), QStringLiteral("%1: %2").arg(file, reason));
+            ToolFinding finding = unreadable(file, QStringLiteral("%1: %2").arg(file, reason));
+            finding.code = QStringLiteral("project");
+            report.addFile(file, out, {finding}, false);
+            continue;
+        }
+        const QJsonArray scripts = document.object().value(QLatin1String("scripts")).toArray();
+        const ast::ScriptSetChecks checks = ast::checkScriptSet(file, scripts);
+        FindingList findings;
+        addAnalysisFindings(checks.importCycles, file, &findings);
+        addAnalysisFindings(checks.duplicateGlobals, file, &findings);
+        report.addFile(file,
+                       {{QStringLiteral("importCycles"), ast::analysisResultToJson(checks.importCycles)},
                         {QStringLiteral("duplicateGlobals"), ast::analysisResultToJson(checks.duplicateGlobals)}},
-                       checks.importCycles.ok && checks.duplicateGlobals.ok);
+                       findings, false);
+    }
+    return report.print();
 }
 
 // A JSON object keeps its keys sorted, so keys inserted in hash order each move half of it:
@@ -208,20 +293,29 @@ std::vector<ToolCommand> scriptCommands()
                                        "TEXT: the expression itself, not a file.\n"
                                        "Output: {\"expression\": the tree}; always exit 0."),
                         runExpr),
-        makeToolCommand(QStringLiteral("check-script"), QStringLiteral("FILE"),
-                        QStringLiteral("Checks one script file and lists every finding.\n"
-                                       "FILE: a script (.ys), a regular file.\n"
-                                       "Output: {\"ok\": bool, \"diagnostics\": [{\"line\", \"column\", "
-                                       "\"endColumn\", \"severity\", \"code\", \"message\"}]} and \"error\" when "
-                                       "the file cannot be read; exit 1 on an error."),
+        makeToolCommand(QStringLiteral("check-script"), QStringLiteral("[--format F] FILE..."),
+                        QStringLiteral("Checks script files and lists every finding.\n"
+                                       "FILE: a script (.ys), a regular file; several may be given.\n"
+                                       FORMAT_HELP
+                                       "Output: for one file with json, {\"ok\": bool, \"diagnostics\": [{\"line\", "
+                                       "\"column\", \"endColumn\", \"severity\", \"code\", \"message\"}], \"file\", "
+                                       "\"functionLib\", \"findings\": [{\"file\", \"line\", \"column\", "
+                                       "\"severity\": \"error\" or \"warning\", \"code\", \"message\"}]} and "
+                                       "\"error\" when the file cannot be read; several files: {\"ok\", "
+                                       "\"functionLib\", \"results\", \"findings\"}.\n"
+                                       EXIT_HELP),
                         runCheckScript),
-        makeToolCommand(QStringLiteral("analyze"), QStringLiteral("PROJECT.yslib"),
+        makeToolCommand(QStringLiteral("analyze"), QStringLiteral("[--format F] PROJECT.yslib..."),
                         QStringLiteral("Runs the import-cycle and duplicate-global analyses over the scripts a project "
                                        "registers.\n"
-                                       "PROJECT.yslib: a project file, a regular file.\n"
-                                       "Output: {\"importCycles\": R, \"duplicateGlobals\": R} with R = {\"ok\", "
-                                       "\"errorCount\", \"warningCount\", \"diagnostics\"}, or null for both and "
-                                       "\"error\" when the project cannot be read; exit 1 on any finding."),
+                                       "PROJECT.yslib: a project file, a regular file; several may be given.\n"
+                                       FORMAT_HELP
+                                       "Output: for one project with json, {\"importCycles\": R, \"duplicateGlobals\": R} "
+                                       "with R = {\"ok\", \"errorCount\", \"warningCount\", \"diagnostics\"}, or "
+                                       "null for both and \"error\" when the project cannot be read, with \"file\", "
+                                       "\"functionLib\" and \"findings\"; an import cycle's finding names its "
+                                       "scripts.\n"
+                                       EXIT_HELP),
                         runAnalyze),
         makeToolCommand(QStringLiteral("funclib"), QStringLiteral("INI"),
                         QStringLiteral("Loads one function library file and prints what the catalog made of it.\n"
@@ -236,16 +330,4 @@ std::vector<ToolCommand> scriptCommands()
                                        "be read."),
                         runFunclib),
     };
-}
-
-void loadCatalogFor(const ToolOptions &options)
-{
-    if (options.noFunctionLib)
-        return;
-    if (!options.functionLibPath.isEmpty()) {
-        KeywordCatalog::instance().loadFunctionLibrary(options.functionLibPath);
-        return;
-    }
-    AppPaths::ensureLayout();
-    KeywordCatalog::instance().loadFunctionLibrary(AppPaths::functionLibPath());
 }

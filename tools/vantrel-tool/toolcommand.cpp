@@ -1,10 +1,21 @@
 #include "toolcommand.h"
 
+#include "env/apppaths.h"
 #include "env/textfiles.h"
+#include "script/keywordcatalog.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
 
 #include <cstdio>
+
+#ifdef Q_OS_WIN
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 
 void printJson(const QJsonDocument &document)
 {
@@ -12,6 +23,19 @@ void printJson(const QJsonDocument &document)
     out.open(stdout, QIODevice::WriteOnly);
     out.write(document.toJson(QJsonDocument::Compact));
     out.write("\n");
+}
+
+void printProgress(const QString &step)
+{
+#ifdef Q_OS_WIN
+    static const bool terminal = _isatty(_fileno(stderr)) != 0;
+#else
+    static const bool terminal = isatty(fileno(stderr)) != 0;
+#endif
+    if (!terminal)
+        return;
+    std::fprintf(stderr, "vantrel-tool: %s\n", step.toLocal8Bit().constData());
+    std::fflush(stderr);
 }
 
 int printResult(const QJsonObject &object, bool clean)
@@ -83,4 +107,108 @@ bool readArgumentBytes(const QString &path, QByteArray *bytes, QString *error)
         return false;
     *bytes = file.readAll();
     return true;
+}
+
+QJsonValue LoadedLibrary::json() const
+{
+    return path.isEmpty() ? QJsonValue() : QJsonValue(path);
+}
+
+LoadedLibrary loadCatalogFor(const ToolOptions &options)
+{
+    LoadedLibrary library;
+    if (options.noFunctionLib)
+        return library;
+    if (!options.functionLibPath.isEmpty()) {
+        // A library asked for by name and not loaded would give a verdict without its keywords.
+        library.ok = KeywordCatalog::instance().loadFunctionLibrary(options.functionLibPath, &library.error);
+        if (library.ok)
+            library.path = QFileInfo(options.functionLibPath).absoluteFilePath();
+        return library;
+    }
+    AppPaths::locateInstallation();
+    const QString own = AppPaths::functionLibPath();
+    // As the launcher: without its own library it runs on the built-in keyword lists.
+    if (KeywordCatalog::instance().loadFunctionLibrary(own, &library.error))
+        library.path = own;
+    return library;
+}
+
+int libraryFailure(const LoadedLibrary &library)
+{
+    std::fprintf(stderr, "vantrel-tool: function library not loaded: %s\n", qPrintable(library.error));
+    return ToolUsage;
+}
+
+QString joinToProjectFolder(const QString &projectArg, const QString &registered)
+{
+    const QString relative = QDir::fromNativeSeparators(registered);
+    if (QDir::isAbsolutePath(relative))
+        return QDir::cleanPath(relative);
+    const QString folder = QFileInfo(projectArg).path();
+    return QDir::cleanPath(folder == QLatin1String(".") ? relative : folder + QLatin1Char('/') + relative);
+}
+
+ToolFinding findingOfDiagnostic(const ast::Diagnostic &diagnostic, const QString &file)
+{
+    ToolFinding finding;
+    finding.file = file;
+    finding.line = diagnostic.line;
+    finding.column = diagnostic.column;
+    finding.severity = diagnostic.severity == 0 ? ToolFinding::Severity::Error : ToolFinding::Severity::Warning;
+    finding.code = diagnostic.code;
+    finding.message = diagnostic.message;
+    return finding;
+}
+
+FindingsReport::FindingsReport(ToolFormat format, const LoadedLibrary &library)
+    : m_format(format), m_library(library.json())
+{
+}
+
+void FindingsReport::addFile(const QString &file, QJsonObject document, const FindingList &findings, bool ioError)
+{
+    document.insert(QStringLiteral("file"), file);
+    document.insert(QStringLiteral("findings"), findingsToJson(findings));
+    if (!document.contains(QLatin1String("functionLib")))
+        document.insert(QStringLiteral("functionLib"), m_library);
+    m_documents.append(document);
+    m_findings += findings;
+    m_ioError = m_ioError || ioError;
+}
+
+int FindingsReport::print() const
+{
+    QFile out;
+    out.open(stdout, QIODevice::WriteOnly);
+    switch (m_format) {
+    case ToolFormat::Json:
+        if (m_documents.size() == 1) {
+            printJson(QJsonDocument(m_documents.first()));
+        } else {
+            QJsonArray results;
+            for (const QJsonObject &document : m_documents)
+                results.append(document);
+            printJson(QJsonDocument(QJsonObject{{QStringLiteral("ok"), !hasErrors(m_findings) && !m_ioError},
+                                                {QStringLiteral("functionLib"), m_library},
+                                                {QStringLiteral("results"), results},
+                                                {QStringLiteral("findings"), findingsToJson(m_findings)}}));
+        }
+        break;
+    case ToolFormat::Gcc:
+    case ToolFormat::GitHub:
+        for (const ToolFinding &finding : m_findings) {
+            const QString line = m_format == ToolFormat::Gcc ? findingToGcc(finding) : findingToGitHub(finding);
+            out.write(line.toUtf8());
+            out.write("\n");
+        }
+        break;
+    case ToolFormat::Sarif:
+        printJson(QJsonDocument(findingsToSarif(m_findings)));
+        break;
+    }
+    out.flush();
+    if (m_ioError)
+        return ToolUsage;
+    return hasErrors(m_findings) ? ToolFindings : ToolClean;
 }

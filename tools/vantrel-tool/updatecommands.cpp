@@ -244,7 +244,7 @@ bool parseKeyedArgument(const ToolCommand &command, const QStringList &args, Key
     parsed->key = options.options.value(QStringLiteral("--key"));
     parsed->argument = options.positional.first();
     if (parsed->key.isEmpty())
-        AppPaths::ensureLayout();
+        AppPaths::locateInstallation();
     return true;
 }
 

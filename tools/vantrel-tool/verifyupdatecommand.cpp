@@ -4,6 +4,7 @@
 
 #include "env/textfiles.h"
 #include "update/filehash.h"
+#include "update/installedversions.h"
 #include "update/manifestsignature.h"
 #include "update/projectapply.h"
 #include "update/updatemanifest.h"
@@ -13,7 +14,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -38,12 +38,6 @@ private:
     QJsonArray m_list;
     bool m_clean = true;
 };
-
-QString versionIn(const QString &text)
-{
-    static const QRegularExpression form(QStringLiteral("(\\d+\\.\\d+\\.\\d+(?:\\.\\d+)?)"));
-    return form.match(text).captured(1);
-}
 
 // A location the three ways of delivery share: relative to the manifest's folder. The launcher
 // joins it to the folder offline and resolves it against the manifest's URL online.
@@ -71,6 +65,7 @@ bool checkLocation(const QString &check, const UpdateManifestState &state, const
 
 void checkHash(const QString &check, const QString &file, const QString &expected, Findings *findings)
 {
+    printProgress(QStringLiteral("hashing %1").arg(QFileInfo(file).fileName()));
     const VerifyResult result = verifyFileSha256(file, expected);
     findings->add(check, result.ok, result.ok ? QStringLiteral("%1: SHA256 verified").arg(QFileInfo(file).fileName())
                                               : result.message);
@@ -84,13 +79,20 @@ void checkComponent(const QString &key, const QJsonObject &record, const UpdateM
         findings->add(key, false, QStringLiteral("%1 names no setupUrl").arg(key));
         return;
     }
+    // As a launcher reads it: the signed version is the one in the installer's file name.
     const QString target = targetVersionOf(record);
-    const QString signedVersion = versionIn(setupUrl);
+    const QString signedVersion = signedSetupVersionOf(record);
     if (target.isEmpty())
         findings->add(key, false, QStringLiteral("%1 has no target version a launcher can read").arg(key));
-    else if (signedVersion != target)
+    else if (signedVersion.isEmpty())
         findings->add(key, false,
-                      QStringLiteral("%1 version %2 is not in the signed setupUrl %3: anyone can change it")
+                      QStringLiteral("%1 version %2 is not confirmed by a signed member: the file name in the signed "
+                                     "setupUrl %3 carries no version, and anyone can change it")
+                          .arg(key, target, setupUrl));
+    else if (compareVersions(signedVersion, target) != 0)
+        findings->add(key, false,
+                      QStringLiteral("%1 version %2 is not in the file name of the signed setupUrl %3: anyone can "
+                                     "change it")
                           .arg(key, target, setupUrl));
     else
         findings->add(key, true, QStringLiteral("%1 brings %2").arg(key, target));
@@ -119,6 +121,7 @@ void checkProject(const QJsonObject &record, const UpdateManifestState &state, F
     const QString expected = manifestString(record, QStringLiteral("zipSha256"));
     QTemporaryDir staging;
     const QString package = staging.filePath(QStringLiteral("package.zip"));
+    printProgress(QStringLiteral("hashing %1").arg(QFileInfo(file).fileName()));
     const VerifyResult hash =
         staging.isValid() ? copyVerified(file, package, expected) : verifyFileSha256(file, expected);
     if (!hash.ok) {
@@ -135,6 +138,7 @@ void checkProject(const QJsonObject &record, const UpdateManifestState &state, F
     const QString folder = staging.filePath(QStringLiteral("apply"));
     QString message;
     QString projectFile;
+    printProgress(QStringLiteral("extracting and validating %1").arg(QFileInfo(file).fileName()));
     if (!ProjectApply::extractPackage(package, folder, &message)
         || !ProjectApply::validateStagedProject(folder, &projectFile, &message)) {
         findings->add(check, false, message);
@@ -152,11 +156,15 @@ QString updateFolder(const QString &dir)
     return QDir(dir).absolutePath();
 }
 
-int runVerifyUpdate(const ToolCommand &command, const QStringList &args, const ToolOptions &)
+int runVerifyUpdate(const ToolCommand &command, const QStringList &args, const ToolOptions &options)
 {
     KeyedArgument parsed;
     if (!parseKeyedArgument(command, args, &parsed))
         return ToolUsage;
+    // Project zips are validated with the function library a line would use.
+    const LoadedLibrary library = loadCatalogFor(options);
+    if (!library.ok)
+        return libraryFailure(library);
 
     Findings findings;
     const QString folder = updateFolder(parsed.argument);
@@ -164,6 +172,7 @@ int runVerifyUpdate(const ToolCommand &command, const QStringList &args, const T
     const auto report = [&]() {
         return printResult({{QStringLiteral("ok"), findings.clean()},
                             {QStringLiteral("folder"), folder},
+                            {QStringLiteral("functionLib"), library.json()},
                             {QStringLiteral("findings"), findings.list()}},
                            findings.clean());
     };
@@ -192,9 +201,24 @@ int runVerifyUpdate(const ToolCommand &command, const QStringList &args, const T
     if (manifest.isEmpty())
         return report();
 
+    bool contentsClean = false;
+    for (const QJsonValue &finding : checkUpdateFolderContents(folder, text, &contentsClean)) {
+        const QJsonObject object = finding.toObject();
+        findings.add(object.value(QLatin1String("check")).toString(), object.value(QLatin1String("ok")).toBool(),
+                     object.value(QLatin1String("message")).toString());
+    }
+    return report();
+}
+
+} // namespace
+
+QJsonArray checkUpdateFolderContents(const QString &folder, const QString &manifestText, bool *clean)
+{
+    Findings findings;
+    const QJsonObject manifest = QJsonDocument::fromJson(manifestText.toUtf8()).object();
     UpdateManifestState state;
-    state.manifestText = text;
-    state.source = manifestPath;
+    state.manifestText = manifestText;
+    state.source = folder + QStringLiteral("/manifest.json");
     state.sourceDir = folder;
     state.fromUsb = true;
     bool offersSomething = false;
@@ -202,7 +226,13 @@ int runVerifyUpdate(const ToolCommand &command, const QStringList &args, const T
         const QString memberName = QLatin1String(name);
         if (!manifest.value(memberName).isObject())
             continue;
-        checkComponent(memberName, manifest.value(memberName).toObject(), state, &findings);
+        const QJsonObject record = manifest.value(memberName).toObject();
+        // An empty record is how other signing tools say "nothing for this component", as a line reads it.
+        if (record.isEmpty()) {
+            findings.add(memberName, true, QStringLiteral("%1: no installer").arg(memberName));
+            continue;
+        }
+        checkComponent(memberName, record, state, &findings);
         offersSomething = true;
     }
     for (const QJsonValue &project : manifest.value(QStringLiteral("projects")).toArray()) {
@@ -217,17 +247,16 @@ int runVerifyUpdate(const ToolCommand &command, const QStringList &args, const T
     }
     if (!offersSomething)
         findings.add(QStringLiteral("manifest"), false, QStringLiteral("the manifest offers nothing"));
-    return report();
+    *clean = findings.clean();
+    return findings.list();
 }
-
-} // namespace
 
 ToolCommand verifyUpdateCommand()
 {
     return makeToolCommand(
         QStringLiteral("verify-update"), QStringLiteral("[--key PEM] DIR"),
         QStringLiteral("Checks an update folder as a launcher reads it: the signature, every location and hash, "
-                       "that each component's version is in its signed setupUrl, and that each project zip "
+                       "that each component's version is in the file name of its signed setupUrl, and that each project zip "
                        "extracts and validates.\n"
                        "DIR: the VantrelrUpdate folder or the folder that holds it.\n"
                        "--key PEM: the public key; without it the keys the installation trusts (update.pub and "
