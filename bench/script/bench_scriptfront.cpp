@@ -25,12 +25,25 @@
 #endif
 
 // The script front end against luac: the lexer alone and tokenize + parse + free over a corpus of
-// small scripts, then one large script beside a Lua file of the same size and shape read by
-// `luac -p`, each timed in the same run, with the peak memory of a child process that reads and
-// parses the script; last a 60 MB script on one line, which must end in a finding, not a crash.
+// small scripts, then one large script beside a Lua file of the same size and shape: in process,
+// and as users run it, the `vantrel-tool check-script` process paired with `luac -p` (alternating,
+// after a warm-up, min and median of the ratios, peak memory). Then the rows that catch a parse
+// that is not linear (`a++` lines at 8/16/32 MB) and the scaling of check-script (4/16/32/60 MB),
+// the whole tree of 48 MB of `a++` lines, which the budget must refuse within its cap, and a 60 MB
+// script on one line, which must end in a finding or a parse, not a crash.
 namespace {
 
 constexpr int kRuns = 5;
+constexpr int kPairedRuns = 7;
+constexpr double kProcessTimeGoal = 0.9;   // check-script against luac -p, whole processes
+constexpr double kProcessMemoryGoal = 4.0; // peak of the check-script process, times the source
+constexpr double kFlatGoal = 1.25;         // the largest size's cost per MB against the smallest's
+constexpr qint64 kBudgetCapBytes = 320 * 1024 * 1024;
+
+const char *missed(bool met)
+{
+    return met ? "" : "   MISSED";
+}
 
 struct ChildRun
 {
@@ -183,6 +196,202 @@ double mib(qint64 bytes)
     return bytes / (1024.0 * 1024.0);
 }
 
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+double minimum(const std::vector<double> &values)
+{
+    return values.empty() ? 0 : *std::min_element(values.begin(), values.end());
+}
+
+// The commands users run: `vantrel-tool check-script FILE`, the default function library found
+// beside the tool as in an installation.
+QStringList checkScriptArgs(const QString &path)
+{
+    return {QStringLiteral("check-script"), path};
+}
+
+bool checkScriptParsed(const ChildRun &run)
+{
+    return run.started && run.exitCode == 0 && run.output.contains("\"ok\":true");
+}
+
+// Ours and the peer, one run of each in turn, the first of each pair alternating, after one warm-up
+// run of each that is not counted; min and median of the per-pair ratios.
+struct PairedRuns
+{
+    bool ok = false;
+    std::vector<double> ours;
+    std::vector<double> peer;
+    std::vector<double> ratios;
+    qint64 oursPeak = 0;
+    qint64 peerPeak = 0;
+};
+
+PairedRuns pairedRuns(const QString &peerProgram, const QStringList &peerArgs, const QString &path)
+{
+    PairedRuns runs;
+    const QString tool = QStringLiteral(VANTREL_TOOL_PATH);
+    if (!checkScriptParsed(runChild(tool, checkScriptArgs(path))) || runChild(peerProgram, peerArgs).exitCode != 0)
+        return runs;
+    for (int pair = 0; pair < kPairedRuns; ++pair) {
+        ChildRun ours;
+        ChildRun peer;
+        if (pair % 2 == 0) {
+            ours = runChild(tool, checkScriptArgs(path));
+            peer = runChild(peerProgram, peerArgs);
+        } else {
+            peer = runChild(peerProgram, peerArgs);
+            ours = runChild(tool, checkScriptArgs(path));
+        }
+        if (!checkScriptParsed(ours) || !peer.started || peer.exitCode != 0)
+            return runs;
+        runs.ours.push_back(ours.seconds);
+        runs.peer.push_back(peer.seconds);
+        runs.ratios.push_back(ours.seconds / peer.seconds);
+        runs.oursPeak = std::max(runs.oursPeak, ours.peakBytes);
+        runs.peerPeak = std::max(runs.peerPeak, peer.peakBytes);
+    }
+    runs.ok = true;
+    return runs;
+}
+
+// check-script against luac -p on files of the same size and shape, as whole processes.
+bool checkScriptAgainstLuac(const QString &luac, const QString &scriptPath, qint64 scriptBytes,
+                            const QString &luaPath, qint64 luaBytes)
+{
+    const PairedRuns runs = pairedRuns(luac, {QStringLiteral("-p"), luaPath}, scriptPath);
+    if (!runs.ok) {
+        std::fprintf(stderr, "check-script or luac -p failed on the generated files\n");
+        return false;
+    }
+    const double ratio = median(runs.ratios);
+    std::printf("  vantrel-tool check-script (whole process, %d pairs alternating after a warm-up)\n"
+                "    check-script min %.3f s median %.3f s   luac -p min %.3f s median %.3f s\n"
+                "    ratio min %.2f median %.2f   (goal: at most %.1f)%s\n",
+                kPairedRuns, minimum(runs.ours), median(runs.ours), minimum(runs.peer), median(runs.peer),
+                minimum(runs.ratios), ratio, kProcessTimeGoal, missed(ratio <= kProcessTimeGoal));
+    if (runs.oursPeak > 0) {
+        const double times = double(runs.oursPeak) / scriptBytes;
+        std::printf("    peak memory check-script %.1f MiB = %.2f x the source   luac -p %.1f MiB = %.2f x its source"
+                    "   (goal: at most %.0f x)%s\n",
+                    mib(runs.oursPeak), times, mib(runs.peerPeak), double(runs.peerPeak) / luaBytes, kProcessMemoryGoal,
+                    missed(times <= kProcessMemoryGoal));
+    }
+    std::fflush(stdout);
+    return true;
+}
+
+// A parse that gives back its tokens in a pass that restarts from the first chunk grows with the
+// square of the script: `a++` lines, checked as check-script does, must cost the same per MB.
+void linearRows()
+{
+    std::printf("a++ lines, checked in process (no tree kept)\n");
+    double firstPerMb = 0;
+    double lastPerMb = 0;
+    for (int megabytes : {8, 16, 32}) {
+        const QString source = QStringLiteral("a++\n").repeated(megabytes * 1000 * 1000 / 4);
+        size_t statements = 0;
+        bool ok = true;
+        const double seconds = bestSeconds([&] {
+            statements = 0;
+            ok = ast::Parser::checkSource(source, [&](const ast::Stmt &) { ++statements; });
+        });
+        const double perMb = seconds / megabytes;
+        if (firstPerMb == 0)
+            firstPerMb = perMb;
+        lastPerMb = perMb;
+        std::printf("  %2d MB  %s  %7.3f s  %6.2f ms per MB\n", megabytes, ok ? "parsed" : "FAILED", seconds,
+                    perMb * 1000);
+    }
+    std::printf("  per MB at 32 MB = %.2f x per MB at 8 MB   (goal: at most %.2f, flat)%s\n", lastPerMb / firstPerMb,
+                kFlatGoal, missed(lastPerMb / firstPerMb <= kFlatGoal));
+    std::fflush(stdout);
+}
+
+// check-script on generated scripts of 4 to 60 MB: time and peak memory per MB, beyond what the
+// process costs for a script of one line.
+bool checkScriptScaling(const QTemporaryDir &folder)
+{
+    const QString tool = QStringLiteral(VANTREL_TOOL_PATH);
+    const QString tinyPath = folder.filePath(QStringLiteral("tiny.ys"));
+    writeFile(tinyPath, "a = 1\n");
+    ChildRun tiny;
+    for (int run = 0; run < kRuns; ++run) {
+        const ChildRun current = runChild(tool, checkScriptArgs(tinyPath));
+        if (!tiny.started || current.seconds < tiny.seconds)
+            tiny = current;
+    }
+    std::printf("check-script scaling (min of %d runs; per MB beyond a one-line script: %.3f s, %.1f MiB)\n", kRuns,
+                tiny.seconds, mib(tiny.peakBytes));
+    double firstTime = 0, lastTime = 0, firstPeak = 0, lastPeak = 0;
+    for (int megabytes : {4, 16, 32, 60}) {
+        const QByteArray bytes = ScriptCorpus::script(megabytes * 1000 * 1000, 11).toUtf8();
+        const QString path = folder.filePath(QStringLiteral("scale.ys"));
+        if (!writeFile(path, bytes))
+            return false;
+        ChildRun best;
+        qint64 peak = 0;
+        for (int run = 0; run < 3; ++run) {
+            const ChildRun current = runChild(tool, checkScriptArgs(path));
+            if (!checkScriptParsed(current)) {
+                std::fprintf(stderr, "check-script failed on %d MB: %s\n", megabytes, current.output.left(300).constData());
+                return false;
+            }
+            if (!best.started || current.seconds < best.seconds)
+                best = current;
+            peak = std::max(peak, current.peakBytes);
+        }
+        const double size = bytes.size() / 1e6;
+        const double timePerMb = (best.seconds - tiny.seconds) / size;
+        const double peakPerMb = mib(peak - tiny.peakBytes) / size;
+        if (firstTime == 0) {
+            firstTime = timePerMb;
+            firstPeak = peakPerMb;
+        }
+        lastTime = timePerMb;
+        lastPeak = peakPerMb;
+        std::printf("  %5.1f MB  %7.3f s  %6.2f ms per MB   peak %7.1f MiB = %.2f x the source, %.2f MiB per MB\n", size,
+                    best.seconds, timePerMb * 1000, mib(peak), double(peak) / bytes.size(), peakPerMb);
+        std::fflush(stdout);
+    }
+    const bool flat = lastTime / firstTime <= kFlatGoal && lastPeak / firstPeak <= kFlatGoal;
+    std::printf("  at 60 MB against 4 MB: time per MB %.2f x, memory per MB %.2f x   (goal: at most %.2f, flat)%s\n",
+                lastTime / firstTime, lastPeak / firstPeak, kFlatGoal, missed(flat));
+    std::fflush(stdout);
+    return true;
+}
+
+// The whole tree of 48 MB of `a++` lines does not fit the budget: the parse must be refused while
+// what it holds beyond the source stays within the cap.
+int wholeTreeRow(const QString &self, const QTemporaryDir &folder)
+{
+    const QString path = folder.filePath(QStringLiteral("increments.ys"));
+    const QByteArray text = QByteArray("a++\n").repeated(48 * 1000 * 1000 / 4);
+    if (!writeFile(path, text))
+        return 1;
+    const QString tinyPath = folder.filePath(QStringLiteral("tiny.ys"));
+    writeFile(tinyPath, "a = 1\n");
+    const ChildRun tiny = runChild(self, {QStringLiteral("--parse-file"), tinyPath});
+    const ChildRun run = runChild(self, {QStringLiteral("--parse-file"), path});
+    std::printf("whole tree of %.1f MB of a++ lines: exit %d, %s", text.size() / 1e6, run.exitCode,
+                run.output.trimmed().append('\n').constData());
+    if (run.peakBytes >= 0 && tiny.peakBytes >= 0) {
+        // The source is held twice while it is read: its bytes and its characters.
+        const qint64 beyond = run.peakBytes - tiny.peakBytes - 3 * qint64(text.size());
+        std::printf("  peak %.1f MiB; beyond the source read and decoded %.1f MiB   (cap %.0f MiB)%s\n", mib(run.peakBytes),
+                    mib(beyond), mib(kBudgetCapBytes), missed(beyond <= kBudgetCapBytes));
+    }
+    std::fflush(stdout);
+    return run.started && (run.exitCode == 0 || run.exitCode == 1) ? 0 : 1;
+}
+
 void corpusTable(qint64 baseBytes)
 {
     std::printf("corpus of 16 KB scripts\n");
@@ -272,13 +481,13 @@ int largeScript(qint64 bytes, const QString &self, const QTemporaryDir &folder)
         std::printf("  tokenize+parse+free       %7.3f s   luac -p %7.3f s   ratio %.2f per byte, %.2f raw"
                     "   (goal: at most 1.0)\n",
                     parseSeconds, peer.seconds, ratio, parseSeconds / peer.seconds);
-        std::printf("  whole process (read, decode, parse, free) %7.3f s   luac -p %7.3f s   ratio %.2f\n",
+        std::printf("  bench child (read, decode, parse the whole tree, free) %7.3f s   luac -p %7.3f s   ratio %.2f\n",
                     ours.seconds, peer.seconds, ours.seconds / peer.seconds);
     } else {
         std::printf("  tokenize+parse+free       %7.3f s\n", parseSeconds);
     }
     if (ours.peakBytes >= 0) {
-        std::printf("  peak memory of the process %7.1f MiB = %.2f x the %.1f MiB source   (goal: at most 8 x)",
+        std::printf("  peak memory of the bench child %7.1f MiB = %.2f x the %.1f MiB source",
                     mib(ours.peakBytes), double(ours.peakBytes) / scriptBytes.size(), mib(scriptBytes.size()));
         if (peer.started && peer.peakBytes >= 0)
             std::printf("   luac -p %.1f MiB = %.2f x its source", mib(peer.peakBytes),
@@ -289,6 +498,8 @@ int largeScript(qint64 bytes, const QString &self, const QTemporaryDir &folder)
         std::fprintf(stderr, "the child did not parse the script: %s\n", ours.output.constData());
         return 1;
     }
+    if (peer.started && !checkScriptAgainstLuac(luac, scriptPath, scriptBytes.size(), luaPath, pair.lua.size()))
+        return 1;
     std::fflush(stdout);
     return 0;
 }
@@ -348,6 +559,9 @@ int main(int argc, char *argv[])
     }
     corpusTable(bytes);
     if (largeScript(bytes, app.applicationFilePath(), folder) != 0)
+        return 1;
+    linearRows();
+    if (!checkScriptScaling(folder) || wholeTreeRow(app.applicationFilePath(), folder) != 0)
         return 1;
     return oneLineScript(60 * 1000 * 1000, app.applicationFilePath(), folder);
 }

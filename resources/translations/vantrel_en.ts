@@ -64,6 +64,14 @@
         <translation>Cancelling the update task…</translation>
     </message>
     <message>
+        <source>正在等待设置数据库：它被另一个程序占用…</source>
+        <translation>Waiting for the settings database: another program holds it…</translation>
+    </message>
+    <message>
+        <source>设置数据库被另一个程序锁定，无法读取已保存的项目和语言，因此不会自动启动。修复模式：请选择项目后手动启动，或稍后重新启动启动器。</source>
+        <translation>Another program keeps the settings database locked, so the saved project and language could not be read and nothing starts by itself. Repair mode: choose a project and launch it by hand, or start the launcher again later.</translation>
+    </message>
+    <message>
         <source>已选项目：%1</source>
         <translation>Selected project: %1</translation>
     </message>

@@ -43,14 +43,16 @@ int main(int argc, char *argv[])
     // Before anything looks at the projects: the database prunes recent projects that are missing,
     // and a project folder is missing while an interrupted update is still to be set right.
     recoverInterruptedUpdate();
-    // Neither failure stops the launcher; the log says what it runs without.
+    // Neither failure stops the launcher; the log says what it runs without. A lock of another
+    // program is no such failure: the controller waits for the file and says what it read.
     QString error;
-    if (!SettingsDatabase::instance().open(&error)) {
+    SettingsDatabase &settings = SettingsDatabase::instance();
+    if (!settings.open(&error) && !settings.metLockSinceOpen()) {
         LauncherLog::append(QStringLiteral("Settings database %1 not opened: %2. Settings keep their defaults.")
                                 .arg(AppPaths::databasePath(), error));
     }
     LocaleManager::instance().setLanguageChangeBroadcast(broadcastLanguageChange);
-    LocaleManager::instance().applySavedLocale(QStringLiteral("en"));
+    LocaleManager::instance().applyStartupLocale(settings.readStartupSettings(), QStringLiteral("en"));
     const QString functionLib = AppPaths::functionLibPath();
     if (!KeywordCatalog::instance().loadFunctionLibrary(functionLib, &error)) {
         LauncherLog::append(QStringLiteral("Function library %1 not loaded: %2. The built-in keyword lists are used.")

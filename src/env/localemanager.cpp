@@ -23,11 +23,21 @@ void LocaleManager::applySavedLocale(const QString &defaultLocale)
     bool readable = true;
     const QString stored = SettingsDatabase::instance().value(QStringLiteral("ui/locale"), QString(), &readable);
     // A choice that could not be read is not overwritten by the default used in its place.
+    m_awaitsStored = !readable;
     switchTo(stored.isEmpty() ? defaultLocale : stored, readable);
+}
+
+void LocaleManager::applyStartupLocale(const StartupSettings &settings, const QString &defaultLocale)
+{
+    const bool locked = settings.status == StartupSettings::Status::Locked;
+    m_awaitsStored = locked;
+    switchTo(settings.locale.isEmpty() ? defaultLocale : settings.locale, !locked);
 }
 
 void LocaleManager::setLocale(const QString &locale)
 {
+    // The operator's own choice outranks whatever the file held.
+    m_awaitsStored = false;
     switchTo(locale, true);
 }
 

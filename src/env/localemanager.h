@@ -1,5 +1,7 @@
 #pragma once
 
+#include "env/settingsdatabase.h"
+
 #include <QString>
 #include <QStringList>
 #include <QTranslator>
@@ -14,6 +16,10 @@ public:
     static LocaleManager &instance();
 
     void applySavedLocale(const QString &defaultLocale);
+    // The same with what a start read. While the settings are locked the default shows meanwhile,
+    // is not stored, and awaitsStoredLocale() stays true until the stored one is applied.
+    void applyStartupLocale(const StartupSettings &settings, const QString &defaultLocale);
+    bool awaitsStoredLocale() const { return m_awaitsStored; }
     void setLocale(const QString &locale);
     void toggleLocale();
     QString currentLocale() const { return m_locale; }
@@ -32,4 +38,5 @@ private:
     QTranslator m_translator;
     QString m_locale = QStringLiteral("zh_CN");
     std::function<void()> m_broadcast;
+    bool m_awaitsStored = false;
 };

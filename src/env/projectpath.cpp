@@ -39,14 +39,18 @@ QString chosenProjectPath(const QString &path)
     return normalized.isEmpty() ? QFileInfo(path).absoluteFilePath() : normalized;
 }
 
-QString startProjectPath()
+QString startProjectPath(const StartupSettings &settings)
 {
-    SettingsDatabase &settings = SettingsDatabase::instance();
-    QString path = settings.defaultProjectPath();
+    QString path = settings.defaultProjectPath;
     if (path.isEmpty() || !QFileInfo::exists(path)) {
-        // Not tested for existence: opening the database has just pruned the missing ones.
-        const QList<RecentProject> recent = settings.recentProjects(1);
-        path = recent.isEmpty() ? QString() : recent.first().path;
+        // Tested again: a lock may have kept open() from pruning the missing ones.
+        path.clear();
+        for (const RecentProject &recent : settings.recentProjects) {
+            if (QFileInfo(recent.path).isFile()) {
+                path = recent.path;
+                break;
+            }
+        }
     }
     if (path.isEmpty()) {
         const QString demo = AppPaths::projectsDir() + QStringLiteral("/demo/demo.yslib");

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "env/settingsdatabase.h"
+
 #include <QString>
 
 // Absolute clean path of an existing project file, relocated into this installation's projects
@@ -9,6 +11,7 @@ QString normalizeProjectPath(const QString &path);
 // absolute form of what was given (a missing file is reported by the precheck).
 QString chosenProjectPath(const QString &path);
 
-// The project a start begins with: the stored default when its file exists, else the newest
-// recent project, else the seeded demo; normalised when that gives a path. Empty when none.
-QString startProjectPath();
+// The project a start begins with, from what it read of the settings: the stored default when its
+// file exists, else the newest recent project whose file exists, else the seeded demo; normalised
+// when that gives a path. Empty when none.
+QString startProjectPath(const StartupSettings &settings);

@@ -68,6 +68,7 @@ bool SettingsDatabase::open(QString *error)
     database.setDatabaseName(AppPaths::databasePath());
     m_opened = false;
     m_schemaReady = false;
+    m_metLock = false;
     m_firstFailure.clear();
     if (!database.open()) {
         qWarning().noquote() << "Database open failed:" << database.lastError().text();
@@ -130,7 +131,7 @@ bool SettingsDatabase::createSchema()
         const QString select = QStringLiteral("SELECT version FROM schema_version LIMIT 1");
         QSqlQuery query(connection());
         const bool selected = query.exec(select);
-        if (!selected)
+        if (!selected && !m_quiet)
             qWarning().noquote() << query.lastError().text() << select;
         if (selected && query.next()) {
             version = qMax(1, query.value(0).toInt());
@@ -177,7 +178,7 @@ QString SettingsDatabase::value(const QString &key, const QString &defaultValue,
             return query.next() ? query.value(0).toString() : defaultValue;
     }
     // A table that is not there yet holds no value; only a lock leaves the stored one unknown.
-    noteReadFailure(query.lastError());
+    noteReadFailure(key, query.lastError());
     if (readable && isLockError(query.lastError()))
         *readable = false;
     return defaultValue;
@@ -224,20 +225,24 @@ void SettingsDatabase::setDefaultProjectPath(const QString &path)
         setValue(QStringLiteral("default_project_path"), QFileInfo(path).absoluteFilePath());
 }
 
-QList<RecentProject> SettingsDatabase::recentProjects(int limit) const
+QList<RecentProject> SettingsDatabase::recentProjects(int limit, bool *readable) const
 {
+    if (readable)
+        *readable = true;
     QList<RecentProject> projects;
     QSqlQuery query(connection());
+    const auto failed = [&]() {
+        noteReadFailure(QStringLiteral("recent_projects"), query.lastError());
+        if (readable && isLockError(query.lastError()))
+            *readable = false;
+        return projects;
+    };
     if (!query.prepare(QStringLiteral(
-            "SELECT yslib_path, display_name FROM recent_projects ORDER BY last_opened DESC LIMIT ?"))) {
-        noteReadFailure(query.lastError());
-        return projects;
-    }
+            "SELECT yslib_path, display_name FROM recent_projects ORDER BY last_opened DESC LIMIT ?")))
+        return failed();
     query.addBindValue(limit);
-    if (!query.exec()) {
-        noteReadFailure(query.lastError());
-        return projects;
-    }
+    if (!query.exec())
+        return failed();
     while (query.next())
         projects.append({query.value(0).toString(), query.value(1).toString()});
     return projects;
@@ -274,8 +279,55 @@ void SettingsDatabase::pruneRecentProjects()
     }
 }
 
+StartupSettings SettingsDatabase::readStartupSettings()
+{
+    StartupSettings settings;
+    if (!m_opened)
+        return settings;
+    // Tried again and again while a start waits: the attempts themselves are not news.
+    const bool wasQuiet = m_quiet;
+    m_quiet = true;
+    if (!m_schemaReady)
+        ensureSchema();
+    QSqlDatabase database = connection();
+    // Once the first read holds the file, no writer can change it before the last one.
+    const bool batched = database.transaction();
+    bool localeRead = true;
+    bool defaultRead = true;
+    bool recentRead = true;
+    settings.locale = value(QStringLiteral("ui/locale"), QString(), &localeRead);
+    settings.defaultProjectPath = value(QStringLiteral("default_project_path"), QString(), &defaultRead);
+    settings.recentProjects = recentProjects(kPruneWindow, &recentRead);
+    if (batched && !database.commit())
+        database.rollback();
+    m_quiet = wasQuiet;
+
+    if (!localeRead || !defaultRead || !recentRead) {
+        settings.status = StartupSettings::Status::Locked;
+        settings.lockReason = m_lockReason.isEmpty() ? QStringLiteral("database is locked") : m_lockReason;
+        settings.locale.clear();
+        settings.defaultProjectPath.clear();
+        settings.recentProjects.clear();
+        return settings;
+    }
+    settings.status = StartupSettings::Status::Read;
+    if (m_metLock) {
+        // The prune of open() may have met the lock; what it left is tidied now, when it can be.
+        m_quiet = true;
+        pruneRecentProjects();
+        m_quiet = wasQuiet;
+        if (m_pending.isEmpty())
+            leaveLocked();
+    }
+    return settings;
+}
+
 void SettingsDatabase::noteFailure(const QSqlError &error) const
 {
+    if (isLockError(error)) {
+        m_metLock = true;
+        m_lockReason = reasonOf(error);
+    }
     if (!isLockError(error) || m_access == Access::Locked)
         return;
     m_access = Access::Locked;
@@ -284,15 +336,15 @@ void SettingsDatabase::noteFailure(const QSqlError &error) const
     applyBusyTimeout();
 }
 
-void SettingsDatabase::noteReadFailure(const QSqlError &error) const
+void SettingsDatabase::noteReadFailure(const QString &what, const QSqlError &error) const
 {
     noteFailure(error);
-    if (!isLockError(error) || m_readFailureLogged)
+    if (!isLockError(error) || m_quiet || m_unreadLogged.contains(what))
         return;
-    m_readFailureLogged = true;
-    LauncherLog::append(QStringLiteral("Settings could not be read: %1. This start uses the defaults; "
+    m_unreadLogged << what;
+    LauncherLog::append(QStringLiteral("Setting %1 could not be read: %2. Its default is used this time; "
                                        "changed settings are saved once the database is free.")
-                            .arg(reasonOf(error)));
+                            .arg(what, reasonOf(error)));
 }
 
 void SettingsDatabase::leaveLocked()
@@ -300,7 +352,7 @@ void SettingsDatabase::leaveLocked()
     if (m_access == Access::Free)
         return;
     m_access = Access::Free;
-    m_readFailureLogged = false;
+    m_unreadLogged.clear();
     m_writeFailureLogged = false;
     applyBusyTimeout();
 }

@@ -1,6 +1,7 @@
 #include "launcher/launcherservice.h"
 
 #include "env/apppaths.h"
+#include "env/localemanager.h"
 #include "env/settingsdatabase.h"
 #include "launcher/launcherstatustext.h"
 #include "launcher/updatepromptpolicy.h"
@@ -17,6 +18,7 @@ LauncherService::LauncherService(QObject *parent)
     qRegisterMetaType<LauncherService::UpdatePromptMode>("LauncherService::UpdatePromptMode");
 
     connect(&m_countdown.timer(), &QTimer::timeout, this, &LauncherService::tickCountdown);
+    connect(&m_settingsWait.timer(), &QTimer::timeout, this, &LauncherService::retryStartupSettings);
     connect(&m_journal.relay(), &TaskProgressRelay::progress, this, &LauncherService::reportUpdateTaskProgress,
             Qt::QueuedConnection);
     connect(&m_target.process(), QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished),
@@ -36,16 +38,86 @@ LauncherService::~LauncherService()
 void LauncherService::initialize()
 {
     AppPaths::ensureLayout();
-    SettingsDatabase::instance().open();
-    m_projectPath = startProjectPath();
+    SettingsDatabase &database = SettingsDatabase::instance();
+    database.open();
+    const StartupSettings settings = database.readStartupSettings();
+    if (settings.status == StartupSettings::Status::Locked) {
+        // A lock must not decide which project or language starts: nothing is chosen until the
+        // file can be read, and nothing starts by itself if it cannot.
+        m_projectPath.clear();
+        m_settingsWait.begin();
+        appendLog(QStringLiteral("Settings database %1 is locked by another program (%2): waiting up to %3 s "
+                                 "for it before the project and the language are chosen.")
+                      .arg(AppPaths::databasePath(), settings.lockReason)
+                      .arg(StartupSettingsWait::kLimitMs / 1000));
+        setState(Idle);
+        setStatusText(tr("正在等待设置数据库：它被另一个程序占用…"));
+        return;
+    }
+    if (database.metLockSinceOpen()) {
+        appendLog(QStringLiteral("Settings database %1 met another program's lock at start: the stored language, "
+                                 "default project and recent projects were read; changed settings are saved once "
+                                 "it is free.")
+                      .arg(AppPaths::databasePath()));
+    }
+    m_projectPath.clear();
+    takeStartupSettings(settings);
     setState(Idle);
     refreshStatus();
+}
+
+void LauncherService::takeStartupSettings(const StartupSettings &settings)
+{
+    LocaleManager &locale = LocaleManager::instance();
+    if (locale.awaitsStoredLocale())
+        locale.applyStartupLocale(settings, QStringLiteral("en"));
+    // A project the operator chose while the settings were awaited stays chosen.
+    if (m_projectPath.isEmpty())
+        m_projectPath = startProjectPath(settings);
+}
+
+void LauncherService::retryStartupSettings()
+{
+    const StartupSettings settings = m_settingsWait.retry();
+    if (settings.status == StartupSettings::Status::Locked && !m_settingsWait.hasTimedOut())
+        return;
+    m_settingsWait.end();
+    const bool startWaits = m_startAfterSettings;
+    m_startAfterSettings = false;
+
+    if (settings.status == StartupSettings::Status::Locked) {
+        appendLog(QStringLiteral("Settings database %1 stayed locked by another program for %2 s (%3): the stored "
+                                 "project and language were not read, so nothing starts by itself. Repair mode: "
+                                 "choose a project and launch it by hand, or start the launcher again.")
+                      .arg(AppPaths::databasePath())
+                      .arg(m_settingsWait.waitedMs() / 1000.0, 0, 'f', 1)
+                      .arg(settings.lockReason));
+        if (m_state == Idle) {
+            enterState(RepairMode, tr("设置数据库被另一个程序锁定，无法读取已保存的项目和语言，因此不会自动启动。"
+                                      "修复模式：请选择项目后手动启动，或稍后重新启动启动器。"));
+        }
+        return;
+    }
+
+    appendLog(QStringLiteral("Settings read after waiting %1 ms for the database.").arg(m_settingsWait.waitedMs()));
+    takeStartupSettings(settings);
+    if (m_state != Idle) {
+        setStatusText(tr("已选项目：%1").arg(m_projectPath));
+        return;
+    }
+    refreshStatus();
+    if (startWaits)
+        start();
 }
 
 void LauncherService::start()
 {
     if (m_state == RepairMode)
         return;
+    if (m_settingsWait.isWaiting()) {
+        m_startAfterSettings = true;
+        return;
+    }
     m_countdown.reset();
     setState(Countdown);
     refreshStatus();

@@ -4,6 +4,7 @@
 #include "env/projectpath.h"
 #include "launcher/launchcountdown.h"
 #include "launcher/pendinglaunch.h"
+#include "launcher/startupsettingswait.h"
 #include "launcher/targetlaunch.h"
 #include "launcher/targetprocess.h"
 #include "launcher/updateofferstate.h"
@@ -86,6 +87,8 @@ public:
     State state() const { return m_state; }
     QString statusText() const { return m_statusText; }
     int secondsRemaining() const { return m_countdown.secondsRemaining(); }
+    // True while the start waits for settings that another program's lock keeps unreadable.
+    bool isWaitingForSettings() const { return m_settingsWait.isWaiting(); }
     QString projectPath() const { return m_projectPath; }
     bool isUpdateAvailable() const { return m_offer.isOffered(); }
     bool isUsbUpdate() const { return m_offer.manifest().fromUsb; }
@@ -127,6 +130,9 @@ private:
     void resumeCountdown();
     void resumeAfterUpdateCheck();
     void continueCountdown(); // Countdown, the timer running, the seconds and status told
+    // The start's settings: the project and, when it still waits for them, the language.
+    void takeStartupSettings(const StartupSettings &settings);
+    void retryStartupSettings();
 
     QString startUpdateTask(const QString &kind);
     void logTaskPhase(const QString &phase, qint64 ms, const QString &detail) { m_journal.logPhase(phase, ms, detail); }
@@ -166,5 +172,7 @@ private:
     PendingLaunch m_pendingLaunch;
     UpdateTaskJournal m_journal; // task ids, cancel token, progress path, the check run, the watchers
     LaunchCountdown m_countdown; // seconds left, the timer, and why it is held
+    StartupSettingsWait m_settingsWait;
+    bool m_startAfterSettings = false; // start() came while the settings were awaited
     TargetProcess m_target;
 };

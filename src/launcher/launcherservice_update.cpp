@@ -3,6 +3,7 @@
 #include "env/settingsdatabase.h"
 #include "launcher/updatepromptpolicy.h"
 #include "launcher/updatetaskreport.h"
+#include "update/downloadoptions.h"
 #include "update/manifestfreshness.h"
 #include "update/updatecheck.h"
 
@@ -128,6 +129,8 @@ void LauncherService::applySelectedUpdates()
         answerUpdateRequest(UpdateOutcome::Refused, refusal);
         return;
     }
+    // The download limits as stored now; the database is the GUI thread's, the downloads are not.
+    DownloadOptions::setCurrent(DownloadOptions::fromSettings());
 
     if (m_updateSelection.project) {
         setState(ApplyingUpdate);

@@ -54,8 +54,25 @@ void checkReferencedPath(ValidationIssues &issues, const QString &field, const Q
         add(issues, IssueSeverity::Warning, field,
             QString::fromUtf8("path 疑似绝对路径；请使用相对 yslib 目录的路径"));
     }
-    if (!QFileInfo::exists(QDir(folder).absoluteFilePath(path)))
+    // Found as the runtime finds it, the one way every reader of the project resolves a path.
+    if (!QFileInfo::exists(ast::resolveScriptPath(folder, path)))
         add(issues, IssueSeverity::Error, field, QString::fromUtf8("引用的文件不存在：%1").arg(path));
+}
+
+void checkRegisteredScriptPath(ValidationIssues &issues, const QString &field, const QString &folder,
+                               const QString &path)
+{
+    const int before = issues.size();
+    checkReferencedPath(issues, field, folder, path, true);
+    for (int i = before; i < issues.size(); ++i) {
+        if (issues.at(i).severity == IssueSeverity::Error)
+            return;
+    }
+    // A pipe, a device or a folder is never read as a script: the analyses would skip it in silence
+    // and the runtime would block on it or fail.
+    const QFileInfo script(ast::resolveScriptPath(folder, path));
+    if (!script.isFile())
+        add(issues, IssueSeverity::Error, field, QString::fromUtf8("登记的脚本不是普通文件：%1").arg(path));
 }
 
 void checkEntryScriptId(ValidationIssues &issues, const QString &field, const QString &id,
@@ -83,7 +100,7 @@ void checkWritesGlobals(ValidationIssues &issues, const QString &field, const QJ
 }
 
 void checkUnregisteredScripts(ValidationIssues &issues, const QString &folder,
-                              const QSet<QString> &registeredScriptPaths)
+                              const QSet<QString> &registeredScriptFiles)
 {
     const QDir root(folder);
     const QStringList scriptFilter{QStringLiteral("*.ys")};
@@ -95,7 +112,7 @@ void checkUnregisteredScripts(ValidationIssues &issues, const QString &folder,
         const QFileInfoList files = dir.entryInfoList(scriptFilter, QDir::Files, QDir::Name);
         for (const QFileInfo &file : files) {
             const QString relative = QDir::cleanPath(root.relativeFilePath(file.filePath()));
-            if (!registeredScriptPaths.contains(relative)) {
+            if (!registeredScriptFiles.contains(ast::resolveScriptPath(folder, relative))) {
                 add(issues, IssueSeverity::Warning, QStringLiteral("scripts"),
                     QString::fromUtf8("磁盘上的脚本未登记到 scripts[]：%1").arg(relative));
             }

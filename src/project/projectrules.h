@@ -14,11 +14,15 @@ bool looksAbsolutePath(const QString &path);
 
 void checkReferencedPath(ValidationIssues &issues, const QString &field, const QString &folder,
                          const QString &path, bool required);
+// A registered script: checkReferencedPath, and an existing entry that is not a regular file is an error.
+void checkRegisteredScriptPath(ValidationIssues &issues, const QString &field, const QString &folder,
+                               const QString &path);
 void checkEntryScriptId(ValidationIssues &issues, const QString &field, const QString &id,
                         const QSet<QString> &registeredScriptIds);
 void checkWritesGlobals(ValidationIssues &issues, const QString &field, const QJsonArray &names);
+// `registeredScriptFiles`: the registered paths as ast::resolveScriptPath gives them.
 void checkUnregisteredScripts(ValidationIssues &issues, const QString &folder,
-                              const QSet<QString> &registeredScriptPaths);
+                              const QSet<QString> &registeredScriptFiles);
 void checkProcessGroups(ValidationIssues &issues, const QJsonArray &groups);
 void checkGlobalNaming(ValidationIssues &issues, const QString &folder, const QJsonArray &scripts);
 

@@ -3,6 +3,7 @@
 #include "env/textfiles.h"
 #include "project/projectrules.h"
 #include "script/scriptpass.h"
+#include "script/scriptpath.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -83,7 +84,7 @@ void checkScriptEntries(ValidationIssues &issues, const QJsonArray &scripts, con
         const QString pathField = indexed("scripts", i, "path");
         const QString path = stringAt(script, "path");
         if (!path.isEmpty())
-            checkReferencedPath(issues, pathField, folder, path, true);
+            checkRegisteredScriptPath(issues, pathField, folder, path);
         else
             addError(issues, pathField, "缺少 script path");
 
@@ -202,7 +203,7 @@ void checkProjectFields(ValidationIssues &issues, const QJsonObject &root, const
             scriptIds.insert(id);
         const QString scriptPath = stringAt(script, "path");
         if (!scriptPath.isEmpty())
-            scriptPaths.insert(QDir::cleanPath(scriptPath));
+            scriptPaths.insert(ast::resolveScriptPath(folder, scriptPath));
     }
 
     checkScriptEntries(issues, scripts, folder);

@@ -10,21 +10,6 @@ namespace ast {
 
 namespace {
 
-// The tokens and tree of a script of ordinary shape take about five bytes per character of its
-// source, one of dense one-word lines about fifty. A parse may use this many bytes per character,
-// never less than the floor (so that a script of a few MB parses whatever its shape) and never more
-// than the cap (with the source, about eight times the largest file a script may be); a script that
-// needs more is refused.
-constexpr qint64 kBudgetBytesPerChar = 12;
-constexpr qint64 kMinBudgetBytes = 192 * 1024 * 1024;
-constexpr qint64 kMaxBudgetBytes = 320 * 1024 * 1024;
-
-const Token &endToken()
-{
-    static const Token token;
-    return token;
-}
-
 bool isTypeKeyword(int kind)
 {
     return kind == KwInt || kind == KwBool || kind == KwFloat || kind == KwString || kind == KwChar;
@@ -69,73 +54,6 @@ Parser::Parser(QVector<Token> tokens, std::shared_ptr<NodeArena> nodes)
 
 Parser::~Parser() = default;
 
-// Reads one more chunk of tokens, from the given list or from the lexer; false when there are none.
-bool Parser::readChunk() const
-{
-    if (!m_lexer) {
-        // The given list is read in place.
-        if (m_available >= m_given.size())
-            return false;
-        if ((m_available & (kChunkSize - 1)) == 0)
-            m_chunks.push_back(m_given.constData() + m_available);
-        m_available = int(std::min<qsizetype>(m_given.size(), (m_available | (kChunkSize - 1)) + 1));
-        return true;
-    }
-    if (m_lexer->finished())
-        return false;
-    if (m_budget > 0 && m_chunkBytes + qint64(m_nodes->bytesUsed()) + m_textBytes > m_budget) {
-        m_tooLarge = true;
-        return false;
-    }
-    const int offset = m_available & (kChunkSize - 1);
-    if (offset == 0) {
-        // A chunk given back earlier is taken again, so a long script does not map fresh pages for every chunk.
-        m_lexedChunks.push_back(m_spareChunk ? std::move(m_spareChunk) : std::unique_ptr<Token[]>(new Token[kChunkSize]));
-        m_chunks.push_back(m_lexedChunks.back().get());
-        m_chunkBytes += int(sizeof(Token)) * kChunkSize;
-    }
-    Token *out = m_lexedChunks.back().get() + offset;
-    const int count = m_lexer->readTokens(out, kChunkSize - offset, &m_lexerError);
-    m_available += count;
-    return count > 0;
-}
-
-bool Parser::readUpTo(int index) const
-{
-    while (index >= m_available) {
-        if (!readChunk())
-            return false;
-    }
-    return true;
-}
-
-// Tokens before index are never looked at again: give back the lexed chunks that hold only those.
-void Parser::releaseTokensBefore(int index)
-{
-    const size_t keep = size_t(std::max(0, index - 1) >> kChunkBits);
-    for (size_t chunk = 0; chunk < keep && chunk < m_lexedChunks.size(); ++chunk) {
-        if (m_lexedChunks[chunk]) {
-            if (!m_spareChunk)
-                m_spareChunk = std::move(m_lexedChunks[chunk]);
-            m_lexedChunks[chunk].reset();
-            m_chunks[chunk] = nullptr;
-            m_chunkBytes -= int(sizeof(Token)) * kChunkSize;
-        }
-    }
-}
-
-const Token &Parser::lastToken() const
-{
-    if (m_available > 0 && tokenAt(m_available - 1).kind == End)
-        return tokenAt(m_available - 1);
-    return endToken();
-}
-
-const Token &Parser::limitToken() const
-{
-    return endToken();
-}
-
 const Token &Parser::peekAt(int offset) const
 {
     const int index = m_position + offset;
@@ -176,52 +94,6 @@ void Parser::skipNewlines()
         ++m_position;
 }
 
-std::shared_ptr<Program> Parser::parseSource(const QString &source, QString *error, SourceFailure *failure)
-{
-    Parser parser{QVector<Token>()};
-    // The program holds the source, and its tree views names and literals there.
-    parser.m_lexer.reset(new Lexer(*parser.m_nodes->make<QString>(source)));
-    parser.m_textsOutliveTree = true;
-    parser.m_budget = qBound(kMinBudgetBytes, kBudgetBytesPerChar * source.size(), kMaxBudgetBytes);
-    QString parseError;
-    auto program = parser.parseProgram(&parseError);
-    if (failure)
-        *failure = SourceFailure::None;
-    if (!parser.finishSource(error, failure))
-        return nullptr;
-    if (!program) {
-        setError(error, parseError);
-        if (failure)
-            *failure = SourceFailure::Syntax;
-    }
-    return program;
-}
-
-// After a parse over the lexer: a lexer error anywhere in the script is the script's error, as if
-// it had been tokenized first; then a script that outgrew the budget. False for either.
-bool Parser::finishSource(QString *error, SourceFailure *failure)
-{
-    if (!m_lexer->finished()) {
-        std::unique_ptr<Token[]> scratch(new Token[kChunkSize]);
-        while (!m_lexer->finished())
-            m_lexer->readTokens(scratch.get(), kChunkSize, &m_lexerError);
-    }
-    if (m_lexer->failed()) {
-        if (failure)
-            *failure = SourceFailure::Lexer;
-        setError(error, m_lexerError);
-        return false;
-    }
-    if (m_tooLarge) {
-        if (failure)
-            *failure = SourceFailure::TooLarge;
-        setError(error, QStringLiteral("script too large to analyse: %1")
-                               .arg(QStringLiteral("%1 characters").arg(m_lexer->source().size())));
-        return false;
-    }
-    return true;
-}
-
 // Token texts joined by single spaces, in one allocation.
 QString Parser::joinTokens(TokenRange range) const
 {
@@ -251,13 +123,6 @@ void Parser::writeJoined(TokenRange range, QChar *out) const
         std::copy_n(chars.view().data(), chars.size(), out);
         out += chars.size();
     }
-}
-
-// Counts the bytes of a text the tree keeps, against the budget.
-QString Parser::keptText(const QString &text)
-{
-    m_textBytes += qint64(text.size()) * qint64(sizeof(QChar)) + 32;
-    return text;
 }
 
 Parser::TokenRange Parser::collectRange(TokenPredicate stop)
@@ -337,7 +202,7 @@ Expression Parser::expressionFromText(const QString &text, int line, int column)
     if (trimmed.isEmpty())
         return expression;
     // The arena holds the text, which both the expression and its tree view.
-    const QString &held = *m_nodes->make<QString>(trimmed);
+    const QString &held = heldString(trimmed);
     expression.text = NodeText::of(held);
     QString ignored;
     expression.root = unowned(parseTextInto(m_nodes, held, &ignored));
@@ -421,19 +286,29 @@ std::shared_ptr<Program> Parser::parseProgram(QString *error)
 {
     auto program = std::make_shared<Program>();
     program->nodes = m_nodes;
+    const CheckMark mark = checkMark();
     skipNewlines();
     while (!isAtEnd()) {
+        NodePtr<Stmt> statement;
         if (check(KwFunction)) {
             auto function = parseFunctionDecl(error);
             if (!function)
                 return nullptr;
-            program->functions.push_back(function);
+            if (!m_visit)
+                program->functions.push_back(function);
+            statement = function;
         } else {
-            auto statement = parseStatement(error);
+            statement = parseStatement(error);
             if (!statement)
                 return nullptr;
-            program->statements.push_back(statement);
+            if (!m_visit)
+                program->statements.push_back(statement);
         }
+        if (m_visit) {
+            (*m_visit)(*statement);
+            dropSince(mark);
+        }
+        m_programLists = qint64(program->functions.capacity() + program->statements.capacity());
         releaseTokensBefore(m_position);
         skipNewlines();
     }
@@ -583,12 +458,12 @@ NodePtr<VarDeclStmt> Parser::parseVarDecl(QString *error, bool isStatic, bool is
         return nullptr;
     }
     auto *statement = make<VarDeclStmt>();
-    statement->typeName = WordCache::get(typeToken.text.view());
+    statement->typeName = keptWord(typeToken.text.view());
     statement->line = typeToken.line;
     statement->column = typeToken.column;
     statement->isStatic = isStatic;
     statement->isGlobal = isGlobal;
-    statement->name = WordCache::get(advance().text.view());
+    statement->name = keptWord(advance().text.view());
     if (match(LBracket)) {
         statement->isArray = true;
         statement->arraySize = collectExpression(stopAtRBracket);
@@ -637,7 +512,7 @@ std::shared_ptr<Stmt> Parser::classifySimpleStatement(const QString &text, int l
 // The statement of a text read on its own, made in this parser's arena.
 NodePtr<Stmt> Parser::classifyText(const QString &text, int line, int column, QString *error)
 {
-    const QString &held = *m_nodes->make<QString>(text);
+    const QString &held = heldString(text);
     QString lexError;
     QVector<Token> tokens = Lexer(held).tokenize(&lexError);
     if (!lexError.isEmpty() || tokens.isEmpty()) {
@@ -650,7 +525,7 @@ NodePtr<Stmt> Parser::classifyText(const QString &text, int line, int column, QS
     Parser parser(std::move(tokens), m_nodes);
     parser.m_textsOutliveTree = true;
     const NodePtr<Stmt> statement = parser.classifyRange({0, count}, &held, line, column);
-    m_textBytes += parser.m_textBytes;
+    m_heapBytes += parser.m_heapBytes;
     return statement;
 }
 
@@ -664,7 +539,7 @@ NodePtr<Stmt> Parser::classifyRange(TokenRange range, const QString *text, int l
         auto *statement = make<IncDecStmt>();
         statement->line = line;
         statement->column = column;
-        statement->name = WordCache::get(name.view());
+        statement->name = keptWord(name.view());
         statement->isIncrement = isIncrement;
         statement->isPrefix = isPrefix;
         return statement;
@@ -732,11 +607,15 @@ NodePtr<Block> Parser::parseBlock(QString *error)
     skipNewlines();
     if (!check(RBrace)) {
         ListGatherer<NodePtr<Stmt>> gathered(m_gatheredStatements);
+        const CheckMark mark = checkMark();
         while (!isAtEnd()) {
             auto statement = parseStatement(error);
             if (!statement)
                 return nullptr;
-            gathered.push_back(statement);
+            if (m_visit)
+                dropSince(mark);
+            else
+                gathered.push_back(statement);
             skipNewlines();
             if (check(RBrace))
                 break;
@@ -774,7 +653,7 @@ NodePtr<FunctionDeclStmt> Parser::parseFunctionDecl(QString *error)
         writeError(error, QStringLiteral("expected function name"), peek().line, peek().column);
         return nullptr;
     }
-    function->name = WordCache::get(advance().text.view());
+    function->name = keptWord(advance().text.view());
     if (!expect(LParen, "expected '(' after function name", error))
         return nullptr;
     if (!check(RParen)) {
@@ -787,7 +666,8 @@ NodePtr<FunctionDeclStmt> Parser::parseFunctionDecl(QString *error)
                 return nullptr;
             }
             function->paramTypes << type;
-            function->paramNames << WordCache::get(advance().text.view());
+            function->paramNames << keptWord(advance().text.view());
+            m_heapBytes += 2 * qint64(sizeof(void *)) * 2; // a list entry each, lists grown by doubling
         } while (match(Comma));
     }
     if (!expect(RParen, "expected ')' after function params", error))

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QVector>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -15,6 +17,9 @@ class Lexer;
 
 // Why parseSource gave no program.
 enum class SourceFailure { None, Lexer, Syntax, TooLarge };
+
+// What Parser::checkSource hands over: each top-level statement or function, once it is parsed.
+using StatementVisitor = std::function<void(const Stmt &)>;
 
 // Stop test of collectTokenText.
 using TokenPredicate = bool (*)(const Token &);
@@ -38,10 +43,15 @@ public:
 
     // Tokenizes and parses a whole script, reading tokens as the parse needs them, so that only
     // those of the current top-level statement are held. Null on failure, with the lexer's or the
-    // parser's error text. A script whose tokens and tree would not fit in a few times its own size
-    // fails with "script too large to analyse: %1" (its size) instead of exhausting memory.
+    // parser's error text. A script whose tokens and tree would not fit in the parse's budget fails
+    // with "script too large to analyse: %1" (its size) instead of exhausting memory.
     static std::shared_ptr<Program> parseSource(const QString &source, QString *error = nullptr,
                                                 SourceFailure *failure = nullptr);
+    // The same parse without keeping the tree: each top-level statement or function goes to visit
+    // as soon as it is parsed, then it and every statement nested in it are dropped, so the parse
+    // holds only the statements still open. The same errors as parseSource; false on failure.
+    static bool checkSource(const QString &source, const StatementVisitor &visit, QString *error = nullptr,
+                            SourceFailure *failure = nullptr);
 
     std::shared_ptr<Program> parseProgram(QString *error = nullptr);
     NodePtr<Stmt> parseStatement(QString *error = nullptr);
@@ -105,6 +115,26 @@ private:
         bool isEmpty() const { return first == end; }
     };
 
+    // Where a check goes back to after a statement: the arena and the heap bytes counted then.
+    struct CheckMark
+    {
+        NodeArena::Mark arena;
+        qint64 heapBytes = 0;
+    };
+
+    static std::shared_ptr<Program> readSource(const QString &source, const StatementVisitor *visit, QString *error,
+                                               SourceFailure *failure);
+    CheckMark checkMark();
+    void dropSince(const CheckMark &mark);
+    qint64 heldBytes() const;
+    template <typename T>
+    void noteGrowth(const std::vector<T> &list)
+    {
+        // A full list doubles on the next push: the new storage is held, the old given back.
+        if (list.size() == list.capacity())
+            m_heapBytes += qint64(sizeof(T)) * qint64(std::max<std::size_t>(list.capacity(), 1));
+    }
+
     const Token &tokenAt(int index) const { return m_chunks[size_t(index >> kChunkBits)][index & (kChunkSize - 1)]; }
     bool readUpTo(int index) const;
     bool readChunk() const;
@@ -129,6 +159,8 @@ private:
     NodePtr<ExprNode> newNode(int kind, int line = 1, int column = 1);
     void relativePosition(int index, int &line, int &column) const;
     QString keptText(const QString &text);
+    QString keptWord(QStringView word);
+    const QString &heldString(const QString &text);
     NodeText textOf(const Token &token);
     NodeText heldText(QStringView chars);
 
@@ -154,7 +186,8 @@ private:
     mutable std::vector<std::unique_ptr<Token[]>> m_lexedChunks;
     mutable std::unique_ptr<Token[]> m_spareChunk;
     mutable int m_available = 0; // tokens read so far
-    mutable int m_chunkBytes = 0; // bytes of the chunks still held
+    mutable qint64 m_chunkBytes = 0; // bytes of the chunks still held, the spare one included
+    size_t m_releasedChunks = 0;     // the leading chunks given back so far
     QVector<Token> m_given;
     // Whether the text the tokens view lives as long as the tree (the arena holds it), so that
     // nodes may view it instead of copying.
@@ -162,9 +195,11 @@ private:
     mutable int m_givenNext = 0;
     std::unique_ptr<Lexer> m_lexer;
     mutable QString m_lexerError;
-    // Memory a parse may use for tokens and tree before it gives up; 0 is no limit.
+    // Memory a parse may hold for tokens and tree before it gives up; 0 is no limit.
     qint64 m_budget = 0;
-    qint64 m_textBytes = 0;
+    qint64 m_heapBytes = 0;    // what the tree holds outside the arena: texts and grown lists
+    qint64 m_programLists = 0; // entries the program's own lists have room for
+    const StatementVisitor *m_visit = nullptr; // set for a check, which keeps no tree
     mutable bool m_tooLarge = false;
 
     int m_position = 0;

@@ -72,6 +72,7 @@ NodePtr<IfStmt> Parser::parseIf(QString *error)
         clause.block = parseBody(error);
         if (!clause.block)
             return nullptr;
+        noteGrowth(statement->elseIfs);
         statement->elseIfs.push_back(std::move(clause));
         skipNewlines();
     }
@@ -139,7 +140,7 @@ NodePtr<Stmt> Parser::parseForInit(const QString &text, int line, int column, QS
 {
     QString initError;
     QString lexError;
-    const QString &held = *m_nodes->make<QString>(text);
+    const QString &held = heldString(text);
     QVector<Token> tokens = Lexer(held).tokenize(&lexError);
     if (!lexError.isEmpty()) {
         setError(error, lexError);
@@ -156,12 +157,11 @@ NodePtr<Stmt> Parser::parseForInit(const QString &text, int line, int column, QS
         parser.m_textsOutliveTree = true;
         parser.m_position = typeIndex + 1;
         init = parser.parseVarDecl(&initError, isStatic, isGlobal, typeToken);
-        m_textBytes += parser.m_textBytes;
+        m_heapBytes += parser.m_heapBytes;
         if (!init && initError.contains(QLatin1String("(at 1:")))
             writeError(&initError, QStringLiteral("for init: expected variable name"), line, column);
     } else {
-        QString &withSemicolon = *m_nodes->make<QString>(text);
-        withSemicolon += QLatin1Char(';');
+        const QString &withSemicolon = heldString(text + QLatin1Char(';'));
         Parser parser(Lexer(withSemicolon).tokenize(&lexError), m_nodes);
         parser.m_textsOutliveTree = true;
         if (!lexError.isEmpty()) {
@@ -169,7 +169,7 @@ NodePtr<Stmt> Parser::parseForInit(const QString &text, int line, int column, QS
             return nullptr;
         }
         init = parser.parseSimpleStatement(&initError);
-        m_textBytes += parser.m_textBytes;
+        m_heapBytes += parser.m_heapBytes;
     }
     if (!init) {
         setError(error, initError.isEmpty() ? QStringLiteral("for init parse failed (at %1:%2)").arg(line).arg(column)
@@ -215,6 +215,7 @@ NodePtr<SwitchStmt> Parser::parseSwitch(QString *error)
             }
             if (!parseSwitchCaseBody(label, error))
                 return nullptr;
+            noteGrowth(statement->cases);
             statement->cases.push_back(std::move(label));
             if (check(RBrace))
                 break;
@@ -234,6 +235,7 @@ bool Parser::parseSwitchCaseBody(SwitchCase &label, QString *error)
     if (check(RBrace))
         return true;
     ListGatherer<NodePtr<Stmt>> gathered(m_gatheredStatements);
+    const CheckMark mark = checkMark();
     for (;;) {
         if (check(KwCase) || check(KwDefault) || isAtEnd())
             break;
@@ -244,7 +246,10 @@ bool Parser::parseSwitchCaseBody(SwitchCase &label, QString *error)
         auto nested = parseStatement(error);
         if (!nested)
             return false;
-        gathered.push_back(nested);
+        if (m_visit)
+            dropSince(mark);
+        else
+            gathered.push_back(nested);
         skipNewlines();
         if (check(RBrace))
             break;

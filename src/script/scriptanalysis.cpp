@@ -13,29 +13,50 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <algorithm>
+
 namespace ast {
 
 namespace {
 
-void raiseDiagnostic(ScriptUnit &unit, const QString &code, const QString &errorText)
+// The length of 1-based line `line` of text (what follows its line feed up to the next), or -1 when
+// the text has fewer lines. Found by one scan, for the one diagnostic that needs it.
+int lineLength(const QString &text, int line)
+{
+    if (line < 1)
+        return -1;
+    const QChar *begin = text.constData();
+    const QChar *end = begin + text.size();
+    const QChar *start = begin;
+    for (int current = 1; current < line; ++current) {
+        start = std::find(start, end, QLatin1Char('\n'));
+        if (start == end)
+            return -1;
+        ++start;
+    }
+    return int(std::find(start, end, QLatin1Char('\n')) - start);
+}
+
+void raiseDiagnostic(ScriptUnit &unit, const QString &code, const QString &errorText, int severity)
 {
     Diagnostic diagnostic;
     extractErrorPosition(errorText, diagnostic.line, diagnostic.column);
-    const int lineLength = (diagnostic.line >= 1 && diagnostic.line <= unit.lines.size())
-        ? unit.lines.at(diagnostic.line - 1).size()
-        : 1;
-    diagnostic.endColumn = qMin(diagnostic.column + 1, lineLength);
-    diagnostic.severity = 0;
+    const int length = lineLength(unit.source, diagnostic.line);
+    diagnostic.endColumn = qMin(diagnostic.column + 1, length < 0 ? 1 : length);
+    diagnostic.severity = severity;
     diagnostic.code = code;
     diagnostic.message = friendlyParseMessage(errorText);
     unit.diagnostics.append(diagnostic);
-    ++unit.errorCount;
+    if (severity == 0)
+        ++unit.errorCount;
+    else
+        ++unit.warningCount;
 }
 
 } // namespace
 
 ScriptUnit::ScriptUnit(const QString &text)
-    : source(text), lines(text.split(QLatin1Char('\n')))
+    : source(text)
 {
 }
 
@@ -43,10 +64,21 @@ bool parseScript(ScriptUnit &unit, std::shared_ptr<Program> *program)
 {
     QString error;
     SourceFailure failure = SourceFailure::None;
-    auto parsed = Parser::parseSource(unit.source, &error, &failure);
-    if (!parsed) {
-        raiseDiagnostic(unit, failure == SourceFailure::Lexer ? QStringLiteral("YS100") : QStringLiteral("YS200"), error);
-        return false;
+    std::shared_ptr<Program> parsed;
+    bool ok;
+    if (program) {
+        parsed = Parser::parseSource(unit.source, &error, &failure);
+        ok = parsed != nullptr;
+    } else {
+        // Only the findings are wanted: the tree goes statement by statement.
+        ok = Parser::checkSource(unit.source, [](const Stmt &) {}, &error, &failure);
+    }
+    if (!ok) {
+        // A script too large to look at is left to the runtime to judge: a warning, not an error.
+        const bool tooLarge = failure == SourceFailure::TooLarge;
+        raiseDiagnostic(unit, failure == SourceFailure::Lexer ? QStringLiteral("YS100") : QStringLiteral("YS200"), error,
+                        tooLarge ? 1 : 0);
+        return tooLarge;
     }
     if (program)
         *program = std::move(parsed);
@@ -112,7 +144,10 @@ ScriptAnalysisResult withFailures(ScriptAnalysisResult result, const QVector<Scr
 {
     for (const Diagnostic &failure : analysisFailuresOf(facts)) {
         result.diagnostics.append(failure);
-        ++result.errorCount;
+        if (failure.severity == 0)
+            ++result.errorCount;
+        else
+            ++result.warningCount;
     }
     result.ok = result.errorCount < 1;
     return result;

@@ -16,7 +16,6 @@ struct Program;
 struct ScriptUnit
 {
     QString source;
-    QStringList lines; // source split at every line feed, empty parts kept
     bool ok = false;
     int errorCount = 0;
     int warningCount = 0;
@@ -45,7 +44,9 @@ struct ScriptSetChecks
 };
 ScriptSetChecks checkScriptSet(const QString &projectFilePath, const QJsonArray &scripts);
 
-// Tokenizes and parses one script; on failure adds one diagnostic (YS100 or YS200) to the unit.
+// Tokenizes and parses one script; on failure adds one diagnostic (YS100 or YS200) to the unit. A
+// script too large to analyse gets a warning instead (YS200) and counts as no error: true, and no
+// program. Without `program` the tree is not kept, so a script of any size of flat shape is checked.
 bool parseScript(ScriptUnit &unit, std::shared_ptr<Program> *program = nullptr);
 
 // Resolved targets of the relative top-level imports of one script file.

@@ -33,16 +33,15 @@ QMutex &largeScriptLock()
     return lock;
 }
 
-void collectFacts(const Program &program, const QString &scriptFolder, ScriptFacts &facts)
+// What one top-level statement adds to the facts; functions add nothing.
+void collectFacts(const Stmt &statement, const QString &scriptFolder, ScriptFacts &facts)
 {
-    for (const auto &statement : program.statements) {
-        if (const auto *import = dynamic_cast<const ImportStmt *>(statement.get())) {
-            if (!isAbsoluteScriptPath(import->path))
-                facts.imports << resolveScriptPath(scriptFolder, import->path);
-        } else if (const auto *declaration = dynamic_cast<const VarDeclStmt *>(statement.get())) {
-            if (declaration->isGlobal)
-                facts.globals.append({declaration->name, declaration->line});
-        }
+    if (const auto *import = dynamic_cast<const ImportStmt *>(&statement)) {
+        if (!isAbsoluteScriptPath(import->path))
+            facts.imports << resolveScriptPath(scriptFolder, import->path);
+    } else if (const auto *declaration = dynamic_cast<const VarDeclStmt *>(&statement)) {
+        if (declaration->isGlobal)
+            facts.globals.append({declaration->name, declaration->line});
     }
 }
 
@@ -122,15 +121,21 @@ ScriptFacts readScriptFacts(const QString &path, const QString &resolvedPath, Sc
         std::unique_lock<QMutex> oneAtATime(largeScriptLock(), std::defer_lock);
         if (text.size() > kLargeScriptChars)
             oneAtATime.lock();
-        // A script too large for the front end is a failure of its analysis, not a syntax error.
+        // Only top-level statements are looked at, each as it is parsed; the tree is not kept. A
+        // script too large for the front end is a failure of its analysis, not a syntax error.
         QString parseError;
         SourceFailure failure = SourceFailure::None;
-        const auto program = Parser::parseSource(text, &parseError, &failure);
-        if (failure == SourceFailure::TooLarge)
+        const QString scriptFolder = QFileInfo(resolvedPath).absolutePath();
+        facts.parsed = Parser::checkSource(
+            text, [&](const Stmt &statement) { collectFacts(statement, scriptFolder, facts); }, &parseError, &failure);
+        if (failure == SourceFailure::TooLarge) {
             facts.failure = parseError;
-        if (program) {
-            facts.parsed = true;
-            collectFacts(*program, QFileInfo(resolvedPath).absolutePath(), facts);
+            facts.tooLarge = true;
+        }
+        if (!facts.parsed) {
+            // A script that does not parse contributes nothing, as before the statements were handed over.
+            facts.imports.clear();
+            facts.globals.clear();
         }
     } catch (const std::bad_alloc &) {
         facts.failure = QStringLiteral("out of memory");
@@ -181,6 +186,7 @@ QVector<ScriptFacts> readRegisteredScripts(const QString &projectFilePath, const
     for (int i = 0; i < failures.size(); ++i) {
         if (!failures.at(i).isEmpty()) {
             facts[i].failure = failures.at(i);
+            facts[i].tooLarge = false;
             facts[i].parsed = false;
         }
     }
@@ -263,7 +269,12 @@ QVector<Diagnostic> analysisFailuresOf(const QVector<ScriptFacts> &facts)
             continue;
         Diagnostic diagnostic;
         diagnostic.file = script.path;
-        diagnostic.message = QStringLiteral("script analysis failed: %1 (%2)").arg(script.path, script.failure);
+        if (script.tooLarge) {
+            diagnostic.severity = 1;
+            diagnostic.message = QStringLiteral("script not analysed: %1 (%2)").arg(script.path, script.failure);
+        } else {
+            diagnostic.message = QStringLiteral("script analysis failed: %1 (%2)").arg(script.path, script.failure);
+        }
         failures.append(diagnostic);
     }
     return failures;

@@ -31,6 +31,7 @@ struct ScriptFacts
     QVector<GlobalDeclaration> globals;
     QStringList textFacts; // what the caller's text scan found, in its order
     QString failure;      // why the analysis of this script broke off; empty when it did not
+    bool tooLarge = false; // it broke off because the script is too large to analyse: a warning
 };
 
 // Runs over a script's raw text beside the parse (the naming rules read declarations from raw text).
@@ -54,7 +55,8 @@ QVector<ScriptFacts> readRegisteredScripts(const QString &projectFilePath, const
 // checkImportCycles and checkDuplicateGlobals.
 ScriptAnalysisResult importCyclesOf(const QVector<ScriptFacts> &facts);
 ScriptAnalysisResult duplicateGlobalsOf(const QVector<ScriptFacts> &facts);
-// One error per script whose analysis broke off, in registration order.
+// One finding per script whose analysis broke off, in registration order: an error, or a warning for a
+// script too large to analyse, which is left to the runtime to judge.
 QVector<Diagnostic> analysisFailuresOf(const QVector<ScriptFacts> &facts);
 
 } // namespace ast

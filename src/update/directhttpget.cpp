@@ -10,15 +10,70 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <deque>
 #include <memory>
 #include <vector>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace {
 
 constexpr int kCancelPollMs = 50;
-constexpr qint64 kReadChunk = 1024 * 1024;
-constexpr qint64 kSocketBufferBytes = 4 * 1024 * 1024;
+constexpr qint64 kReadChunk = 256 * 1024;
+constexpr qint64 kSocketBufferBytes = 1024 * 1024;
 constexpr int kMaxHeadBytes = 64 * 1024;
+constexpr int kSpeedSampleMs = 1000;
+
+// The socket's buffers take a fresh block of up to a megabyte for each read of a fast transfer.
+// glibc serves blocks that size by mmap and trims the heap after each free, so every byte of a
+// package was faulted in afresh (about half the CPU of a 1 GiB download); blocks up to a few MiB
+// stay in the heap instead, and at most 8 MiB of free heap is kept.
+void keepSocketBuffersInHeap()
+{
+#if defined(__GLIBC__)
+    static const bool tuned = [] {
+        mallopt(M_MMAP_THRESHOLD, 4 * 1024 * 1024);
+        mallopt(M_TRIM_THRESHOLD, 8 * 1024 * 1024);
+        return true;
+    }();
+    Q_UNUSED(tuned)
+#endif
+}
+
+// Bytes received against time, one sample a second: whether the last window fell below a rate.
+class SpeedWindow
+{
+public:
+    SpeedWindow(qint64 bytesPerSecond, int seconds) : m_rate(bytesPerSecond), m_windowMs(qint64(seconds) * 1000)
+    {
+        m_samples.push_back({0, 0});
+    }
+
+    // True when the transfer ran for the whole window and got less than the rate over it.
+    bool tooSlow(qint64 nowMs, qint64 bytes)
+    {
+        m_samples.push_back({nowMs, bytes});
+        // Keep the newest sample that is at least one window old at the front.
+        while (m_samples.size() > 1 && m_samples[1].atMs <= nowMs - m_windowMs)
+            m_samples.pop_front();
+        const Sample &oldest = m_samples.front();
+        if (nowMs - oldest.atMs < m_windowMs)
+            return false;
+        return (bytes - oldest.bytes) * 1000 < m_rate * (nowMs - oldest.atMs);
+    }
+
+private:
+    struct Sample
+    {
+        qint64 atMs;
+        qint64 bytes;
+    };
+    qint64 m_rate;
+    qint64 m_windowMs;
+    std::deque<Sample> m_samples;
+};
 
 // The answer as it arrives: status line and headers, then the body by its framing (length,
 // chunks, or up to the close).
@@ -225,6 +280,12 @@ qint64 DirectHttpGet::Answer::contentLength() const
     return ok && length >= 0 ? length : -1;
 }
 
+void DirectHttpGet::setLowSpeedLimit(qint64 bytesPerSecond, int seconds)
+{
+    m_lowSpeedBytesPerSecond = qMax<qint64>(0, bytesPerSecond);
+    m_lowSpeedSeconds = qMax(1, seconds);
+}
+
 DirectHttpGet::End DirectHttpGet::run(const QUrl &url, const QList<QPair<QByteArray, QByteArray>> &extraHeaders,
                                       int idleTimeoutMs, const CancelToken &cancel)
 {
@@ -233,6 +294,7 @@ DirectHttpGet::End DirectHttpGet::run(const QUrl &url, const QList<QPair<QByteAr
     m_error.clear();
     if (cancel.isCancelled())
         return End::Cancelled;
+    keepSocketBuffersInHeap();
 
     const bool tls = url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
     std::unique_ptr<QTcpSocket> socket(tls ? new QSslSocket : new QTcpSocket);
@@ -268,6 +330,9 @@ DirectHttpGet::End DirectHttpGet::run(const QUrl &url, const QList<QPair<QByteAr
     std::vector<char> buffer(kReadChunk);
     QElapsedTimer sinceLastByte;
     sinceLastByte.start();
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    qint64 received = 0;
 
     const auto consume = [&]() {
         while (!ended) {
@@ -279,6 +344,7 @@ DirectHttpGet::End DirectHttpGet::run(const QUrl &url, const QList<QPair<QByteAr
             if (count <= 0)
                 return;
             sinceLastByte.restart();
+            received += count;
             switch (parser.feed(buffer.data(), count)) {
             case ResponseParser::Feed::More:
                 break;
@@ -338,6 +404,14 @@ DirectHttpGet::End DirectHttpGet::run(const QUrl &url, const QList<QPair<QByteAr
         }
         stop(End::TimedOut);
     });
+    // A trickle that keeps the idle limit from firing still ends.
+    SpeedWindow speed(m_lowSpeedBytesPerSecond, m_lowSpeedSeconds);
+    QTimer speedCheck;
+    speedCheck.setInterval(kSpeedSampleMs);
+    QObject::connect(&speedCheck, &QTimer::timeout, &loop, [&]() {
+        if (speed.tooSlow(sinceStart.elapsed(), received))
+            stop(End::TooSlow);
+    });
     QTimer cancelPoll;
     cancelPoll.setInterval(kCancelPollMs);
     QObject::connect(&cancelPoll, &QTimer::timeout, &loop, [&]() {
@@ -352,6 +426,8 @@ DirectHttpGet::End DirectHttpGet::run(const QUrl &url, const QList<QPair<QByteAr
         socket->connectToHost(url.host(), port);
     idle.start(qMax(0, idleTimeoutMs));
     cancelPoll.start();
+    if (m_lowSpeedBytesPerSecond > 0)
+        speedCheck.start();
     if (!ended)
         loop.exec();
     QObject::disconnect(socket.get(), nullptr, &loop, nullptr);

@@ -25,12 +25,16 @@ public:
         QByteArray header(const QByteArray &lowerName) const;
         qint64 contentLength() const; // -1 when not given
     };
-    enum class End { Done, Failed, TimedOut, Cancelled, Stopped };
+    enum class End { Done, Failed, TimedOut, TooSlow, Cancelled, Stopped };
 
     // The headers are in; false stops the transfer (End::Stopped).
     std::function<bool(const Answer &answer)> onAnswer;
     // A piece of the body; false stops the transfer.
     std::function<bool(const char *data, qint64 size)> onBody;
+
+    // End::TooSlow when fewer than `bytesPerSecond` a second arrived over the last `seconds`
+    // (counted from the start); 0 bytes a second switches it off, which is the default.
+    void setLowSpeedLimit(qint64 bytesPerSecond, int seconds);
 
     // `idleTimeoutMs` counts from the last byte that arrived (or from the start).
     End run(const QUrl &url, const QList<QPair<QByteArray, QByteArray>> &extraHeaders, int idleTimeoutMs,
@@ -44,5 +48,7 @@ public:
 private:
     Answer m_answer;
     bool m_answered = false;
+    qint64 m_lowSpeedBytesPerSecond = 0;
+    int m_lowSpeedSeconds = 0;
     QString m_error;
 };

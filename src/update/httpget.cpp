@@ -17,14 +17,10 @@
 #include <QStringList>
 #include <QTimer>
 
-#include <atomic>
 #include <vector>
 
 namespace {
 
-constexpr int kDownloadIdleTimeoutMs = 120000;
-constexpr int kDownloadMaxRedirects = 8;
-std::atomic<int> g_downloadIdleTimeoutMs{kDownloadIdleTimeoutMs};
 constexpr qint64 ReadBufferBytes = 4 * 1024 * 1024;
 constexpr qint64 CopyChunkBytes = 1024 * 1024;
 // A server that sends without end is cut off here.
@@ -219,7 +215,7 @@ HttpGetResult fetch(const QUrl &url, int timeoutMs, int maxRedirects, const Canc
 
     std::vector<char> buffer(CopyChunkBytes);
     QUrl current = url;
-    for (int attempt = 0; attempt <= maxRedirects; ++attempt) {
+    for (int attempt = 0;; ++attempt) {
         if (cancel.isCancelled()) {
             result.error = QStringLiteral("cancelled");
             return finish();
@@ -278,11 +274,15 @@ HttpGetResult fetch(const QUrl &url, int timeoutMs, int maxRedirects, const Canc
         result.httpStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         result.finalUrl = reply->url();
 
-        if (result.httpStatus >= 300 && result.httpStatus <= 399 && attempt < maxRedirects
-            && isRedirectToFollow(reply)) {
+        if (result.httpStatus >= 300 && result.httpStatus <= 399 && isRedirectToFollow(reply)) {
             QUrl target = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
             if (!target.isValid())
                 target = QUrl(QString::fromUtf8(reply->rawHeader("Location")).trimmed(), QUrl::TolerantMode);
+            // At the limit a redirect is still no answer, whatever page it carries.
+            if (attempt >= maxRedirects && target.isValid()) {
+                result.error = QStringLiteral("too many redirects while requesting %1").arg(url.toString());
+                return finish();
+            }
             if (!followRedirect(result.httpStatus, target, &current, &result.error))
                 return finish();
             continue;
@@ -322,22 +322,27 @@ HttpGetResult fetch(const QUrl &url, int timeoutMs, int maxRedirects, const Canc
             + QStringLiteral(" URL: ") + current.toString();
         return finish();
     }
-    return finish();
 }
 
 // The package download: the same redirects, fallback and texts as fetch(), over DirectHttpGet into
-// the partial file, with `idleMs` counted from the last byte that arrived.
-HttpGetResult fetchDownload(const QUrl &url, int idleMs, int maxRedirects, const CancelToken &cancel,
-                            PartialDownload *partial)
+// the partial file, with the idle limit counted from the last byte that arrived.
+HttpGetResult fetchDownload(const QUrl &url, const DownloadOptions &options, const CancelToken &cancel,
+                            PartialDownload *partial, DownloadResult::Failure *failure)
 {
     HttpGetResult result;
+    *failure = DownloadResult::Failure::Network;
     if (!url.isValid()) {
         result.error = QStringLiteral("invalid URL: %1").arg(url.toString());
         return result;
     }
+    if (options.maxRedirects < 0) {
+        result.error = QStringLiteral("too many redirects while requesting %1").arg(url.toString());
+        return result;
+    }
     QUrl current = url;
-    for (int attempt = 0; attempt <= maxRedirects; ++attempt) {
+    for (int attempt = 0;; ++attempt) {
         if (cancel.isCancelled()) {
+            *failure = DownloadResult::Failure::Cancelled;
             result.error = QStringLiteral("cancelled");
             return result;
         }
@@ -346,45 +351,59 @@ HttpGetResult fetchDownload(const QUrl &url, int idleMs, int maxRedirects, const
             return result;
         }
         DirectHttpGet get;
+        get.setLowSpeedLimit(options.lowSpeedBytesPerSecond, options.lowSpeedSeconds);
         bool sinkFailed = false;
         get.onAnswer = [&](const DirectHttpGet::Answer &answer) {
+            // A redirect's page is nobody's file: it is neither written nor counted.
+            if (answer.status >= 300 && answer.status <= 399)
+                return true;
             sinkFailed = !partial->begin(answer);
             DownloadProgressScope::report(partial->size(), partial->expectedTotal(), true);
             return !sinkFailed && partial->take() != PartialDownload::Take::Mismatch;
         };
         get.onBody = [&](const char *data, qint64 size) {
+            if (get.answer().status >= 300 && get.answer().status <= 399)
+                return true;
             sinkFailed = !partial->append(data, size);
             DownloadProgressScope::report(partial->size(), partial->expectedTotal());
             return !sinkFailed;
         };
-        const DirectHttpGet::End end = get.run(current, partial->requestHeaders(), idleMs, cancel);
+        const DirectHttpGet::End end = get.run(current, partial->requestHeaders(), options.idleTimeoutMs, cancel);
         if (end == DirectHttpGet::End::Cancelled || cancel.isCancelled()) {
+            *failure = DownloadResult::Failure::Cancelled;
             result.error = QStringLiteral("cancelled");
             return result;
         }
+        result.httpStatus = get.answer().status;
+        result.finalUrl = current;
         if (partial->take() == PartialDownload::Take::Mismatch) {
             result.error = QStringLiteral("range answer does not continue the partial download from %1")
                                .arg(current.toString());
             return result;
         }
         if (sinkFailed) {
+            *failure = partial->limitReached() ? DownloadResult::Failure::Limit : DownloadResult::Failure::Write;
             result.error = partial->errorString();
             return result;
         }
-        result.httpStatus = get.answer().status;
-        result.finalUrl = current;
 
-        if (result.httpStatus >= 300 && result.httpStatus <= 399 && attempt < maxRedirects) {
+        if (result.httpStatus >= 300 && result.httpStatus <= 399) {
             const QUrl target(QString::fromUtf8(get.answer().header("location")).trimmed(), QUrl::TolerantMode);
+            // At the limit a redirect is still no file, whatever page it carries.
+            if (attempt >= options.maxRedirects && target.isValid()) {
+                result.error = QStringLiteral("too many redirects while requesting %1").arg(url.toString());
+                return result;
+            }
             if (!followRedirect(result.httpStatus, target, &current, &result.error))
                 return result;
             continue;
         }
 
-        QString failure;
+        QString failureText;
         if (end == DirectHttpGet::End::Done && result.httpStatus < 400) {
             if (partial->size() > 0) {
                 result.ok = true;
+                *failure = DownloadResult::Failure::None;
                 return result;
             }
             result.error = QStringLiteral("empty response body (HTTP %1) from %2")
@@ -393,32 +412,40 @@ HttpGetResult fetchDownload(const QUrl &url, int idleMs, int maxRedirects, const
             return result;
         }
         if (end == DirectHttpGet::End::Done) {
-            failure = QStringLiteral("Error transferring %1 - server replied: %2")
-                          .arg(current.toString(), QString::fromLatin1(get.answer().reason));
+            failureText = QStringLiteral("Error transferring %1 - server replied: %2")
+                              .arg(current.toString(), QString::fromLatin1(get.answer().reason));
+        } else if (end == DirectHttpGet::End::TimedOut) {
+            failureText = QStringLiteral("network request timed out");
+        } else if (end == DirectHttpGet::End::TooSlow) {
+            failureText = QStringLiteral("transfer slower than %1 bytes/s over the last %2 s")
+                              .arg(options.lowSpeedBytesPerSecond)
+                              .arg(options.lowSpeedSeconds);
         } else {
-            failure = end == DirectHttpGet::End::TimedOut ? QStringLiteral("network request timed out") : get.errorString();
+            failureText = get.errorString();
         }
 
         if (isHttps(current)) {
             PartialSink sink(partial);
             QString sinkError;
             int fallbackStatus = 0;
-            if (fallbackInto(current, idleMs, &sink, &fallbackStatus, &sinkError)) {
+            if (fallbackInto(current, options.idleTimeoutMs, &sink, &fallbackStatus, &sinkError)) {
                 result.ok = true;
+                *failure = DownloadResult::Failure::None;
                 result.httpStatus = fallbackStatus;
                 result.error.clear();
                 return result;
             }
             if (!sinkError.isEmpty()) {
+                *failure = partial->limitReached() ? DownloadResult::Failure::Limit : DownloadResult::Failure::Write;
                 result.error = sinkError;
                 return result;
             }
         }
-        result.error = failure + (result.httpStatus >= 1 ? QStringLiteral(" (HTTP %1)").arg(result.httpStatus) : QString())
+        result.error = failureText
+            + (result.httpStatus >= 1 ? QStringLiteral(" (HTTP %1)").arg(result.httpStatus) : QString())
             + QStringLiteral(" URL: ") + current.toString();
         return result;
     }
-    return result;
 }
 
 void setError(QString *error, const QString &message)
@@ -458,11 +485,6 @@ void waitForReply(QNetworkReply *reply, QEventLoop *loop, int timeoutMs, const C
     timeout.stop();
 }
 
-void setDownloadIdleTimeoutMs(int milliseconds)
-{
-    g_downloadIdleTimeoutMs.store(milliseconds > 0 ? milliseconds : kDownloadIdleTimeoutMs);
-}
-
 HttpGetResult httpGet(const QUrl &url, int timeoutMs, int maxRedirects, const CancelToken &cancel)
 {
     MemorySink sink;
@@ -473,62 +495,104 @@ HttpGetResult httpGet(const QUrl &url, int timeoutMs, int maxRedirects, const Ca
 bool downloadToFile(const QUrl &url, const QString &filePath, QString *error, const CancelToken &cancel,
                     const QString &expectedSha256)
 {
-    if (cancel.isCancelled()) {
-        setError(error, QStringLiteral("cancelled"));
-        return false;
-    }
+    const DownloadResult result = downloadFile(url, filePath, DownloadOptions::current(), cancel, expectedSha256);
+    if (!result.ok)
+        setError(error, result.error);
+    return result.ok;
+}
+
+DownloadResult downloadFile(const QUrl &url, const QString &filePath, const DownloadOptions &options,
+                            const CancelToken &cancel, const QString &expectedSha256)
+{
+    DownloadResult outcome;
+    outcome.finalUrl = url;
+    const auto failWith = [&outcome](DownloadResult::Failure failure, const QString &error) {
+        outcome.ok = false;
+        outcome.failure = failure;
+        outcome.error = error;
+        return outcome;
+    };
+    if (cancel.isCancelled())
+        return failWith(DownloadResult::Failure::Cancelled, QStringLiteral("cancelled"));
 
     // The file is opened first so that a package is never fetched only to be thrown away.
     PartialDownload partial(filePath, url, expectedSha256);
+    partial.setLimits(options.maxBytes, options.freeSpaceMarginBytes);
     QString openError;
-    if (!partial.open(&openError)) {
-        setError(error, openError);
-        return false;
-    }
+    if (!partial.open(&openError))
+        return failWith(DownloadResult::Failure::Write, openError);
+    const bool checked = !expectedSha256.trimmed().isEmpty();
 
     // One more try from zero when the server would not continue the partial file, or when the
     // continued file is not the one the manifest signed.
     for (int fromZeroTries = 1;; --fromZeroTries) {
         const bool resuming = partial.resumeOffset() > 0;
         DownloadProgressScope::started(partial.resumeOffset());
-        const HttpGetResult result = fetchDownload(url, g_downloadIdleTimeoutMs.load(), kDownloadMaxRedirects, cancel,
-                                                   &partial);
+        DownloadResult::Failure failure = DownloadResult::Failure::None;
+        const HttpGetResult result = fetchDownload(url, options, cancel, &partial, &failure);
+        outcome.httpStatus = result.httpStatus;
+        if (result.finalUrl.isValid())
+            outcome.finalUrl = result.finalUrl;
         if (cancel.isCancelled()) {
             partial.keepForLater();
-            setError(error, QStringLiteral("cancelled"));
-            return false;
+            return failWith(DownloadResult::Failure::Cancelled, QStringLiteral("cancelled"));
+        }
+        if (failure == DownloadResult::Failure::Limit || failure == DownloadResult::Failure::Write) {
+            // Nothing of a failed write or a body past the limit is kept, nor its description.
+            partial.discard();
+            return failWith(failure, result.error);
         }
         const bool wrongAnswer = resuming
             && (partial.take() == PartialDownload::Take::Mismatch || result.httpStatus == 416
                 || (result.ok && partial.take() == PartialDownload::Take::Ignore));
         if (wrongAnswer && fromZeroTries > 0) {
             if (!partial.restartFromZero()) {
-                setError(error, partial.errorString());
                 partial.discard();
-                return false;
+                return failWith(DownloadResult::Failure::Write, partial.errorString());
             }
             continue;
         }
         if (!result.ok || wrongAnswer) {
             partial.keepForLater();
-            setError(error, result.ok ? QStringLiteral("the server did not send %1").arg(url.toString()) : result.error);
-            return false;
+            return failWith(DownloadResult::Failure::Network,
+                            result.ok ? QStringLiteral("the server did not send %1").arg(url.toString()) : result.error);
         }
         DownloadProgressScope::report(partial.size(), partial.expectedTotal(), true);
-        if (partial.resumed() && fromZeroTries > 0 && !verifyFileSha256(partial.partialPath(), expectedSha256).ok) {
-            if (!partial.restartFromZero()) {
-                setError(error, partial.errorString());
+        if (checked) {
+            if (!partial.flush()) {
                 partial.discard();
-                return false;
+                return failWith(DownloadResult::Failure::Write, partial.errorString());
             }
-            continue;
+            QString hashError;
+            const QString actual = sha256OfFile(partial.partialPath(), &hashError);
+            if (actual.isEmpty()) {
+                partial.discard();
+                return failWith(DownloadResult::Failure::Write, hashError);
+            }
+            if (actual.compare(expectedSha256.trimmed(), Qt::CaseInsensitive) != 0) {
+                // A continued file may have been glued to other bytes: once more from zero.
+                if (partial.resumed() && fromZeroTries > 0) {
+                    if (!partial.restartFromZero()) {
+                        partial.discard();
+                        return failWith(DownloadResult::Failure::Write, partial.errorString());
+                    }
+                    continue;
+                }
+                partial.discard();
+                return failWith(DownloadResult::Failure::Hash,
+                                QStringLiteral("SHA256 mismatch for %1 (expected %2, got %3)")
+                                    .arg(filePath, expectedSha256.trimmed(), actual));
+            }
         }
         QString finishError;
         if (!partial.finish(&finishError)) {
             partial.discard();
-            setError(error, finishError);
-            return false;
+            return failWith(DownloadResult::Failure::Write, finishError);
         }
-        return true;
+        outcome.ok = true;
+        outcome.failure = DownloadResult::Failure::None;
+        outcome.error.clear();
+        outcome.bytes = partial.size();
+        return outcome;
     }
 }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "update/canceltoken.h"
+#include "update/downloadoptions.h"
+#include "update/downloadresult.h"
 #include "update/httpgetresult.h"
 
 #include <QString>
@@ -13,22 +15,27 @@ class QNetworkReply;
 constexpr qint64 kMaxMemoryBodyBytes = 4 * 1024 * 1024;
 
 // Blocking HTTP(S) GET for worker threads. Redirects that Qt refuses to follow (for example
-// https to http) are followed here up to `maxRedirects`; a failed https request is tried once more
-// through PowerShell. `cancel` is the task's cancel token; a token nobody raises never cancels.
+// https to http) are followed here up to `maxRedirects`; one more is "too many redirects", never
+// the answer. A failed https request is tried once more through PowerShell. `cancel` is the
+// task's cancel token; a token nobody raises never cancels.
 HttpGetResult httpGet(const QUrl &url, int timeoutMs, int maxRedirects, const CancelToken &cancel);
 
 // Downloads into `filePath` over a socket of the calling thread (DirectHttpGet), with the same
-// redirects, fallback and error texts as httpGet; fails when no byte arrives for the idle limit
-// (120 s), however long the whole transfer takes. The body goes into `filePath`.partial and is renamed over the target
-// only when complete. With `expectedSha256` a failed try keeps the partial file for the next one,
-// which continues it where the server allows (PartialDownload); a continued file that does not
-// match the hash is fetched once more from zero. The caller still verifies the finished file.
-// Progress goes to the thread's DownloadProgressScope.
+// redirects, fallback and error texts as httpGet, bounded by `options`: it fails when no byte
+// arrives for the idle limit (however long the whole transfer takes), when the transfer is slower
+// than the low-speed limit, and before the body passes the size limit or the volume's free space
+// less the margin. The body goes into `filePath`.partial and is renamed over the target only when
+// complete. With `expectedSha256` a failed try keeps the partial file for the next one, which
+// continues it where the server allows (PartialDownload); a continued file that does not match the
+// hash is fetched once more from zero, and ok means the hash matched. A write that failed or a body
+// past a limit leaves neither the partial file nor its description. Progress goes to the thread's
+// DownloadProgressScope.
+DownloadResult downloadFile(const QUrl &url, const QString &filePath, const DownloadOptions &options,
+                            const CancelToken &cancel, const QString &expectedSha256 = QString());
+
+// downloadFile with DownloadOptions::current(), for the update tasks.
 bool downloadToFile(const QUrl &url, const QString &filePath, QString *error, const CancelToken &cancel,
                     const QString &expectedSha256 = QString());
-
-// Test seam: the idle limit of downloadToFile; 0 or less restores the 120 s default.
-void setDownloadIdleTimeoutMs(int milliseconds);
 
 // Runs `loop` until the reply finishes, the time-out aborts it, or the cancel flag is seen
 // (checked every 100 ms).

@@ -6,10 +6,14 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QStorageInfo>
+
+#include <cstring>
 
 namespace {
 
 constexpr qint64 kMetaMaxBytes = 64 * 1024;
+constexpr qint64 kWriteBlockBytes = 256 * 1024;
 
 // Something other than a regular file where ours belongs is never opened (a FIFO would block).
 bool usablePath(const QString &path, QString *error)
@@ -55,6 +59,12 @@ PartialDownload::PartialDownload(const QString &targetPath, const QUrl &url, con
 {
 }
 
+void PartialDownload::setLimits(qint64 maxBytes, qint64 freeSpaceMarginBytes)
+{
+    m_maxBytes = maxBytes;
+    m_margin = qMax<qint64>(0, freeSpaceMarginBytes);
+}
+
 PartialDownload::~PartialDownload()
 {
     if (m_file.isOpen())
@@ -65,7 +75,8 @@ bool PartialDownload::open(QString *error)
 {
     if (!ensureParentDirectory(m_target, error))
         return false;
-    if (!usablePath(m_partialPath, error) || !usablePath(m_metaPath, error))
+    // The target too, so that a package is never fetched only to be refused at the end.
+    if (!usablePath(m_target, error) || !usablePath(m_partialPath, error) || !usablePath(m_metaPath, error))
         return false;
 
     m_resumeOffset = 0;
@@ -134,10 +145,11 @@ bool PartialDownload::begin(const DirectHttpGet::Answer &answer)
                 return false;
             }
             m_size = m_resumeOffset;
+            m_buffered = 0;
             if (total >= 0)
                 m_total = total;
             m_take = Take::Append;
-            return true;
+            return allowFor(m_total);
         }
         // A range of something else: useless here, and the next try starts from zero.
         m_take = Take::Mismatch;
@@ -148,7 +160,8 @@ bool PartialDownload::begin(const DirectHttpGet::Answer &answer)
     if (status >= 200 && status <= 299) {
         m_take = Take::FromZero;
         m_resumeOffset = 0;
-        return truncate() && writeMeta(etag, lastModified, answer.contentLength());
+        return truncate() && allowFor(answer.contentLength())
+            && writeMeta(etag, lastModified, answer.contentLength());
     }
 
     // Not the file (an error page, a redirect): a continued partial stays as it is.
@@ -159,7 +172,8 @@ bool PartialDownload::begin(const DirectHttpGet::Answer &answer)
     m_take = Take::FromZero;
     QFile::remove(m_metaPath);
     m_total = -1;
-    return truncate();
+    // Its length is no reason to fail: the server's own answer says more. It is still bounded.
+    return truncate() && allowFor(-1);
 }
 
 bool PartialDownload::restartFromZero()
@@ -168,24 +182,113 @@ bool PartialDownload::restartFromZero()
     m_resumeOffset = 0;
     m_total = -1;
     QFile::remove(m_metaPath);
-    return truncate();
+    return truncate() && allowFor(-1);
 }
 
 bool PartialDownload::append(const char *data, qint64 size)
 {
     if (m_take == Take::Ignore || m_take == Take::Mismatch)
         return true;
-    // A short write is retried, so that the one that fails (a full disk) says why.
-    if (!writeAllBytes(&m_file, data, size)) {
-        m_error = QStringLiteral("unable to write %1: %2").arg(m_partialPath, m_file.errorString());
+    if (m_failed)
         return false;
+    if (m_allowance >= 0 && size > m_allowance - m_size) {
+        // Others may have made room since the answer began; only what is free now counts.
+        if (!allowFor(-1) || size > m_allowance - m_size)
+            return limitError(m_size + size, false);
+    }
+    if (m_buffered + size > kWriteBlockBytes && !flush())
+        return false;
+    if (size >= kWriteBlockBytes) {
+        if (!writeAllBytes(&m_file, data, size))
+            return fail(QStringLiteral("unable to write %1: %2").arg(m_partialPath, m_file.errorString()));
+    } else {
+        if (m_buffer.empty())
+            m_buffer.resize(size_t(kWriteBlockBytes));
+        std::memcpy(m_buffer.data() + m_buffered, data, size_t(size));
+        m_buffered += size;
     }
     m_size += size;
     return true;
 }
 
+bool PartialDownload::flush()
+{
+    if (m_failed)
+        return false;
+    if (m_buffered == 0)
+        return true;
+    // A short write is retried, so that the one that fails (a full disk) says why.
+    const bool written = writeAllBytes(&m_file, m_buffer.data(), m_buffered);
+    m_buffered = 0;
+    if (!written)
+        return fail(QStringLiteral("unable to write %1: %2").arg(m_partialPath, m_file.errorString()));
+    return true;
+}
+
+bool PartialDownload::fail(const QString &error)
+{
+    m_error = error;
+    m_failed = true;
+    return false;
+}
+
+bool PartialDownload::freeSpaceAllowance(qint64 *room, qint64 *available) const
+{
+    const QStorageInfo volume(QFileInfo(m_partialPath).absolutePath());
+    *available = volume.isValid() ? volume.bytesAvailable() : -1;
+    if (*available < 0)
+        return false;
+    // Bytes not yet written out still need their room.
+    *room = qMax<qint64>(0, (m_size - m_buffered) + *available - m_margin);
+    return true;
+}
+
+bool PartialDownload::allowFor(qint64 announcedTotal)
+{
+    qint64 room = 0;
+    qint64 available = 0;
+    m_allowance = m_maxBytes >= 0 ? m_maxBytes : -1;
+    if (freeSpaceAllowance(&room, &available))
+        m_allowance = m_allowance >= 0 ? qMin(m_allowance, room) : room;
+    if (announcedTotal >= 0 && m_allowance >= 0 && announcedTotal > m_allowance)
+        return limitError(announcedTotal, true);
+    return true;
+}
+
+bool PartialDownload::limitError(qint64 total, bool announced)
+{
+    m_limitReached = true;
+    qint64 room = 0;
+    qint64 available = 0;
+    const bool bySpace = freeSpaceAllowance(&room, &available) && (m_maxBytes < 0 || room < m_maxBytes);
+    const QString folder = QFileInfo(m_partialPath).absolutePath();
+    QString text;
+    if (bySpace && announced) {
+        text = QStringLiteral("not enough free space in %1 for a download of %2 bytes: %3 bytes free, %4 kept free")
+                   .arg(folder)
+                   .arg(total)
+                   .arg(available)
+                   .arg(m_margin);
+    } else if (bySpace) {
+        text = QStringLiteral("not enough free space in %1: download stopped at %2 bytes, %3 bytes free, %4 kept free")
+                   .arg(folder)
+                   .arg(m_size)
+                   .arg(available)
+                   .arg(m_margin);
+    } else if (announced) {
+        text = QStringLiteral("download of %1 bytes is larger than the limit of %2 bytes").arg(total).arg(m_maxBytes);
+    } else {
+        text = QStringLiteral("download larger than the limit of %1 bytes; stopped at %2 bytes").arg(m_maxBytes).arg(m_size);
+    }
+    return fail(text + QStringLiteral(" URL: ") + m_url);
+}
+
 bool PartialDownload::finish(QString *error)
 {
+    if (!flush()) {
+        *error = m_error;
+        return false;
+    }
     m_file.close();
     if (m_file.error() != QFileDevice::NoError) {
         *error = m_file.errorString();
@@ -208,14 +311,17 @@ bool PartialDownload::finish(QString *error)
 
 void PartialDownload::keepForLater()
 {
+    // Bytes whose write failed, or a body past the limit, are never continued.
+    const bool flushed = flush();
     m_file.close();
     const bool described = QFileInfo(m_metaPath).isFile();
-    if (!resumable() || !described || m_size <= 0 || m_take == Take::Mismatch)
+    if (!flushed || m_failed || !resumable() || !described || m_size <= 0 || m_take == Take::Mismatch)
         discard();
 }
 
 void PartialDownload::discard()
 {
+    m_buffered = 0;
     m_file.close();
     QFile::remove(m_partialPath);
     QFile::remove(m_metaPath);
@@ -234,18 +340,21 @@ bool PartialDownload::writeMeta(const QString &etag, const QString &lastModified
                            {QStringLiteral("lastModified"), lastModified},
                            {QStringLiteral("length"), static_cast<double>(total)}};
     // Read again after a restart to resume: checked to the disk like every other file kept across one.
-    return writeTextFile(m_metaPath, QString::fromUtf8(QJsonDocument(meta).toJson(QJsonDocument::Compact)), &m_error);
+    if (!writeTextFile(m_metaPath, QString::fromUtf8(QJsonDocument(meta).toJson(QJsonDocument::Compact)), &m_error)) {
+        m_failed = true;
+        return false;
+    }
+    return true;
 }
 
 bool PartialDownload::truncate()
 {
     m_size = 0;
+    m_buffered = 0;
     // An empty file is left alone: ext4 flushes a file truncated to zero when it is closed, which
     // would hold up every cancel and every finish for the whole body's writeback.
     const bool empty = m_file.size() == 0;
-    if (!m_file.seek(0) || (!empty && !m_file.resize(0))) {
-        m_error = m_file.errorString();
-        return false;
-    }
+    if (!m_file.seek(0) || (!empty && !m_file.resize(0)))
+        return fail(m_file.errorString());
     return true;
 }

@@ -118,10 +118,12 @@ UpdateOutcome ProjectApply::resolveProjectZip(const UpdateManifestState &state, 
         // Always fetched afresh: a file left by an earlier run may be the one that failed.
         const QUrl url(resolvePackageLocation(state, zipUrl), QUrl::TolerantMode);
         const QString file = AppPaths::updateCacheDir() + QLatin1Char('/') + packageFileName(zipUrl);
-        QString downloadError;
         const QString expectedSha = manifestString(state.projectRecord, QStringLiteral("zipSha256"));
-        if (!downloadToFile(url, file, &downloadError, cancel, expectedSha))
-            return fail(cancel.isCancelled() ? UpdateOutcome::Cancelled : UpdateOutcome::Network, downloadError);
+        const DownloadResult fetched = downloadFile(url, file, DownloadOptions::current(), cancel, expectedSha);
+        if (fetched.failure == DownloadResult::Failure::Hash)
+            return fail(UpdateOutcome::Hash, fetched.error);
+        if (!fetched.ok)
+            return fail(cancel.isCancelled() ? UpdateOutcome::Cancelled : UpdateOutcome::Network, fetched.error);
         if (zipPath)
             *zipPath = file;
         return UpdateOutcome::Ok;
@@ -158,7 +160,9 @@ ApplyResult ProjectApply::applyProjectUpdate(const UpdateManifestState &state, c
     QString zipError;
     const UpdateOutcome resolved = resolveProjectZip(state, cancel, &zipPath, &zipError);
     if (resolved != UpdateOutcome::Ok)
-        return failure(resolved, QStringLiteral("Unable to resolve update zip: %1").arg(zipError));
+        return failure(resolved, (resolved == UpdateOutcome::Hash ? QStringLiteral("Update zip hash failed: %1")
+                                                                  : QStringLiteral("Unable to resolve update zip: %1"))
+                                     .arg(zipError));
 
     const QString expectedSha = manifestString(state.projectRecord, QStringLiteral("zipSha256")).trimmed();
     if (expectedSha.isEmpty())

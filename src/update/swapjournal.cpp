@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -22,6 +23,18 @@ bool backupIsWhole(const QString &step)
 {
     return step == QLatin1String("backup-ready") || step == QLatin1String("remove-old")
         || step == QLatin1String("copy-in");
+}
+
+// The folder a copy into place builds before its rename: a copy to the backup across volumes, the
+// copy of the update into the target, and the restore by copy that a failure after remove-old
+// makes. No other step leaves one, and a same-volume swap leaves none at all.
+QString partialOfStep(const QString &step, const QString &target, const QString &backup)
+{
+    if (step == QLatin1String("backup-copy"))
+        return backup + QStringLiteral(".partial");
+    if (step == QLatin1String("remove-old") || step == QLatin1String("copy-in"))
+        return target + QStringLiteral(".partial");
+    return QString();
 }
 
 } // namespace
@@ -38,10 +51,11 @@ bool SwapJournal::begin(const QString &target, const QString &backup, const QStr
     m_backup = backup;
     m_staging = staging;
     m_removeBackupAfter = removeBackupAfter;
-    const QJsonObject record{{"target", target}, {"backup", backup}, {"staging", staging},
-                             {"removeBackupAfter", removeBackupAfter}, {"step", "begin"}};
+    m_step = QStringLiteral("begin");
+    m_aside.clear();
+    m_partials.clear();
     QString writeError;
-    if (writeTextFile(m_path, QString::fromUtf8(QJsonDocument(record).toJson()), &writeError))
+    if (writeTextFile(m_path, record(), &writeError))
         return true;
     if (error)
         *error = QStringLiteral("unable to write the swap journal %1: %2").arg(m_path, writeError);
@@ -51,7 +65,8 @@ bool SwapJournal::begin(const QString &target, const QString &backup, const QStr
 QString SwapJournal::record() const
 {
     QJsonObject record{{"target", m_target}, {"backup", m_backup}, {"staging", m_staging},
-                       {"removeBackupAfter", m_removeBackupAfter}, {"step", m_step}};
+                       {"removeBackupAfter", m_removeBackupAfter}, {"step", m_step},
+                       {"partials", QJsonArray::fromStringList(m_partials)}};
     if (!m_aside.isEmpty())
         record.insert(QStringLiteral("aside"), m_aside);
     return QString::fromUtf8(QJsonDocument(record).toJson());
@@ -60,6 +75,9 @@ QString SwapJournal::record() const
 void SwapJournal::step(const char *name)
 {
     m_step = QLatin1String(name);
+    const QString partial = partialOfStep(m_step, m_target, m_backup);
+    if (!partial.isEmpty() && !m_partials.contains(partial))
+        m_partials << partial;
     QString writeError;
     if (!writeTextFile(m_path, record(), &writeError))
         LauncherLog::append(QStringLiteral("unable to note step %1 in the swap journal %2: %3")
@@ -103,13 +121,23 @@ QStringList recoverInterruptedSwap(const QString &journalPath, const QString &te
         const QString step = record.value(QStringLiteral("step")).toString();
         const bool removeBackupAfter = record.value(QStringLiteral("removeBackupAfter")).toBool();
         const QString aside = record.value(QStringLiteral("aside")).toString();
+        // Only what the swap made is removed: a folder of that name may be the operator's own.
+        QStringList partials;
+        if (record.contains(QStringLiteral("partials"))) {
+            for (const QJsonValue &value : record.value(QStringLiteral("partials")).toArray()) {
+                if (value.isString() && (value.toString() == target + QStringLiteral(".partial")
+                                         || value.toString() == backup + QStringLiteral(".partial")))
+                    partials << value.toString();
+            }
+        } else if (!partialOfStep(step, target, backup).isEmpty()) {
+            partials << partialOfStep(step, target, backup); // a journal of an earlier version
+        }
         bool settled = true;
         // The old tree moved next to the target as a whole while its backup was copied.
         bool asideBack = false;
         if (!target.isEmpty() && !aside.isEmpty() && existsAt(aside)) {
             if (!existsAt(target) && QDir().rename(aside, target)) {
                 asideBack = true;
-                removeDirectoryIfExists(backup + QStringLiteral(".partial"));
                 removeDirectoryIfExists(backup);
             } else if (existsAt(target) && (step == QLatin1String("move-in") || step == QLatin1String("remove-aside")
                                             || step == QLatin1String("done"))) {
@@ -141,7 +169,6 @@ QStringList recoverInterruptedSwap(const QString &journalPath, const QString &te
                    && step != QLatin1String("remove-aside") && existsAt(target)) {
             // Before the backup was whole the target was never touched (the move aside is one rename).
             note(QStringLiteral("interrupted update of %1: the previous project was still in place").arg(target));
-            removeDirectoryIfExists(backup + QStringLiteral(".partial"));
         } else if (!existsAt(target) && !existsAt(backup)) {
             // Nothing was installed before this update, and nothing of it arrived.
             note(QStringLiteral("interrupted update of %1: no project was there before; nothing to restore")
@@ -164,7 +191,8 @@ QStringList recoverInterruptedSwap(const QString &journalPath, const QString &te
                          .arg(target, restoreError, backup));
             }
         }
-        removeDirectoryIfExists(target + QStringLiteral(".partial"));
+        for (const QString &partial : partials)
+            removeDirectoryIfExists(partial);
         // Kept when nothing could be settled, so that the next start tries again.
         if (settled)
             QFile::remove(journalPath);
@@ -205,5 +233,8 @@ QStringList recoverInterruptedUpdate()
         LauncherLog::append(line);
         done << line;
     }
+
+    // Installers started in an earlier run have had their time; their copies would stay for good.
+    done << removeSetupCopies();
     return done;
 }

@@ -16,7 +16,8 @@ public:
     // Written before anything is moved; a swap that cannot record itself does not start.
     bool begin(const QString &target, const QString &backup, const QString &staging, bool removeBackupAfter,
                QString *error);
-    // Notes the step now begun; a failed note is logged, the swap goes on.
+    // Notes the step now begun, and the partial copy it (or a rollback from it) may leave; a failed
+    // note is logged, the swap goes on.
     void step(const char *name);
     // Notes where the old tree is about to move next to the target, before it moves there; a
     // start after a kill would not find it otherwise, so the tree does not move when this fails.
@@ -33,6 +34,7 @@ private:
     QString m_aside;
     QString m_step = QStringLiteral("begin");
     bool m_removeBackupAfter = false;
+    QStringList m_partials; // the half-made copies the swap may have left, named as it goes
 };
 
 // Where the launcher keeps its swap journal.

@@ -1,9 +1,12 @@
 #include "update/updatelock.h"
 
 #include "env/apppaths.h"
+#include "env/launcherlog.h"
+#include "env/textfiles.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QSysInfo>
 
 namespace {
 
@@ -15,6 +18,24 @@ bool isRegularOrAbsent(const QString &path)
     if (info.isSymLink())
         return false;
     return !info.exists() || info.isFile();
+}
+
+const qint64 kLockFileMaxBytes = 4096;
+
+// The names QLockFile may have written for this machine: Qt takes the environment's computer name
+// on Windows and the host name elsewhere. Host names ignore letter case. Newer lock files also
+// carry the machine's unique id (fourth line), which outlives a renamed host.
+bool isThisMachine(const QString &lockPath, const QString &hostname)
+{
+    const QString names[] = {QSysInfo::machineHostName(), qEnvironmentVariable("COMPUTERNAME")};
+    for (const QString &name : names) {
+        if (!name.isEmpty() && name.compare(hostname, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    QString error;
+    const QStringList lines = readRegularTextFile(lockPath, &error, kLockFileMaxBytes).split(QLatin1Char('\n'));
+    const QByteArray machineId = QSysInfo::machineUniqueId();
+    return !error.isEmpty() || (!machineId.isEmpty() && lines.value(3).trimmed().toLatin1() == machineId);
 }
 
 } // namespace
@@ -42,7 +63,26 @@ bool UpdateLock::tryLock()
     if (m_lock.tryLock(0))
         return true;
     m_heldByOther = m_lock.error() == QLockFile::LockFailedError;
-    return false;
+    if (m_heldByOther && takeOverForeignLock())
+        m_heldByOther = false;
+    return !m_heldByOther && m_lock.isLocked();
+}
+
+bool UpdateLock::takeOverForeignLock()
+{
+    // The data folder belongs to one user on one machine: a lock written on another host (a moved
+    // disk, a cloned image) has no holder here, but QLockFile cannot ask that host and keeps it.
+    qint64 pid = 0;
+    QString hostname;
+    QString application;
+    if (!m_lock.getLockInfo(&pid, &hostname, &application) || hostname.isEmpty() || isThisMachine(m_path, hostname))
+        return false;
+    if (!m_lock.removeStaleLockFile() || !m_lock.tryLock(0))
+        return false;
+    LauncherLog::append(QStringLiteral("update lock %1 was written on another machine (%2, process %3): "
+                                       "taken over as stale")
+                            .arg(m_path, hostname, QString::number(pid)));
+    return true;
 }
 
 QString UpdateLock::refusal() const

@@ -6,7 +6,8 @@
 // The one owner of the data folder's update work. Project apply and component setup hold it for
 // their whole run and the start-up recovery only tries it: what looks interrupted may be the swap
 // of another launcher that shares this data folder. A lock left by a process that died is stale and
-// taken over. Anything but a regular file where the lock belongs is refused, never read.
+// taken over, and so is one written on another machine. Anything but a regular file where the lock
+// belongs is refused, never read.
 class UpdateLock
 {
 public:
@@ -22,6 +23,8 @@ public:
     static QString defaultPath();
 
 private:
+    bool takeOverForeignLock();
+
     QString m_path;
     QLockFile m_lock;
     bool m_heldByOther = false;

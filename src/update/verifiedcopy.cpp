@@ -1,7 +1,9 @@
 #include "update/verifiedcopy.h"
 
 #include "env/apppaths.h"
+#include "env/launcherlog.h"
 #include "env/textfiles.h"
+#include "update/fileops.h"
 #include "update/updatestephook.h"
 
 #include <QCryptographicHash>
@@ -9,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QTemporaryDir>
 
 #include <vector>
 
@@ -34,6 +37,49 @@ QString verifiedCopyPath(const QString &fileName)
     QDir().mkpath(folder);
     QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     return folder + QLatin1Char('/') + fileName;
+}
+
+QString newSetupCopyFolder(QString *error)
+{
+    const QString parent = QFileInfo(verifiedCopyPath(QStringLiteral("setup"))).absolutePath();
+    // A fresh name each time: a folder a running installer still uses is never written into.
+    QTemporaryDir folder(parent + QStringLiteral("/setup_XXXXXX"));
+    if (!folder.isValid()) {
+        if (error)
+            *error = QStringLiteral("unable to create directory: %1/setup_*: %2").arg(parent, folder.errorString());
+        return QString();
+    }
+    folder.setAutoRemove(false);
+    return QDir::cleanPath(folder.path());
+}
+
+QStringList removeSetupCopies()
+{
+    QStringList removed;
+    const QFileInfoList entries = QDir(verifiedCopyFolder()).entryInfoList(QDir::AllEntries | QDir::Hidden
+                                                                            | QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo &entry : entries) {
+        const QString path = entry.absoluteFilePath();
+        // The project apply's package copies are the apply's own to clear.
+        if (entry.fileName().startsWith(QLatin1String("project_")))
+            continue;
+        bool gone = false;
+        if (entry.isDir() && !entry.isSymLink()) {
+            // Moved first: Windows will not move a folder whose program is still running, and
+            // what such an installer reads beside it stays in place.
+            const QString doomed = path + QStringLiteral(".removing");
+            gone = (entry.fileName().endsWith(QLatin1String(".removing")) || QDir().rename(path, doomed))
+                && removeDirectoryIfExists(entry.fileName().endsWith(QLatin1String(".removing")) ? path : doomed);
+        } else {
+            gone = QFile::remove(path);
+        }
+        if (!gone)
+            continue;
+        const QString line = QStringLiteral("removed the installer copy of an earlier update: %1").arg(path);
+        LauncherLog::append(line);
+        removed << line;
+    }
+    return removed;
 }
 
 VerifyResult copyVerified(const QString &source, const QString &destination, const QString &expectedHex)

@@ -14,6 +14,14 @@ QString verifiedCopyFolder();
 // Where the verified copy of a package named `fileName` goes; the folder is the user's alone.
 QString verifiedCopyPath(const QString &fileName);
 
+// A new folder of its own below verifiedCopyFolder() for one installer and the files it needs
+// beside it; empty with `error` set when it cannot be made.
+QString newSetupCopyFolder(QString *error = nullptr);
+
+// Start-up, under the update lock: the installer copies of earlier runs go, except a folder whose
+// program still runs (Windows refuses to move it then). One line per folder or file removed.
+QStringList removeSetupCopies();
+
 // Copies `source` to `destination`, hashing what is written; the copy is kept only when the
 // digest equals `expectedHex` (letter case ignored). Messages as verifyFileSha256 gives them,
 // naming `source`. Announces "package-verified" (updatestephook.h) once the copy is in place.

@@ -1,6 +1,7 @@
 #include "env/apppaths.h"
 #include "env/launcherlog.h"
 #include "env/localemanager.h"
+#include "env/projectpath.h"
 #include "env/settingsdatabase.h"
 #include "envtestsupport.h"
 
@@ -59,7 +60,8 @@ public:
     explicit LockHolder(const QString &mode)
     {
         m_process.start(QStringLiteral(VANTREL_LOCK_HOLDER), {AppPaths::databasePath(), mode});
-        m_held = m_process.waitForReadyRead(10000) && m_process.readLine() == "held\n";
+        // A Windows program ends its line with CR LF.
+        m_held = m_process.waitForReadyRead(10000) && m_process.readLine().trimmed() == "held";
     }
     ~LockHolder() { release(); }
     bool isHeld() const { return m_held; }
@@ -112,7 +114,8 @@ private slots:
     void notADatabaseKeepsDefaultsAndFile();
     void unopenableFileKeepsDefaults();
     void readLockDuringFirstStartKeepsSettings();
-    void exclusiveLockDoesNotHoldUpStart();
+    void exclusiveLockIsReportedNotTakenForDefaults();
+    void readLockStillReadsStartupSettings();
     void latestChangeWinsWhileWritesWait();
 
 private:
@@ -335,44 +338,91 @@ void TestSettingsDatabase::readLockDuringFirstStartKeepsSettings()
     QCOMPARE(linesContaining(QStringLiteral("Settings saved after the database became free.")), 1);
 }
 
-// Another program holds the file exclusively: the start goes on at once with the defaults, says
-// why in one line, keeps the stored choice it could not read and saves what the operator changed.
-void TestSettingsDatabase::exclusiveLockDoesNotHoldUpStart()
+// Another program holds the file exclusively: each try of the start gives up at once (the window
+// stays live), reports the settings as locked instead of as defaults, stores nothing over them,
+// and reads them once the file is free.
+void TestSettingsDatabase::exclusiveLockIsReportedNotTakenForDefaults()
 {
     SettingsDatabase &settings = SettingsDatabase::instance();
     QVERIFY(settings.open());
-    settings.setValue(QStringLiteral("ui/locale"), QStringLiteral("en"));
-    const int readLines = linesContaining(QStringLiteral("Settings could not be read: "));
+    settings.setValue(QStringLiteral("ui/locale"), QStringLiteral("zh_CN"));
+    const QString project = m_projects.filePath(QStringLiteral("lineA.yslib"));
+    QVERIFY(TestSupport::writeFile(project, "{}"));
+    settings.setDefaultProjectPath(project);
+    const int unreadLines = linesContaining(QStringLiteral("Setting ui/locale could not be read: database is locked."));
 
     LockHolder writer(QStringLiteral("exclusive"));
     QVERIFY(writer.isHeld());
     QElapsedTimer clock;
     clock.start();
-    // The settings part of the start-up: open, language, open again, project choice.
     settings.open();
-    LocaleManager::instance().applySavedLocale(QStringLiteral("zh_CN"));
-    settings.open();
+    QVERIFY(settings.metLockSinceOpen());
+    StartupSettings start = settings.readStartupSettings();
+    QCOMPARE(start.status, StartupSettings::Status::Locked);
+    QCOMPARE(start.lockReason, QStringLiteral("database is locked"));
+    QVERIFY(start.locale.isEmpty() && start.defaultProjectPath.isEmpty() && start.recentProjects.isEmpty());
+    LocaleManager::instance().applyStartupLocale(start, QStringLiteral("en"));
+    QVERIFY(LocaleManager::instance().awaitsStoredLocale());
+    for (int i = 0; i < 20; ++i)
+        QCOMPARE(settings.readStartupSettings().status, StartupSettings::Status::Locked);
+    QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+    // The language shown meanwhile is not stored over the one that could not be read.
+    QVERIFY(!settings.hasPendingWrites());
+    // The start's tries are not news; a read outside them names what it could not read, once.
+    QCOMPARE(linesContaining(QStringLiteral(" could not be read: ")), 0);
     bool readable = true;
     QCOMPARE(settings.value(QStringLiteral("ui/locale"), QStringLiteral("dflt"), &readable), QStringLiteral("dflt"));
     QVERIFY(!readable);
-    QCOMPARE(settings.defaultProjectPath(), QString());
-    QCOMPARE(settings.recentProjects(10).size(), 0);
-    QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
-    QCOMPARE(linesContaining(QStringLiteral("Settings could not be read: database is locked.")) , readLines + 1);
-    // The language used in place of the unreadable one is not stored over it.
-    QVERIFY(!settings.hasPendingWrites());
+    settings.value(QStringLiteral("ui/locale"));
+    QCOMPARE(linesContaining(QStringLiteral("Setting ui/locale could not be read: database is locked.")), unreadLines + 1);
 
     settings.setValue(QStringLiteral("update/online_skipped_version_fingerprint"), QStringLiteral("abc"));
     QVERIFY(settings.hasPendingWrites());
     QVERIFY(writer.release());
+    start = settings.readStartupSettings();
+    QCOMPARE(start.status, StartupSettings::Status::Read);
+    QCOMPARE(start.locale, QStringLiteral("zh_CN"));
+    QCOMPARE(start.defaultProjectPath, project);
+    LocaleManager::instance().applyStartupLocale(start, QStringLiteral("en"));
+    QVERIFY(!LocaleManager::instance().awaitsStoredLocale());
+    QCOMPARE(LocaleManager::instance().currentLocale(), QStringLiteral("zh_CN"));
     QTRY_VERIFY(!settings.hasPendingWrites());
 
     Inspector inspect;
     QCOMPARE(inspect.column(QStringLiteral("SELECT value FROM app_settings ORDER BY key")),
-             QStringList({"en", "abc"}));
-    bool readableAgain = false;
-    QCOMPARE(settings.value(QStringLiteral("ui/locale"), QString(), &readableAgain), QStringLiteral("en"));
-    QVERIFY(readableAgain);
+             QStringList({project, "zh_CN", "abc"}));
+}
+
+// Another program reads the file (a shared lock): the start reads every stored setting, and the
+// file keeps them.
+void TestSettingsDatabase::readLockStillReadsStartupSettings()
+{
+    SettingsDatabase &settings = SettingsDatabase::instance();
+    QVERIFY(settings.open());
+    settings.setValue(QStringLiteral("ui/locale"), QStringLiteral("zh_CN"));
+    const QString project = m_projects.filePath(QStringLiteral("lineB.yslib"));
+    QVERIFY(TestSupport::writeFile(project, "{}"));
+    settings.setDefaultProjectPath(project);
+    {
+        Inspector inspect;
+        QVERIFY(inspect.exec(QStringLiteral("INSERT INTO recent_projects VALUES('%1','B',1)").arg(project)));
+        QVERIFY(inspect.exec(QStringLiteral("INSERT INTO recent_projects VALUES('%1','Gone',2)")
+                                 .arg(m_projects.filePath(QStringLiteral("gone.yslib")))));
+    }
+
+    LockHolder reader(QStringLiteral("read"));
+    QVERIFY(reader.isHeld());
+    settings.open();
+    const StartupSettings start = settings.readStartupSettings();
+    QCOMPARE(start.status, StartupSettings::Status::Read);
+    QCOMPARE(start.locale, QStringLiteral("zh_CN"));
+    QCOMPARE(start.defaultProjectPath, project);
+    QCOMPARE(startProjectPath(start), project);
+    // The missing project that the lock kept from being pruned is never the one chosen.
+    StartupSettings noDefault = start;
+    noDefault.defaultProjectPath.clear();
+    QCOMPARE(startProjectPath(noDefault), project);
+    QVERIFY(reader.release());
 }
 
 // While a reader keeps writes out, the operator switches the language and back: the file must end

@@ -1,7 +1,9 @@
 #include "env/apppaths.h"
+#include "env/settingsdatabase.h"
 #include "launcher/updatetaskrunner.h"
 #include "launchertestsupport.h"
 
+#include <QProcess>
 #include <QSignalSpy>
 #include <QtConcurrent>
 #include <QtTest>
@@ -59,6 +61,7 @@ private slots:
     void launchWithPendingBanner();
     void destructionWaitsBoundedForTasks_data();
     void destructionWaitsBoundedForTasks();
+    void lockedSettingsHoldTheStart();
 
 private:
     std::unique_ptr<TestSupport::Sandbox> m_sandbox;
@@ -411,6 +414,38 @@ void TestLauncherState::destructionWaitsBoundedForTasks()
     }
     release = true;
     future.waitForFinished();
+}
+
+// Another program holds the settings file when the controller starts: it chooses no project and
+// counts nothing down until the file can be read, then takes the stored default.
+void TestLauncherState::lockedSettingsHoldTheStart()
+{
+    SettingsDatabase &settings = SettingsDatabase::instance();
+    QVERIFY(settings.open());
+    settings.setDefaultProjectPath(m_project);
+    QProcess holder;
+    holder.start(QStringLiteral(VANTREL_LOCK_HOLDER), {AppPaths::databasePath(), QStringLiteral("exclusive")});
+    QVERIFY(holder.waitForReadyRead(10000));
+    QCOMPARE(holder.readLine().trimmed(), QByteArray("held")); // CR LF from a Windows program
+
+    LauncherService service;
+    service.initialize();
+    QVERIFY(service.isWaitingForSettings());
+    QCOMPARE(service.state(), LauncherService::Idle);
+    QVERIFY(service.projectPath().isEmpty());
+    QSignalSpy states(&service, &LauncherService::stateChanged);
+    service.start();
+    QVERIFY(states.isEmpty());
+    QVERIFY(!LauncherServiceProbe::timerActive(service));
+
+    holder.write("go\n");
+    holder.closeWriteChannel();
+    QVERIFY(holder.waitForFinished(10000));
+    QTRY_COMPARE(service.state(), LauncherService::Countdown);
+    QCOMPARE(service.projectPath(), m_project);
+    QVERIFY(!service.isWaitingForSettings());
+    QCOMPARE(statesOf(states), QList<State>({LauncherService::Countdown}));
+    settings.setDefaultProjectPath(QString());
 }
 
 QTEST_GUILESS_MAIN(TestLauncherState)

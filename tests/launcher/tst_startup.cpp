@@ -39,6 +39,28 @@ QStringList tablesAndLocale(const QString &databaseFile, QString *locale)
     return tables;
 }
 
+// Settings as another program of the suite (or an earlier run) left them.
+bool storeSettings(const QString &databaseFile, const QList<QPair<QString, QString>> &values)
+{
+    bool ok = QDir().mkpath(QFileInfo(databaseFile).absolutePath());
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("startup-store"));
+        db.setDatabaseName(databaseFile);
+        ok = ok && db.open();
+        QSqlQuery query(db);
+        ok = ok && query.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS app_settings (key TEXT PRIMARY KEY, value TEXT)"));
+        for (const auto &value : values) {
+            ok = ok && query.prepare(QStringLiteral("INSERT OR REPLACE INTO app_settings(key,value) VALUES(?,?)"));
+            query.addBindValue(value.first);
+            query.addBindValue(value.second);
+            ok = ok && query.exec();
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("startup-store"));
+    return ok;
+}
+
 } // namespace
 
 // Runs the real launcher, copied with the demo runtime into an installation tree of its own.
@@ -55,16 +77,26 @@ void TestStartup::startsCountsDownAndLaunches_data()
 {
     QTest::addColumn<bool>("translation");
     QTest::addColumn<bool>("functionLib");
-    QTest::addColumn<QString>("brokenFile"); // "", "database", "locked", "log" or "swap" (a killed update)
+    QTest::addColumn<QString>("brokenFile"); // "", "database", "locked", "readlocked", "log" or "swap" (a killed update)
+    QTest::addColumn<bool>("configured");    // lineA stored as the default project, Chinese as the language
+    QTest::addColumn<int>("lockMs");         // with "locked": how long another program holds the file at start
     QTest::addColumn<QString>("expectedLocale");
+    QTest::addColumn<QString>("expectedProject"); // empty: nothing starts by itself
 
-    QTest::newRow("empty-data-folder-english-first") << true << true << "" << "en";
-    QTest::newRow("no-translation-falls-back-to-chinese") << false << true << "" << "zh_CN";
-    QTest::newRow("no-function-library") << true << false << "" << "en";
-    QTest::newRow("settings-file-not-a-database") << true << true << "database" << "en";
-    QTest::newRow("settings-locked-by-another-program") << true << true << "locked" << "en";
-    QTest::newRow("log-cannot-be-written") << true << true << "log" << "en";
-    QTest::newRow("project-swap-killed-midway") << true << true << "swap" << "en";
+    QTest::newRow("empty-data-folder-english-first") << true << true << "" << false << 0 << "en" << "demo";
+    QTest::newRow("no-translation-falls-back-to-chinese") << false << true << "" << false << 0 << "zh_CN" << "demo";
+    QTest::newRow("no-function-library") << true << false << "" << false << 0 << "en" << "demo";
+    QTest::newRow("settings-file-not-a-database") << true << true << "database" << false << 0 << "en" << "demo";
+    QTest::newRow("log-cannot-be-written") << true << true << "log" << false << 0 << "en" << "demo";
+    QTest::newRow("project-swap-killed-midway") << true << true << "swap" << false << 0 << "en" << "demo";
+    QTest::newRow("configured-line") << true << true << "" << true << 0 << "zh_CN" << "lineA";
+    // Another program of the suite holds the settings file exclusively while the launcher starts:
+    // the stored project and language are still the ones used, or nothing starts at all.
+    QTest::newRow("locked-0.3s") << true << true << "locked" << true << 300 << "zh_CN" << "lineA";
+    QTest::newRow("locked-1.5s") << true << true << "locked" << true << 1500 << "zh_CN" << "lineA";
+    QTest::newRow("locked-8s-holds-in-repair-mode") << true << true << "locked" << true << 8000 << "" << "";
+    // Another program reads the file for the whole run: every stored setting is read and used.
+    QTest::newRow("read-locked-whole-run") << true << true << "readlocked" << true << 0 << "zh_CN" << "lineA";
 }
 
 void TestStartup::startsCountsDownAndLaunches()
@@ -72,7 +104,10 @@ void TestStartup::startsCountsDownAndLaunches()
     QFETCH(bool, translation);
     QFETCH(bool, functionLib);
     QFETCH(QString, brokenFile);
+    QFETCH(bool, configured);
+    QFETCH(int, lockMs);
     QFETCH(QString, expectedLocale);
+    QFETCH(QString, expectedProject);
 
     const QString built = qEnvironmentVariable("VANTREL_TEST_BIN_DIR");
     QVERIFY2(QFileInfo::exists(built + QStringLiteral("/Vantrelr")), qPrintable(built));
@@ -113,11 +148,25 @@ void TestStartup::startsCountsDownAndLaunches()
                                        QJsonDocument(journal).toJson()));
         QVERIFY(TestSupport::writeFile(data + QStringLiteral("/update/temp/apply_20240501_080000/demo.yslib"), "{}"));
     }
-    // Another program of the suite holds the settings file for the whole run.
+    const QString lineA = root + QStringLiteral("/inst/USER/projects/lineA/lineA.yslib");
+    if (configured) {
+        TestSupport::writeValidProject(lineA);
+        QVERIFY(storeSettings(data + QStringLiteral("/Vantrel.db"), {{"default_project_path", lineA}, {"ui/locale", "zh_CN"}}));
+    }
+    // Another program of the suite holds the settings file while the launcher starts.
     QProcess holder;
-    if (brokenFile == QLatin1String("locked")) {
+    const auto release = [&holder]() {
+        if (holder.state() == QProcess::NotRunning)
+            return;
+        holder.write("go\n");
+        holder.closeWriteChannel();
+    };
+    const bool lockHeld = brokenFile == QLatin1String("locked") || brokenFile == QLatin1String("readlocked");
+    if (lockHeld) {
         QVERIFY(QDir().mkpath(data));
-        holder.start(QStringLiteral(VANTREL_LOCK_HOLDER), {data + QStringLiteral("/Vantrel.db"), QStringLiteral("exclusive")});
+        holder.start(QStringLiteral(VANTREL_LOCK_HOLDER),
+                     {data + QStringLiteral("/Vantrel.db"),
+                      brokenFile == QLatin1String("locked") ? QStringLiteral("exclusive") : QStringLiteral("read")});
         QVERIFY(holder.waitForReadyRead(10000));
         QCOMPARE(holder.readLine(), QByteArray("held\n"));
     }
@@ -133,13 +182,23 @@ void TestStartup::startsCountsDownAndLaunches()
     launcher.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     launcher.start(bin + QStringLiteral("/Vantrelr"), QStringList());
     QVERIFY(launcher.waitForStarted(10000));
+    if (lockMs > 0)
+        QTimer::singleShot(lockMs, &holder, release);
 
     const QString received = bin + QStringLiteral("/runtime-received.txt");
     const QString log = data + QStringLiteral("/launcher.log");
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(received).isFile(), 30000);
-    if (brokenFile != QLatin1String("log")) {
-        QTRY_VERIFY_WITH_TIMEOUT(QString::fromUtf8(TestSupport::readFile(log)).contains(QStringLiteral("Target exited")),
-                                 15000);
+    const auto logText = [&log]() { return QString::fromUtf8(TestSupport::readFile(log)); };
+    if (expectedProject.isEmpty()) {
+        // The lock outlasts the wait: the start holds in repair mode and says why, and nothing started.
+        QTRY_VERIFY_WITH_TIMEOUT(logText().contains(QStringLiteral(" stayed locked by another program for ")), 15000);
+        QVERIFY(!QFileInfo::exists(received));
+        QVERIFY2(!logText().contains(QStringLiteral(" Launching ")), qPrintable(logText()));
+        QVERIFY2(!logText().contains(QStringLiteral(" Precheck ")), qPrintable(logText()));
+        QCOMPARE(logText().count(QStringLiteral(" waiting up to 5 s for it before the project and the language are chosen.")), 1);
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(received).isFile(), 30000);
+        if (brokenFile != QLatin1String("log"))
+            QTRY_VERIFY_WITH_TIMEOUT(logText().contains(QStringLiteral("Target exited")), 15000);
     }
     QVERIFY2(launcher.state() == QProcess::Running, "the launcher stays open after the target ended");
     launcher.terminate();
@@ -147,29 +206,33 @@ void TestStartup::startsCountsDownAndLaunches()
         launcher.kill();
         launcher.waitForFinished(5000);
     }
+    release();
+    if (lockHeld) {
+        QVERIFY(holder.state() == QProcess::NotRunning || holder.waitForFinished(10000));
+        QCOMPARE(holder.exitCode(), 0);
+    }
+    if (expectedProject.isEmpty())
+        return;
 
     const QString demo = root + QStringLiteral("/inst/USER/projects/demo/demo.yslib");
     QVERIFY(QFileInfo::exists(demo));
     for (const char *folder : {"dumps", "update/temp", "update/backup", "update/cache"})
         QVERIFY2(QFileInfo(data + QLatin1Char('/') + QLatin1String(folder)).isDir(), folder);
 
+    const QString project = expectedProject == QLatin1String("lineA") ? lineA : demo;
     const QString report = QString::fromUtf8(TestSupport::readFile(received));
     QVERIFY2(report.contains(QStringLiteral("nonce_check=ok")), qPrintable(report));
-    QVERIFY(report.contains(QStringLiteral("arg=--project=%1\n").arg(demo)));
-    QVERIFY(report.contains(QStringLiteral("arg=--locale=%1\n").arg(expectedLocale)));
+    QVERIFY2(report.contains(QStringLiteral("arg=--project=%1\n").arg(project)), qPrintable(report));
+    QVERIFY2(report.contains(QStringLiteral("arg=--locale=%1\n").arg(expectedLocale)), qPrintable(report));
 
-    if (brokenFile == QLatin1String("locked")) {
-        holder.write("go\n");
-        holder.closeWriteChannel();
-        QVERIFY(holder.waitForFinished(10000));
-    }
     QString storedLocale;
     const QStringList tables = tablesAndLocale(data + QStringLiteral("/Vantrel.db"), &storedLocale);
     if (brokenFile == QLatin1String("database")) {
         QCOMPARE(TestSupport::readFile(data + QStringLiteral("/Vantrel.db")), garbage);
-    } else if (brokenFile == QLatin1String("locked")) {
-        // The launcher was ended while the lock lasted; it left nothing half-written behind.
-        QVERIFY(tables.isEmpty());
+    } else if (brokenFile == QLatin1String("readlocked")) {
+        // The reader kept every write out until the launcher ended: the file is as it was.
+        QCOMPARE(tables, QStringList({"app_settings"}));
+        QCOMPARE(storedLocale, expectedLocale);
     } else {
         QCOMPARE(tables, QStringList({"app_settings", "debug_messages", "debug_sessions", "parameter_snapshots",
                                       "recent_files", "recent_projects", "schema_version"}));
@@ -180,7 +243,7 @@ void TestStartup::startsCountsDownAndLaunches()
         QVERIFY(QFileInfo(log).isDir());
     } else {
         const QString text = QString::fromUtf8(TestSupport::readFile(log));
-        QVERIFY2(text.contains(QStringLiteral(" Precheck passed for %1\n").arg(demo)), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral(" Precheck passed for %1\n").arg(project)), qPrintable(text));
         QVERIFY(text.contains(QStringLiteral(" Launching %1/VantrelRuntime.exe --parent-pid=").arg(bin)));
         QVERIFY(text.contains(QStringLiteral(" Target exited with code 0. Log: %1\n").arg(log)));
         // The killed update was set right before the project was chosen, and the log says how.
@@ -191,10 +254,17 @@ void TestStartup::startsCountsDownAndLaunches()
         QVERIFY(!QFileInfo::exists(data + QStringLiteral("/update/temp/apply_20240501_080000")));
         // One line for each start-up step that could not be done, and none for a step that was.
         QCOMPARE(text.count(QStringLiteral(" Function library %1 not loaded: ").arg(library)), functionLib ? 0 : 1);
-        const bool unusable = brokenFile == QLatin1String("database") || brokenFile == QLatin1String("locked");
-        QCOMPARE(text.count(QStringLiteral(" Settings database %1/Vantrel.db not opened: ").arg(data)), unusable ? 1 : 0);
-        QCOMPARE(text.count(QStringLiteral(" Settings could not be read: database is locked.")),
-                 brokenFile == QLatin1String("locked") ? 1 : 0);
+        // A lock is no failure to open: the log says the launcher waited, never that defaults were used.
+        QCOMPARE(text.count(QStringLiteral(" Settings database %1/Vantrel.db not opened: ").arg(data)),
+                 brokenFile == QLatin1String("database") ? 1 : 0);
+        QVERIFY2(!text.contains(QStringLiteral("default is used")), qPrintable(text));
+        if (lockMs >= 1000)
+            QCOMPARE(text.count(QStringLiteral(" Settings read after waiting ")), 1);
+        if (brokenFile == QLatin1String("readlocked")) {
+            QVERIFY2(text.contains(QStringLiteral(" met another program's lock at start: the stored language, default "
+                                                  "project and recent projects were read;")),
+                     qPrintable(text));
+        }
     }
 }
 

@@ -273,7 +273,7 @@ void TstValidator::registryMatching_data()
     QTest::newRow("absolute-registration")
         << QByteArray(R"([{"id": "main", "path": "{dir}/scripts/main.ys", "role": "main"},
                          {"id": "inspect", "path": "scripts/inspect.ys", "role": "sub"}])")
-        << QVariantMap{} << QStringList{absolute, u("W|scripts|磁盘上的脚本未登记到 scripts[]：scripts/main.ys")};
+        << QVariantMap{} << QStringList{absolute};
     QTest::newRow("nested-stray-scripts-only")
         << QByteArray(R"([{"id": "main", "path": "scripts/main.ys", "role": "main"},
                          {"id": "inspect", "path": "scripts/inspect.ys", "role": "sub"}])")
@@ -288,7 +288,8 @@ void TstValidator::registryMatching_data()
         << QStringList{u("W|scripts|磁盘上的脚本未登记到 scripts[]：scripts/Extra.YS")};
     QTest::newRow("registered-folder-is-not-a-script")
         << QByteArray(R"([{"id": "main", "path": "scripts", "role": "main"}])") << QVariantMap{}
-        << QStringList{"E|tasks.subs[0].entryScriptId|" + notRegistered("inspect"),
+        << QStringList{u("E|scripts[0].path|登记的脚本不是普通文件：scripts"),
+                       "E|tasks.subs[0].entryScriptId|" + notRegistered("inspect"),
                        u("W|scripts|磁盘上的脚本未登记到 scripts[]：scripts/inspect.ys"),
                        u("W|scripts|磁盘上的脚本未登记到 scripts[]：scripts/main.ys")};
     QTest::newRow("no-path-registered-no-walk")
@@ -446,8 +447,10 @@ void TstValidator::badScripts_data()
     QTest::newRow("unbalanced-braces")
         << QVariantMap{{"scripts/inspect.ys", QByteArray(20000, '{') + "\nglobal int cam1_area = 0\n"}}
         << QString() << QStringList();
-    QTest::newRow("named-pipe-as-script") << QVariantMap{} << "fifo" << QStringList();
-    QTest::newRow("folder-as-script") << QVariantMap{} << "folder" << QStringList();
+    // Never read, and never passed: the runtime would block on a pipe or fail on a folder.
+    const QString notRegular = u("E|scripts[1].path|登记的脚本不是普通文件：scripts/inspect.ys");
+    QTest::newRow("named-pipe-as-script") << QVariantMap{} << "fifo" << QStringList{notRegular};
+    QTest::newRow("folder-as-script") << QVariantMap{} << "folder" << QStringList{notRegular};
     QTest::newRow("unreadable-script-skipped")
         << QVariantMap{{"scripts/inspect.ys", QByteArray("global int bad = 0\n")}} << "locked" << QStringList();
 }
@@ -497,32 +500,36 @@ void TstValidator::unreadableSubfolder()
     QCOMPARE(lines, QStringList());
 }
 
-// The second script registered under another spelling of scripts/inspect.ys: the schema walk judges the
-// path as written, while the naming check and the analyses read the one file the spelling resolves to,
-// and a pipe there gives its findings back instead of blocking the validator.
+// The second script registered under another spelling of scripts/inspect.ys. Every check resolves
+// the spelling the one way the runtime does (either slash, "." and ".." by name), so the existence
+// check, the registry, the naming check and the analyses all see the same file; a pipe or a folder
+// there is an error instead of a script skipped in silence.
 void TstValidator::scriptPathSpellings_data()
 {
     QTest::addColumn<QString>("registered");
     QTest::addColumn<bool>("pipe");
     QTest::addColumn<QStringList>("expected");
 
-    const auto missing = [](const char *path) {
-        return u("E|scripts[1].path|引用的文件不存在：%1").arg(QLatin1String(path));
+    const auto notRegular = [](const char *path) {
+        return u("E|scripts[1].path|登记的脚本不是普通文件：%1").arg(QLatin1String(path));
     };
+    QTest::newRow("pipe-as-written") << "scripts/inspect.ys" << true << QStringList{notRegular("scripts/inspect.ys")};
     QTest::newRow("pipe-under-backslash") << "scripts\\inspect.ys" << true
-                                          << QStringList{missing("scripts\\inspect.ys")};
+                                          << QStringList{notRegular("scripts\\inspect.ys")};
     QTest::newRow("pipe-under-missing-folder-and-dot-dot") << "nosuch/../scripts/inspect.ys" << true
-                                                           << QStringList{missing("nosuch/../scripts/inspect.ys")};
-    QTest::newRow("pipe-under-dot-segments") << "./scripts/./inspect.ys" << true << QStringList();
+                                                           << QStringList{notRegular("nosuch/../scripts/inspect.ys")};
+    QTest::newRow("pipe-under-dot-segments") << "./scripts/./inspect.ys" << true
+                                             << QStringList{notRegular("./scripts/./inspect.ys")};
+    QTest::newRow("folder-registered")
+        << "scripts" << false
+        << QStringList{notRegular("scripts"), u("W|scripts|磁盘上的脚本未登记到 scripts[]：scripts/inspect.ys")};
     QTest::newRow("file-under-backslash-is-read")
         << "scripts\\inspect.ys" << false
-        << QStringList{missing("scripts\\inspect.ys"), u("W|scripts|磁盘上的脚本未登记到 scripts[]：scripts/inspect.ys"),
-                       u("W|scripts\\inspect.ys|global 变量 'bad' 不符合 {camId}_{metric} 命名"),
+        << QStringList{u("W|scripts\\inspect.ys|global 变量 'bad' 不符合 {camId}_{metric} 命名"),
                        u("E|scripts|跨脚本 global 'cam1_count' 重复定义：scripts/main.ys:2, scripts\\inspect.ys:2")};
     QTest::newRow("file-under-dot-dot-is-read")
         << "nosuch/../scripts/inspect.ys" << false
-        << QStringList{missing("nosuch/../scripts/inspect.ys"),
-                       u("W|nosuch/../scripts/inspect.ys|global 变量 'bad' 不符合 {camId}_{metric} 命名"),
+        << QStringList{u("W|nosuch/../scripts/inspect.ys|global 变量 'bad' 不符合 {camId}_{metric} 命名"),
                        u("E|scripts|跨脚本 global 'cam1_count' 重复定义：scripts/main.ys:2, nosuch/../scripts/inspect.ys:2")};
 }
 

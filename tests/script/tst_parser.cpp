@@ -7,6 +7,9 @@
 
 #include <QtTest>
 
+#include <algorithm>
+#include <typeinfo>
+
 using namespace ast;
 using ScriptTestSupport::describeProgram;
 
@@ -25,12 +28,48 @@ QString programJson(const std::shared_ptr<Program> &program)
                    : QString();
 }
 
+// One top-level statement as a check hands it over: kind, position and the facts the analyses read.
+QString describeTopLevel(const Stmt &statement)
+{
+    QString text = QStringLiteral("%1@%2:%3").arg(QString::fromLatin1(typeid(statement).name()))
+                       .arg(statement.line).arg(statement.column);
+    if (const auto *import = dynamic_cast<const ImportStmt *>(&statement))
+        text += QLatin1Char(' ') + import->path;
+    else if (const auto *declaration = dynamic_cast<const VarDeclStmt *>(&statement))
+        text += QStringLiteral(" %1 global=%2").arg(declaration->name).arg(declaration->isGlobal);
+    return text;
+}
+
+// The program's top-level statements and functions in the order of the script.
+QStringList topLevelOf(const Program &program)
+{
+    std::vector<const Stmt *> items;
+    for (const auto &function : program.functions)
+        items.push_back(function.get());
+    for (const auto &statement : program.statements)
+        items.push_back(statement.get());
+    std::stable_sort(items.begin(), items.end(), [](const Stmt *a, const Stmt *b) {
+        return a->line != b->line ? a->line < b->line : a->column < b->column;
+    });
+    QStringList described;
+    for (const Stmt *item : items)
+        described << describeTopLevel(*item);
+    return described;
+}
+
 // Parses a whole script; the program is null on failure and error holds the text. The script is
-// read both ways, tokenized first and read as it goes, which must give the same tree or error.
+// read three ways, tokenized first, read as it goes and checked without keeping the tree, which
+// must give the same tree or error, and the check the same top-level statements.
 std::shared_ptr<Program> parse(const QString &source, QString *error)
 {
     QString streamError;
     const auto streamed = Parser::parseSource(source, &streamError);
+    QString checkError;
+    QStringList visited;
+    const bool checked = Parser::checkSource(
+        source, [&](const Stmt &statement) { visited << describeTopLevel(statement); }, &checkError);
+    if (checked != bool(streamed) || checkError != streamError || (streamed && visited != topLevelOf(*streamed)))
+        entryPointMismatches() << QStringLiteral("check: ") + source.left(200);
     QString lexError;
     QVector<Token> tokens = Lexer(source).tokenize(&lexError);
     std::shared_ptr<Program> program;
@@ -422,47 +461,73 @@ void TestParser::keywordsOffMeansNoStatements()
 }
 
 // A script too large for the front end fails with a finding instead of exhausting memory; a lexer
-// error anywhere still comes first. Scripts of a few MB parse whatever their shape, the densest
-// included. Sizes are in characters.
+// error anywhere still comes first. A whole tree of a few MB parses whatever its shape, the densest
+// included; a check, which keeps no tree, takes 16 MB of any line shape, inside a function too, and
+// refuses only a statement that alone outgrows the budget. Sizes are in characters.
 void TestParser::largeScripts_data()
 {
+    QTest::addColumn<bool>("check"); // checkSource instead of parseSource
+    QTest::addColumn<QString>("head");
     QTest::addColumn<QString>("statement");
-    QTest::addColumn<int>("statementsEach"); // statements in one repeat of the text
+    QTest::addColumn<int>("statementsEach"); // top-level statements in one repeat of the text
     QTest::addColumn<int>("size");
     QTest::addColumn<QString>("tail");
     QTest::addColumn<int>("failure"); // SourceFailure
 
     const QString statement = QStringLiteral("x = a + b * 3; f(x, \"text\", y[2]); ");
-    QTest::newRow("one-line-2-mb-parses") << statement << 2 << 2 * 1000 * 1000 << "z = 1" << int(SourceFailure::None);
-    QTest::newRow("dense-words-3-mb-parse") << QStringLiteral("a\n") << 1 << 3 * 1000 * 1000 << "z = 1"
-                                            << int(SourceFailure::None);
-    QTest::newRow("dense-sums-3-mb-parse") << QStringLiteral("a=b+c\n") << 1 << 3 * 1000 * 1000 << "z = 1"
-                                           << int(SourceFailure::None);
-    QTest::newRow("one-line-60-mb") << statement << 2 << 60 * 1000 * 1000 << "z = 1" << int(SourceFailure::TooLarge);
+    const int mb = 1000 * 1000;
+    const int none = int(SourceFailure::None);
+    const int tooLarge = int(SourceFailure::TooLarge);
+    QTest::newRow("one-line-2-mb-parses") << false << "" << statement << 2 << 2 * mb << "z = 1" << none;
+    QTest::newRow("dense-words-3-mb-parse") << false << "" << "a\n" << 1 << 3 * mb << "z = 1" << none;
+    QTest::newRow("dense-sums-3-mb-parse") << false << "" << "a=b+c\n" << 1 << 3 * mb << "z = 1" << none;
+    QTest::newRow("dense-assignments-7-mb-parse") << false << "" << "x=1\n" << 1 << 7 * mb << "z = 1" << none;
+    QTest::newRow("dense-increments-16-mb-parse") << false << "" << "a++\n" << 1 << 16 * mb << "z = 1" << none;
+    QTest::newRow("dense-words-16-mb-whole-tree") << false << "" << "a\n" << 1 << 16 * mb << "z = 1" << tooLarge;
+    QTest::newRow("one-line-60-mb") << false << "" << statement << 2 << 60 * mb << "z = 1" << tooLarge;
     QTest::newRow("one-line-60-mb-lexer-error-at-end")
-        << statement << 2 << 60 * 1000 * 1000 << "z = $" << int(SourceFailure::Lexer);
+        << false << "" << statement << 2 << 60 * mb << "z = $" << int(SourceFailure::Lexer);
+    QTest::newRow("check-words-16-mb") << true << "" << "a\n" << 1 << 16 * mb << "z = 1" << none;
+    QTest::newRow("check-increments-16-mb") << true << "" << "a++\n" << 1 << 16 * mb << "z = 1" << none;
+    QTest::newRow("check-assignments-16-mb") << true << "" << "x=1\n" << 1 << 16 * mb << "z = 1" << none;
+    QTest::newRow("check-function-of-16-mb") << true << "function f() {\n" << "a++\n" << 0 << 16 * mb << "}" << none;
+    QTest::newRow("check-switch-of-4-mb") << true << "switch (a) {\ncase 1:\n" << "x=1\n" << 0 << 4 * mb << "}"
+                                           << none;
+    QTest::newRow("check-one-statement-of-24-mb") << true << "x = " << "a+" << 0 << 24 * mb << "a" << tooLarge;
+    QTest::newRow("check-lexer-error-at-end") << true << "" << "x=1\n" << 1 << 2 * mb << "z = $"
+                                              << int(SourceFailure::Lexer);
 }
 
 void TestParser::largeScripts()
 {
+    QFETCH(bool, check);
+    QFETCH(QString, head);
     QFETCH(QString, statement);
     QFETCH(int, statementsEach);
     QFETCH(int, size);
     QFETCH(QString, tail);
     QFETCH(int, failure);
-    QString source = statement.repeated(size / statement.size());
+    QString source = head + statement.repeated(size / statement.size());
     source += tail;
     QString error;
     SourceFailure actual = SourceFailure::None;
-    const auto program = Parser::parseSource(source, &error, &actual);
+    size_t statements = 0;
+    if (check) {
+        const bool ok = Parser::checkSource(source, [&](const Stmt &) { ++statements; }, &error, &actual);
+        QCOMPARE(ok, failure == int(SourceFailure::None));
+    } else {
+        const auto program = Parser::parseSource(source, &error, &actual);
+        QCOMPARE(program == nullptr, failure != int(SourceFailure::None));
+        if (program)
+            statements = program->statements.size() + program->functions.size();
+    }
     QCOMPARE(int(actual), failure);
-    QCOMPARE(program == nullptr, failure != int(SourceFailure::None));
     if (failure == int(SourceFailure::TooLarge))
         QCOMPARE(error, QStringLiteral("script too large to analyse: %1 characters").arg(source.size()));
     else if (failure == int(SourceFailure::Lexer))
-        QCOMPARE(error, QStringLiteral("Unknown character '$' at 1:%1").arg(source.size()));
+        QCOMPARE(error, QStringLiteral("Unknown character '$' at %1:%2").arg(source.count(QLatin1Char('\n')) + 1).arg(source.size() - 1 - source.lastIndexOf(QLatin1Char('\n'))));
     else
-        QCOMPARE(program->statements.size(), size_t(size / statement.size() * statementsEach + 1));
+        QCOMPARE(statements, size_t(size / statement.size() * statementsEach + 1));
 }
 
 void TestParser::cleanupTestCase()

@@ -103,6 +103,8 @@ private slots:
     void emptyRegistry();
     void failedAnalysisIsAFinding_data();
     void failedAnalysisIsAFinding();
+    void largeScriptsAreAnalysed_data();
+    void largeScriptsAreAnalysed();
     void parallelForRunsEveryIndexOnce_data();
     void parallelForRunsEveryIndexOnce();
     void parallelForInsideABusyPool();
@@ -452,6 +454,47 @@ void TestScriptAnalysis::failedAnalysisIsAFinding()
     QCOMPARE(failures.size(), 1);
     QCOMPARE(failures.first().severity, 0);
     QCOMPARE(failures.first().message, QStringLiteral("script analysis failed: b.ys (%1)").arg(reason));
+}
+
+// Scripts of 16 MB of dense lines, at the top or inside a function, are read to the end: the global
+// and the import after them count. One statement too large to analyse is a warning that fails
+// neither check (the runtime judges what it can load), and the script adds nothing to them.
+void TestScriptAnalysis::largeScriptsAreAnalysed_data()
+{
+    QTest::addColumn<QString>("head");
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<bool>("tooLarge");
+
+    QTest::newRow("assignments") << "" << "x=1\n" << false;
+    QTest::newRow("function-body") << "function f() {\n" << "a++\n" << false;
+    QTest::newRow("one-statement-too-large") << "x = " << "a+" << true;
+}
+
+void TestScriptAnalysis::largeScriptsAreAnalysed()
+{
+    QFETCH(QString, head);
+    QFETCH(QString, line);
+    QFETCH(bool, tooLarge);
+    const int size = (tooLarge ? 24 : 16) * 1000 * 1000;
+    QString big = head + line.repeated(size / line.size());
+    big += tooLarge ? QStringLiteral("a\n") : head.isEmpty() ? QString() : QStringLiteral("}\n");
+    const int globalLine = big.count(QLatin1Char('\n')) + 1;
+    big += QStringLiteral("global int g\nimport \"b.ys\";\n");
+    QTemporaryDir folder;
+    const QString project = writeProject(folder, {{"a.ys", big.toUtf8()}, {"b.ys", "global int g\nimport \"a.ys\";"}});
+    const ScriptSetChecks checks = checkScriptSet(project, registrations({"a.ys", "b.ys"}));
+    if (tooLarge) {
+        const QString warning = QStringLiteral("ok=1 errors=0 warnings=1 |  1:1-0 s1 script not analysed: a.ys (script too "
+                                               "large to analyse: %1 characters)")
+                                    .arg(big.size());
+        QCOMPARE(describe(checks.importCycles), warning);
+        QCOMPARE(describe(checks.duplicateGlobals), warning);
+        return;
+    }
+    QCOMPARE(describe(checks.importCycles), QString::fromUtf8("ok=0 errors=1 warnings=0 | YS404 1:1-0 s0 检测到 import 循环依赖"));
+    QCOMPARE(describe(checks.duplicateGlobals),
+             QString::fromUtf8("ok=0 errors=1 warnings=0 | YS408 %1:1-0 s0 跨脚本 global 'g' 重复定义：a.ys:%1, b.ys:1")
+                 .arg(globalLine));
 }
 
 void TestScriptAnalysis::parallelForRunsEveryIndexOnce_data()

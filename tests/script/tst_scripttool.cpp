@@ -78,6 +78,8 @@ private slots:
     void parseOutput();
     void exprOutput();
     void checkScriptOutput();
+    void checkScriptOfLargeScripts_data();
+    void checkScriptOfLargeScripts();
     void analyzeOutput();
     void analyzePassesOverUnreadableScripts_data();
     void analyzePassesOverUnreadableScripts();
@@ -239,6 +241,52 @@ void TestScriptTool::checkScriptOutput()
     QCOMPARE(run.json.value("diagnostics").toArray(),
              QJsonArray({QJsonObject({{"line", 2}, {"column", 3}, {"endColumn", 4}, {"severity", 0}, {"code", "YS200"},
                                       {"message", QString::fromUtf8("if 语句不完整，应为 if(条件) { ... }")}})}));
+}
+
+// check-script reads 16 MB of the densest lines to the end (the error after them is found); one
+// statement too large to analyse is a warning, and the script is not failed for it.
+void TestScriptTool::checkScriptOfLargeScripts_data()
+{
+    QTest::addColumn<QByteArray>("head");
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<int>("size");
+    QTest::addColumn<QByteArray>("tail");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("diagnostic"); // line:column-endColumn severity code message, or empty
+
+    const int mb = 1000 * 1000;
+    QTest::newRow("words-16-mb-then-an-error")
+        << QByteArray() << QByteArray("a\n") << 16 * mb << QByteArray("else\n") << 1
+        << QString::fromUtf8("8000001:1-2 0 YS200 if 语句不完整，应为 if(条件) { ... }");
+    QTest::newRow("one-statement-of-24-mb") << QByteArray("x = ") << QByteArray("a+") << 24 * mb << QByteArray("a\n")
+                                            << 0 << QStringLiteral("1:1-2 1 YS200 script too large to analyse: %1 characters");
+}
+
+void TestScriptTool::checkScriptOfLargeScripts()
+{
+    QFETCH(QByteArray, head);
+    QFETCH(QByteArray, line);
+    QFETCH(int, size);
+    QFETCH(QByteArray, tail);
+    QFETCH(int, exitCode);
+    QFETCH(QString, diagnostic);
+    const QByteArray text = head + line.repeated(size / line.size()) + tail;
+    const Run run = m_tool->run({"--function-lib", m_library, "check-script", script("large.ys", text)});
+    QCOMPARE(run.exitCode, exitCode);
+    QCOMPARE(run.json.value("ok").toBool(), exitCode == 0);
+    const QJsonArray diagnostics = run.json.value("diagnostics").toArray();
+    QStringList described;
+    for (const QJsonValue &value : diagnostics) {
+        const QJsonObject d = value.toObject();
+        described << QStringLiteral("%1:%2-%3 %4 %5 %6")
+                         .arg(d.value("line").toInt())
+                         .arg(d.value("column").toInt())
+                         .arg(d.value("endColumn").toInt())
+                         .arg(d.value("severity").toInt())
+                         .arg(d.value("code").toString(), d.value("message").toString());
+    }
+    const QString expected = diagnostic.contains(QLatin1String("%1")) ? diagnostic.arg(text.size()) : diagnostic;
+    QCOMPARE(described, diagnostic.isEmpty() ? QStringList() : QStringList{expected});
 }
 
 void TestScriptTool::analyzeOutput()

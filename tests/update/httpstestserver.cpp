@@ -118,7 +118,7 @@ private:
             m_limit = qMin(m_limit, qMax(from, m_response.closeAfter));
         if (m_response.chunkDelayMs > 0) {
             auto *timer = new QTimer(this);
-            connect(timer, &QTimer::timeout, this, [this]() { sendChunk(16 * 1024); });
+            connect(timer, &QTimer::timeout, this, [this]() { sendChunk(m_response.chunkBytes); });
             timer->start(m_response.chunkDelayMs);
             return;
         }

@@ -19,6 +19,7 @@ QJsonObject testResponseToJson(const TestResponse &response)
         {QStringLiteral("ranges"), response.ranges},
         {QStringLiteral("closeAfter"), double(response.closeAfter)},
         {QStringLiteral("chunkDelayMs"), response.chunkDelayMs},
+        {QStringLiteral("chunkBytes"), double(response.chunkBytes)},
         {QStringLiteral("framing"), int(response.framing)},
     };
 }
@@ -40,6 +41,7 @@ TestResponse testResponseFromJson(const QJsonObject &object)
     response.ranges = object.value(QLatin1String("ranges")).toBool();
     response.closeAfter = qint64(object.value(QLatin1String("closeAfter")).toDouble(-1));
     response.chunkDelayMs = object.value(QLatin1String("chunkDelayMs")).toInt();
+    response.chunkBytes = qint64(object.value(QLatin1String("chunkBytes")).toDouble(16 * 1024));
     response.framing = TestResponse::Framing(object.value(QLatin1String("framing")).toInt());
     return response;
 }

@@ -18,7 +18,8 @@ struct TestResponse
     bool hang = false;          // read the request and never answer
     bool ranges = false;        // answer "Range: bytes=N-" with 206 (If-Range compared with the ETag)
     qint64 closeAfter = -1;     // close the connection once the body reaches this offset
-    int chunkDelayMs = 0;       // pause between chunks of 16 KiB: slow, but never stalled
+    int chunkDelayMs = 0;       // pause between chunks of `chunkBytes`: slow, but never stalled
+    qint64 chunkBytes = 16 * 1024;
     enum Framing { ContentLength, Chunked, UntilClose };
     Framing framing = ContentLength;
 };

@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -213,11 +214,13 @@ void TestHttpGet::get_data()
                                            << 200 << "{http}/plain" << QByteArray("plain over http") << "" << false;
     QTest::newRow("chain-up-to-limit") << "{https}/chain/0" << 3000 << 8 << QByteArray("1") << QByteArray() << true
                                        << 200 << "{https}/chain/8" << QByteArray("end of chain") << "" << false;
-    QTest::newRow("ninth-answer-is-final") << "{https}/long/0" << 3000 << 8 << QByteArray("1") << QByteArray() << true
-                                           << 300 << "{https}/long/8" << QByteArray("hop 8") << "" << false;
-    QTest::newRow("limit-zero-takes-first-answer")
+    // A redirect past the limit is no answer, even with a page: the page is no file.
+    QTest::newRow("ninth-redirect-too-many") << "{https}/long/0" << 3000 << 8 << QByteArray("1") << QByteArray()
+                                             << false << 300 << "{https}/long/8" << QByteArray("hop 8")
+                                             << "too many redirects while requesting {https}/long/0" << false;
+    QTest::newRow("limit-zero-refuses-redirect")
         << "{https}/chain/0" << 3000 << 0 << QByteArray("1") << QByteArray() << false << 300 << "{https}/chain/0"
-        << QByteArray() << "empty response body (HTTP 300) from {https}/chain/0" << false;
+        << QByteArray() << "too many redirects while requesting {https}/chain/0" << false;
     QTest::newRow("redirect-without-location")
         << "{https}/nolocation" << 3000 << 8 << QByteArray("1") << QByteArray() << false << 300
         << "{https}/nolocation" << QByteArray() << "redirect (300) missing Location header from {https}/nolocation"
@@ -496,6 +499,9 @@ void TestHttpGet::download_data()
                                        << QByteArray("hello") << "";
     QTest::newRow("redirect-page-not-kept") << "{https}/r300" << QByteArray("1") << none << true
                                             << QByteArray("hello") << "";
+    QTest::newRow("too-many-redirects-keeps-existing")
+        << "{https}/long/0" << QByteArray("1") << QByteArray("old content") << false << QByteArray("old content")
+        << "too many redirects while requesting {https}/long/0";
     QTest::newRow("not-found-keeps-existing")
         << "{https}/missing" << QByteArray("1") << QByteArray("old content") << false << QByteArray("old content")
         << "Error transferring {https}/missing - server replied: Not Found (HTTP 404) URL: {https}/missing";
@@ -608,12 +614,25 @@ void TestHttpGet::downloadOntoFullDisk()
 
     QString error;
     const bool done = downloadToFile(m_server.httpsUrl(QStringLiteral("/large")), target, &error, CancelToken());
+    const qint64 free = QStorageInfo(disk.path()).bytesAvailable();
     disk.release();
     QVERIFY(!done);
-    QVERIFY2(error.startsWith(QStringLiteral("unable to write %1").arg(target)), qPrintable(error));
-    QVERIFY2(error.size() > QStringLiteral("unable to write %1.partial: ").arg(target).size(), qPrintable(error));
-    QVERIFY2(!error.contains(QStringLiteral("Unknown error")), qPrintable(error));
+    if (disk.isOwnVolume()) {
+        // The announced length does not fit beside the margin: refused before a byte is written.
+        QCOMPARE(error, QStringLiteral("not enough free space in %1/cache for a download of %2 bytes: %3 bytes free, "
+                                       "%4 kept free URL: %5")
+                            .arg(disk.path())
+                            .arg(5 * 1024 * 1024 + 123)
+                            .arg(free)
+                            .arg(DownloadOptions::kDefaultFreeSpaceMarginBytes)
+                            .arg(m_server.httpsUrl(QStringLiteral("/large")).toString()));
+    } else {
+        QVERIFY2(error.startsWith(QStringLiteral("unable to write %1").arg(target)), qPrintable(error));
+        QVERIFY2(error.size() > QStringLiteral("unable to write %1.partial: ").arg(target).size(), qPrintable(error));
+        QVERIFY2(!error.contains(QStringLiteral("Unknown error")), qPrintable(error));
+    }
     QVERIFY(!QFileInfo::exists(target));
+    QCOMPARE(leftovers(disk.path() + QStringLiteral("/cache"), QString()), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestHttpGet)

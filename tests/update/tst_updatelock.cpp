@@ -1,5 +1,7 @@
 #include "update/updatelock.h"
 
+#include "env/launcherlog.h"
+
 #include "testsupport.h"
 
 #include <QDir>
@@ -20,7 +22,15 @@ const char kHeldText[] = "Another launcher is updating from this data folder; tr
 // A lock of a process that is gone: no process has that id.
 const QByteArray kStaleLock = "2147483647\nvantrel-launcher\n\n";
 
-enum class Planted { Nothing, StaleFile, Held, Folder, Fifo, SymlinkToFifo, FifoBesideStaleLock };
+// A lock another machine wrote (a moved disk, a cloned image): its process id is alive here, which
+// tells nothing about a process on that host.
+QByteArray foreignLock()
+{
+    return QByteArray::number(QCoreApplication::applicationPid()) + "\n"
+        + QCoreApplication::applicationName().toUtf8() + "\nline-7-old-host\n0123456789abcdef0123456789abcdef\n";
+}
+
+enum class Planted { Nothing, StaleFile, Held, OtherMachine, Folder, Fifo, SymlinkToFifo, FifoBesideStaleLock };
 
 // A reader blocked on a FIFO is let go by a writer that comes and leaves.
 void releaseFifoReaders(const QStringList &paths)
@@ -51,6 +61,7 @@ class TestUpdateLock : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); } // the log of a take-over
     void refusesWhatIsNoLock_data();
     void refusesWhatIsNoLock();
 };
@@ -65,6 +76,7 @@ void TestUpdateLock::refusesWhatIsNoLock_data()
     QTest::newRow("nothing-there") << Planted::Nothing << true << QString();
     QTest::newRow("stale-regular-file") << Planted::StaleFile << true << QString();
     QTest::newRow("held-by-a-live-process") << Planted::Held << false << QString::fromLatin1(kHeldText);
+    QTest::newRow("written-on-another-machine") << Planted::OtherMachine << true << QString();
     QTest::newRow("folder") << Planted::Folder << false << notRegular.arg(QStringLiteral("%L"));
 #ifdef Q_OS_UNIX
     QTest::newRow("fifo") << Planted::Fifo << false << notRegular.arg(QStringLiteral("%L"));
@@ -94,6 +106,9 @@ void TestUpdateLock::refusesWhatIsNoLock()
         break;
     case Planted::Held:
         QVERIFY(holder.tryLock());
+        break;
+    case Planted::OtherMachine:
+        QVERIFY(TestSupport::writeFile(path, foreignLock()));
         break;
     case Planted::Folder:
         QVERIFY(QDir().mkpath(path));
@@ -126,6 +141,11 @@ void TestUpdateLock::refusesWhatIsNoLock()
 
     QCOMPARE(attempt.result(), taken);
     QCOMPARE(lock.heldByOther(), planted == Planted::Held);
+    // Taking over another machine's lock is said, with the host that wrote it.
+    const QString takenOver = QStringLiteral("update lock %1 was written on another machine (line-7-old-host, process %2): "
+                                             "taken over as stale")
+                                  .arg(path, QString::number(QCoreApplication::applicationPid()));
+    QCOMPARE(LauncherLog::instance().lines().filter(takenOver).size(), planted == Planted::OtherMachine ? 1 : 0);
     if (!taken)
         QCOMPARE(lock.refusal(), QString(refusal).replace(QStringLiteral("%L"), path).replace(QStringLiteral("%R"), beside));
 

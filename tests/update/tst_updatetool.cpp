@@ -62,6 +62,14 @@ void TestUpdateTool::initTestCase()
     TestResponse hello;
     hello.body = "hello from the server";
     m_server.setResponse(QStringLiteral("/hello"), hello);
+    TestResponse moved;
+    moved.status = 302;
+    moved.reason = "Found";
+    moved.headers << qMakePair(QByteArray("Location"), QByteArray("/hello"));
+    m_server.setResponse(QStringLiteral("/moved"), moved);
+    TestResponse hang;
+    hang.hang = true;
+    m_server.setResponse(QStringLiteral("/hang"), hang);
 }
 
 QStringList TestUpdateTool::expand(QStringList args) const
@@ -123,7 +131,16 @@ void TestUpdateTool::commands_data()
     QTest::newRow("get-with-ca") << QStringList{"get", "--ca", "{ca}", "{https}/hello"} << 0
                                  << R"({"ok":true,"httpStatus":200,"finalUrl":"{https}/hello","error":"","bodyBytes":21})";
     QTest::newRow("get-to-file") << QStringList{"get", "--ca", "{ca}", "--out", "{dir}/dl/hello.txt", "{https}/hello"} << 0
-                                 << R"({"ok":true,"error":"","bodyBytes":21})";
+                                 << R"({"ok":true,"httpStatus":200,"finalUrl":"{https}/hello","error":"","bodyBytes":21})";
+    QTest::newRow("get-to-file-redirected")
+        << QStringList{"get", "--ca", "{ca}", "--out", "{dir}/dl/moved.txt", "{https}/moved"} << 0
+        << R"({"ok":true,"httpStatus":200,"finalUrl":"{https}/hello","error":"","bodyBytes":21})";
+    QTest::newRow("get-to-file-redirect-limit")
+        << QStringList{"get", "--ca", "{ca}", "--max-redirects", "0", "--out", "{dir}/dl/limit.txt", "{https}/moved"} << 1
+        << R"({"ok":false,"httpStatus":302,"finalUrl":"{https}/moved","error":"too many redirects while requesting {https}/moved","bodyBytes":0})";
+    QTest::newRow("get-to-file-idle-limit")
+        << QStringList{"get", "--ca", "{ca}", "--timeout", "300", "--out", "{dir}/dl/hang.txt", "{https}/hang"} << 1
+        << R"({"ok":false,"httpStatus":0,"finalUrl":"{https}/hang","error":"network request timed out URL: {https}/hang","bodyBytes":0})";
     QTest::newRow("get-without-ca") << QStringList{"get", "--timeout", "2000", "{https}/hello"} << 1
                                     << R"({"ok":false,"httpStatus":0,"finalUrl":"{https}/hello","bodyBytes":0})";
     QTest::newRow("get-ca-unreadable") << QStringList{"get", "--ca", "{dir}/none.pem", "{https}/hello"} << 1

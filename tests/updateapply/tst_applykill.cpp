@@ -7,6 +7,8 @@
 #include "update/swapjournal.h"
 #include "update/verifiedcopy.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QtTest>
@@ -47,6 +49,9 @@ private slots:
     void killedAtEveryStep();
     void liveApplyOfAnotherLauncher_data();
     void liveApplyOfAnotherLauncher();
+    void lockOfAnotherMachineIsStale();
+    void recoveryRemovesOnlyItsOwnPartials_data();
+    void recoveryRemovesOnlyItsOwnPartials();
 
 private:
     bool useVolume(const QString &volume);
@@ -315,6 +320,109 @@ void TestApplyKill::liveApplyOfAnotherLauncher()
     QCOMPARE(packageCopies(), QStringList());
     const Tree whole = TreeFixture::read(projectFolder());
     QVERIFY(whole == m_old || isNewTree(whole));
+}
+
+// Killed at backup-ready, and the data folder then reached from another host name (a moved disk,
+// a cloned image): the lock names a machine whose processes cannot be asked. It is stale here; the
+// start recovers and says so, and the next apply runs.
+void TestApplyKill::lockOfAnotherMachineIsStale()
+{
+    QVERIFY(useVolume(QStringLiteral("same")));
+    resetInstalledProject();
+    const int stopAt = m_steps.indexOf(QStringLiteral("backup-ready"));
+    QVERIFY(stopAt >= 0);
+    std::unique_ptr<QProcess> child;
+    const ChildRun run = runChild(stopAt, &child);
+    QVERIFY2(run.paused && child, qPrintable(run.result));
+#ifdef Q_OS_UNIX
+    ::kill(static_cast<pid_t>(child->processId()), SIGKILL);
+#else
+    child->kill();
+#endif
+    QVERIFY(child->waitForFinished(10000));
+    // Its lock as the other machine would have written it (Windows keeps a live holder's lock file
+    // shut, so it is rewritten once the child is gone). A live process number here tells nothing:
+    // only the host decides.
+    const QString lockPath = AppPaths::dataDir() + QStringLiteral("/update/update.lock");
+    QList<QByteArray> lines = TestSupport::readFile(lockPath).split('\n');
+    QVERIFY2(lines.size() >= 3, TestSupport::readFile(lockPath).constData());
+    lines[0] = QByteArray::number(QCoreApplication::applicationPid());
+    lines[2] = "cloned-image-host";
+    if (lines.size() > 4)
+        lines[3] = "0123456789abcdef0123456789abcdef"; // that machine's id, where Qt writes one
+    QVERIFY(TestSupport::writeFile(lockPath, lines.join('\n')));
+
+    const QStringList recovered = recoverInterruptedUpdate();
+    QVERIFY2(recovered.filter(QStringLiteral("another launcher")).isEmpty(), qPrintable(recovered.join(" | ")));
+    QVERIFY(!QFileInfo::exists(defaultSwapJournalPath()));
+    QVERIFY(TreeFixture::read(projectFolder()) == m_old);
+    QCOMPARE(LauncherLog::instance().lines().filter(QStringLiteral("was written on another machine (cloned-image-host, process ")).size(), 1);
+
+    const ChildRun next = runChild(-1);
+    QVERIFY2(next.result.startsWith(QLatin1String("result ok")), qPrintable(next.result));
+}
+
+void TestApplyKill::recoveryRemovesOnlyItsOwnPartials_data()
+{
+    QTest::addColumn<QString>("step");
+    QTest::addColumn<bool>("targetMoved");     // the installed tree was moved aside (the backup is whole)
+    QTest::addColumn<QString>("ourPartial");   // "target", "backup" or "": what the swap was building
+    QTest::addColumn<bool>("oldJournal");      // written without the list of partials
+
+    // On one volume the swap renames: a "<name>.partial" beside the project is the operator's.
+    QTest::newRow("same-volume-backup-ready") << "backup-ready" << true << "" << false;
+    QTest::newRow("same-volume-move-in") << "move-in" << true << "" << false;
+    QTest::newRow("same-volume-old-journal") << "backup-ready" << true << "" << true;
+    // Across volumes the copies are built under ".partial" names: those, and only those, go.
+    QTest::newRow("killed-in-backup-copy") << "backup-copy" << false << "backup" << false;
+    QTest::newRow("killed-in-copy-in") << "copy-in" << true << "target" << false;
+    QTest::newRow("killed-in-copy-in-old-journal") << "copy-in" << true << "target" << true;
+}
+
+void TestApplyKill::recoveryRemovesOnlyItsOwnPartials()
+{
+    QFETCH(QString, step);
+    QFETCH(bool, targetMoved);
+    QFETCH(QString, ourPartial);
+    QFETCH(bool, oldJournal);
+    QVERIFY(useVolume(QStringLiteral("same")));
+    resetInstalledProject();
+
+    const QString target = projectFolder();
+    const QString backup = AppPaths::updateBackupDir() + QStringLiteral("/Demo_20240501_080000");
+    const QString staging = AppPaths::updateTempFilePath(QStringLiteral("apply_20240501_080000"));
+    QVERIFY(TreeFixture::write(staging, m_newBeforeVersion));
+    if (targetMoved)
+        QVERIFY(QDir().rename(target, backup));
+    const QString operatorsFolder = target + QStringLiteral(".partial");
+    const QString halfCopy = ourPartial == QLatin1String("backup") ? backup + QStringLiteral(".partial") : operatorsFolder;
+    if (ourPartial != QLatin1String("target"))
+        QVERIFY(TestSupport::writeFile(operatorsFolder + QStringLiteral("/notes.txt"), "the operator's own"));
+    if (!ourPartial.isEmpty())
+        QVERIFY(TestSupport::writeFile(halfCopy + QStringLiteral("/models/half.model"), "half"));
+
+    if (oldJournal) {
+        const QJsonObject record{{"target", target}, {"backup", backup}, {"staging", staging},
+                                 {"removeBackupAfter", false}, {"step", step}};
+        QVERIFY(TestSupport::writeFile(defaultSwapJournalPath(), QJsonDocument(record).toJson()));
+    } else {
+        SwapJournal journal(defaultSwapJournalPath());
+        QVERIFY(journal.begin(target, backup, staging, false, nullptr));
+        for (const QString &name : m_steps.mid(0, m_steps.indexOf(step) + 1))
+            journal.step(name.toUtf8().constData());
+        if (!m_steps.contains(step))
+            journal.step(step.toUtf8().constData());
+    }
+
+    const QStringList recovered = recoverInterruptedUpdate();
+    const Tree installed = TreeFixture::read(target);
+    QVERIFY2(installed == m_old || isNewTree(installed), qPrintable(recovered.join(QLatin1String(" | "))));
+    QVERIFY(!QFileInfo::exists(defaultSwapJournalPath()));
+    if (ourPartial != QLatin1String("target"))
+        QCOMPARE(TestSupport::readFile(operatorsFolder + QStringLiteral("/notes.txt")), QByteArray("the operator's own"));
+    if (!ourPartial.isEmpty())
+        QVERIFY(!QFileInfo::exists(halfCopy));
+    QDir(operatorsFolder).removeRecursively();
 }
 
 QTEST_GUILESS_MAIN(TestApplyKill)

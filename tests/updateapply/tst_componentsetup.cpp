@@ -1,6 +1,10 @@
 #include "applyscene.h"
+#include "env/settingsdatabase.h"
+#include "update/downloadoptions.h"
+#include "update/swapjournal.h"
 #include "update/updatelock.h"
 #include "update/updatestephook.h"
+#include "update/verifiedcopy.h"
 
 #include <QtTest>
 
@@ -76,6 +80,7 @@ private slots:
     void packagesSwappedAfterTheCheck();
     void cancelSetup_data();
     void cancelSetup();
+    void installerHasTheNamedFilesBesideIt();
 
 private:
     QJsonObject offlineRecords(const QStringList &keys);
@@ -251,10 +256,16 @@ void TestComponentSetup::failingInstallerLeavesOthers_data()
     QTest::newRow("online-cached-corrupt-fetch-fails")
         << true << "cache-corrupt-server-404"
         << "Runtime 安装包校验失败且重下失败（校验：" + mismatch + "；重下：…），将继续使用当前版本。" << false << 1 << "";
-    QTest::newRow("online-served-wrong-fetched-twice")
-        << true << "served-wrong" << "Runtime 安装包校验失败（" + mismatch + "），将继续使用当前版本。" << false << 2 << "";
+    // The download itself refuses bytes that do not match: fetched once, nothing left in the cache.
+    QTest::newRow("online-served-wrong-fetched-once")
+        << true << "served-wrong" << "Runtime 安装包校验失败（" + mismatch + "），将继续使用当前版本。" << false << 1 << "";
     QTest::newRow("online-download-fails") << true << "server-404" << "Runtime 安装包下载失败（…），将继续使用当前版本。"
                                            << false << 1 << "";
+    // The site's limit (the editor's size), read from the settings when the operator starts the update.
+    QTest::newRow("online-larger-than-limit")
+        << true << "limit"
+        << "Runtime 安装包下载失败（download of … bytes is larger than the limit of … bytes URL: …），将继续使用当前版本。"
+        << false << 1 << "";
     QTest::newRow("online-no-expected-hash-not-fetched-again")
         << true << "no-hash" << "Runtime 安装包校验失败（expected SHA256 is empty），将继续使用当前版本。" << false << 1 << "";
 }
@@ -318,7 +329,13 @@ void TestComponentSetup::failingInstallerLeavesOthers()
     if (fault == QLatin1String("remove-file"))
         QVERIFY(QFile::remove(runtimeFile));
     const QByteArray offlineBefore = online ? QByteArray() : TestSupport::readFile(runtimeFile);
+    const QLatin1String limitKey(DownloadOptions::kMaxBytesKey);
+    if (fault == QLatin1String("limit")) {
+        QVERIFY(runtimeBytes.size() > editorBytes.size());
+        SettingsDatabase::instance().setValue(limitKey, QString::number(editorBytes.size()));
+    }
     const auto outcome = Scene::apply(service, selectionOf({"runtime", "editor"}));
+    SettingsDatabase::instance().setValue(limitKey, QString());
 
     // A failing installer is reported and skipped; the others and the launch go on.
     QVERIFY(outcome.first);
@@ -488,6 +505,60 @@ void TestComponentSetup::cancelSetup()
     QTest::qWait(200);
     QCOMPARE(m_scene.installersRun(), QStringList());
     QVERIFY(!QFileInfo::exists(m_scene.targetRecord()));
+}
+
+// The runtime installer needs what the package holds beside it: the installer files the manifest
+// names there (the editor's, hashed like itself) are copied, verified, next to its private copy,
+// and nothing else is. The log names the program that started; the next start removes the copies.
+void TestComponentSetup::installerHasTheNamedFilesBesideIt()
+{
+    const Component &runtime = component(QStringLiteral("runtime"));
+    const Component &editor = component(QStringLiteral("editor"));
+    const QByteArray lister = "#!/bin/sh\nfor f in \"$(dirname \"$0\")\"/*; do printf 'beside %s\\n' \"$(basename \"$f\")\" "
+                              ">> \"$INSTALL_RECORD\"; done\nprintf 'runtime\\n' >> \"$INSTALL_RECORD\"\n";
+    const QString runtimeFile = m_scene.writePackageFile(runtime.setupUrl, lister);
+    QFile::setPermissions(runtimeFile, QFile::permissions(runtimeFile) | QFileDevice::ExeOwner);
+    const QString editorFile = m_scene.writePackageInstaller(editor.setupUrl, QStringLiteral("editor"));
+    m_scene.writePackageFile(QStringLiteral("setup/unsigned.dll"), "not named by the manifest");
+    // Named, but its bytes are not the ones signed: it stays out.
+    m_scene.writePackageFile(QStringLiteral("setup/python.exe"), "changed after signing");
+    // A project zip is the apply's, never an installer's.
+    const QString zip = m_scene.writePackageZip(QStringLiteral("setup/demo.zip"),
+                                                ApplyFixture::packagedProject(Scene::projectName(), "2.0.0"));
+    QJsonObject manifest{{"schemaVersion", 1},
+                         {"projects", QJsonArray{ApplyFixture::projectRecord(Scene::projectName(), "2.0.0", "setup/demo.zip",
+                                                                             ApplyFixture::sha256Of(zip))}}};
+    manifest.insert(QStringLiteral("runtime"), ApplyFixture::componentRecord("2.0.0", runtime.setupUrl,
+                                                                            ApplyFixture::sha256Of(runtimeFile)));
+    manifest.insert(QStringLiteral("editor"), ApplyFixture::componentRecord("2.0.0", editor.setupUrl,
+                                                                           ApplyFixture::sha256Of(editorFile)));
+    manifest.insert(QStringLiteral("pythonTools"),
+                    ApplyFixture::componentRecord("2.0.0", "setup/python.exe", QString(64, QLatin1Char('0'))));
+    m_scene.writeOfflineManifest(manifest);
+
+    LauncherService service;
+    QVERIFY(Scene::offer(service));
+    const auto outcome = Scene::apply(service, selectionOf({"runtime"}));
+    QCOMPARE(outcome, qMakePair(true, QStringLiteral("已跳过项目更新。\n") + startedLine(runtime, runtimeFile)));
+    QTRY_VERIFY(TestSupport::readFile(m_scene.installRecord()).contains("runtime\n"));
+    QCOMPARE(QString::fromUtf8(TestSupport::readFile(m_scene.installRecord())),
+             QStringLiteral("beside EditorSetup_2.0.0.exe\nbeside RuntimeSetup_2.0.0.exe\nruntime\n"));
+
+    const QStringList started = Scene::logMessages().filter(QStringLiteral("installer started: "));
+    QCOMPARE(started.size(), 1);
+    const QRegularExpression line(QStringLiteral("^installer started: %1/setup_\\w+/RuntimeSetup_2\\.0\\.0\\.exe "
+                                                 "\\(the verified copy of %2\\)$")
+                                      .arg(QRegularExpression::escape(verifiedCopyFolder()),
+                                           QRegularExpression::escape(runtimeFile)));
+    QVERIFY2(line.match(started.first()).hasMatch(), qPrintable(started.first()));
+    QCOMPARE(Scene::logMessages().filter(QStringLiteral("not copied beside the installer ")).size(), 1);
+
+    // The next start of the launcher clears what the installers were started from.
+    const QStringList copies = QDir(verifiedCopyFolder()).entryList({QStringLiteral("setup_*")}, QDir::Dirs);
+    QCOMPARE(copies.size(), 1);
+    const QStringList recovered = recoverInterruptedUpdate();
+    QCOMPARE(recovered.filter(QStringLiteral("removed the installer copy of an earlier update: ")).size(), 1);
+    QCOMPARE(QDir(verifiedCopyFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestComponentSetup)

@@ -7,6 +7,7 @@
 #include "script/lexer.h"
 #include "script/parser.h"
 #include "script/scriptanalysis.h"
+#include "script/scriptsource.h"
 #include "script/syntaxjson.h"
 
 #include <QJsonArray>
@@ -128,9 +129,11 @@ int runCheckScript(const ToolCommand &command, const QStringList &args, const To
         return libraryFailure(library);
     FindingsReport report(format, library);
     for (const QString &file : qAsConst(files)) {
-        QString source;
-        QString error;
-        if (!readScript(file, &source, &error)) {
+        // Decoded as it is read, so that the file's bytes and its text are not both held whole.
+        QString readError;
+        const QString source = ast::readScriptSource(file, &readError);
+        if (source.isNull()) {
+            const QString error = QStringLiteral("cannot read %1: %2").arg(file, readError);
             report.addFile(file,
                            {{QStringLiteral("ok"), false},
                             {QStringLiteral("error"), error},

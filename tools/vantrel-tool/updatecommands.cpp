@@ -220,13 +220,15 @@ int runGet(const ToolCommand &command, const QStringList &args, const ToolOption
     if (parsed.options.contains(QStringLiteral("--ca")))
         qputenv("VANTREL_UPDATE_CA", QFile::encodeName(parsed.options.value(QStringLiteral("--ca"))));
 
-    QString error;
-
     if (parsed.options.contains(QStringLiteral("--out"))) {
-        // The package download: its own fixed time-out and redirect limit, streamed to the file.
-        const QString out = parsed.options.value(QStringLiteral("--out"));
-        const bool ok = downloadToFile(url, out, &error, CancelToken());
-        return report(ok, 0, url, ok ? QString() : error, ok ? QFileInfo(out).size() : 0);
+        // The package download, streamed to the file; --timeout is its idle limit here.
+        DownloadOptions options;
+        if (parsed.options.contains(QStringLiteral("--timeout")))
+            options.idleTimeoutMs = timeoutMs;
+        options.maxRedirects = maxRedirects;
+        const DownloadResult result =
+            downloadFile(url, parsed.options.value(QStringLiteral("--out")), options, CancelToken());
+        return report(result.ok, result.httpStatus, result.finalUrl, result.error, result.bytes);
     }
     const HttpGetResult result = httpGet(url, timeoutMs, maxRedirects, CancelToken());
     return report(result.ok, result.httpStatus, result.finalUrl, result.error, result.body.size());
@@ -306,7 +308,8 @@ std::vector<ToolCommand> updateCommands()
                         QStringLiteral("Fetches a URL as the update check does (default time-out 3000 ms, 8 "
                                        "redirects).\n"
                                        "--ca PEM: trust this certificate too; --out FILE: stream the body to FILE like "
-                                       "a package download.\n"
+                                       "a package download (limits as the launcher's defaults; --timeout is then the "
+                                       "idle limit, default 120000 ms).\n"
                                        "Output: {\"ok\", \"httpStatus\", \"finalUrl\", \"error\", "
                                        "\"bodyBytes\"}; exit 1 on failure."),
                         runGet),
