@@ -89,7 +89,7 @@ echo "== Windows cross build, tests under Wine, zips =="
 # recipe (scripts/windows/deps.sh) builds them from Debian's source packages.
 win_started=$(date +%s)
 scripts/windows/build.sh "$PREFIX-win64"
-scripts/windows/wine-tests.sh "$PREFIX-win64"
+LINUX_BUILD="$PREFIX-ci" scripts/windows/wine-tests.sh "$PREFIX-win64"
 scripts/windows/package.sh "$PREFIX-win64"
 echo "Windows part took $(( $(date +%s) - win_started )) s"
 

@@ -14,7 +14,30 @@ TRIPLE=x86_64-w64-mingw32
 
 source "$HERE/wineenv.sh"
 wine_start "$PREFIX"
-trap wine_stop EXIT
+
+# The HTTPS tests drive servers of the Linux side: Qt's TLS server side does not work under Wine,
+# and their test CA is made with the openssl command, which a Windows program there cannot start.
+# It comes from a Linux build (LINUX_BUILD, default build).
+TESTSERVER="${LINUX_BUILD:-$REPO/build}/bin/vantrel-testserverd"
+TESTSERVER_PID=""
+stop_all() {
+    [ -n "$TESTSERVER_PID" ] && kill "$TESTSERVER_PID" 2>/dev/null || true
+    wine_stop
+}
+trap stop_all EXIT
+if [ -x "$TESTSERVER" ]; then
+    port_file="$(mktemp)"
+    rm -f "$port_file"
+    "$TESTSERVER" "$port_file" > "$BUILD/testserverd.log" 2>&1 &
+    TESTSERVER_PID=$!
+    for _ in $(seq 1 100); do [ -s "$port_file" ] && break; sleep 0.1; done
+    [ -s "$port_file" ] || { echo "vantrel-testserverd did not start (see $BUILD/testserverd.log)" >&2; exit 1; }
+    export VANTREL_TEST_SERVER="127.0.0.1:$(cat "$port_file")"
+    rm -f "$port_file"
+    echo "HTTPS test server of the Linux side: $VANTREL_TEST_SERVER"
+else
+    echo "no $TESTSERVER (set LINUX_BUILD to a Linux build): the HTTPS tests will fail" >&2
+fi
 
 # What ctest gives the tests on Linux, as Windows paths.
 export VANTREL_TEST_BIN_DIR="$(winepath -w "$BUILD/demo/bin")" VANTREL_SOURCE_DIR="$(winepath -w "$REPO")"

@@ -75,4 +75,17 @@ inline QByteArray readFile(const QString &path)
     return file.readAll();
 }
 
+// An installer stand-in: on Linux the shell script given, on Windows the tests' stand-in program
+// told what to do by `windowsCommand` ("record NAME", "list", "announce"; see faketarget_win.cpp).
+inline QByteArray installerStandIn(const QByteArray &script, const QByteArray &windowsCommand)
+{
+#if defined(Q_OS_WIN) && defined(VANTREL_FAKE_TARGET)
+    Q_UNUSED(script)
+    return readFile(QString::fromUtf8(VANTREL_FAKE_TARGET)) + "\nVANTREL-STANDIN " + windowsCommand + "\n";
+#else
+    Q_UNUSED(windowsCommand)
+    return script;
+#endif
+}
+
 } // namespace TestSupport

@@ -82,6 +82,11 @@ inline QString writeValidProject(const QString &projectFile)
 inline bool writeFakeTarget(const QString &fileName)
 {
     const QString path = Sandbox::appDir() + QLatin1Char('/') + fileName;
+#ifdef Q_OS_WIN
+    // A Windows program of its own; a crash there is an access violation, as a runtime's would be.
+    QFile::remove(path);
+    return QFile::copy(QStringLiteral(VANTREL_FAKE_TARGET), path);
+#endif
     const QByteArray script =
         "#!/bin/sh\n"
         "out=\"${FAKE_TARGET_OUT:-/dev/null}\"\n"

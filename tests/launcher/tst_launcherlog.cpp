@@ -157,7 +157,9 @@ void TestLauncherLog::linesFromManyThreadsStayWhole()
 
     // The run's lines kept in memory and announced are the file's, in the file's order.
     const QStringList kept = LauncherLog::instance().lines().mid(keptBefore);
-    QCOMPARE(kept.join(QString()), QString::fromUtf8(TestSupport::readFile(AppPaths::launcherLogPath())));
+    // The file ends its lines as the platform does (CR LF on Windows).
+    QCOMPARE(kept.join(QString()).replace(QLatin1String("\n"), QLatin1String(TestSupport::kLineEnd)),
+             QString::fromUtf8(TestSupport::readFile(AppPaths::launcherLogPath())));
     QCOMPARE(announced.size(), kept.size());
     for (int i = 0; i < kept.size(); ++i)
         QCOMPARE(announced.at(i).at(0).toString(), kept.at(i));

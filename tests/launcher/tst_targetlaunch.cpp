@@ -21,7 +21,8 @@ namespace {
 
 QStringList readLines(const QString &path)
 {
-    QStringList lines = QString::fromUtf8(TestSupport::readFile(path)).split(QLatin1Char('\n'));
+    // Windows writes text files with CR LF.
+    QStringList lines = QString::fromUtf8(TestSupport::readFile(path)).split(QRegularExpression(QStringLiteral("\r?\n")));
     if (!lines.isEmpty() && lines.last().isEmpty())
         lines.removeLast();
     return lines;
@@ -173,7 +174,8 @@ void TestTargetLaunch::targetChoice()
         QCOMPARE(failed.at(0).at(0).toString(), message);
         const QRegularExpression logged(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d %1\\n$")
                                             .arg(QRegularExpression::escape(message)));
-        QVERIFY(logged.match(QString::fromUtf8(TestSupport::readFile(AppPaths::launcherLogPath()))).hasMatch());
+        const QString log = QString::fromUtf8(TestSupport::readFile(AppPaths::launcherLogPath()));
+        QVERIFY(logged.match(QString(log).replace(QLatin1String("\r\n"), QLatin1String("\n"))).hasMatch());
         QVERIFY(!QFileInfo::exists(m_out));
     } else {
         QCOMPARE(failed.count(), 0);
@@ -257,7 +259,7 @@ void TestTargetLaunch::nonceFileHoldsLatestNonce()
     const QByteArray bytes = TestSupport::readFile(nonceFile);
     const QStringList second = readLines(nonceFile);
 
-    const QRegularExpression shape(QStringLiteral("^[0-9a-f]{32}\\n\\d+\\n$"));
+    const QRegularExpression shape(QStringLiteral("^[0-9a-f]{32}\\r?\\n\\d+\\r?\\n$"));
     QVERIFY2(shape.match(QString::fromUtf8(bytes)).hasMatch(), bytes.constData());
     QVERIFY(first.at(0) != second.at(0));
     QVERIFY(second.at(1).toLongLong() >= before && second.at(1).toLongLong() <= after);
@@ -359,7 +361,12 @@ void TestTargetLaunch::targetThatCannotStart()
 {
     QVERIFY(TestSupport::writeFakeTarget(QStringLiteral("VantrelRuntime.exe")));
     const QString exe = QCoreApplication::applicationDirPath() + QStringLiteral("/VantrelRuntime.exe");
+#ifdef Q_OS_WIN
+    // Windows has no execute bit: a file that is no program cannot start either.
+    QVERIFY(TestSupport::writeFile(exe, "not a program"));
+#else
     QVERIFY(QFile::setPermissions(exe, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+#endif
 
     LauncherService service;
     service.setProjectPath(m_sandbox->home() + QStringLiteral("/p.yslib"));

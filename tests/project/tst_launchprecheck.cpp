@@ -212,6 +212,13 @@ void TstLaunchPrecheck::toolPrecheckMatchesController()
         arguments.append(QStringLiteral("--skip-core-plugin"));
     arguments.append(folder.projectPath());
     const ToolRun run = runTool(arguments, m_sandbox->home());
+#ifdef Q_OS_WIN
+    // The tool's per-user folder is the real one there: Windows reads no variable that would move it.
+    const QString testLog = AppPaths::launcherLogPath();
+    QStandardPaths::setTestModeEnabled(false);
+    error.replace(testLog, AppPaths::launcherLogPath());
+    QStandardPaths::setTestModeEnabled(true);
+#endif
     // A file that cannot be read is an I/O error for CI (2), with the report the operator would see.
     QCOMPARE(run.exitCode, passed ? 0 : patch == "missing" ? 2 : 1);
     QCOMPARE(run.output.value(QStringLiteral("ok")).toBool(), passed);

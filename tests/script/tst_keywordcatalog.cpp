@@ -205,8 +205,10 @@ void TestKeywordCatalog::functionLines()
     QFETCH(QString, record);
     QFETCH(QString, signature);
     if (signature == QLatin1String("<none>")) {
-        QTest::ignoreMessage(QtDebugMsg, qPrintable(QString::fromUtf8("函数列表出现错误，访问： %1 函数的时候参数数量错误")
-                                                        .arg(line.section(QLatin1Char(','), 1, 1).trimmed())));
+        // Matched as text: a byte string would pass through the ANSI code page on Windows.
+        const QString message = QString::fromUtf8("函数列表出现错误，访问： %1 函数的时候参数数量错误")
+                                    .arg(line.section(QLatin1Char(','), 1, 1).trimmed());
+        QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QLatin1Char('^') + QRegularExpression::escape(message) + QLatin1Char('$')));
     }
     QVERIFY(loadLibraryText("[Functions]\n" + line.toUtf8() + "\n"));
     const KeywordCatalog &catalog = KeywordCatalog::instance();

@@ -44,9 +44,10 @@ public:
         if (!process.waitForFinished(60000))
             return result;
         result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
-        result.standardOutput = process.readAllStandardOutput();
+        // The tool writes text mode, which ends lines in CR LF on Windows; the tables compare LF lines.
+        result.standardOutput = process.readAllStandardOutput().replace("\r\n", "\n");
         result.json = QJsonDocument::fromJson(result.standardOutput).object();
-        result.standardError = process.readAllStandardError();
+        result.standardError = process.readAllStandardError().replace("\r\n", "\n");
         return result;
     }
 

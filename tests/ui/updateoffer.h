@@ -57,7 +57,9 @@ public:
         if (!ZipFixture::write(zip, entries))
             return false;
         const QString installer = folder + QLatin1Char('/') + QLatin1String(kInstaller);
-        if (!TestSupport::writeFile(installer, "#!/bin/sh\necho \"$0\" > \"${FAKE_INSTALLER_OUT:-/dev/null}\"\n"))
+        if (!TestSupport::writeFile(installer,
+                                    TestSupport::installerStandIn(
+                                        "#!/bin/sh\necho \"$0\" > \"${FAKE_INSTALLER_OUT:-/dev/null}\"\n", "announce")))
             return false;
         QFile::setPermissions(installer, QFile::permissions(installer) | QFileDevice::ExeOwner);
 

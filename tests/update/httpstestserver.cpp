@@ -202,7 +202,9 @@ protected:
         }
         auto *socket = new QSslSocket(this);
         socket->setSocketDescriptor(descriptor);
-        socket->setLocalCertificate(m_server->certificate());
+        // The CA goes with the server's certificate: a client that cannot look issuers up in the CA
+        // list it was given (Schannel under Wine) still builds the chain from the handshake.
+        socket->setLocalCertificateChain(m_server->certificateChain());
         socket->setPrivateKey(m_server->privateKey());
         socket->setPeerVerifyMode(QSslSocket::VerifyNone);
         new Connection(socket, m_server);
@@ -254,6 +256,10 @@ bool HttpsTestServer::makeCertificates(QString *error)
         return false;
     }
     m_certificate = QSslCertificate(certificate.readAll(), QSsl::Pem);
+    m_chain = {m_certificate};
+    QFile authority(caCertificatePath());
+    if (authority.open(QIODevice::ReadOnly))
+        m_chain += QSslCertificate::fromData(authority.readAll(), QSsl::Pem);
     m_key = QSslKey(key.readAll(), QSsl::Rsa, QSsl::Pem);
     if (m_certificate.isNull() || m_key.isNull()) {
         *error = QStringLiteral("certificate or key unreadable");
@@ -445,15 +451,4 @@ qint64 HttpsTestServer::bodyBytesSent() const
 {
     QMutexLocker lock(&m_mutex);
     return m_bodyBytesSent;
-}
-
-QByteArray HttpsTestServer::generatedBytes(qint64 offset, qint64 size)
-{
-    QByteArray bytes(int(size), Qt::Uninitialized);
-    char *out = bytes.data();
-    for (qint64 i = 0; i < size; ++i) {
-        const qint64 at = offset + i;
-        out[i] = char((at * 7) ^ (at >> 12));
-    }
-    return bytes;
 }

@@ -78,6 +78,12 @@ QStringList TestUpdateTool::expand(QStringList args) const
         arg.replace(QStringLiteral("{dir}"), m_dir.path());
         arg.replace(QStringLiteral("{https}"), m_server.httpsUrl(QString()).toString());
         arg.replace(QStringLiteral("{ca}"), m_server.caCertificatePath());
+        // The system's own words for a missing file ("No such file or directory" on Linux).
+        if (arg.contains(QLatin1String("{missing}"))) {
+            QFile missing(m_dir.filePath(QStringLiteral("none.pem")));
+            missing.open(QIODevice::ReadOnly);
+            arg.replace(QStringLiteral("{missing}"), missing.errorString());
+        }
     }
     return args;
 }
@@ -144,7 +150,7 @@ void TestUpdateTool::commands_data()
     QTest::newRow("get-without-ca") << QStringList{"get", "--timeout", "2000", "{https}/hello"} << 1
                                     << R"({"ok":false,"httpStatus":0,"finalUrl":"{https}/hello","bodyBytes":0})";
     QTest::newRow("get-ca-unreadable") << QStringList{"get", "--ca", "{dir}/none.pem", "{https}/hello"} << 1
-                                       << R"({"ok":false,"error":"VANTREL_UPDATE_CA: unable to read {dir}/none.pem: No such file or directory"})";
+                                       << R"({"ok":false,"error":"VANTREL_UPDATE_CA: unable to read {dir}/none.pem: {missing}"})";
     QTest::newRow("get-bad-timeout") << QStringList{"get", "--timeout", "soon", "{https}/hello"} << 2 << "";
 }
 

@@ -97,7 +97,8 @@ namespace ApplyScene {
 // Installer stand-ins record their name in $INSTALL_RECORD when they run.
 inline QByteArray installerScript(const QString &name)
 {
-    return "#!/bin/sh\nprintf '%s\\n' '" + name.toUtf8() + "' >> \"$INSTALL_RECORD\"\n";
+    return TestSupport::installerStandIn("#!/bin/sh\nprintf '%s\\n' '" + name.toUtf8() + "' >> \"$INSTALL_RECORD\"\n",
+                                         "record " + name.toUtf8());
 }
 
 // The installation, the project, the offline package folder and the update server of one test.
@@ -244,8 +245,9 @@ public:
     {
         static const QRegularExpression stamp(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d "));
         QStringList messages;
+        // CR LF on Windows: the platform's line ends.
         for (QString line : QString::fromUtf8(TestSupport::readFile(AppPaths::launcherLogPath()))
-                                .split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+                                .split(QRegularExpression(QStringLiteral("\r?\n")), Qt::SkipEmptyParts)) {
             line.remove(stamp);
             messages << line;
         }

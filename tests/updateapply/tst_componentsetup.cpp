@@ -516,8 +516,10 @@ void TestComponentSetup::installerHasTheNamedFilesBesideIt()
 {
     const Component &runtime = component(QStringLiteral("runtime"));
     const Component &editor = component(QStringLiteral("editor"));
-    const QByteArray lister = "#!/bin/sh\nfor f in \"$(dirname \"$0\")\"/*; do printf 'beside %s\\n' \"$(basename \"$f\")\" "
-                              ">> \"$INSTALL_RECORD\"; done\nprintf 'runtime\\n' >> \"$INSTALL_RECORD\"\n";
+    const QByteArray lister = TestSupport::installerStandIn(
+        "#!/bin/sh\nfor f in \"$(dirname \"$0\")\"/*; do printf 'beside %s\\n' \"$(basename \"$f\")\" "
+        ">> \"$INSTALL_RECORD\"; done\nprintf 'runtime\\n' >> \"$INSTALL_RECORD\"\n",
+        "list");
     const QString runtimeFile = m_scene.writePackageFile(runtime.setupUrl, lister);
     QFile::setPermissions(runtimeFile, QFile::permissions(runtimeFile) | QFileDevice::ExeOwner);
     const QString editorFile = m_scene.writePackageInstaller(editor.setupUrl, QStringLiteral("editor"));

@@ -362,7 +362,9 @@ void TestUpdateApply::failedApplyLeavesProjectAlone()
     QCOMPARE(service.state(), LauncherService::RepairMode);
     QCOMPARE(service.statusText(), answer.second);
     QVERIFY(service.isUpdateAvailable());
-    QVERIFY2(QString::fromUtf8(TestSupport::readFile(AppPaths::launcherLogPath())).contains(answer.second),
+    QVERIFY2(QString::fromUtf8(TestSupport::readFile(AppPaths::launcherLogPath()))
+                 .replace(QLatin1String("\r\n"), QLatin1String("\n"))
+                 .contains(answer.second),
              qPrintable(answer.second));
 
     // Nothing installed changed, nothing was left behind, nothing else started.

@@ -52,7 +52,9 @@ namespace UpdateFlow {
 // Reads the launcher log of this sandbox.
 inline QString logText()
 {
-    return QString::fromUtf8(TestSupport::readFile(AppPaths::launcherLogPath()));
+    // The file ends its lines as the platform does; the tests read LF lines.
+    return QString::fromUtf8(TestSupport::readFile(AppPaths::launcherLogPath())).replace(QLatin1String("\r\n"),
+                                                                                      QLatin1String("\n"));
 }
 
 // The lines of the log without their time stamps (continuation lines stay as they are).
