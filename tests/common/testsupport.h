@@ -75,6 +75,13 @@ inline QByteArray readFile(const QString &path)
     return file.readAll();
 }
 
+// The name the launcher starts PowerShell by, when WINDIR names no installed one.
+#ifdef Q_OS_WIN
+const char kPowerShellName[] = "powershell.exe";
+#else
+const char kPowerShellName[] = "powershell";
+#endif
+
 // An installer stand-in: on Linux the shell script given, on Windows the tests' stand-in program
 // told what to do by `windowsCommand` ("record NAME", "list", "announce"; see faketarget_win.cpp).
 inline QByteArray installerStandIn(const QByteArray &script, const QByteArray &windowsCommand)

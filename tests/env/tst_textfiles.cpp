@@ -178,6 +178,12 @@ void TestTextFiles::readRegularRefusesWhatIsNoFile()
         QSKIP("POSIX special files");
 #endif
 
+    if (kind == QLatin1String("missing")) {
+        // The system's own words ("No such file or directory" on Linux).
+        QFile missing(path);
+        missing.open(QIODevice::ReadOnly);
+        expectedError = missing.errorString();
+    }
     QString error;
     const QString read = readRegularTextFile(path, &error);
     QCOMPARE(error, expectedError);

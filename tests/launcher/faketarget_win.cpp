@@ -6,11 +6,17 @@
 // which Windows ignores) does what the command says and exits 0: "record NAME" appends NAME to
 // %INSTALL_RECORD%, "list" appends "beside FILE" for each file in its folder and then "runtime",
 // "announce" writes its own path to %FAKE_INSTALLER_OUT%.
+// As PowerShell (a copy named powershell.exe): reads -Uri, -TimeoutSec and -OutFile of the -Command
+// script and answers as the environment asks, like the shell script of the Linux tests:
+// %STANDIN_BODY% uri (default): "uri=<value of -Uri>", empty: an empty file, none: no file, else that
+// text; %STANDIN_EXIT% the exit code (default 200); %STANDIN_LOG% gets the values and the script;
+// %STANDIN_SLEEP% seconds to wait first.
 
 #include <windows.h>
 
 #include <cstdlib>
 #include <cwchar>
+#include <cwctype>
 #include <string>
 
 namespace {
@@ -114,11 +120,77 @@ int runInstaller(const std::wstring &self, const std::string &command)
     return 0;
 }
 
+// The value of `option` in the script: a single-quoted text ('' stands for ') or a number.
+std::wstring scriptValue(const std::wstring &script, const std::wstring &option)
+{
+    const size_t at = script.find(option + L" ");
+    if (at == std::wstring::npos)
+        return std::wstring();
+    size_t i = at + option.size() + 1;
+    std::wstring value;
+    if (i < script.size() && script[i] == L'\'') {
+        for (++i; i < script.size(); ++i) {
+            if (script[i] == L'\'') {
+                if (i + 1 < script.size() && script[i + 1] == L'\'') {
+                    value += L'\'';
+                    ++i;
+                    continue;
+                }
+                break;
+            }
+            value += script[i];
+        }
+        return value;
+    }
+    while (i < script.size() && script[i] >= L'0' && script[i] <= L'9')
+        value += script[i++];
+    return value;
+}
+
+int runPowerShell(int argc, wchar_t **argv)
+{
+    std::wstring script;
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::wstring(argv[i]) == L"-Command")
+            script = argv[i + 1];
+    }
+    const std::wstring uri = scriptValue(script, L"-Uri");
+    const std::wstring out = scriptValue(script, L"-OutFile");
+    const std::wstring seconds = scriptValue(script, L"-TimeoutSec");
+    const std::wstring log = variable(L"STANDIN_LOG");
+    if (!log.empty())
+        writeText(log, "uri=" + utf8(uri) + "\nout=" + utf8(out) + "\nseconds=" + utf8(seconds) + "\nscript=" + utf8(script)
+                           + "\n",
+                  true);
+    const std::wstring sleep = variable(L"STANDIN_SLEEP");
+    if (!sleep.empty())
+        Sleep(DWORD(std::wcstol(sleep.c_str(), nullptr, 10)) * 1000);
+    const std::wstring body = variable(L"STANDIN_BODY");
+    if (body == L"empty")
+        writeText(out, std::string(), false);
+    else if (body.empty() || body == L"uri")
+        writeText(out, "uri=" + utf8(uri), false);
+    else if (body != L"none")
+        writeText(out, utf8(body), false);
+    const std::wstring code = variable(L"STANDIN_EXIT");
+    return code.empty() ? 200 : std::wcstol(code.c_str(), nullptr, 10);
+}
+
+bool namedPowerShell(const std::wstring &self)
+{
+    std::wstring name = self.substr(self.find_last_of(L"\\/") + 1);
+    for (wchar_t &c : name)
+        c = wchar_t(towlower(c));
+    return name == L"powershell.exe";
+}
+
 } // namespace
 
 int wmain(int argc, wchar_t **argv)
 {
     const std::wstring self = ownPath();
+    if (namedPowerShell(self))
+        return runPowerShell(argc, argv);
     const std::string command = standInCommand(self);
     if (!command.empty())
         return runInstaller(self, command);

@@ -525,7 +525,8 @@ void TestLauncherWindow::launchFailureLoggedWhileBoxOpen()
     QTRY_VERIFY(!boxText.isEmpty());
     QCOMPARE(service->state(), LauncherService::Failed);
     QVERIFY(boxText.contains(QStringLiteral("VantrelRuntime.exe")));
-    QVERIFY2(QString::fromUtf8(logWhileOpen).contains(boxText), logWhileOpen.constData());
+    QVERIFY2(QString::fromUtf8(logWhileOpen).replace(QLatin1String("\r\n"), QLatin1String("\n")).contains(boxText),
+             logWhileOpen.constData());
 }
 
 void TestLauncherWindow::keysInEveryState_data()

@@ -75,7 +75,10 @@ private:
     void record(QMessageBox::Icon icon, const QString &title, const QString &text, bool blocking)
     {
         QFile log(AppPaths::launcherLogPath());
-        const QString logText = log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+        // Read as LF lines, as the box shows them (the file ends its lines in CR LF on Windows).
+        const QString logText = log.open(QIODevice::ReadOnly)
+            ? QString::fromUtf8(log.readAll()).replace(QLatin1String("\r\n"), QLatin1String("\n"))
+            : QString();
         boxes << Box{icon, title, text, logText, widget<QLabel>("statusLabel")->text(), blocking};
     }
 };

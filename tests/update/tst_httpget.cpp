@@ -108,10 +108,10 @@ void TestHttpGet::initTestCase()
 
     const QString bin = m_dir.filePath(QStringLiteral("bin"));
     QDir().mkpath(bin);
-    QVERIFY(QFile::copy(QStringLiteral(VANTREL_POWERSHELL_STANDIN), bin + QStringLiteral("/powershell")));
-    QFile::setPermissions(bin + QStringLiteral("/powershell"),
-                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther);
-    m_path = QFile::encodeName(bin) + ':' + qgetenv("PATH");
+    const QString standin = bin + QLatin1Char('/') + QLatin1String(TestSupport::kPowerShellName);
+    QVERIFY(QFile::copy(QStringLiteral(VANTREL_POWERSHELL_STANDIN), standin));
+    QFile::setPermissions(standin, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther);
+    m_path = QFile::encodeName(bin) + QDir::listSeparator().toLatin1() + qgetenv("PATH");
     m_log = m_dir.filePath(QStringLiteral("standin.log"));
 
     m_server.setResponse(QStringLiteral("/hello"), text("hello"));
@@ -367,8 +367,10 @@ void TestHttpGet::fallbackScript()
     // A temporary folder and a URL with single quotes must reach PowerShell intact.
     const QString quotedTemp = m_dir.filePath(QStringLiteral("O'Brien tmp"));
     QDir().mkpath(quotedTemp);
-    const QByteArray oldTmp = qgetenv("TMPDIR");
-    qputenv("TMPDIR", QFile::encodeName(quotedTemp));
+    // Windows takes its temporary folder from TEMP and TMP.
+    const QByteArray oldTmp = qgetenv("TMPDIR"), oldTemp = qgetenv("TEMP"), oldTmpWin = qgetenv("TMP");
+    for (const char *name : {"TMPDIR", "TEMP", "TMP"})
+        qputenv(name, QFile::encodeName(QDir::toNativeSeparators(quotedTemp)));
     qputenv("STANDIN_EXIT", "200");
 
     const QUrl url(QStringLiteral("https://127.0.0.1:%1/it's/setup.exe?name='x'").arg(m_closedPort));
@@ -377,6 +379,8 @@ void TestHttpGet::fallbackScript()
     QUrl finalUrl;
     const bool ok = powershellHttpsFallback(url, timeoutMs, &body, &status, &finalUrl);
     qputenv("TMPDIR", oldTmp);
+    qputenv("TEMP", oldTemp);
+    qputenv("TMP", oldTmpWin);
 
     QVERIFY(ok);
     QCOMPARE(body, "uri=" + url.toString().toUtf8());
@@ -386,7 +390,8 @@ void TestHttpGet::fallbackScript()
     const QStringList log = standinLog();
     QCOMPARE(log.size(), 4);
     QCOMPARE(log.at(2), QStringLiteral("seconds=%1").arg(seconds));
-    const QString out = log.at(1).mid(4);
+    const QString written = log.at(1).mid(4); // in the system's own separators
+    const QString out = QDir::fromNativeSeparators(written);
     QVERIFY2(out.startsWith(quotedTemp + QStringLiteral("/vantrel_https_")) && out.endsWith(QStringLiteral(".tmp")),
              qPrintable(out));
     QVERIFY(!QFileInfo::exists(out));
@@ -398,7 +403,7 @@ void TestHttpGet::fallbackScript()
         "-OutFile '%2'; if ($resp -and $resp.StatusCode) { exit [int]$resp.StatusCode } else { exit 200 } } catch { "
         "Write-Error $_.Exception.Message; exit 1 }")
                                        .arg(m_closedPort)
-                                       .arg(QString(out).replace(QLatin1Char('\''), QStringLiteral("''")))
+                                       .arg(QString(written).replace(QLatin1Char('\''), QStringLiteral("''")))
                                        .arg(seconds);
     QCOMPARE(log.at(3), QStringLiteral("script=") + expectedScript);
 }

@@ -131,14 +131,14 @@ public:
         // A stand-in for PowerShell, so the fallback after a failed https request is under control.
         const QString bin = m_dir.filePath(QStringLiteral("bin"));
         QDir().mkpath(bin);
-        const QString standin = bin + QStringLiteral("/powershell");
+        const QString standin = bin + QLatin1Char('/') + QLatin1String(TestSupport::kPowerShellName);
         QFile::remove(standin);
         if (!QFile::copy(QStringLiteral(VANTREL_POWERSHELL_STANDIN), standin)) {
             *error = QStringLiteral("cannot copy the PowerShell stand-in");
             return false;
         }
         QFile::setPermissions(standin, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        m_path = QFile::encodeName(bin) + ':' + qgetenv("PATH");
+        m_path = QFile::encodeName(bin) + QDir::listSeparator().toLatin1() + qgetenv("PATH");
         return true;
     }
 
