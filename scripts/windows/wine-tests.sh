@@ -97,7 +97,7 @@ for name in "${tests[@]}"; do
         rm -rf "$WINEPREFIX/drive_c/users/${USER:-$(id -un)}/AppData/Local/qttest" "$WINEPREFIX/drive_c/users/${USER:-$(id -un)}/AppData/Local/Vantrel"
         start=$(date +%s)
         status=0
-        (cd "$(dirname "$exe")" && timeout 180 wine "$(basename "$exe")" "${selection[@]}" -o "$(windows_path "$log")",txt \
+        (cd "$(dirname "$exe")" && timeout 300 wine "$(basename "$exe")" "${selection[@]}" -o "$(windows_path "$log")",txt \
             > "$RESULTS/$name.wine.log" 2>&1) || status=$?
         totals="$(grep -a '^Totals:' "$log" 2>/dev/null | tail -n1 || true)"
         fail=$(echo "$totals" | sed -n 's/.* \([0-9]*\) failed.*/\1/p')

@@ -5,6 +5,7 @@
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QStandardPaths>
 #include <QtTest>
 
 namespace {
@@ -110,11 +111,16 @@ void TestStartup::startsCountsDownAndLaunches()
     QFETCH(QString, expectedProject);
 
     const QString built = qEnvironmentVariable("VANTREL_TEST_BIN_DIR");
-    QVERIFY2(QFileInfo::exists(built + QStringLiteral("/Vantrelr")), qPrintable(built));
+#ifdef Q_OS_WIN
+    const QString launcherName = QStringLiteral("/Vantrelr.exe");
+#else
+    const QString launcherName = QStringLiteral("/Vantrelr");
+#endif
+    QVERIFY2(QFileInfo::exists(built + launcherName), qPrintable(built));
     QTemporaryDir tree;
     const QString root = tree.path();
     const QString bin = root + QStringLiteral("/inst/bin");
-    QVERIFY(copyExecutable(built + QStringLiteral("/Vantrelr"), bin + QStringLiteral("/Vantrelr")));
+    QVERIFY(copyExecutable(built + launcherName, bin + launcherName));
     QVERIFY(copyExecutable(built + QStringLiteral("/VantrelRuntime.exe"), bin + QStringLiteral("/VantrelRuntime.exe")));
     if (translation) {
         QDir().mkpath(bin + QStringLiteral("/translations"));
@@ -129,7 +135,14 @@ void TestStartup::startsCountsDownAndLaunches()
     if (functionLib)
         QVERIFY(TestSupport::writeFile(library, "[Highlight]\nother = function, include, import\n"));
 
+#ifdef Q_OS_WIN
+    // Windows reads no variable that would move the per-user folder: the launcher uses the real one,
+    // which each row starts empty.
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Vantrel");
+    QDir(data).removeRecursively();
+#else
     const QString data = root + QStringLiteral("/data/Vantrel");
+#endif
     const QByteArray garbage("not a database");
     if (brokenFile == QLatin1String("database"))
         QVERIFY(TestSupport::writeFile(data + QStringLiteral("/Vantrel.db"), garbage));
@@ -168,7 +181,7 @@ void TestStartup::startsCountsDownAndLaunches()
                      {data + QStringLiteral("/Vantrel.db"),
                       brokenFile == QLatin1String("locked") ? QStringLiteral("exclusive") : QStringLiteral("read")});
         QVERIFY(holder.waitForReadyRead(10000));
-        QCOMPARE(holder.readLine(), QByteArray("held\n"));
+        QCOMPARE(holder.readLine().trimmed(), QByteArray("held"));
     }
 
     QProcess launcher;
@@ -180,14 +193,18 @@ void TestStartup::startsCountsDownAndLaunches()
     env.remove(QStringLiteral("VANTREL_DEV"));
     launcher.setProcessEnvironment(env);
     launcher.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    launcher.start(bin + QStringLiteral("/Vantrelr"), QStringList());
+    launcher.start(bin + launcherName, QStringList());
     QVERIFY(launcher.waitForStarted(10000));
     if (lockMs > 0)
         QTimer::singleShot(lockMs, &holder, release);
 
     const QString received = bin + QStringLiteral("/runtime-received.txt");
     const QString log = data + QStringLiteral("/launcher.log");
-    const auto logText = [&log]() { return QString::fromUtf8(TestSupport::readFile(log)); };
+    // LF lines: the platform's line ends are not what these rows are about.
+    const auto readText = [](const QString &path) {
+        return QString::fromUtf8(TestSupport::readFile(path)).replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    };
+    const auto logText = [&log, &readText]() { return readText(log); };
     if (expectedProject.isEmpty()) {
         // The lock outlasts the wait: the start holds in repair mode and says why, and nothing started.
         QTRY_VERIFY_WITH_TIMEOUT(logText().contains(QStringLiteral(" stayed locked by another program for ")), 15000);
@@ -220,7 +237,7 @@ void TestStartup::startsCountsDownAndLaunches()
         QVERIFY2(QFileInfo(data + QLatin1Char('/') + QLatin1String(folder)).isDir(), folder);
 
     const QString project = expectedProject == QLatin1String("lineA") ? lineA : demo;
-    const QString report = QString::fromUtf8(TestSupport::readFile(received));
+    const QString report = readText(received);
     QVERIFY2(report.contains(QStringLiteral("nonce_check=ok")), qPrintable(report));
     QVERIFY2(report.contains(QStringLiteral("arg=--project=%1\n").arg(project)), qPrintable(report));
     QVERIFY2(report.contains(QStringLiteral("arg=--locale=%1\n").arg(expectedLocale)), qPrintable(report));
@@ -242,7 +259,7 @@ void TestStartup::startsCountsDownAndLaunches()
     if (brokenFile == QLatin1String("log")) {
         QVERIFY(QFileInfo(log).isDir());
     } else {
-        const QString text = QString::fromUtf8(TestSupport::readFile(log));
+        const QString text = readText(log);
         QVERIFY2(text.contains(QStringLiteral(" Precheck passed for %1\n").arg(project)), qPrintable(text));
         QVERIFY(text.contains(QStringLiteral(" Launching %1/VantrelRuntime.exe --parent-pid=").arg(bin)));
         QVERIFY(text.contains(QStringLiteral(" Target exited with code 0. Log: %1\n").arg(log)));
