@@ -329,25 +329,6 @@ void HttpsTestServer::trustCa() const
     QSslConfiguration::setDefaultConfiguration(configuration);
 }
 
-QUrl HttpsTestServer::httpsUrl(const QString &path) const
-{
-    return QUrl(QStringLiteral("https://127.0.0.1:%1%2").arg(m_httpsPort).arg(path));
-}
-
-QUrl HttpsTestServer::httpUrl(const QString &path) const
-{
-    return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(m_httpPort).arg(path));
-}
-
-quint16 HttpsTestServer::closedPort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost);
-    const quint16 port = probe.serverPort();
-    probe.close();
-    return port;
-}
-
 #ifdef Q_OS_UNIX
 namespace {
 
@@ -408,18 +389,6 @@ void HttpsTestServer::setResponse(const QString &path, const TestResponse &respo
 {
     QMutexLocker lock(&m_mutex);
     m_responses.insert(path, response);
-}
-
-TestResponse HttpsTestServer::responseFor(const QString &path) const
-{
-    QMutexLocker lock(&m_mutex);
-    if (m_responses.contains(path))
-        return m_responses.value(path);
-    TestResponse missing;
-    missing.status = 404;
-    missing.reason = "Not Found";
-    missing.body = "no such path";
-    return missing;
 }
 
 QStringList HttpsTestServer::requestedPaths() const

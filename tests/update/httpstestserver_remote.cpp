@@ -131,25 +131,6 @@ void HttpsTestServer::trustCa() const
     QSslConfiguration::setDefaultConfiguration(configuration);
 }
 
-QUrl HttpsTestServer::httpsUrl(const QString &path) const
-{
-    return QUrl(QStringLiteral("https://127.0.0.1:%1%2").arg(m_httpsPort).arg(path));
-}
-
-QUrl HttpsTestServer::httpUrl(const QString &path) const
-{
-    return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(m_httpPort).arg(path));
-}
-
-quint16 HttpsTestServer::closedPort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost);
-    const quint16 port = probe.serverPort();
-    probe.close();
-    return port;
-}
-
 quint16 HttpsTestServer::refusedPort()
 {
     return closedPort();
@@ -172,18 +153,6 @@ void HttpsTestServer::setResponse(const QString &path, const TestResponse &respo
                  {{QStringLiteral("path"), path}, {QStringLiteral("response"), testResponseToJson(response)}}, &answer,
                  &error))
         qWarning("%s", qPrintable(error));
-}
-
-TestResponse HttpsTestServer::responseFor(const QString &path) const
-{
-    QMutexLocker lock(&m_mutex);
-    if (m_responses.contains(path))
-        return m_responses.value(path);
-    TestResponse missing;
-    missing.status = 404;
-    missing.reason = "Not Found";
-    missing.body = "no such path";
-    return missing;
 }
 
 QStringList HttpsTestServer::requestedPaths() const
