@@ -55,8 +55,8 @@ PrecheckReport buildPrecheckReport(const QString &projectPath, const QString &pl
 
     QStringList errors;
     QStringList warnings;
-    const ValidationIssues issues = validateProjectFile(projectPath);
-    for (const ValidationIssue &issue : issues) {
+    result.issues = validateProjectFile(projectPath);
+    for (const ValidationIssue &issue : qAsConst(result.issues)) {
         const QString line = formatIssues({issue});
         if (issue.severity == IssueSeverity::Error)
             errors.append(line);

@@ -12,6 +12,7 @@ struct PrecheckReport
     bool passed = false;
     QString report;         // the failure report for the operator; empty when the precheck passed
     QStringList logEntries; // launcher log entries, in the order they are to be written
+    ValidationIssues issues; // the validator's findings the report was made from
 };
 
 // One line per issue, "[Error] field: message" or "[Warning] message", joined with line feeds.

@@ -7,6 +7,7 @@
 #include "script/scriptanalysis.h"
 #include "script/scriptpass.h"
 #include "script/scriptpath.h"
+#include "script/scriptsource.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -56,7 +57,8 @@ FindingList syntaxFindings(const QString &projectArg)
     const QString folder = QFileInfo(projectArg).absolutePath();
     for (const QString &path : ast::registeredScriptFiles(root.value(QLatin1String("scripts")).toArray())) {
         QString readError;
-        const QString source = readArgumentText(ast::resolveScriptPath(folder, path), &readError);
+        // Decoded as it is read, as check-script reads a script.
+        const QString source = ast::readScriptSource(ast::resolveScriptPath(folder, path), &readError);
         if (source.isNull())
             continue; // the validator reports what cannot be read
         ast::ScriptUnit unit(source);
@@ -190,7 +192,7 @@ int runPrecheck(const ToolCommand &command, const QStringList &args, const ToolO
                            findings, true);
             continue;
         }
-        for (const ValidationIssue &issue : validateProjectFile(project))
+        for (const ValidationIssue &issue : qAsConst(result.issues))
             findings.append(findingOf(issue, project));
         QString pluginError;
         if (!parsed.skipCorePlugin && !checkCorePluginIn(parsed.pluginsDir, &pluginError)) {
