@@ -11,6 +11,7 @@
 #include <QJsonArray>
 
 #include <cstdio>
+#include <vector>
 
 #ifdef Q_OS_WIN
 #include <io.h>
@@ -168,8 +169,11 @@ namespace {
 // or a closer does not match (the parser's own message says enough then).
 QString unclosedBracket(const QString &source, int *lastLine)
 {
-    QString lexError;
-    const QVector<ast::Token> tokens = ast::Lexer(source).tokenize(&lexError);
+    // Read in chunks, as the parser reads: a whole script's tokens at once would hold many times the
+    // memory its parse was allowed.
+    constexpr int kChunk = 4096;
+    ast::Lexer lexer(source);
+    std::vector<ast::Token> chunk(kChunk);
     struct Open
     {
         char bracket;
@@ -178,20 +182,27 @@ QString unclosedBracket(const QString &source, int *lastLine)
     };
     QVector<Open> open;
     *lastLine = 0;
-    for (const ast::Token &token : tokens) {
-        if (token.kind != ast::End)
-            *lastLine = token.line;
-        const char opener = token.kind == ast::LParen ? '(' : token.kind == ast::LBracket ? '[' : token.kind == ast::LBrace ? '{' : 0;
-        const char closer = token.kind == ast::RParen ? '(' : token.kind == ast::RBracket ? '[' : token.kind == ast::RBrace ? '{' : 0;
-        if (opener) {
-            open.append({opener, token.line, token.column});
-        } else if (closer) {
-            if (open.isEmpty() || open.last().bracket != closer)
-                return QString();
-            open.removeLast();
+    while (!lexer.finished() && !lexer.failed()) {
+        const int count = lexer.readTokens(chunk.data(), kChunk);
+        for (int i = 0; i < count; ++i) {
+            const ast::Token &token = chunk[size_t(i)];
+            if (token.kind != ast::End)
+                *lastLine = token.line;
+            const char opener = token.kind == ast::LParen ? '(' : token.kind == ast::LBracket ? '[' : token.kind == ast::LBrace ? '{' : 0;
+            const char closer = token.kind == ast::RParen ? '(' : token.kind == ast::RBracket ? '[' : token.kind == ast::RBrace ? '{' : 0;
+            if (opener) {
+                open.append({opener, token.line, token.column});
+            } else if (closer) {
+                if (open.isEmpty() || open.last().bracket != closer)
+                    return QString();
+                open.removeLast();
+            }
         }
+        if (count == 0)
+            break;
     }
-    if (open.isEmpty())
+    // An unplaceable character is the lexer's own finding (YS100), not an open bracket.
+    if (lexer.failed() || open.isEmpty())
         return QString();
     return QStringLiteral("'%1' at %2:%3").arg(QLatin1Char(open.last().bracket)).arg(open.last().line).arg(open.last().column);
 }
