@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QSaveFile>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -229,9 +230,12 @@ bool fetchRelease(const QUrl &url, const QString &folder, Findings *findings)
         findings->add(QStringLiteral("manifest"), false, QStringLiteral("unable to fetch %1: %2").arg(url.toString(), manifest.error));
         return false;
     }
-    QString error;
-    if (!writeTextFile(folder + QStringLiteral("/manifest.json"), QString::fromUtf8(manifest.body), &error)) {
-        findings->add(QStringLiteral("manifest"), false, error);
+    // The bytes as served: the signature is checked on what a line would read, not on a re-encoding.
+    QSaveFile copy(folder + QStringLiteral("/manifest.json"));
+    if (!copy.open(QIODevice::WriteOnly) || !writeAllBytes(&copy, manifest.body.constData(), manifest.body.size())
+        || !copy.commit()) {
+        findings->add(QStringLiteral("manifest"), false,
+                      QStringLiteral("unable to write %1: %2").arg(copy.fileName(), copy.errorString()));
         return false;
     }
     printProgress(QStringLiteral("fetched %1").arg(manifest.finalUrl.toString()));
@@ -248,7 +252,10 @@ bool fetchRelease(const QUrl &url, const QString &folder, Findings *findings)
         const QUrl source = manifest.finalUrl.resolved(relative);
         printProgress(QStringLiteral("downloading %1").arg(source.toString()));
         const QString target = folder + QLatin1Char('/') + cleaned;
-        QDir().mkpath(QFileInfo(target).absolutePath());
+        if (!QDir().mkpath(QFileInfo(target).absolutePath())) {
+            findings->add(location, false, QStringLiteral("unable to create %1").arg(QFileInfo(target).absolutePath()));
+            continue;
+        }
         // Without the expected hash: the folder check hashes what arrived and says so.
         const DownloadResult fetched = downloadFile(source, target, DownloadOptions::current(), CancelToken());
         if (!fetched.ok)
