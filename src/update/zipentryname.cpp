@@ -74,12 +74,18 @@ bool decodeGbk(const QByteArray &stored, QString *name)
 
 #endif
 
+bool isAscii(const QByteArray &stored)
+{
+    for (const char byte : stored) {
+        if (quint8(byte) >= 0x80)
+            return false;
+    }
+    return true;
+}
+
 bool decode(const QByteArray &stored, bool utf8Flag, QString *name)
 {
-    bool ascii = true;
-    for (const char byte : stored)
-        ascii = ascii && quint8(byte) < 0x80;
-    if (ascii) {
+    if (isAscii(stored)) {
         *name = QString::fromLatin1(stored);
         return true;
     }

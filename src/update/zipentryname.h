@@ -12,6 +12,9 @@ namespace ZipEntryName {
 
 bool decode(const QByteArray &stored, bool utf8Flag, QString *name);
 
+// True when every byte of a stored name is ASCII, which every reading of a name agrees on.
+bool isAscii(const QByteArray &stored);
+
 // The bytes of a name without text, as shown in an error: percent-encoded beyond ASCII.
 QString shown(const QByteArray &stored);
 

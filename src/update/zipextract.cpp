@@ -167,15 +167,6 @@ QString libraryName(archive_entry *entry)
     return name;
 }
 
-bool isAscii(const QByteArray &bytes)
-{
-    for (const char byte : bytes) {
-        if (quint8(byte) >= 0x80)
-            return false;
-    }
-    return true;
-}
-
 // First pass: every name is looked at before anything is written. Names come from the central
 // directory as stored, so that their code page is ours to judge; the library gives each entry's
 // kind and sizes, and its warnings (a damaged header) fail like any other error.
@@ -216,7 +207,7 @@ bool checkNames(ZipPackage &package, std::vector<PlannedEntry> *plan, QString *e
         if (status != ARCHIVE_OK)
             return failWith(error, ZipPackage::errorText(reader.get(), status));
         // Both read the same headers in the same order; a name both give as ASCII shows it.
-        if (isAscii(item.storedName) && libraryName(entry) != (name.endsWith(QLatin1Char('/')) ? name.chopped(1) : name))
+        if (ZipEntryName::isAscii(item.storedName) && libraryName(entry) != (name.endsWith(QLatin1Char('/')) ? name.chopped(1) : name))
             return failWith(error, mismatch);
         const bool isDir = archive_entry_filetype(entry) == AE_IFDIR;
         if (!windowsNames.accepts(name, isDir))
