@@ -103,7 +103,7 @@ void ensureLayout()
     const QString data = dataDir();
     // First, so that a refusal found on the way to the root reaches the log file.
     maker.mkpath(data);
-    storedRoot() = findRoot();
+    locateInstallation();
 
     maker.mkpath(pluginsDir());
     maker.mkpath(data + QStringLiteral("/dumps"));

@@ -67,9 +67,9 @@ QStringList removeSetupCopies()
         if (entry.isDir() && !entry.isSymLink()) {
             // Moved first: Windows will not move a folder whose program is still running, and
             // what such an installer reads beside it stays in place.
-            const QString doomed = path + QStringLiteral(".removing");
-            gone = (entry.fileName().endsWith(QLatin1String(".removing")) || QDir().rename(path, doomed))
-                && removeDirectoryIfExists(entry.fileName().endsWith(QLatin1String(".removing")) ? path : doomed);
+            const bool movedBefore = entry.fileName().endsWith(QLatin1String(".removing"));
+            const QString doomed = movedBefore ? path : path + QStringLiteral(".removing");
+            gone = (movedBefore || QDir().rename(path, doomed)) && removeDirectoryIfExists(doomed);
         } else {
             gone = QFile::remove(path);
         }
