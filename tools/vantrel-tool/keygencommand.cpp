@@ -21,19 +21,22 @@ const char kPublicName[] = "update.pub";
 bool writeNewFile(const QString &path, const QByteArray &bytes, bool ownerOnly, QString *error)
 {
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+    // Unbuffered: a full disk shows at the write itself, and nothing is left to flush at the close.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) {
         *error = QStringLiteral("unable to create %1: %2").arg(path, file.errorString());
         return false;
     }
     if (ownerOnly && !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
         *error = QStringLiteral("unable to make %1 owner-only: %2").arg(path, file.errorString());
-        file.remove();
+        file.close();
+        QFile::remove(path);
         return false;
     }
     QString syncError;
     if (!writeAllBytes(&file, bytes.constData(), bytes.size()) || !syncFileToDisk(file, &syncError)) {
         *error = QStringLiteral("unable to write %1: %2").arg(path, syncError.isEmpty() ? file.errorString() : syncError);
-        file.remove();
+        file.close();
+        QFile::remove(path);
         return false;
     }
     file.close();
