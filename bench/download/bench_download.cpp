@@ -9,8 +9,8 @@
 // Every client's TLS protocol and cipher is read from nginx's log and must be the same.
 // --quick divides the sizes by 16 for a smoke run; the goals hold for the full sizes.
 
-#include "update/canceltoken.h"
-#include "update/httpget.h"
+#include "update/tasks/canceltoken.h"
+#include "update/net/httpget.h"
 
 #include "httpstestserver.h"
 

@@ -1,6 +1,6 @@
 #include "scriptcorpus.h"
 
-#include "env/textfiles.h"
+#include "fs/textfiles.h"
 #include "script/keywordcatalog.h"
 #include "script/lexer.h"
 #include "script/parser.h"

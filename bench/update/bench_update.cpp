@@ -4,9 +4,9 @@
 //   bench_update [--quick]
 // --quick shrinks every size by 16 for a fast smoke run; the goals hold for the full sizes.
 
-#include "update/filehash.h"
-#include "update/httpget.h"
-#include "update/zipextract.h"
+#include "update/trust/filehash.h"
+#include "update/net/httpget.h"
+#include "update/package/zipextract.h"
 
 #include "httpstestserver.h"
 

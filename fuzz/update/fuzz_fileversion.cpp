@@ -1,5 +1,5 @@
 // Feeds arbitrary bytes to the executable version reader; every offset in them is untrusted.
-#include "update/fileversion.h"
+#include "update/install/fileversion.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,8 +1,8 @@
 // Feeds arbitrary text to the manifest readers: the signed text, the target and signed version of
 // every component record, the package location rule and the freshness of the publication date.
-#include "update/manifestfreshness.h"
-#include "update/manifestsignature.h"
-#include "update/updatemanifest.h"
+#include "update/trust/manifestfreshness.h"
+#include "update/trust/manifestsignature.h"
+#include "update/trust/updatemanifest.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes to the zip extraction as a package file: entry names, flags, sizes and
 // headers of every kind. Besides not crashing, nothing may appear outside the destination and
 // nothing inside it may be a link.
-#include "update/zipextract.h"
+#include "update/package/zipextract.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -4,10 +4,10 @@
 // directly); compiled with hidden visibility, so the module binds its own definitions, not these.
 #include "app/updateiomodule.h"
 
-#include "update/filehash.h"
-#include "update/httpget.h"
-#include "update/rsasha256.h"
-#include "update/zipextract.h"
+#include "update/trust/filehash.h"
+#include "update/net/httpget.h"
+#include "update/trust/rsasha256.h"
+#include "update/package/zipextract.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "params/parameterstores.h"
 #include "script/keywordcatalog.h"
 #include "ui/launcherwindow.h"
-#include "update/swapjournal.h"
+#include "update/install/swapjournal.h"
 
 #include <QApplication>
 #include <QEvent>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "update/canceltoken.h"
-#include "update/downloadoptions.h"
-#include "update/downloadresult.h"
-#include "update/httpgetresult.h"
+#include "update/tasks/canceltoken.h"
+#include "update/net/downloadoptions.h"
+#include "update/net/downloadresult.h"
+#include "update/net/httpgetresult.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,10 +1,10 @@
 // The entry of the update I/O module: the real update calls, linked from the update library.
 #include "app/updateioapi.h"
 
-#include "update/filehash.h"
-#include "update/httpget.h"
-#include "update/rsasha256.h"
-#include "update/zipextract.h"
+#include "update/trust/filehash.h"
+#include "update/net/httpget.h"
+#include "update/trust/rsasha256.h"
+#include "update/package/zipextract.h"
 
 #include <QtGlobal>
 

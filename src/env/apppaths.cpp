@@ -2,8 +2,8 @@
 
 #include "env/foldertrust.h"
 #include "env/launcherlog.h"
-#include "env/textfiles.h"
-#include "env/treecopy.h"
+#include "fs/textfiles.h"
+#include "fs/treecopy.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -2,7 +2,7 @@
 
 #include "env/apppaths.h"
 #include "env/settingsdatabase.h"
-#include "env/pathrules.h"
+#include "fs/pathrules.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 #include "launcher/componentsetupworkerbridge.h"
 
 #include "launcher/updatetasklink.h"
-#include "update/componentsetup.h"
+#include "update/tasks/componentsetup.h"
 
 #include <utility>
 

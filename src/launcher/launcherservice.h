@@ -10,8 +10,8 @@
 #include "launcher/updateofferstate.h"
 #include "launcher/updatetaskjournal.h"
 #include "project/precheckreport.h"
-#include "update/installedversions.h"
-#include "update/updatetypes.h"
+#include "update/install/installedversions.h"
+#include "update/tasks/updatetypes.h"
 
 #include <QObject>
 #include <QProcess>

@@ -3,9 +3,9 @@
 #include "env/settingsdatabase.h"
 #include "launcher/updatepromptpolicy.h"
 #include "launcher/updatetaskreport.h"
-#include "update/downloadoptions.h"
-#include "update/manifestfreshness.h"
-#include "update/updatecheck.h"
+#include "update/net/downloadoptions.h"
+#include "update/trust/manifestfreshness.h"
+#include "update/tasks/updatecheck.h"
 
 #include <QDateTime>
 

@@ -3,7 +3,7 @@
 #include "env/apppaths.h"
 #include "env/launcherlog.h"
 #include "env/localemanager.h"
-#include "env/textfiles.h"
+#include "fs/textfiles.h"
 
 #include <QDateTime>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 #include "launcher/updatecheckworkerbridge.h"
 
 #include "launcher/updatetasklink.h"
-#include "update/updatecheck.h"
+#include "update/tasks/updatecheck.h"
 
 #include <utility>
 

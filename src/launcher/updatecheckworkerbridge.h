@@ -1,7 +1,7 @@
 #pragma once
 
-#include "update/manifestfreshness.h"
-#include "update/updatetypes.h"
+#include "update/trust/manifestfreshness.h"
+#include "update/tasks/updatetypes.h"
 
 #include <QString>
 

@@ -2,7 +2,7 @@
 
 #include "env/launcherlog.h"
 #include "env/settingsdatabase.h"
-#include "update/manifestevaluation.h"
+#include "update/tasks/manifestevaluation.h"
 
 #include <QDateTime>
 #include <QJsonDocument>

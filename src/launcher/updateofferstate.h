@@ -1,6 +1,6 @@
 #pragma once
 
-#include "update/updatemanifeststate.h"
+#include "update/trust/updatemanifeststate.h"
 
 #include <QCoreApplication>
 #include <QString>

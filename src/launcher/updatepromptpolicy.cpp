@@ -1,6 +1,6 @@
 #include "launcher/updatepromptpolicy.h"
 
-#include "update/manifestevaluation.h"
+#include "update/tasks/manifestevaluation.h"
 
 UpdatePromptPolicy::Mode UpdatePromptPolicy::mode(const UpdateOfferState &offer, const QString &projectPath)
 {

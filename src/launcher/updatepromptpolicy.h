@@ -2,7 +2,7 @@
 
 #include "launcher/launcherservice.h"
 #include "launcher/updateofferstate.h"
-#include "update/updatetypes.h"
+#include "update/tasks/updatetypes.h"
 
 #include <QCoreApplication>
 #include <QString>

@@ -4,7 +4,7 @@
 #include "launcher/componentsetupworkerbridge.h"
 #include "launcher/updatecheckworkerbridge.h"
 #include "launcher/updatetaskrunner.h"
-#include "update/projectapply.h"
+#include "update/tasks/projectapply.h"
 
 #include <QElapsedTimer>
 #include <QThread>

@@ -3,9 +3,9 @@
 #include "launcher/taskprogressrelay.h"
 #include "launcher/updatecheckrun.h"
 #include "launcher/updatetasklink.h"
-#include "update/manifestfreshness.h"
-#include "update/updatemanifeststate.h"
-#include "update/updatetypes.h"
+#include "update/trust/manifestfreshness.h"
+#include "update/trust/updatemanifeststate.h"
+#include "update/tasks/updatetypes.h"
 
 #include <QElapsedTimer>
 #include <QFutureWatcher>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "update/canceltoken.h"
-#include "update/updateprogresssink.h"
+#include "update/tasks/canceltoken.h"
+#include "update/tasks/updateprogresssink.h"
 
 #include <QString>
 

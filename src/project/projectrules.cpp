@@ -1,7 +1,7 @@
 #include "project/projectrules.h"
 
-#include "env/pathrules.h"
-#include "env/textfiles.h"
+#include "fs/pathrules.h"
+#include "fs/textfiles.h"
 #include "script/scriptpass.h"
 #include "script/scriptpath.h"
 

@@ -1,6 +1,6 @@
 #include "project/projectvalidator.h"
 
-#include "env/textfiles.h"
+#include "fs/textfiles.h"
 #include "project/projectrules.h"
 #include "script/scriptpass.h"
 #include "script/scriptpath.h"

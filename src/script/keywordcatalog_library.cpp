@@ -1,6 +1,6 @@
 #include "script/keywordcatalog.h"
 
-#include "env/textfiles.h"
+#include "fs/textfiles.h"
 
 #include <QDebug>
 

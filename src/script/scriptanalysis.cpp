@@ -1,7 +1,7 @@
 #include "script/scriptanalysis.h"
 
-#include "env/pathrules.h"
-#include "env/textfiles.h"
+#include "fs/pathrules.h"
+#include "fs/textfiles.h"
 #include "script/parser.h"
 #include "script/scriptpass.h"
 #include "script/scriptpath.h"

@@ -1,6 +1,6 @@
 #include "script/scriptpass.h"
 
-#include "env/textfiles.h"
+#include "fs/textfiles.h"
 #include "script/parallelfor.h"
 #include "script/parser.h"
 #include "script/scriptanalysis.h"

@@ -1,6 +1,6 @@
 #include "script/scriptpath.h"
 
-#include "env/pathrules.h"
+#include "fs/pathrules.h"
 
 #include <QDir>
 

@@ -1,6 +1,6 @@
 #include "script/scriptsource.h"
 
-#include "env/textfiles.h"
+#include "fs/textfiles.h"
 
 #include <QFile>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "update/updatetypes.h"
+#include "update/tasks/updatetypes.h"
 
 #include <QDialog>
 

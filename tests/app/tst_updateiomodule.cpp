@@ -1,9 +1,9 @@
 #include "app/updateiomodule.h"
-#include "update/downloadprogressscope.h"
-#include "update/filehash.h"
-#include "update/httpget.h"
-#include "update/rsasha256.h"
-#include "update/zipextract.h"
+#include "update/net/downloadprogressscope.h"
+#include "update/trust/filehash.h"
+#include "update/net/httpget.h"
+#include "update/trust/rsasha256.h"
+#include "update/package/zipextract.h"
 
 #include "httpstestserver.h"
 

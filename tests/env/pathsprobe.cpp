@@ -3,8 +3,8 @@
 
 #include "env/apppaths.h"
 #include "env/launcherlog.h"
-#include "update/manifestsignature.h"
-#include "update/trustedkeys.h"
+#include "update/trust/manifestsignature.h"
+#include "update/trust/trustedkeys.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -1,5 +1,5 @@
 // Rewrites one file with writeTextFile forever, alternating two large texts; the test kills it.
-#include "env/textfiles.h"
+#include "fs/textfiles.h"
 
 #include <QCoreApplication>
 #include <QString>

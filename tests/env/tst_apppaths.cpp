@@ -2,8 +2,8 @@
 #include "envtestsupport.h"
 #include "foldergrant.h"
 #include "testkeys.h"
-#include "update/manifestsignature.h"
-#include "update/rsasha256.h"
+#include "update/trust/manifestsignature.h"
+#include "update/trust/rsasha256.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "env/pathrules.h"
+#include "fs/pathrules.h"
 
 #include <QtTest>
 

@@ -1,4 +1,4 @@
-#include "env/textfiles.h"
+#include "fs/textfiles.h"
 #include "fulldisk.h"
 #include "testsupport.h"
 

@@ -1,6 +1,6 @@
 #include "testsupport.h"
 
-#include "env/textfiles.h"
+#include "fs/textfiles.h"
 #include "script/scriptsource.h"
 
 #include <QDir>

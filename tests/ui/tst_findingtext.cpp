@@ -149,7 +149,7 @@ void TestFindingText::findingsInTheInterfaceLanguage()
 void TestFindingText::everyChineseLogLineIsKnown()
 {
     const QStringList known = LogLineText::templates();
-    for (const char *file : {"src/update/updatecheck.cpp", "src/launcher/updatecheckrun.cpp"}) {
+    for (const char *file : {"src/update/tasks/updatecheck.cpp", "src/launcher/updatecheckrun.cpp"}) {
         const QString path = qEnvironmentVariable("VANTREL_SOURCE_DIR") + QLatin1Char('/') + QLatin1String(file);
         const QString code = QString::fromUtf8(TestSupport::readFile(path));
         // The lines the log is handed, not the operator's texts of tr().

@@ -4,9 +4,9 @@
 #include "testsupport.h"
 #include "zipfixture.h"
 
-#include "update/filehash.h"
-#include "update/manifestsignature.h"
-#include "update/rsasha256.h"
+#include "update/trust/filehash.h"
+#include "update/trust/manifestsignature.h"
+#include "update/trust/rsasha256.h"
 
 #include <QDir>
 #include <QFile>

@@ -5,7 +5,7 @@
 #ifdef Q_OS_WIN
 #include "testkeys_win.h"
 #else
-#include "update/rsasha256.h"
+#include "update/trust/rsasha256.h"
 
 #include <openssl/bio.h>
 #include <openssl/evp.h>

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "update/rsasha256.h"
+#include "update/trust/rsasha256.h"
 
 #include <windows.h>
 #include <wincrypt.h>

@@ -1,8 +1,8 @@
 #include "env/apppaths.h"
 #include "env/launcherlog.h"
 #include "env/settingsdatabase.h"
-#include "update/downloadprogressscope.h"
-#include "update/httpget.h"
+#include "update/net/downloadprogressscope.h"
+#include "update/net/httpget.h"
 
 #include "fulldisk.h"
 #include "httpstestserver.h"

@@ -1,6 +1,6 @@
 #include "env/launcherlog.h"
-#include "update/fileops.h"
-#include "update/projectswap.h"
+#include "update/install/fileops.h"
+#include "update/install/projectswap.h"
 
 #include "readonlyguard.h"
 #include "treefixture.h"

@@ -1,5 +1,5 @@
-#include "update/httpget.h"
-#include "update/powershellfallback.h"
+#include "update/net/httpget.h"
+#include "update/net/powershellfallback.h"
 
 #include "env/launcherlog.h"
 

@@ -1,6 +1,6 @@
-#include "update/manifestfreshness.h"
-#include "update/manifestsignature.h"
-#include "update/updatemanifest.h"
+#include "update/trust/manifestfreshness.h"
+#include "update/trust/manifestsignature.h"
+#include "update/trust/updatemanifest.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -1,7 +1,7 @@
 #include "env/apppaths.h"
-#include "update/canceltoken.h"
-#include "update/projectapply.h"
-#include "update/updatecheck.h"
+#include "update/tasks/canceltoken.h"
+#include "update/tasks/projectapply.h"
+#include "update/tasks/updatecheck.h"
 
 #include "httpstestserver.h"
 #include "testkeys.h"

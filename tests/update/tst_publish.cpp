@@ -3,8 +3,8 @@
 #include "toolprocess.h"
 #include "zipfixture.h"
 
-#include "update/fileops.h"
-#include "update/zipextract.h"
+#include "update/install/fileops.h"
+#include "update/package/zipextract.h"
 
 #include <QCryptographicHash>
 #include <QDir>

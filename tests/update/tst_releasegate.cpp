@@ -7,10 +7,10 @@
 #include "toolprocess.h"
 #include "zipfixture.h"
 
-#include "update/filehash.h"
-#include "update/projectapply.h"
-#include "update/trustedkeys.h"
-#include "update/manifestsignature.h"
+#include "update/trust/filehash.h"
+#include "update/tasks/projectapply.h"
+#include "update/trust/trustedkeys.h"
+#include "update/trust/manifestsignature.h"
 
 #include <QDirIterator>
 #include <QJsonArray>

@@ -1,8 +1,8 @@
 #include "env/apppaths.h"
-#include "update/filehash.h"
-#include "update/manifestsignature.h"
-#include "update/rsasha256.h"
-#include "update/verifiedcopy.h"
+#include "update/trust/filehash.h"
+#include "update/trust/manifestsignature.h"
+#include "update/trust/rsasha256.h"
+#include "update/trust/verifiedcopy.h"
 
 #include "testkeys.h"
 #include "testsupport.h"

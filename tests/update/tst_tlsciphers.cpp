@@ -1,4 +1,4 @@
-#include "update/httpget.h"
+#include "update/net/httpget.h"
 
 #include "httpstestserver.h"
 #include "testsupport.h"

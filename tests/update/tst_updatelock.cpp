@@ -1,4 +1,4 @@
-#include "update/updatelock.h"
+#include "update/install/updatelock.h"
 
 #include "env/launcherlog.h"
 

@@ -1,5 +1,5 @@
-#include "update/fileversion.h"
-#include "update/installedversions.h"
+#include "update/install/fileversion.h"
+#include "update/install/installedversions.h"
 
 #include "pefixture.h"
 #include "readonlyguard.h"

@@ -1,5 +1,5 @@
-#include "update/zipentryname.h"
-#include "update/zipextract.h"
+#include "update/package/zipentryname.h"
+#include "update/package/zipextract.h"
 
 #include "fulldisk.h"
 #include "treefixture.h"

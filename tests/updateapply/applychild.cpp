@@ -4,8 +4,8 @@
 // and waits to be killed. The end of a run that was not stopped is "result ok|failed <message>".
 
 #include "env/apppaths.h"
-#include "update/projectapply.h"
-#include "update/updatestephook.h"
+#include "update/tasks/projectapply.h"
+#include "update/tasks/updatestephook.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -5,9 +5,9 @@
 #include "treefixture.h"
 #include "zipfixture.h"
 
-#include "update/filehash.h"
-#include "update/manifestsignature.h"
-#include "update/rsasha256.h"
+#include "update/trust/filehash.h"
+#include "update/trust/manifestsignature.h"
+#include "update/trust/rsasha256.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -7,8 +7,8 @@
 #include "env/apppaths.h"
 #include "env/settingsdatabase.h"
 #include "launcher/launcherservice.h"
-#include "update/projectapply.h"
-#include "update/updatestephook.h"
+#include "update/tasks/projectapply.h"
+#include "update/tasks/updatestephook.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -3,9 +3,9 @@
 
 #include "env/apppaths.h"
 #include "env/launcherlog.h"
-#include "update/fileops.h"
-#include "update/swapjournal.h"
-#include "update/verifiedcopy.h"
+#include "update/install/fileops.h"
+#include "update/install/swapjournal.h"
+#include "update/trust/verifiedcopy.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

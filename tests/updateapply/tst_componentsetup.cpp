@@ -1,10 +1,10 @@
 #include "applyscene.h"
 #include "env/settingsdatabase.h"
-#include "update/downloadoptions.h"
-#include "update/swapjournal.h"
-#include "update/updatelock.h"
-#include "update/updatestephook.h"
-#include "update/verifiedcopy.h"
+#include "update/net/downloadoptions.h"
+#include "update/install/swapjournal.h"
+#include "update/install/updatelock.h"
+#include "update/tasks/updatestephook.h"
+#include "update/trust/verifiedcopy.h"
 
 #include <QtTest>
 

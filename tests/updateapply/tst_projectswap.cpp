@@ -2,10 +2,10 @@
 #include "fulldisk.h"
 
 #include "env/launcherlog.h"
-#include "update/fileops.h"
-#include "update/projectswap.h"
-#include "update/projectswapmove.h"
-#include "update/swapjournal.h"
+#include "update/install/fileops.h"
+#include "update/install/projectswap.h"
+#include "update/install/projectswapmove.h"
+#include "update/install/swapjournal.h"
 
 #include <QFile>
 #include <QProcess>

@@ -1,9 +1,9 @@
 #include "applyscene.h"
 
 #include "launcher/updatetaskrunner.h"
-#include "update/installedversions.h"
-#include "update/projectswapmove.h"
-#include "update/updatecheck.h"
+#include "update/install/installedversions.h"
+#include "update/install/projectswapmove.h"
+#include "update/tasks/updatecheck.h"
 
 #include <QDirIterator>
 #include <QScopeGuard>

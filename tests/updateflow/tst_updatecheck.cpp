@@ -1,8 +1,8 @@
 #include "updateflowfixture.h"
 
 #include "pefixture.h"
-#include "update/filehash.h"
-#include "update/updatecheck.h"
+#include "update/trust/filehash.h"
+#include "update/tasks/updatecheck.h"
 
 #include <QScopeGuard>
 #include <QSignalSpy>

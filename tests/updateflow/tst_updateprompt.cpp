@@ -1,6 +1,6 @@
 #include "updateflowfixture.h"
 
-#include "update/updatemanifest.h"
+#include "update/trust/updatemanifest.h"
 
 #include <QSignalSpy>
 #include <QtTest>

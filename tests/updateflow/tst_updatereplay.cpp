@@ -1,7 +1,7 @@
 #include "updateflowfixture.h"
 
-#include "update/manifestfreshness.h"
-#include "update/updatecheck.h"
+#include "update/trust/manifestfreshness.h"
+#include "update/tasks/updatecheck.h"
 
 #include <QScopeGuard>
 #include <QSqlDatabase>

@@ -8,8 +8,8 @@
 #include "env/settingsdatabase.h"
 #include "launcher/launcherservice.h"
 #include "launcher/updatecheckworkerbridge.h"
-#include "update/manifestsignature.h"
-#include "update/rsasha256.h"
+#include "update/trust/manifestsignature.h"
+#include "update/trust/rsasha256.h"
 
 #include <QDateTime>
 #include <QDir>

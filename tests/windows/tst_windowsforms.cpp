@@ -1,9 +1,9 @@
 #include "env/apppaths.h"
-#include "env/textfiles.h"
+#include "fs/textfiles.h"
 #include "launcher/launcherservice.h"
-#include "update/fileops.h"
-#include "update/fileversion.h"
-#include "env/windowsnames.h"
+#include "update/install/fileops.h"
+#include "update/install/fileversion.h"
+#include "fs/windowsnames.h"
 
 #include "pefixture.h"
 #include "testsupport.h"

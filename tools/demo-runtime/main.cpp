@@ -2,7 +2,7 @@
 // does, records what it was given beside itself, shows a window for a few seconds and exits.
 
 #include "env/apppaths.h"
-#include "env/textfiles.h"
+#include "fs/textfiles.h"
 
 #include <QApplication>
 #include <QDateTime>

@@ -2,10 +2,10 @@
 
 #include "toolcommand.h"
 
-#include "env/textfiles.h"
-#include "update/manifestsignature.h"
-#include "update/rsasha256.h"
-#include "update/trustedkeys.h"
+#include "fs/textfiles.h"
+#include "update/trust/manifestsignature.h"
+#include "update/trust/rsasha256.h"
+#include "update/trust/trustedkeys.h"
 
 #include <QDir>
 #include <QFile>

@@ -4,14 +4,14 @@
 
 #include "reproduciblezip.h"
 
-#include "env/textfiles.h"
+#include "fs/textfiles.h"
 #include "project/precheckreport.h"
 #include "project/projectvalidator.h"
-#include "update/filehash.h"
-#include "update/manifestsignature.h"
-#include "update/projectapply.h"
-#include "update/rsasha256.h"
-#include "update/updatemanifest.h"
+#include "update/trust/filehash.h"
+#include "update/trust/manifestsignature.h"
+#include "update/tasks/projectapply.h"
+#include "update/trust/rsasha256.h"
+#include "update/trust/updatemanifest.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>

@@ -1,6 +1,6 @@
 #include "reproduciblezip.h"
 
-#include "env/textfiles.h"
+#include "fs/textfiles.h"
 
 #include <QDir>
 #include <QDirIterator>

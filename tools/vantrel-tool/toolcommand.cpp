@@ -1,7 +1,7 @@
 #include "toolcommand.h"
 
 #include "env/apppaths.h"
-#include "env/textfiles.h"
+#include "fs/textfiles.h"
 #include "script/keywordcatalog.h"
 #include "script/lexer.h"
 

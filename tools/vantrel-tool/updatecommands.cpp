@@ -1,15 +1,15 @@
 #include "toolcommand.h"
 
 #include "env/apppaths.h"
-#include "env/textfiles.h"
-#include "update/filehash.h"
-#include "update/fileversion.h"
-#include "update/httpget.h"
-#include "update/installedversions.h"
-#include "update/manifestsignature.h"
-#include "update/rsasha256.h"
-#include "update/updatemanifest.h"
-#include "update/zipextract.h"
+#include "fs/textfiles.h"
+#include "update/trust/filehash.h"
+#include "update/install/fileversion.h"
+#include "update/net/httpget.h"
+#include "update/install/installedversions.h"
+#include "update/trust/manifestsignature.h"
+#include "update/trust/rsasha256.h"
+#include "update/trust/updatemanifest.h"
+#include "update/package/zipextract.h"
 
 #include <QCryptographicHash>
 #include <QFile>

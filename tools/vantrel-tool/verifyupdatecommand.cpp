@@ -3,17 +3,17 @@
 #include "toolcommand.h"
 
 #include "env/apppaths.h"
-#include "env/textfiles.h"
-#include "update/canceltoken.h"
-#include "update/downloadoptions.h"
-#include "update/filehash.h"
-#include "update/httpget.h"
-#include "update/installedversions.h"
-#include "update/manifestsignature.h"
-#include "update/projectapply.h"
-#include "update/updatemanifest.h"
-#include "update/updatemanifeststate.h"
-#include "update/verifiedcopy.h"
+#include "fs/textfiles.h"
+#include "update/tasks/canceltoken.h"
+#include "update/net/downloadoptions.h"
+#include "update/trust/filehash.h"
+#include "update/net/httpget.h"
+#include "update/install/installedversions.h"
+#include "update/trust/manifestsignature.h"
+#include "update/tasks/projectapply.h"
+#include "update/trust/updatemanifest.h"
+#include "update/trust/updatemanifeststate.h"
+#include "update/trust/verifiedcopy.h"
 
 #include <QDir>
 #include <QFile>

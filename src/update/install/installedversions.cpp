@@ -1,0 +1,266 @@
+#include "update/install/installedversions.h"
+
+#include "env/apppaths.h"
+#include "fs/textfiles.h"
+#include "update/install/fileversion.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QStringList>
+
+namespace {
+
+QString applicationFolder()
+{
+    return QCoreApplication::applicationDirPath();
+}
+
+// The root object of a JSON text; `ok` false when the text is no JSON object.
+QJsonObject jsonObjectOf(const QString &text, bool *ok)
+{
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &parseError);
+    *ok = parseError.error == QJsonParseError::NoError && document.isObject();
+    return document.object();
+}
+
+// True when the file's bytes (after a byte-order mark) are valid UTF-8, so that writing its text
+// back changes nothing but what was edited.
+bool decodesAsUtf8(const QString &path)
+{
+    QFile file(path);
+    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly) || file.size() > kMaxTextFileBytes)
+        return false;
+    return isValidUtf8(file.readAll());
+}
+
+qlonglong versionPart(const QStringList &parts, int index)
+{
+    if (index >= parts.size())
+        return 0;
+    bool ok = false;
+    const qlonglong value = parts.at(index).toLongLong(&ok, 10);
+    return ok ? value : 0;
+}
+
+QString executableVersion(const QString &path)
+{
+    const QString version = fileVersionOf(path);
+    return isZeroVersion(version) ? QString() : version;
+}
+
+// The release configuration's "<component>PackageVersion", else its "<component>MinVersion".
+QString configuredVersion(const QString &component)
+{
+    const QString package = releaseConfigValue(component + QStringLiteral("PackageVersion"));
+    return package.isEmpty() ? releaseConfigValue(component + QStringLiteral("MinVersion")) : package;
+}
+
+// The configured version, else the executable's own unless it is 0.0.0.0.
+QString configuredOrExecutableVersion(const QString &component, const QString &executable)
+{
+    const QString configured = configuredVersion(component);
+    return configured.isEmpty() ? executableVersion(executable) : configured;
+}
+
+} // namespace
+
+QString normalizeVersion(const QString &text)
+{
+    QString version = text.trimmed();
+    if (version.startsWith(QLatin1Char('v')) || version.startsWith(QLatin1Char('V')))
+        version = version.mid(1).trimmed();
+    return version;
+}
+
+int compareVersions(const QString &a, const QString &b)
+{
+    const QStringList left = normalizeVersion(a).split(QLatin1Char('.'));
+    const QStringList right = normalizeVersion(b).split(QLatin1Char('.'));
+    const int count = qMax(left.size(), right.size());
+    for (int index = 0; index < count; ++index) {
+        const qlonglong l = versionPart(left, index);
+        const qlonglong r = versionPart(right, index);
+        if (l < r)
+            return -1;
+        if (l > r)
+            return 1;
+    }
+    return 0;
+}
+
+bool isZeroVersion(const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty())
+        return true;
+    const QStringList parts = trimmed.split(QLatin1Char('.'));
+    for (int index = 0; index < parts.size(); ++index) {
+        if (versionPart(parts, index) != 0)
+            return false;
+    }
+    return true;
+}
+
+bool isNumericVersion(const QString &text)
+{
+    // ASCII digits only: the comparison reads no other.
+    static const QRegularExpression dotted(QStringLiteral("^[0-9]+(?:\\.[0-9]+)*$"));
+    return dotted.match(normalizeVersion(text)).hasMatch();
+}
+
+QString releaseConfigValue(const QString &key)
+{
+    const QString text = readRegularTextFile(applicationFolder() + QStringLiteral("/config/release_version.json"));
+    if (text.isEmpty())
+        return QString();
+    bool ok = false;
+    const QJsonObject config = jsonObjectOf(text, &ok);
+    if (!ok)
+        return QString();
+    const QJsonValue value = config.value(key);
+    return value.isString() ? value.toString() : QString();
+}
+
+QString installedRuntimeVersion()
+{
+    return configuredOrExecutableVersion(QStringLiteral("runtime"),
+                                         applicationFolder() + QStringLiteral("/VantrelRuntime.exe"));
+}
+
+QString launcherVersion()
+{
+    return configuredOrExecutableVersion(QStringLiteral("launcher"), QCoreApplication::applicationFilePath());
+}
+
+QString installedEditorVersion()
+{
+    return configuredOrExecutableVersion(QStringLiteral("editor"),
+                                         applicationFolder() + QStringLiteral("/VantrelEditor.exe"));
+}
+
+QString installedPythonToolsVersion()
+{
+    const QString configured = configuredVersion(QStringLiteral("pythonTools"));
+    if (!configured.isEmpty())
+        return configured;
+
+    const QString manifestPath = AppPaths::componentRoot() + QStringLiteral("/python/.vantrel_python_manifest.json");
+    if (!QFileInfo::exists(manifestPath))
+        return QString();
+    bool ok = false;
+    const QJsonObject manifest = jsonObjectOf(readRegularTextFile(manifestPath), &ok);
+    if (!ok)
+        return QString();
+    const QJsonValue value = manifest.value(QStringLiteral("bundledPythonVersion"));
+    return value.isString() ? value.toString() : QString();
+}
+
+QString installedVersionFor(const QString &componentKey)
+{
+    auto is = [&componentKey](const char *name) {
+        return componentKey.compare(QLatin1String(name), Qt::CaseInsensitive) == 0;
+    };
+    if (is("runtime"))
+        return installedRuntimeVersion();
+    if (is("launcher"))
+        return launcherVersion();
+    if (is("editor"))
+        return installedEditorVersion();
+    if (is("pythonTools"))
+        return installedPythonToolsVersion();
+    return QString();
+}
+
+QString projectFileVersion(const QString &projectFilePath)
+{
+    const QString text = readRegularTextFile(projectFilePath);
+    if (text.isEmpty())
+        return QString();
+
+    bool ok = false;
+    const QJsonObject root = jsonObjectOf(text, &ok);
+    if (ok) {
+        const QJsonValue version = root.value(QStringLiteral("project")).toObject().value(QStringLiteral("version"));
+        QString found;
+        if (version.isString())
+            found = normalizeVersion(version.toString());
+        else if (version.isDouble())
+            found = normalizeVersion(QString::number(version.toDouble(), 'f', 8));
+        if (!found.isEmpty())
+            return found;
+    }
+
+    static const QRegularExpression anyVersion(QStringLiteral("\"version\"\\s*:\\s*\"([^\"]+)\""));
+    const QRegularExpressionMatch match = anyVersion.match(text);
+    return match.hasMatch() ? normalizeVersion(match.captured(1)) : QString();
+}
+
+QString currentProjectVersion(const QString &projectFilePath)
+{
+    const QString marker = installedVersionMarkerPath(projectFilePath);
+    const QString fromMarker = marker.isEmpty() ? QString() : readRegularTextFile(marker).trimmed();
+    // An update never rewrites a project file that is not valid UTF-8, so there the marker is
+    // the installed version.
+    if (!fromMarker.isEmpty() && QFileInfo(projectFilePath).isFile() && !decodesAsUtf8(projectFilePath))
+        return fromMarker;
+    const QString fromFile = projectFileVersion(projectFilePath);
+    return fromFile.isEmpty() ? fromMarker : fromFile;
+}
+
+QString installedVersionMarkerPath(const QString &projectFilePath)
+{
+    if (projectFilePath.trimmed().isEmpty())
+        return QString();
+    return QFileInfo(projectFilePath).absolutePath() + QStringLiteral("/.vantrel-installed-version");
+}
+
+bool writeProjectVersion(const QString &projectFilePath, const QString &version, QString *note)
+{
+    if (version.trimmed().isEmpty() || projectFilePath.trimmed().isEmpty())
+        return false;
+
+    const QString markerPath = installedVersionMarkerPath(projectFilePath);
+    const QString markerText = version + QLatin1Char('\n');
+    QStringList notes;
+
+    // A file read through the GBK fallback would be written back as that guess, garbling every
+    // text in it for good; such a file keeps its bytes and the marker alone records the version.
+    if (!decodesAsUtf8(projectFilePath)) {
+        if (QFileInfo(projectFilePath).isFile())
+            notes << QStringLiteral("project file %1 is not valid UTF-8; left unchanged, version kept in %2")
+                         .arg(projectFilePath, markerPath);
+    } else {
+        bool ok = false;
+        QJsonObject root = jsonObjectOf(readRegularTextFile(projectFilePath), &ok);
+        if (ok) {
+            QJsonObject project = root.value(QStringLiteral("project")).toObject();
+            project.insert(QStringLiteral("version"), version);
+            root.insert(QStringLiteral("project"), project);
+            const QString updated = QString::fromUtf8(QJsonDocument(root).toJson(QJsonDocument::Indented));
+            QString writeError;
+            if (!writeTextFile(projectFilePath, updated, &writeError))
+                notes << QStringLiteral("unable to write the version into %1: %2").arg(projectFilePath, writeError);
+        }
+    }
+
+    QString markerError;
+    const bool written = writeTextFile(markerPath, markerText, &markerError);
+    if (!written)
+        notes << QStringLiteral("unable to write %1: %2").arg(markerPath, markerError);
+    if (note)
+        *note = notes.join(QStringLiteral("; "));
+    return written;
+}
+
+QString versionSummary()
+{
+    const QString unknown = QCoreApplication::translate("LauncherService", "未知");
+    auto orUnknown = [&unknown](const QString &version) { return version.isEmpty() ? unknown : version; };
+    return QCoreApplication::translate("LauncherService", "版本：Launcher %1 / Runtime %2 / Editor %3")
+        .arg(orUnknown(launcherVersion()), orUnknown(installedRuntimeVersion()), orUnknown(installedEditorVersion()));
+}

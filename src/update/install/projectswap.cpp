@@ -1,0 +1,303 @@
+#include "update/install/projectswap.h"
+
+#include "env/failwith.h"
+#include "env/launcherlog.h"
+#include "fs/treecopy.h"
+#include "update/install/fileops.h"
+#include "update/install/projectswapmove.h"
+#include "update/install/swapjournal.h"
+#include "update/tasks/updatestephook.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QMap>
+#include <QThread>
+
+namespace {
+
+// A scanner that opened a file for a moment lets go within a fraction of a second.
+const int kMoveAttempts = 5;
+const unsigned long kMoveRetryDelayMs = 100;
+
+// `destination` only ever appears complete: the copy is made under a sibling name and renamed.
+bool copyIntoPlace(const QString &source, const QString &destination, QString *error)
+{
+    const QString partial = destination + QStringLiteral(".partial");
+    if (!removeDirectoryIfExists(partial, error))
+        return false;
+    if (!copyTreeExactly(source, partial, error)) {
+        removeDirectoryIfExists(partial);
+        return false;
+    }
+    if (!QDir().rename(partial, destination)) {
+        removeDirectoryIfExists(partial);
+        return failWith(error, QStringLiteral("unable to create directory: %1").arg(destination));
+    }
+    return true;
+}
+
+// Every entry of a tree with what it is: kind, size or link text.
+QMap<QString, QString> treeListing(const QString &root)
+{
+    QMap<QString, QString> listing;
+    const QDir base(root);
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        const QFileInfo entry = it.fileInfo();
+        QString what;
+        if (entry.isSymLink())
+            what = QStringLiteral("link ") + linkTextOf(entry.filePath());
+        else if (entry.isDir())
+            what = QStringLiteral("folder");
+        else if (entry.isFile())
+            what = QStringLiteral("file %1").arg(entry.size());
+        else
+            continue; // special files are not copied
+        listing.insert(base.relativeFilePath(entry.filePath()), what);
+    }
+    return listing;
+}
+
+// A name next to `target` that nothing uses yet: on the same volume, so the move there is a rename.
+QString asideName(const QString &target, const QString &what)
+{
+    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd_HHmmss"));
+    QString name = target + QLatin1Char('.') + what + QLatin1Char('_') + stamp;
+    for (int n = 2; existsAt(name); ++n)
+        name = target + QStringLiteral(".%1_%2_%3").arg(what, stamp).arg(n);
+    return name;
+}
+
+// The rename of a whole tree, tried again for a moment while something holds a file in it.
+bool moveTree(const QString &from, const QString &to, FolderRenameFailure *failure)
+{
+    for (int attempt = 1;; ++attempt) {
+        if (renameFolder(from, to, failure))
+            return true;
+        if (!failure->inUse || attempt >= kMoveAttempts)
+            return false;
+        QThread::msleep(kMoveRetryDelayMs);
+    }
+}
+
+// Why a tree could not leave its place: the entry another program holds, when it can be found.
+QString refusalMessage(const QString &tree, const FolderRenameFailure &failure)
+{
+    if (!failure.inUse)
+        return QStringLiteral("unable to move the project aside: %1 (%2)").arg(tree, failure.text);
+    QString held = findEntryHeldOpen(tree);
+    if (held.isEmpty())
+        held = tree;
+    const QStringList programs = programsHolding(held);
+    if (!programs.isEmpty())
+        LauncherLog::append(QStringLiteral("%1 is held open by %2").arg(held, programs.join(QStringLiteral(", "))));
+    return QStringLiteral("a file in the project is in use: %1").arg(held);
+}
+
+// A project file picked from a folder that also holds the launcher's data would otherwise have that
+// folder moved into its own subfolder, copied into itself or deleted with the backup in it.
+bool checkSeparate(const QString &staging, const QString &target, const QString &backup, QString *error)
+{
+    if (pathLiesWithin(staging, target))
+        return failWith(error, QStringLiteral("staging directory lies inside the target: %1").arg(staging));
+    if (pathLiesWithin(backup, target))
+        return failWith(error, QStringLiteral("backup directory lies inside the target: %1").arg(backup));
+    if (pathLiesWithin(target, staging))
+        return failWith(error, QStringLiteral("target lies inside the staging directory: %1").arg(target));
+    if (pathLiesWithin(target, backup))
+        return failWith(error, QStringLiteral("target lies inside the backup directory: %1").arg(target));
+    return true;
+}
+
+// The preserved folders of the old tree go into the new one; a link is carried as the link.
+bool carryPreserved(const QString &target, const QString &staging, const QStringList &preserved, QString *error)
+{
+    for (const QString &relative : preserved) {
+        const QString kept = target + QLatin1Char('/') + relative;
+        const QString into = staging + QLatin1Char('/') + relative;
+        if (!existsAt(kept))
+            continue;
+        if (QFileInfo(kept).isSymLink()) {
+            if (!removeDirectoryIfExists(into, error))
+                return false;
+            QDir().mkpath(QFileInfo(into).absolutePath());
+            if (!QFile::link(linkTextOf(kept), into))
+                return failWith(error, QStringLiteral("unable to copy file: %1").arg(kept));
+            continue;
+        }
+        if (!copyDirectoryRecursive(kept, into, error))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool restoreDirectoryFromBackup(const QString &backupDir, const QString &target, QString *error)
+{
+    if (!QFileInfo(backupDir).isDir())
+        return failWith(error, QStringLiteral("backup directory not found: %1").arg(backupDir));
+    if (pathLiesWithin(backupDir, target) || pathLiesWithin(target, backupDir))
+        return failWith(error, QStringLiteral("backup directory %1 overlaps target %2").arg(backupDir, target));
+
+    // What is left of the target is moved aside whole, never deleted in place: a tree with a
+    // file held open would lose the rest and keep that file, and the backup could not go back.
+    QString aside;
+    if (existsAt(target)) {
+        aside = asideName(target, QStringLiteral("failed"));
+        FolderRenameFailure refused;
+        if (!moveTree(target, aside, &refused))
+            return failWith(error, refusalMessage(target, refused));
+    }
+    const auto putAsideBack = [&]() {
+        if (!aside.isEmpty() && !existsAt(target))
+            renameFolder(aside, target);
+    };
+
+    if (!renameFolder(backupDir, target)) {
+        const QMap<QString, QString> expected = treeListing(backupDir);
+        if (!copyIntoPlace(backupDir, target, error)) {
+            putAsideBack();
+            return false;
+        }
+        if (treeListing(target) != expected) {
+            removeDirectoryIfExists(target);
+            putAsideBack();
+            return failWith(error, QStringLiteral("the restored tree differs from the backup %1").arg(backupDir));
+        }
+        removeDirectoryIfExists(backupDir);
+    }
+
+    QString leftError;
+    if (!aside.isEmpty() && !removeDirectoryIfExists(aside, &leftError))
+        LauncherLog::append(QStringLiteral("the remains of the replaced tree stay in %1: %2").arg(aside, leftError));
+    return true;
+}
+
+bool swapProjectFolder(const QString &staging, const QString &target, const QStringList &preserved,
+                       const QString &backupDir, QString *error, SwapJournal *journal, bool *rolledBack)
+{
+    const auto setRolledBack = [rolledBack](bool value) {
+        if (rolledBack)
+            *rolledBack = value;
+    };
+    setRolledBack(true);
+    if (!existsAt(staging))
+        return failWith(error, QStringLiteral("staging directory not found: %1").arg(staging));
+
+    const bool defaultBackup = backupDir.trimmed().isEmpty();
+    const QString backup = defaultBackup ? target + QStringLiteral(".apply_backup") : backupDir;
+    if (!checkSeparate(staging, target, backup, error))
+        return false;
+    const bool hadTarget = existsAt(target);
+    if (journal && !journal->begin(target, backup, staging, defaultBackup, error))
+        return false;
+    // The journal learns of a step before it is taken, so a kill inside it finds it recorded.
+    const auto step = [journal](const char *name) {
+        if (journal)
+            journal->step(name);
+        updateStep(name);
+    };
+    const auto endJournal = [journal]() {
+        if (journal)
+            journal->finish();
+    };
+
+    // Where the old tree went: renamed into the backup, or renamed next to the target (whole,
+    // on the same volume) while the backup is copied from it on another volume.
+    bool inBackup = false;
+    QString aside;
+    // After the old tree has moved, a failure puts it back; only a verified return is a rollback.
+    const auto rollBack = [&](const QString &why) {
+        bool restored = true;
+        if (!aside.isEmpty()) {
+            restored = !existsAt(target) && renameFolder(aside, target);
+            if (restored)
+                removeDirectoryIfExists(backup);
+        } else if (inBackup) {
+            restored = restoreDirectoryFromBackup(backup, target);
+        }
+        setRolledBack(restored);
+        if (restored)
+            endJournal();
+        else if (!aside.isEmpty())
+            return failWith(error, QStringLiteral("%1; the previous project is whole in %2").arg(why, aside));
+        return failWith(error, why);
+    };
+
+    if (hadTarget) {
+        // Carried over while the installed tree is still whole; a failure here has touched nothing.
+        step("preserve");
+        if (!carryPreserved(target, staging, preserved, error)) {
+            endJournal();
+            return false;
+        }
+
+        if (existsAt(backup) && !removeDirectoryIfExists(backup)) {
+            endJournal();
+            return failWith(error, QStringLiteral("unable to remove directory: %1").arg(backup));
+        }
+        QDir().mkpath(QFileInfo(backup).absolutePath());
+
+        // Nothing of the old tree is deleted, or left half in place, before the whole of it has
+        // moved by one rename: into the backup, or next to itself when the backup is on another
+        // volume. A rename refused (Windows refuses it while any file inside is open) stops the
+        // swap with the installed tree as it was.
+        step("move-aside");
+        FolderRenameFailure direct;
+        if (moveTree(target, backup, &direct)) {
+            inBackup = true;
+        } else {
+            aside = asideName(target, QStringLiteral("replaced"));
+            if (journal && !journal->noteAside(aside, error)) {
+                endJournal();
+                return false;
+            }
+            // Refused as in use, the tree would be refused next to itself too.
+            FolderRenameFailure refused = direct;
+            if (direct.inUse || !moveTree(target, aside, &refused)) {
+                aside.clear();
+                endJournal();
+                return failWith(error, refusalMessage(target, refused));
+            }
+            step("backup-copy");
+            QString copyError;
+            if (!copyIntoPlace(aside, backup, &copyError))
+                return rollBack(copyError);
+        }
+        step("backup-ready");
+    }
+
+    step("move-in");
+    if (!renameFolder(staging, target)) {
+        step("copy-in");
+        QString copyError;
+        if (!copyIntoPlace(staging, target, &copyError))
+            return rollBack(copyError);
+        removeDirectoryIfExists(staging);
+    }
+
+    if (!aside.isEmpty()) {
+        // The old tree is whole in the backup; what cannot be deleted of its first place stays.
+        step("remove-aside");
+        QString removeError;
+        if (!removeDirectoryIfExists(aside, &removeError))
+            LauncherLog::append(QStringLiteral("the previous tree stays in %1: %2").arg(aside, removeError));
+    }
+    if (defaultBackup)
+        removeDirectoryIfExists(backup);
+    step("done");
+    endJournal();
+    return true;
+}
+
+bool replaceDirectoryWithBackup(const QString &staging, const QString &target, const QStringList &preserved,
+                                const QString &backupDir, QString *error)
+{
+    return swapProjectFolder(staging, target, preserved, backupDir, error);
+}

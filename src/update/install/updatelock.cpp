@@ -1,0 +1,100 @@
+#include "update/install/updatelock.h"
+
+#include "env/apppaths.h"
+#include "env/launcherlog.h"
+#include "fs/textfiles.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSysInfo>
+
+namespace {
+
+// QLockFile reads a lock it finds to learn whether its holder is alive: a pipe there would block
+// that read for good, and a folder would pass for a lock that is held forever.
+bool isRegularOrAbsent(const QString &path)
+{
+    const QFileInfo info(path);
+    if (info.isSymLink())
+        return false;
+    return !info.exists() || info.isFile();
+}
+
+const qint64 kLockFileMaxBytes = 4096;
+
+// The names QLockFile may have written for this machine: Qt takes the environment's computer name
+// on Windows and the host name elsewhere. Host names ignore letter case. Newer lock files also
+// carry the machine's unique id (fourth line), which outlives a renamed host.
+bool isThisMachine(const QString &lockPath, const QString &hostname)
+{
+    const QString names[] = {QSysInfo::machineHostName(), qEnvironmentVariable("COMPUTERNAME")};
+    for (const QString &name : names) {
+        if (!name.isEmpty() && name.compare(hostname, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    QString error;
+    const QStringList lines = readRegularTextFile(lockPath, &error, kLockFileMaxBytes).split(QLatin1Char('\n'));
+    const QByteArray machineId = QSysInfo::machineUniqueId();
+    return !error.isEmpty() || (!machineId.isEmpty() && lines.value(3).trimmed().toLatin1() == machineId);
+}
+
+} // namespace
+
+UpdateLock::UpdateLock(const QString &path)
+    : m_path(path)
+    , m_lock(path)
+{
+    // An apply may run for long; only a holder that is gone makes the lock stale, never its age.
+    m_lock.setStaleLockTime(0);
+}
+
+bool UpdateLock::tryLock()
+{
+    m_heldByOther = false;
+    m_notRegular.clear();
+    QDir().mkpath(QFileInfo(m_path).absolutePath());
+    // A stale lock is taken over under a second lock beside it, which is read the same way.
+    for (const QString &path : {m_path, m_path + QStringLiteral(".rmlock")}) {
+        if (!isRegularOrAbsent(path)) {
+            m_notRegular = path;
+            return false;
+        }
+    }
+    if (m_lock.tryLock(0))
+        return true;
+    m_heldByOther = m_lock.error() == QLockFile::LockFailedError;
+    if (m_heldByOther && takeOverForeignLock())
+        m_heldByOther = false;
+    return !m_heldByOther && m_lock.isLocked();
+}
+
+bool UpdateLock::takeOverForeignLock()
+{
+    // The data folder belongs to one user on one machine: a lock written on another host (a moved
+    // disk, a cloned image) has no holder here, but QLockFile cannot ask that host and keeps it.
+    qint64 pid = 0;
+    QString hostname;
+    QString application;
+    if (!m_lock.getLockInfo(&pid, &hostname, &application) || hostname.isEmpty() || isThisMachine(m_path, hostname))
+        return false;
+    if (!m_lock.removeStaleLockFile() || !m_lock.tryLock(0))
+        return false;
+    LauncherLog::append(QStringLiteral("update lock %1 was written on another machine (%2, process %3): "
+                                       "taken over as stale")
+                            .arg(m_path, hostname, QString::number(pid)));
+    return true;
+}
+
+QString UpdateLock::refusal() const
+{
+    if (m_heldByOther)
+        return QStringLiteral("Another launcher is updating from this data folder; try again when it has finished.");
+    if (!m_notRegular.isEmpty())
+        return QStringLiteral("unable to create the update lock %1: not a regular file").arg(m_notRegular);
+    return QStringLiteral("unable to create the update lock %1").arg(m_path);
+}
+
+QString UpdateLock::defaultPath()
+{
+    return AppPaths::dataDir() + QStringLiteral("/update/update.lock");
+}

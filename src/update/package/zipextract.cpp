@@ -1,0 +1,759 @@
+#include "update/package/zipextract.h"
+
+#include "env/failwith.h"
+#include "fs/windowsnames.h"
+#include "update/package/extractwriter.h"
+#include "update/package/zipdirectory.h"
+#include "update/package/zipentryname.h"
+#include "update/package/zipentrypaths.h"
+#include "update/package/zippackage.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringList>
+#include <QStorageInfo>
+#include <QThread>
+#include <QThreadPool>
+#include <QtConcurrent>
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#ifdef Q_OS_UNIX
+#include <clocale>
+#include <locale.h>
+#endif
+
+namespace {
+
+constexpr qint64 TimeLimitMs = 120000;
+constexpr int MaxWorkers = 4;
+constexpr int MaxWriters = 4; // file creation scales further than inflating
+constexpr qint64 BytesPerWorker = 16 * 1024 * 1024; // below this one thread is quicker than starting more
+constexpr qint64 EntryCostBytes = 64 * 1024;        // creating a file costs about as much as writing this much
+constexpr qint64 SmallEntryBytes = 64 * 1024;       // below this on average, creating files is the work
+// Bounds on what a package may unpack to: no project comes near them, a zip bomb passes them early.
+constexpr qint64 MaxExpansionRatio = 200;
+constexpr qint64 MaxExtractedBytes = qint64(64) * 1024 * 1024 * 1024;
+constexpr qint64 MaxFreeSpaceMargin = qint64(64) * 1024 * 1024;
+
+// a + b, or the largest value when that overflows; sizes come from the archive and may be anything.
+qint64 saturatingAdd(qint64 a, qint64 b)
+{
+    qint64 sum = 0;
+    if (__builtin_add_overflow(a, b, &sum))
+        return std::numeric_limits<qint64>::max();
+    return sum;
+}
+
+// Names are read as the zip format writes them: UTF-8 when an entry says so, else CP437. The
+// library converts them to the thread's locale, so the reading thread runs in a UTF-8 locale
+// whatever the process was started with (LANG=C would otherwise lose every non-ASCII name).
+class Utf8Names
+{
+public:
+    Utf8Names()
+    {
+#ifdef Q_OS_UNIX
+        m_locale = ::newlocale(LC_ALL_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+        if (m_locale)
+            m_previous = ::uselocale(m_locale);
+#endif
+    }
+    ~Utf8Names()
+    {
+#ifdef Q_OS_UNIX
+        if (m_locale) {
+            ::uselocale(m_previous);
+            ::freelocale(m_locale);
+        }
+#endif
+    }
+    Utf8Names(const Utf8Names &) = delete;
+    Utf8Names &operator=(const Utf8Names &) = delete;
+
+private:
+#ifdef Q_OS_UNIX
+    locale_t m_locale = static_cast<locale_t>(nullptr);
+    locale_t m_previous = static_cast<locale_t>(nullptr);
+#endif
+};
+
+// A ".." segment, a drive letter, or a leading slash or backslash.
+bool isUnsafeName(const QString &name)
+{
+    if (name.startsWith(QLatin1Char('/')) || name.startsWith(QLatin1Char('\\')))
+        return true;
+    if (name.size() >= 2 && name.at(1) == QLatin1Char(':')) {
+        const ushort drive = name.at(0).unicode();
+        if ((drive >= 'A' && drive <= 'Z') || (drive >= 'a' && drive <= 'z'))
+            return true;
+    }
+    // A ".." segment; as in a regular expression's "$", a newline that ends the name ends it too.
+    const QLatin1String parent("..");
+    for (int at = name.indexOf(parent); at >= 0; at = name.indexOf(parent, at + 1)) {
+        const int after = at + 2;
+        const bool starts = at == 0 || name.at(at - 1) == QLatin1Char('/');
+        const bool ends = after == name.size() || name.at(after) == QLatin1Char('/')
+            || (after == name.size() - 1 && name.at(after) == QLatin1Char('\n'));
+        if (starts && ends)
+            return true;
+    }
+    return false;
+}
+
+bool isEmptyOrDotSegment(const QString &name, int start, int end)
+{
+    return end == start || (end == start + 1 && name.at(start) == QLatin1Char('.'));
+}
+
+// The entry's place under the destination, or empty when it names only the destination itself.
+QString relativeTarget(const QString &name)
+{
+    // Most names hold no empty or "." segment and are their own place.
+    bool clean = true;
+    for (int start = 0; clean;) {
+        int end = name.indexOf(QLatin1Char('/'), start);
+        if (end < 0)
+            end = name.size();
+        clean = !isEmptyOrDotSegment(name, start, end);
+        if (end == name.size())
+            break;
+        start = end + 1;
+    }
+    if (clean)
+        return name;
+    QStringList parts;
+    const QStringList segments = name.split(QLatin1Char('/'));
+    for (const QString &segment : segments) {
+        if (!segment.isEmpty() && segment != QLatin1String("."))
+            parts << segment;
+    }
+    return parts.join(QLatin1Char('/'));
+}
+
+struct PlannedEntry
+{
+    QString relative;
+    qint64 size = 0;
+    bool isDir = false;
+};
+
+// The library's name for an entry, in the form the directory's name is compared in.
+QString libraryName(archive_entry *entry)
+{
+#ifdef Q_OS_WIN
+    const wchar_t *wide = archive_entry_pathname_w(entry);
+    QString name = wide ? QString::fromWCharArray(wide) : QString();
+#else
+    const char *raw = archive_entry_pathname(entry);
+    QString name = raw ? QString::fromUtf8(raw) : QString();
+#endif
+    name.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    if (name.endsWith(QLatin1Char('/')))
+        name.chop(1);
+    return name;
+}
+
+// First pass: every name is looked at before anything is written. Names come from the central
+// directory as stored, so that their code page is ours to judge; the library gives each entry's
+// kind and sizes, and its warnings (a damaged header) fail like any other error.
+bool checkNames(ZipPackage &package, std::vector<PlannedEntry> *plan, QString *error)
+{
+    ZipDirectory directory;
+    if (!directory.read(package, error))
+        return false;
+    const std::vector<ZipDirectory::Entry> &stored = directory.entries();
+    if (stored.empty())
+        return true; // the library's reader does not take an archive of only its end record
+    size_t unsafeIndex = stored.size();
+    QString unsafeReason;
+    directory.findUnsafe(&unsafeIndex, &unsafeReason);
+
+    const Utf8Names utf8;
+    const ZipPackage::Reader reader = package.openReader(error);
+    if (!reader)
+        return false;
+    const QString mismatch = QStringLiteral("zip entries do not match its central directory: %1").arg(package.path());
+    archive_entry *entry = nullptr;
+    WindowsNameCheck windowsNames;
+    ZipEntryPaths paths;
+    for (size_t index = 0; index < stored.size(); ++index) {
+        const ZipDirectory::Entry &item = stored[index];
+        QString name;
+        if (!ZipEntryName::decode(item.storedName, item.utf8Flag, &name))
+            return failWith(error, QStringLiteral("zip entry name cannot be decoded: %1")
+                                       .arg(ZipEntryName::shown(item.storedName)));
+        name.replace(QLatin1Char('\\'), QLatin1Char('/'));
+        if (isUnsafeName(name))
+            return failWith(error, QStringLiteral("unsafe zip entry: ") + name);
+        if (index == unsafeIndex)
+            return failWith(error, QStringLiteral("unsafe zip entry: %1 (%2)").arg(name, unsafeReason));
+        const int status = archive_read_next_header(reader.get(), &entry);
+        if (status == ARCHIVE_EOF)
+            return failWith(error, mismatch);
+        if (status != ARCHIVE_OK)
+            return failWith(error, ZipPackage::errorText(reader.get(), status));
+        // Both read the same headers in the same order; a name both give as ASCII shows it.
+        if (ZipEntryName::isAscii(item.storedName) && libraryName(entry) != (name.endsWith(QLatin1Char('/')) ? name.chopped(1) : name))
+            return failWith(error, mismatch);
+        const bool isDir = archive_entry_filetype(entry) == AE_IFDIR;
+        if (!windowsNames.accepts(name, isDir))
+            return failWith(error, QStringLiteral("unsafe zip entry: ") + name);
+        const QString relative = relativeTarget(name);
+        QString conflict;
+        if (!paths.add(relative, isDir, &conflict))
+            return failWith(error, QStringLiteral("unsafe zip entry: %1 (%2)").arg(name, conflict));
+        const qint64 size = archive_entry_size_is_set(entry) ? qMax<qint64>(archive_entry_size(entry), 0) : 0;
+        plan->push_back(PlannedEntry{relative, size, isDir});
+    }
+    if (archive_read_next_header(reader.get(), &entry) != ARCHIVE_EOF)
+        return failWith(error, mismatch);
+    return true;
+}
+
+// The total the plan may write, with the bounds that keep a bomb from filling the volume.
+bool checkBudget(const ZipPackage &package, const QString &root, const std::vector<PlannedEntry> &plan,
+                 qint64 *budget, QString *error)
+{
+    qint64 declared = 0;
+    for (const PlannedEntry &entry : plan)
+        declared = saturatingAdd(declared, entry.size);
+    const qint64 zipSize = qMax<qint64>(package.size(), 1);
+    const qint64 ratioLimit = zipSize > std::numeric_limits<qint64>::max() / MaxExpansionRatio
+        ? std::numeric_limits<qint64>::max()
+        : zipSize * MaxExpansionRatio;
+    if (declared > ratioLimit || declared > MaxExtractedBytes)
+        return failWith(error,
+                        QStringLiteral("zip declares %1 bytes of content, more than allowed for a %2-byte archive")
+                            .arg(declared)
+                            .arg(zipSize));
+    const QStorageInfo volume(root);
+    if (volume.isValid() && volume.isReady()) {
+        const qint64 margin = qMin(MaxFreeSpaceMargin, volume.bytesTotal() / 50);
+        if (saturatingAdd(declared, margin) > volume.bytesAvailable())
+            return failWith(error, QStringLiteral("not enough free space in %1 to extract %2 bytes (%3 bytes free)")
+                                       .arg(root)
+                                       .arg(declared)
+                                       .arg(volume.bytesAvailable()));
+    }
+    *budget = declared;
+    return true;
+}
+
+EntryTime entryTime(archive_entry *entry)
+{
+    EntryTime time;
+    if (archive_entry_mtime_is_set(entry)) {
+        time.isSet = true;
+        time.seconds = archive_entry_mtime(entry);
+        time.nanoseconds = archive_entry_mtime_nsec(entry);
+    }
+    return time;
+}
+
+bool isExecutable(archive_entry *entry)
+{
+    return (archive_entry_perm(entry) & 0111) != 0;
+}
+
+// A link becomes a plain file holding its target.
+QByteArray linkTextOf(archive_entry *entry)
+{
+    if (archive_entry_filetype(entry) != AE_IFLNK)
+        return QByteArray();
+    const char *link = archive_entry_symlink(entry);
+    return link ? QByteArray(link) : QByteArray();
+}
+
+// What the workers of one extraction share.
+struct Extraction
+{
+    const ZipPackage *package = nullptr;
+    QString root;
+    const std::vector<PlannedEntry> *plan = nullptr;
+    QElapsedTimer clock;
+    qint64 budget = 0;                 // declared total; writing more means the sizes lied
+    std::atomic<qint64> written{0};
+    std::atomic<bool> stop{false};
+};
+
+const QString &timedOutText()
+{
+    static const QString text = QStringLiteral("zip extraction timed out");
+    return text;
+}
+
+// An entry's failure names the entry; running out of time does not.
+bool failEntry(QString *error, const QString &relative, const QString &reason)
+{
+    return failWith(error, reason == timedOutText() ? reason : relative + QStringLiteral(": ") + reason);
+}
+
+// Where an entry's data goes: a file of the writer, or a buffer for a writer of the pool.
+using DataSink = std::function<bool(const void *block, size_t size, la_int64_t offset, QString *error)>;
+
+// Copies one entry's data. Every status but OK fails: the library reports a checksum mismatch as
+// a warning, and a file written up to it is damaged.
+bool copyData(archive *reader, const DataSink &sink, Extraction &run, qint64 declared, QString *error)
+{
+    qint64 entryBytes = 0;
+    for (;;) {
+        const void *block = nullptr;
+        size_t size = 0;
+        la_int64_t offset = 0;
+        const int status = archive_read_data_block(reader, &block, &size, &offset);
+        if (status == ARCHIVE_EOF)
+            return true;
+        if (status != ARCHIVE_OK)
+            return failWith(error, ZipPackage::errorText(reader, status));
+        const qint64 blockBytes = qint64(size);
+        entryBytes = saturatingAdd(entryBytes, blockBytes);
+        const qint64 total = run.written.fetch_add(blockBytes) + blockBytes;
+        if (entryBytes > declared || total > run.budget || offset < 0 || offset > declared - blockBytes)
+            return failWith(error, QStringLiteral("entry unpacks to more than the %1 bytes it declares").arg(declared));
+        if (!sink(block, size, offset, error))
+            return false;
+        if (run.clock.elapsed() > TimeLimitMs)
+            return failWith(error, timedOutText());
+    }
+}
+
+// The entry the reader is at, straight to the disk. Its kind must still be the one the names
+// were checked with.
+bool writeEntry(archive *reader, archive_entry *entry, const PlannedEntry &planned, ExtractWriter &writer,
+                Extraction &run, QString *error)
+{
+    const bool isDir = archive_entry_filetype(entry) == AE_IFDIR;
+    if (isDir != planned.isDir)
+        return failWith(error, QStringLiteral("zip changed while it was extracted: %1").arg(run.package->path()));
+    QString reason;
+    if (isDir)
+        return writer.createFolder(planned.relative, entryTime(entry), &reason)
+            || failEntry(error, planned.relative, reason);
+    const QByteArray linkText = linkTextOf(entry);
+    const qint64 size = linkText.isEmpty() ? planned.size : linkText.size();
+    if (!writer.beginFile(planned.relative, isExecutable(entry), size, entryTime(entry), &reason))
+        return failEntry(error, planned.relative, reason);
+    bool ok = false;
+    if (!linkText.isEmpty()) {
+        ok = writer.writeBlock(linkText.constData(), size_t(linkText.size()), 0, &reason);
+    } else {
+        const DataSink sink = [&writer](const void *block, size_t blockSize, la_int64_t offset, QString *blockError) {
+            return writer.writeBlock(block, blockSize, offset, blockError);
+        };
+        ok = copyData(reader, sink, run, planned.size, &reason);
+    }
+    if (!ok || !writer.endFile(&reason))
+        return failEntry(error, planned.relative, reason);
+    return true;
+}
+
+// One reader and one writer over the entries [first, last) of the plan. Entries before `first`
+// are passed over through the central directory without reading their data.
+bool extractRange(Extraction &run, size_t first, size_t last, ExtractWriter &writer, QString *error)
+{
+    const Utf8Names utf8;
+    const std::vector<PlannedEntry> &plan = *run.plan;
+    const ZipPackage::Reader reader = run.package->openReader(error);
+    if (!reader)
+        return false;
+
+    archive_entry *entry = nullptr;
+    for (size_t index = 0; index < last; ++index) {
+        const int status = archive_read_next_header(reader.get(), &entry);
+        if (status == ARCHIVE_EOF)
+            return failWith(error, QStringLiteral("zip changed while it was extracted: %1").arg(run.package->path()));
+        if (status != ARCHIVE_OK)
+            return failWith(error, ZipPackage::errorText(reader.get(), status));
+        if (index < first)
+            continue;
+        if (run.stop.load(std::memory_order_relaxed))
+            return false;
+        if (run.clock.elapsed() > TimeLimitMs)
+            return failWith(error, timedOutText());
+        if (!plan[index].relative.isEmpty() && !writeEntry(reader.get(), entry, plan[index], writer, run, error))
+            return false;
+    }
+    return true;
+}
+
+// A worker never lets an exception out; running out of memory is one more failure.
+bool extractRangeSafely(Extraction &run, size_t first, size_t last, ExtractWriter &writer, QString *error)
+{
+    bool ok = false;
+    try {
+        ok = extractRange(run, first, last, writer, error);
+    } catch (const std::exception &e) {
+        ok = failWith(error, QStringLiteral("zip extraction failed: %1").arg(QString::fromLocal8Bit(e.what())));
+    } catch (...) {
+        ok = failWith(error, QStringLiteral("zip extraction failed with exit code %1").arg(ARCHIVE_FATAL));
+    }
+    if (!ok)
+        run.stop.store(true, std::memory_order_relaxed);
+    return ok;
+}
+
+// Folder times are set once every file is in place; the first failure among the writers counts.
+bool finishWriters(std::vector<std::unique_ptr<ExtractWriter>> &writers, QString *error)
+{
+    bool ok = true;
+    for (const std::unique_ptr<ExtractWriter> &writer : writers) {
+        QString reason;
+        if (!writer->finish(&reason) && ok)
+            ok = failWith(error, reason);
+    }
+    return ok;
+}
+
+std::vector<std::unique_ptr<ExtractWriter>> makeWriters(const Extraction &run, size_t count)
+{
+    std::vector<std::unique_ptr<ExtractWriter>> writers;
+    const int cachedFolders = ExtractWriter::cachedFoldersFor(int(count));
+    for (size_t i = 0; i < count; ++i)
+        writers.push_back(std::make_unique<ExtractWriter>(run.root, cachedFolders));
+    return writers;
+}
+
+// Entries read and inflated by the reader, waiting for a writer of the pool. Their data lies one
+// after the other in one buffer, so that a few hundred small files cost one hand-over.
+struct WriteBatch
+{
+    struct Job
+    {
+        size_t index = 0;
+        bool executable = false;
+        EntryTime time;
+        int offset = 0;
+        int size = 0;
+    };
+    std::vector<Job> jobs;
+    QByteArray data;
+};
+
+// The batches between the one reader and the writers, bounded in bytes so that memory stays small.
+class BatchQueue
+{
+public:
+    void push(WriteBatch batch)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_notFull.wait(lock, [this] { return m_bytes <= MaxQueuedBytes || m_closed; });
+        m_bytes += batch.data.size();
+        m_batches.push_back(std::move(batch));
+        m_notEmpty.notify_one();
+    }
+    bool pop(WriteBatch *batch)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_notEmpty.wait(lock, [this] { return !m_batches.empty() || m_closed; });
+        if (m_batches.empty())
+            return false;
+        *batch = std::move(m_batches.front());
+        m_batches.pop_front();
+        m_bytes -= batch->data.size();
+        m_notFull.notify_one();
+        return true;
+    }
+    // No more batches; writers finish what is queued (or drop it once the run has stopped).
+    void close()
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_closed = true;
+        m_notEmpty.notify_all();
+        m_notFull.notify_all();
+    }
+
+private:
+    static constexpr qint64 MaxQueuedBytes = 32 * 1024 * 1024;
+    // Standard locks rather than Qt's: ThreadSanitizer sees their hand-overs.
+    std::mutex m_mutex;
+    std::condition_variable m_notEmpty;
+    std::condition_variable m_notFull;
+    std::deque<WriteBatch> m_batches;
+    qint64 m_bytes = 0;
+    bool m_closed = false;
+};
+
+// The first failure in archive order among the writers.
+struct FirstFailure
+{
+    std::mutex mutex;
+    size_t index = std::numeric_limits<size_t>::max();
+    QString message;
+
+    void note(size_t at, const QString &text)
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        if (at < index) {
+            index = at;
+            message = text;
+        }
+    }
+};
+
+// The pool orders a task's start and end through Qt's own locks, which ThreadSanitizer cannot see;
+// the tasks also pass this lock first and last, so that what they share is handed over in a way it
+// can see. A lock of its own, not captured, so that a task reads nothing before it.
+std::mutex &handOverLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+void passHandOver()
+{
+    const std::lock_guard<std::mutex> passing(handOverLock());
+}
+
+void writeBatches(BatchQueue &queue, ExtractWriter &writer, Extraction &run, FirstFailure &failure)
+{
+    const std::vector<PlannedEntry> &plan = *run.plan;
+    WriteBatch batch;
+    while (queue.pop(&batch)) {
+        for (const WriteBatch::Job &job : batch.jobs) {
+            if (run.stop.load(std::memory_order_relaxed))
+                break;
+            const PlannedEntry &planned = plan[job.index];
+            QString reason;
+            const bool ok = planned.isDir
+                ? writer.createFolder(planned.relative, job.time, &reason)
+                : writer.beginFile(planned.relative, job.executable, job.size, job.time, &reason)
+                    && (job.size == 0
+                        || writer.writeBlock(batch.data.constData() + job.offset, size_t(job.size), 0, &reason))
+                    && writer.endFile(&reason);
+            if (!ok) {
+                failure.note(job.index, planned.relative + QStringLiteral(": ") + reason);
+                run.stop.store(true, std::memory_order_relaxed);
+            }
+        }
+    }
+}
+
+// Entries above this are written by the reader itself as they inflate, not held in memory.
+constexpr qint64 MaxBatchedEntryBytes = 1024 * 1024;
+constexpr int BatchBytes = 512 * 1024;
+constexpr size_t BatchEntries = 128;
+
+// Reads every entry once: small ones go to the writers in batches, large ones straight to `own`.
+bool readIntoBatches(Extraction &run, BatchQueue &queue, ExtractWriter &own, size_t *readAt, QString *error)
+{
+    const std::vector<PlannedEntry> &plan = *run.plan;
+    const Utf8Names utf8;
+    const ZipPackage::Reader reader = run.package->openReader(error);
+    if (!reader)
+        return false;
+    WriteBatch batch;
+    archive_entry *entry = nullptr;
+    for (size_t index = 0; index < plan.size() && !run.stop.load(); ++index) {
+        *readAt = index;
+        const int status = archive_read_next_header(reader.get(), &entry);
+        if (status == ARCHIVE_EOF)
+            return failWith(error, QStringLiteral("zip changed while it was extracted: %1").arg(run.package->path()));
+        if (status != ARCHIVE_OK)
+            return failWith(error, ZipPackage::errorText(reader.get(), status));
+        if (run.clock.elapsed() > TimeLimitMs)
+            return failWith(error, timedOutText());
+        const PlannedEntry &planned = plan[index];
+        if (planned.relative.isEmpty())
+            continue;
+        if (!planned.isDir && planned.size > MaxBatchedEntryBytes) {
+            if (!writeEntry(reader.get(), entry, planned, own, run, error))
+                return false;
+            continue;
+        }
+        if ((archive_entry_filetype(entry) == AE_IFDIR) != planned.isDir)
+            return failWith(error, QStringLiteral("zip changed while it was extracted: %1").arg(run.package->path()));
+        WriteBatch::Job job;
+        job.index = index;
+        job.executable = isExecutable(entry);
+        job.time = entryTime(entry);
+        job.offset = batch.data.size();
+        QByteArray &data = batch.data;
+        const QByteArray linkText = linkTextOf(entry);
+        if (!linkText.isEmpty()) {
+            data += linkText;
+        } else if (!planned.isDir) {
+            const int start = job.offset;
+            const DataSink sink = [&data, start](const void *block, size_t size, la_int64_t offset, QString *) {
+                const qint64 at = start + offset;
+                if (at > data.size())
+                    data.append(int(at - data.size()), '\0');
+                data.append(static_cast<const char *>(block), int(size));
+                return true;
+            };
+            QString reason;
+            if (!copyData(reader.get(), sink, run, planned.size, &reason))
+                return failEntry(error, planned.relative, reason);
+        }
+        job.size = data.size() - job.offset;
+        batch.jobs.push_back(job);
+        if (batch.jobs.size() >= BatchEntries || batch.data.size() >= BatchBytes) {
+            queue.push(std::move(batch));
+            batch = WriteBatch();
+        }
+    }
+    if (!batch.jobs.empty())
+        queue.push(std::move(batch));
+    return true;
+}
+
+// Many small entries: creating the files is the work, so one reader inflates every entry once and
+// a few writers of the pool create them. (Readers of their own would each have to pass over every
+// header before their share, and contend for the time-zone lock the library takes per header.)
+bool extractPipelined(Extraction &run, QThreadPool &threads, int writerCount, QString *error)
+{
+    BatchQueue queue;
+    FirstFailure failure;
+    // The last writer is the reader's own, for the entries too large to hold.
+    std::vector<std::unique_ptr<ExtractWriter>> writers = makeWriters(run, size_t(writerCount) + 1);
+    QVector<QFuture<void>> pool;
+    {
+        const std::lock_guard<std::mutex> starting(handOverLock());
+        for (int i = 0; i < writerCount; ++i) {
+            ExtractWriter *writer = writers[size_t(i)].get();
+            pool << QtConcurrent::run(&threads, [&queue, writer, &run, &failure]() {
+                passHandOver();
+                try {
+                    writeBatches(queue, *writer, run, failure);
+                } catch (...) {
+                    failure.note(std::numeric_limits<size_t>::max() - 1,
+                                 QStringLiteral("zip extraction failed with exit code %1").arg(ARCHIVE_FATAL));
+                    run.stop.store(true);
+                }
+                passHandOver();
+            });
+        }
+    }
+
+    QString readError;
+    bool readOk = true;
+    size_t readAt = run.plan->size();
+    try {
+        readOk = readIntoBatches(run, queue, *writers.back(), &readAt, &readError);
+    } catch (const std::exception &e) {
+        readOk = failWith(&readError,
+                          QStringLiteral("zip extraction failed: %1").arg(QString::fromLocal8Bit(e.what())));
+    }
+    if (!readOk)
+        run.stop.store(true);
+    queue.close();
+    for (QFuture<void> &future : pool)
+        future.waitForFinished();
+    passHandOver();
+
+    if (!readOk && readAt <= failure.index)
+        return failWith(error, readError);
+    if (failure.index != std::numeric_limits<size_t>::max())
+        return failWith(error, failure.message);
+    return finishWriters(writers, error);
+}
+
+// Large packages are written by a few workers of the thread pool, each over a contiguous run of
+// entries of about the same size; inflating, checking and writing then overlap instead of queueing
+// behind each other. The calling thread takes the first run itself.
+bool extractPlanned(Extraction &run, QString *error)
+{
+    const std::vector<PlannedEntry> &plan = *run.plan;
+    qint64 total = 0;
+    for (const PlannedEntry &entry : plan)
+        total = saturatingAdd(total, saturatingAdd(entry.size, EntryCostBytes));
+    // The names were checked to touch no path twice, so the entries may be written in any order.
+    const int workers = int(qMin<qint64>(qMin(MaxWorkers, QThread::idealThreadCount()), total / BytesPerWorker));
+    if (workers <= 1) {
+        std::vector<std::unique_ptr<ExtractWriter>> writers = makeWriters(run, 1);
+        return extractRangeSafely(run, 0, plan.size(), *writers.front(), error) && finishWriters(writers, error);
+    }
+    // Threads of its own: the reader waits for writers, which a pool busy with other tasks (the
+    // update task that called this one among them) might never start.
+    QThreadPool threads;
+    if (total / qint64(plan.size()) < SmallEntryBytes + EntryCostBytes) {
+        const int writers = qBound(2, QThread::idealThreadCount() - 1, MaxWriters);
+        threads.setMaxThreadCount(writers);
+        return extractPipelined(run, threads, writers, error);
+    }
+    threads.setMaxThreadCount(workers - 1);
+
+    std::vector<size_t> bounds{0};
+    qint64 running = 0;
+    for (size_t index = 0; index < plan.size(); ++index) {
+        running = saturatingAdd(running, saturatingAdd(plan[index].size, EntryCostBytes));
+        // running / total >= share / workers, without the products that could overflow.
+        const double share = double(bounds.size()) / double(workers);
+        if (double(running) >= double(total) * share && int(bounds.size()) < workers)
+            bounds.push_back(index + 1);
+    }
+    bounds.push_back(plan.size());
+
+    const size_t ranges = bounds.size() - 1;
+    std::vector<std::unique_ptr<ExtractWriter>> writers = makeWriters(run, ranges);
+    std::vector<QString> errors(ranges);
+    std::vector<char> results(ranges, 0);
+    QVector<QFuture<void>> others;
+    {
+        const std::lock_guard<std::mutex> starting(handOverLock());
+        for (size_t range = 1; range < ranges; ++range) {
+            ExtractWriter *writer = writers[range].get();
+            others << QtConcurrent::run(&threads, [&run, &bounds, &errors, &results, range, writer]() {
+                passHandOver();
+                results[range] = extractRangeSafely(run, bounds[range], bounds[range + 1], *writer, &errors[range]);
+                passHandOver();
+            });
+        }
+    }
+    results[0] = extractRangeSafely(run, bounds[0], bounds[1], *writers.front(), &errors[0]);
+    for (QFuture<void> &future : others)
+        future.waitForFinished();
+    passHandOver();
+
+    // The first real failure in archive order is the one reported; the others only stopped early.
+    for (size_t range = 0; range < ranges; ++range) {
+        if (!results[range] && !errors[range].isEmpty())
+            return failWith(error, errors[range]);
+    }
+    for (size_t range = 0; range < ranges; ++range) {
+        if (!results[range])
+            return failWith(error, QStringLiteral("zip extraction failed with exit code %1").arg(ARCHIVE_FATAL));
+    }
+    return finishWriters(writers, error);
+}
+
+} // namespace
+
+bool extractZip(const QString &zipPath, const QString &destination, QString *error)
+{
+    // A pipe or a device in its place would block the reader; only a regular file is a package.
+    if (!QFileInfo(zipPath).isFile())
+        return failWith(error, QStringLiteral("zip not found: %1").arg(zipPath));
+    if (!QDir().mkpath(destination) || !QFileInfo(destination).isDir())
+        return failWith(error, QStringLiteral("unable to create destination directory: %1").arg(destination));
+    ZipPackage package;
+    if (!package.open(zipPath, error))
+        return false;
+
+    Extraction run;
+    run.clock.start();
+    run.package = &package;
+    // Links in the destination's own path are resolved once; below it the writers follow none.
+    run.root = QFileInfo(destination).canonicalFilePath();
+
+    std::vector<PlannedEntry> plan;
+    if (!checkNames(package, &plan, error) || !checkBudget(package, run.root, plan, &run.budget, error))
+        return false;
+    if (plan.empty())
+        return true;
+    run.plan = &plan;
+    return extractPlanned(run, error);
+}

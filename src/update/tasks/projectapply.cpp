@@ -1,0 +1,273 @@
+#include "update/tasks/projectapply.h"
+
+#include "env/apppaths.h"
+#include "env/launcherlog.h"
+#include "env/projectpath.h"
+#include "project/precheckreport.h"
+#include "project/projectvalidator.h"
+#include "update/net/downloadprogressscope.h"
+#include "update/install/fileops.h"
+#include "update/net/httpget.h"
+#include "update/install/installedversions.h"
+#include "update/trust/manifestsignature.h"
+#include "update/install/projectswap.h"
+#include "update/install/swapjournal.h"
+#include "update/install/updatelock.h"
+#include "update/trust/updatemanifest.h"
+#include "update/tasks/updatestephook.h"
+#include "update/trust/verifiedcopy.h"
+#include "update/package/zipextract.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QScopeGuard>
+#include <QUrl>
+
+namespace {
+
+const char kCancelled[] = "cancelled";
+// The package of an offline folder is copied into the launcher's own folder, not downloaded.
+const char kCopyPhase[] = "copy";
+const char kCopyDetail[] = "detail:copy-project";
+
+// One of the points at which the apply honours a cancel.
+bool cancelledAt(const char *point, const CancelToken &cancel)
+{
+    updateStep(point);
+    return cancel.isCancelled();
+}
+
+ApplyResult failure(UpdateOutcome outcome, const QString &message)
+{
+    ApplyResult result;
+    result.outcome = outcome;
+    result.message = message;
+    return result;
+}
+
+ApplyResult cancelledResult()
+{
+    return failure(UpdateOutcome::Cancelled, QLatin1String(kCancelled));
+}
+
+QString utcStamp()
+{
+    return QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd_HHmmss"));
+}
+
+} // namespace
+
+ApplyResult ProjectApply::run(const UpdateManifestState &state, const QString &projectPath, const CancelToken &cancel,
+                              const UpdateProgressSink &progress)
+{
+    // A package in an offline folder is copied, not downloaded: the panel says which.
+    if (state.fromUsb)
+        reportProgress(progress, QLatin1String(kCopyPhase), -1, QLatin1String(kCopyDetail));
+    else
+        reportProgress(progress, QStringLiteral("download"), -1, QStringLiteral("detail:download-project"));
+    const DownloadProgressScope downloads(progress);
+    const ApplyResult result = applyProjectUpdate(state, projectPath, cancel, progress);
+    reportProgress(progress, QStringLiteral("verify"), -1,
+                   result.success() ? QStringLiteral("detail:verify-ok") : QStringLiteral("detail:verify-fail"));
+    return result;
+}
+
+QString ProjectApply::findProjectFile(const QString &folder)
+{
+    const QFileInfo own(QDir(folder).filePath(QFileInfo(folder).fileName() + QStringLiteral(".yslib")));
+    if (own.isFile())
+        return own.absoluteFilePath();
+    const QString first = findFirstFile(folder, QStringLiteral(".yslib"));
+    return first.isEmpty() ? QString() : QFileInfo(first).absoluteFilePath();
+}
+
+bool ProjectApply::extractPackage(const QString &zipPath, const QString &staging, QString *message)
+{
+    QString extractError;
+    if (extractZip(zipPath, staging, &extractError))
+        return true;
+    *message = QStringLiteral("Extract failed: %1").arg(extractError);
+    return false;
+}
+
+bool ProjectApply::validateStagedProject(const QString &staging, QString *projectFile, QString *message)
+{
+    *projectFile = findProjectFile(staging);
+    if (projectFile->isEmpty()) {
+        *message = QStringLiteral("No yslib found in extracted package.");
+        return false;
+    }
+    const ValidationIssues errors = errorIssues(validateProjectFile(*projectFile));
+    if (errors.isEmpty())
+        return true;
+    *message = QStringLiteral("Apply validator failed:\n%1").arg(formatIssues(errors));
+    return false;
+}
+
+UpdateOutcome ProjectApply::resolveProjectZip(const UpdateManifestState &state, const CancelToken &cancel,
+                                              QString *zipPath, QString *error)
+{
+    const auto fail = [error](UpdateOutcome outcome, const QString &text) {
+        if (error)
+            *error = text;
+        return outcome;
+    };
+    if (cancelledAt("apply-resolve", cancel))
+        return fail(UpdateOutcome::Cancelled, QLatin1String(kCancelled));
+    const QString zipUrl = manifestString(state.projectRecord, QStringLiteral("zipUrl"));
+    if (zipUrl.trimmed().isEmpty())
+        return fail(UpdateOutcome::Network, QStringLiteral("zipUrl is empty"));
+
+    if (!state.fromUsb) {
+        // Always fetched afresh: a file left by an earlier run may be the one that failed.
+        const QUrl url(resolvePackageLocation(state, zipUrl), QUrl::TolerantMode);
+        const QString file = AppPaths::updateCacheDir() + QLatin1Char('/') + packageFileName(zipUrl);
+        const QString expectedSha = manifestString(state.projectRecord, QStringLiteral("zipSha256"));
+        const DownloadResult fetched = downloadFile(url, file, DownloadOptions::current(), cancel, expectedSha);
+        if (fetched.failure == DownloadResult::Failure::Hash)
+            return fail(UpdateOutcome::Hash, fetched.error);
+        if (!fetched.ok)
+            return fail(cancel.isCancelled() ? UpdateOutcome::Cancelled : UpdateOutcome::Network, fetched.error);
+        if (zipPath)
+            *zipPath = file;
+        return UpdateOutcome::Ok;
+    }
+
+    const QString file = resolvePackageLocation(state, zipUrl);
+    if (!QFileInfo(file).isFile())
+        return fail(UpdateOutcome::Network, QStringLiteral("update zip not found: %1").arg(file));
+    if (zipPath)
+        *zipPath = file;
+    return UpdateOutcome::Ok;
+}
+
+ApplyResult ProjectApply::applyProjectUpdate(const UpdateManifestState &state, const QString &projectPath,
+                                             const CancelToken &cancel, const UpdateProgressSink &progress)
+{
+    QElapsedTimer clock;
+    clock.start();
+
+    if (cancelledAt("apply-start", cancel))
+        return cancelledResult();
+    // Held to the end: the staging folder, the journal and the package copy are ours alone.
+    UpdateLock lock;
+    if (!lock.tryLock())
+        return failure(UpdateOutcome::Replace, lock.refusal());
+    if (state.manifestText.isEmpty())
+        return failure(UpdateOutcome::Verify, QStringLiteral("No cached manifest for apply."));
+    const VerifyResult signature = verifyManifest(state.manifestText, QString());
+    if (!signature.ok)
+        return failure(UpdateOutcome::Verify,
+                       QStringLiteral("Apply pre-check signature failed: %1").arg(signature.message));
+
+    QString zipPath;
+    QString zipError;
+    const UpdateOutcome resolved = resolveProjectZip(state, cancel, &zipPath, &zipError);
+    if (resolved != UpdateOutcome::Ok)
+        return failure(resolved, (resolved == UpdateOutcome::Hash ? QStringLiteral("Update zip hash failed: %1")
+                                                                  : QStringLiteral("Unable to resolve update zip: %1"))
+                                     .arg(zipError));
+
+    const QString expectedSha = manifestString(state.projectRecord, QStringLiteral("zipSha256")).trimmed();
+    if (expectedSha.isEmpty())
+        return failure(UpdateOutcome::Verify, QStringLiteral("zipSha256 is required in manifest."));
+    // From here on only the verified copy is read; the package folder may change under us.
+    const QString verifiedZip = verifiedCopyPath(QStringLiteral("project_%1.zip").arg(utcStamp()));
+    const auto dropVerifiedZip = qScopeGuard([&verifiedZip]() { QFile::remove(verifiedZip); });
+    // A download was hashed as it came in; copying it from the cache is quick. From a stick the
+    // copy is the long step.
+    const VerifyResult hash = state.fromUsb
+        ? copyVerified(zipPath, verifiedZip, expectedSha, progress, QLatin1String(kCopyPhase), QLatin1String(kCopyDetail))
+        : copyVerified(zipPath, verifiedZip, expectedSha);
+    if (!hash.ok)
+        return failure(UpdateOutcome::Hash, QStringLiteral("Update zip hash failed: %1").arg(hash.message));
+
+    const QString staging = AppPaths::updateTempFilePath(QStringLiteral("apply_%1").arg(utcStamp()));
+    removeDirectoryIfExists(staging);
+    const auto dropStaging = [&staging]() { removeDirectoryIfExists(staging); };
+
+    if (cancelledAt("apply-before-extract", cancel))
+        return cancelledResult();
+
+    QString stageError;
+    reportProgress(progress, QStringLiteral("apply"), -1, QStringLiteral("detail:extract-project"));
+    if (!extractPackage(verifiedZip, staging, &stageError)) {
+        dropStaging();
+        return failure(UpdateOutcome::Extract, stageError);
+    }
+    if (cancelledAt("apply-after-extract", cancel)) {
+        dropStaging();
+        return cancelledResult();
+    }
+
+    QString stagedProject;
+    reportProgress(progress, QStringLiteral("apply"), -1, QStringLiteral("detail:validate-project"));
+    if (!validateStagedProject(staging, &stagedProject, &stageError)) {
+        dropStaging();
+        return failure(UpdateOutcome::Validate, stageError);
+    }
+    if (cancelledAt("apply-after-validate", cancel)) {
+        dropStaging();
+        return cancelledResult();
+    }
+
+    QString projectFile = normalizeProjectPath(projectPath);
+    if (projectFile.isEmpty())
+        projectFile = projectPath;
+    // A blank path would make the working folder the one replaced.
+    if (projectFile.trimmed().isEmpty()) {
+        dropStaging();
+        return failure(UpdateOutcome::Replace, QStringLiteral("No project to update."));
+    }
+    const QString targetFolder = QFileInfo(projectFile).absolutePath();
+    const QString backupFolder = AppPaths::updateBackupDir() + QLatin1Char('/') + QFileInfo(targetFolder).fileName()
+        + QLatin1Char('_') + utcStamp();
+
+    // The last point at which a cancel is honoured; from here on the swap runs to its end.
+    if (cancelledAt("apply-before-swap", cancel)) {
+        dropStaging();
+        return cancelledResult();
+    }
+
+    QString swapError;
+    bool rolledBack = false;
+    SwapJournal journal(defaultSwapJournalPath());
+    if (!swapProjectFolder(staging, targetFolder, {QStringLiteral("logs")}, backupFolder, &swapError, &journal,
+                           &rolledBack)) {
+        dropStaging();
+        if (rolledBack)
+            return failure(UpdateOutcome::Replace, QStringLiteral("Replace failed, rolled back: %1").arg(swapError));
+        return failure(UpdateOutcome::Replace,
+                       QStringLiteral("Replace failed and the previous project could not be put back: %1. "
+                                      "The complete previous project is in %2")
+                           .arg(swapError, backupFolder));
+    }
+
+    const QString newProjectFile = findProjectFile(targetFolder);
+    if (newProjectFile.isEmpty()) {
+        QString restoreError;
+        if (restoreDirectoryFromBackup(backupFolder, targetFolder, &restoreError))
+            return failure(UpdateOutcome::Replace, QStringLiteral("No yslib after replace, rolled back."));
+        return failure(UpdateOutcome::Replace,
+                       QStringLiteral("No yslib after replace, and the previous project could not be put back: %1. "
+                                      "The complete previous project is in %2")
+                           .arg(restoreError, backupFolder));
+    }
+
+    const QString version = manifestString(state.projectRecord, QStringLiteral("version"));
+    QString versionNote;
+    writeProjectVersion(newProjectFile, version, &versionNote);
+    if (!versionNote.isEmpty())
+        LauncherLog::append(versionNote);
+
+    ApplyResult result;
+    result.updatedProjectPath = newProjectFile;
+    // One arg() call: a version or folder name holding "%2" must not take the next value.
+    result.message = QStringLiteral("Project updated to %1 in %2 ms. Backup: %3")
+                         .arg(version, QString::number(clock.elapsed()), backupFolder);
+    return result;
+}
+
