@@ -1,5 +1,7 @@
 #include "env/launcherlog.h"
 
+#include "base/check.h"
+
 #include "env/apppaths.h"
 
 #include <QCoreApplication>
@@ -35,6 +37,9 @@ bool openForAppend(QFile *file)
     return file->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text) && !file->isSequential();
 #endif
 }
+
+// A failed check of ours is worth a line in the log the operator sends us.
+const bool kChecksLogged = (Check::setListener(&LauncherLog::append), true);
 
 } // namespace
 
