@@ -180,12 +180,13 @@ void loadLibrary()
 int parseFileAndExit(const QString &path)
 {
     loadLibrary();
-    QString error;
-    const QString source = readTextFile(path, &error);
-    if (source.isNull()) {
-        std::printf("unreadable: %s\n", qPrintable(error));
+    const Result<QString> read = Fs::readTextFile(path);
+    const QString source = read.valueOr(QString());
+    if (!read) {
+        std::printf("unreadable: %s\n", qPrintable(read.error()));
         return 2;
     }
+    QString error;
     const bool ok = parseAndFree(source, &error);
     std::printf("%s\n", ok ? "parsed" : qPrintable(error));
     return ok ? 0 : 1;

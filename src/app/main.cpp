@@ -1,7 +1,7 @@
 #include "env/apppaths.h"
 #include "env/launcherlog.h"
 #include "env/localemanager.h"
-#include "env/qtcompat.h"
+#include "base/qtcompat.h"
 #include "env/settingsdatabase.h"
 #include "launcher/launcherservice.h"
 #include "params/parameterstores.h"

@@ -273,9 +273,12 @@ void seedDemoProject()
 
 void copyDirectoryIfAbsent(const QString &source, const QString &target)
 {
-    TreeCopyOptions options;
+    Fs::TreeCopyOptions options;
     options.replaceExisting = false;
-    copyTree(source, target, options);
+    options.log = [](const QString &line) { LauncherLog::append(line); };
+    // Seeding is best effort: what could not be copied is missing from the demo, and the launcher
+    // starts all the same.
+    (void)Fs::copyTree(source, target, options);
 }
 
 } // namespace AppPaths

@@ -1,7 +1,7 @@
 #include "env/localemanager.h"
 
 #include "env/apppaths.h"
-#include "env/qtcompat.h"
+#include "base/qtcompat.h"
 #include "env/settingsdatabase.h"
 
 #include <QCoreApplication>

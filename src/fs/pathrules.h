@@ -19,4 +19,8 @@ bool isInside(const QString &path, const QString &folder, Qt::CaseSensitivity cs
 // `path` is `folder` or lies below it.
 bool isSameOrInside(const QString &path, const QString &folder, Qt::CaseSensitivity cs);
 
+// `inner` is `outer` or lies below it as the file system resolves both: links resolved, also in
+// paths that do not exist yet, and letter case ignored where the platform ignores it.
+bool resolvesWithin(const QString &inner, const QString &outer);
+
 } // namespace PathRules

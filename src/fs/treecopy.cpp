@@ -1,16 +1,17 @@
 #include "fs/treecopy.h"
 
-#include "env/failwith.h"
-#include "env/launcherlog.h"
-#include "fs/textfiles.h"
+#include "fs/atomicwrite.h"
+#include "fs/regularfile.h"
 #include "fs/windowsnames.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 
 #include <algorithm>
+#include <vector>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -52,9 +53,43 @@ QByteArray firstUndecodableName(const QByteArray &folder)
     ::closedir(dir);
     return found;
 }
+
+constexpr qint64 kCopyChunkBytes = 256 * 1024;
+
+// The bytes of what the opened handle shows to be a regular file, with its permissions: the name is
+// never opened a second time, so a pipe swapped in after the listing cannot block the copy.
+enum class FileCopy { Copied, NotRegular, Failed };
+FileCopy copyRegularFile(const QString &source, const QString &target)
+{
+    QFile input;
+    if (!Fs::openRegularFile(input, source, QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return Fs::entryKindAt(source) == Fs::EntryKind::Regular ? FileCopy::Failed : FileCopy::NotRegular;
+    QSaveFile output(target);
+    if (!output.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return FileCopy::Failed;
+    std::vector<char> buffer(kCopyChunkBytes);
+    for (;;) {
+        const qint64 count = input.read(buffer.data(), kCopyChunkBytes);
+        if (count < 0) {
+            output.cancelWriting();
+            return FileCopy::Failed;
+        }
+        if (count == 0)
+            break;
+        if (!Fs::writeAllBytes(output, buffer.data(), count)) {
+            output.cancelWriting();
+            return FileCopy::Failed;
+        }
+    }
+    if (!output.commit())
+        return FileCopy::Failed;
+    return QFile::setPermissions(target, input.permissions()) ? FileCopy::Copied : FileCopy::Failed;
+}
 #endif
 
 } // namespace
+
+namespace Fs {
 
 QString linkTextOf(const QString &linkPath)
 {
@@ -75,20 +110,20 @@ bool existsAt(const QString &path)
     return info.exists() || info.isSymLink();
 }
 
-bool copyTree(const QString &source, const QString &destination, const TreeCopyOptions &options, QString *error)
+Result<void> copyTree(const QString &source, const QString &destination, const TreeCopyOptions &options)
 {
     const QFileInfo sourceInfo(source);
     if (!sourceInfo.isDir() || sourceInfo.isSymLink())
-        return failWith(error, QStringLiteral("source directory not found: %1").arg(source));
+        return Failure{QStringLiteral("source directory not found: %1").arg(source)};
 #ifdef Q_OS_UNIX
     // Such a name could not be written again under its own name; the copy is refused before it starts.
     const QByteArray undecodable = firstUndecodableName(QFile::encodeName(sourceInfo.absoluteFilePath()));
     if (!undecodable.isEmpty())
-        return failWith(error, QStringLiteral("unable to copy file: %1 (its name is not valid in the system's encoding)")
-                                   .arg(QFile::decodeName(undecodable)));
+        return Failure{QStringLiteral("unable to copy file: %1 (its name is not valid in the system's encoding)")
+                                   .arg(QFile::decodeName(undecodable))};
 #endif
     if (!QDir().mkpath(destination))
-        return failWith(error, QStringLiteral("unable to create directory: %1").arg(destination));
+        return Failure{QStringLiteral("unable to create directory: %1").arg(destination)};
 
     // Qt's system flag lists links that point nowhere and the special files logged below (on
     // Windows, shortcuts); files with Windows' System attribute are left out further down.
@@ -128,29 +163,69 @@ bool copyTree(const QString &source, const QString &destination, const TreeCopyO
         }
         // A source outside NTFS (a share, a Linux drive) may hold names that Windows would merge or refuse.
         if (!windowsNames.accepts(relative, !isLink && entry.isDir()))
-            return failWith(error, QStringLiteral("unable to copy file: %1").arg(entry.absoluteFilePath()));
+            return Failure{QStringLiteral("unable to copy file: %1").arg(entry.absoluteFilePath())};
 #endif
         if (!isLink && entry.isDir()) {
             if (!QDir().mkpath(target))
-                return failWith(error, QStringLiteral("unable to create directory: %1").arg(target));
+                return Failure{QStringLiteral("unable to create directory: %1").arg(target)};
             continue;
         }
         if (!isLink && !entry.isFile()) {
-            LauncherLog::append(QStringLiteral("copy skipped %1: not a regular file, folder or link")
-                                    .arg(entry.absoluteFilePath()));
+            if (options.log)
+                options.log(QStringLiteral("copy skipped %1: not a regular file, folder or link")
+                                .arg(entry.absoluteFilePath()));
             continue;
         }
         if (existsAt(target)) {
             if (!options.replaceExisting)
                 continue;
             if (!QFile::remove(target))
-                return failWith(error, QStringLiteral("unable to replace file: %1").arg(target));
+                return Failure{QStringLiteral("unable to replace file: %1").arg(target)};
         }
-        if (!ensureParentDirectory(target, error))
-            return false;
+        const Result<void> folder = ensureParentDirectory(target);
+        if (!folder)
+            return folder;
+#ifdef Q_OS_UNIX
+        if (!isLink) {
+            const FileCopy copied = copyRegularFile(entry.filePath(), target);
+            if (copied == FileCopy::NotRegular) {
+                // Swapped in after the listing: left out as the listing would have left it out.
+                if (options.log)
+                    options.log(QStringLiteral("copy skipped %1: not a regular file, folder or link")
+                                    .arg(entry.absoluteFilePath()));
+                continue;
+            }
+            if (copied != FileCopy::Copied)
+                return Failure{QStringLiteral("unable to copy file: %1").arg(entry.absoluteFilePath())};
+            continue;
+        }
+#endif
+        // Windows keeps pipes out of folders, and its own copy keeps the file's attributes.
         const bool copied = isLink ? QFile::link(linkTextOf(entry.filePath()), target) : QFile::copy(entry.filePath(), target);
         if (!copied)
-            return failWith(error, QStringLiteral("unable to copy file: %1").arg(entry.absoluteFilePath()));
+            return Failure{QStringLiteral("unable to copy file: %1").arg(entry.absoluteFilePath())};
     }
-    return true;
+    return {};
 }
+
+Result<void> removeDirectoryIfExists(const QString &path)
+{
+    if (!existsAt(path))
+        return {};
+    const QFileInfo info(path);
+    // A file or a link in the way is removed as such; a link is never followed.
+    const bool removed = info.isDir() && !info.isSymLink() ? QDir(path).removeRecursively() : QFile::remove(path);
+    if (!removed)
+        return Failure{QStringLiteral("unable to remove directory: %1").arg(path)};
+    return {};
+}
+
+QString findFirstFile(const QString &root, const QString &suffix)
+{
+    QDirIterator it(root, {QStringLiteral("*") + suffix}, QDir::Files, QDirIterator::Subdirectories);
+    if (it.hasNext())
+        return it.next();
+    return QString();
+}
+
+} // namespace Fs

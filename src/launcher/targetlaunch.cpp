@@ -72,8 +72,10 @@ bool TargetLaunch::writeLaunchNonceFile(qint64 pid, const QString &nonce, QStrin
     // A scanner or backup tool may hold the old file for a moment; the replace is tried again
     // briefly, since a runtime that read the previous nonce would refuse this start.
     for (int attempt = 1;; ++attempt) {
-        if (writeTextFile(path, content, &error))
+        const Result<void> written = Fs::writeTextFile(path, content);
+        if (written)
             return true;
+        error = written.error();
         if (attempt >= kNonceWriteAttempts)
             break;
         QThread::msleep(kNonceRetryDelayMs);

@@ -160,9 +160,8 @@ void checkGlobalNaming(ValidationIssues &issues, const QString &folder, const QJ
 {
     for (const QString &path : ast::registeredScriptFiles(scripts)) {
         // A script that is missing, unreadable or not a regular file is skipped.
-        QString error;
-        const QString text = readRegularTextFile(ast::resolveScriptPath(folder, path), &error);
-        if (error.isEmpty())
-            checkDeclaredGlobalNames(issues, path, declaredGlobalNames(text));
+        const Result<QString> text = Fs::readRegularTextFile(ast::resolveScriptPath(folder, path));
+        if (text)
+            checkDeclaredGlobalNames(issues, path, declaredGlobalNames(*text));
     }
 }

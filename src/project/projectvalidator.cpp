@@ -235,8 +235,9 @@ ValidationIssues validateParsedProject(const QJsonObject &root, const QString &p
 
 ValidationIssues validateProjectFile(const QString &path)
 {
-    QString error;
-    const QString text = readRegularTextFile(path, &error);
+    const Result<QString> read = Fs::readRegularTextFile(path);
+    const QString text = read.valueOr(QString());
+    const QString error = read.error();
     // A file of zero bytes cannot be read as a project either; its finding carries an empty reason.
     const bool zeroBytes = error.isEmpty() && text.isEmpty() && QFileInfo(path).size() == 0;
     if (!error.isEmpty() || zeroBytes) {

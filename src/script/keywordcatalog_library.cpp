@@ -61,10 +61,11 @@ bool KeywordCatalog::loadFunctionLibrary(const QString &path, QString *errorOut)
     m_functionIndex.clear();
     resetKeywordLists();
 
-    QString readError;
     // Asked of the opened file: a pipe or device there, even one swapped in after a look at the
     // name, would block the start-up or never end.
-    const QString text = readRegularTextFile(path, &readError);
+    const Result<QString> read = Fs::readRegularTextFile(path);
+    const QString text = read.valueOr(QString());
+    const QString readError = read.error();
     if (text.isEmpty() && !readError.isEmpty()) {
         if (errorOut)
             *errorOut = readError;

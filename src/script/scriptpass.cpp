@@ -111,10 +111,10 @@ ScriptFacts readScriptFacts(const QString &path, const QString &resolvedPath, Sc
     facts.path = path;
     facts.resolvedPath = resolvedPath;
     try {
-        QString error;
-        const QString text = readRegularTextFile(resolvedPath, &error);
-        if (!error.isEmpty())
+        const Result<QString> read = Fs::readRegularTextFile(resolvedPath);
+        if (!read)
             return facts;
+        const QString &text = *read;
         facts.read = true;
         if (scan)
             facts.textFacts = scan(text);

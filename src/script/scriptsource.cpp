@@ -1,5 +1,6 @@
 #include "script/scriptsource.h"
 
+#include "fs/regularfile.h"
 #include "fs/textfiles.h"
 
 #include <QFile>
@@ -108,10 +109,10 @@ private:
 QString readPlainUtf8(const QString &path)
 {
     QFile file;
-    if (openRegularFile(file, path, QIODevice::ReadOnly | QIODevice::Unbuffered) != RegularOpen::Ok)
+    if (!Fs::openRegularFile(file, path, QIODevice::ReadOnly | QIODevice::Unbuffered))
         return QString();
     const qint64 size = file.size();
-    if (size > kMaxTextFileBytes)
+    if (size > Fs::kMaxTextFileBytes)
         return QString();
     // At most one character per byte; pages past the end of the text are never touched.
     QString text(int(size), Qt::Uninitialized);
@@ -150,12 +151,13 @@ QString readPlainUtf8(const QString &path)
 
 QString readScriptSource(const QString &path, QString *error)
 {
-    if (path.isEmpty())
-        return readTextFile(path, error);
-    const QString text = readPlainUtf8(path);
+    const QString text = path.isEmpty() ? QString() : readPlainUtf8(path);
     if (!text.isNull())
         return text;
-    return readRegularTextFile(path, error);
+    const Result<QString> read = path.isEmpty() ? Fs::readTextFile(path) : Fs::readRegularTextFile(path);
+    if (!read && error)
+        *error = read.error();
+    return read.valueOr(QString());
 }
 
 } // namespace ast

@@ -65,8 +65,9 @@ void TestScriptSource::sameAsTheSharedReader()
     QFETCH(QByteArray, bytes);
     const QString path = m_folder.filePath(QStringLiteral("script.ys"));
     QVERIFY(TestSupport::writeFile(path, bytes));
-    QString expectedError;
-    const QString expected = readRegularTextFile(path, &expectedError);
+    const Result<QString> shared = Fs::readRegularTextFile(path);
+    const QString expected = shared.valueOr(QString());
+    const QString expectedError = shared.error();
     QString error;
     const QString actual = readScriptSource(path, &error);
     QCOMPARE(actual.isNull(), expected.isNull());
@@ -87,7 +88,7 @@ void TestScriptSource::specialPaths_data()
     const QString large = m_folder.filePath(QStringLiteral("large.ys"));
     QFile file(large);
     if (file.open(QIODevice::WriteOnly))
-        file.resize(kMaxTextFileBytes + 1);
+        file.resize(Fs::kMaxTextFileBytes + 1);
     QTest::newRow("past-the-size-limit") << large << false;
 #ifdef Q_OS_UNIX
     const QString fifo = m_folder.filePath(QStringLiteral("pipe.ys"));
@@ -100,8 +101,9 @@ void TestScriptSource::specialPaths()
 {
     QFETCH(QString, path);
     QFETCH(bool, readable);
-    QString expectedError;
-    const QString expected = path.isEmpty() ? readTextFile(path, &expectedError) : readRegularTextFile(path, &expectedError);
+    const Result<QString> shared = path.isEmpty() ? Fs::readTextFile(path) : Fs::readRegularTextFile(path);
+    const QString expected = shared.valueOr(QString());
+    const QString expectedError = shared.error();
     QString error;
     const QString actual = readScriptSource(path, &error);
     QCOMPARE(actual.isNull(), !readable);

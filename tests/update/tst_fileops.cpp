@@ -91,9 +91,8 @@ void TestFileOps::copyTree()
     if (!existing.isEmpty())
         QVERIFY(TreeFixture::write(to, existing));
 
-    QString error = QStringLiteral("untouched");
-    QVERIFY(copyDirectoryRecursive(from, to, &error));
-    QCOMPARE(error, QStringLiteral("untouched"));
+    const Result<void> copied = copyDirectoryRecursive(from, to);
+    QVERIFY2(copied.ok(), qPrintable(copied.error()));
     QCOMPARE(TreeFixture::read(to), expected);
     for (auto it = source.cbegin(); it != source.cend(); ++it)
         QVERIFY(QFileInfo::exists(from + QLatin1Char('/') + it.key()));
@@ -128,9 +127,9 @@ void TestFileOps::copyFailures()
     if (setup == QLatin1String("file-blocked"))
         QVERIFY(TreeFixture::write(to, {{"a.txt/inside", "a folder named like the file"}}));
 
-    QString message;
-    QVERIFY(!copyDirectoryRecursive(from, to, &message));
-    QCOMPARE(message, QString(error).replace(QStringLiteral("%S"), from).replace(QStringLiteral("%D"), to));
+    const Result<void> copied = copyDirectoryRecursive(from, to);
+    QVERIFY(!copied.ok());
+    QCOMPARE(copied.error(), QString(error).replace(QStringLiteral("%S"), from).replace(QStringLiteral("%D"), to));
 }
 
 void TestFileOps::removeTree_data()
@@ -157,9 +156,8 @@ void TestFileOps::removeTree()
         QVERIFY(QFile::link(outside, path));
     }
 
-    QString error = QStringLiteral("untouched");
-    QVERIFY(removeDirectoryIfExists(path, &error));
-    QCOMPARE(error, QStringLiteral("untouched"));
+    const Result<void> removed = Fs::removeDirectoryIfExists(path);
+    QVERIFY2(removed.ok(), qPrintable(removed.error()));
     QVERIFY(!QFileInfo(path).exists() && !QFileInfo(path).isSymLink());
     // A link is removed as a link; what it points at stays.
     QCOMPARE(TreeFixture::read(outside), Tree({{"keep.txt", "keep"}}));
@@ -172,9 +170,9 @@ void TestFileOps::removeFailure()
     ReadOnlyGuard guard(path + QStringLiteral("/locked"));
     if (guard.isWritable())
         QSKIP("cannot make a folder read-only here");
-    QString error;
-    QVERIFY(!removeDirectoryIfExists(path, &error));
-    QCOMPARE(error, QStringLiteral("unable to remove directory: %1").arg(path));
+    const Result<void> removed = Fs::removeDirectoryIfExists(path);
+    QVERIFY(!removed.ok());
+    QCOMPARE(removed.error(), QStringLiteral("unable to remove directory: %1").arg(path));
 }
 
 void TestFileOps::firstFile_data()
@@ -197,7 +195,7 @@ void TestFileOps::firstFile()
     QFETCH(QString, expected);
     const QString root = fresh(QStringLiteral("root"));
     QVERIFY(TreeFixture::write(root, tree));
-    QCOMPARE(findFirstFile(root, suffix), expected.isEmpty() ? QString() : root + QLatin1Char('/') + expected);
+    QCOMPARE(Fs::findFirstFile(root, suffix), expected.isEmpty() ? QString() : root + QLatin1Char('/') + expected);
 }
 
 void TestFileOps::replace_data()

@@ -297,15 +297,14 @@ void TestProjectSwap::exactCopyKeepsLinksAndHiddenEntries()
     QVERIFY(QFile::link(QStringLiteral("models/a.bin"), source + QStringLiteral("/current.bin")));
     QVERIFY(QFile::link(QStringLiteral("models"), source + QStringLiteral("/latest")));
 
-    QString error;
-    QVERIFY2(copyTreeExactly(source, copy, &error), qPrintable(error));
+    QVERIFY2((copyTreeExactly(source, copy)).ok(), "copy failed");
     QCOMPARE(TreeFixture::read(copy), TreeFixture::read(source));
     QCOMPARE(QFileInfo(copy + QStringLiteral("/current.bin")).symLinkTarget(), copy + QStringLiteral("/models/a.bin"));
     QCOMPARE(QFileInfo(copy + QStringLiteral("/latest")).symLinkTarget(), copy + QStringLiteral("/models"));
 
     // The plain copy leaves hidden entries out.
     const QString plain = m_dir.filePath(QStringLiteral("links/plain"));
-    QVERIFY2(copyDirectoryRecursive(source, plain, &error), qPrintable(error));
+    QVERIFY2((copyDirectoryRecursive(source, plain)).ok(), "copy failed");
     QVERIFY(!QFileInfo::exists(plain + QStringLiteral("/.vantrel-installed-version")));
 }
 

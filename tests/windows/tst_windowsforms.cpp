@@ -74,10 +74,9 @@ void TestWindowsForms::textModeLineEnds()
 {
     QFETCH(QString, text);
     const QString path = m_dir.filePath(QStringLiteral("text/%1.txt").arg(QString::fromLatin1(QTest::currentDataTag())));
-    QString error;
-    QVERIFY2(writeTextFile(path, text, &error), qPrintable(error));
+    QVERIFY2(Fs::writeTextFile(path, text).ok(), "write failed");
     QCOMPARE(TestSupport::readFile(path), withLineEnds(text.toUtf8()));
-    QCOMPARE(readTextFile(path).remove(QLatin1Char('\r')), text);
+    QCOMPARE(Fs::readTextFile(path).valueOr(QString()).remove(QLatin1Char('\r')), text);
 }
 
 void TestWindowsForms::logLinesEndInPlatformLineEnds()
@@ -199,10 +198,9 @@ void TestWindowsForms::hiddenFilesAreNotCopied()
     const QString leftName = QStringLiteral(".secret.txt");
 #endif
     const QDir::Filters everything = QDir::Files | QDir::Hidden | QDir::System;
-    QString error;
-    QVERIFY2(copyDirectoryRecursive(source, base + QStringLiteral("/plain"), &error), qPrintable(error));
+    QVERIFY2((copyDirectoryRecursive(source, base + QStringLiteral("/plain"))).ok(), "copy failed");
     QCOMPARE(QDir(base + QStringLiteral("/plain")).entryList(everything, QDir::Name), QStringList{"shown.txt"});
-    QVERIFY2(copyTreeExactly(source, base + QStringLiteral("/exact"), &error), qPrintable(error));
+    QVERIFY2((copyTreeExactly(source, base + QStringLiteral("/exact"))).ok(), "copy failed");
     QStringList all{leftName, QStringLiteral("shown.txt")};
     all.sort();
     QCOMPARE(QDir(base + QStringLiteral("/exact")).entryList(everything, QDir::Name), all);

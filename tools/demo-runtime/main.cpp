@@ -36,7 +36,7 @@ QString expectedNonce(const QString &parentPid, QString *filePath)
     if (!ok || pid <= 0)
         return QString();
     *filePath = AppPaths::nonceFilePath(pid);
-    const QString text = readTextFile(*filePath);
+    const QString text = Fs::readTextFile(*filePath).valueOr(QString());
     return text.section(QLatin1Char('\n'), 0, 0).trimmed();
 }
 
@@ -60,8 +60,9 @@ int main(int argc, char *argv[])
         report << QStringLiteral("arg=%1").arg(argument);
     report << QStringLiteral("nonce_file=%1").arg(nonceFile);
     report << QStringLiteral("nonce_check=%1").arg(nonceOk ? QStringLiteral("ok") : QStringLiteral("mismatch"));
-    writeTextFile(QCoreApplication::applicationDirPath() + QStringLiteral("/runtime-received.txt"),
-                  report.join(QLatin1Char('\n')) + QLatin1Char('\n'));
+    // The tests that read the report fail by themselves when it is missing.
+    (void)Fs::writeTextFile(QCoreApplication::applicationDirPath() + QStringLiteral("/runtime-received.txt"),
+                            report.join(QLatin1Char('\n')) + QLatin1Char('\n'));
 
     if (!nonceOk) {
         std::fprintf(stderr, "VantrelRuntime: launch nonce does not match %s; refusing to start.\n",

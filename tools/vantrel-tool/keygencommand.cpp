@@ -2,7 +2,7 @@
 
 #include "toolcommand.h"
 
-#include "fs/textfiles.h"
+#include "fs/atomicwrite.h"
 #include "update/trust/manifestsignature.h"
 #include "update/trust/rsasha256.h"
 #include "update/trust/trustedkeys.h"
@@ -32,9 +32,11 @@ bool writeNewFile(const QString &path, const QByteArray &bytes, bool ownerOnly, 
         QFile::remove(path);
         return false;
     }
-    QString syncError;
-    if (!writeAllBytes(&file, bytes.constData(), bytes.size()) || !syncFileToDisk(file, &syncError)) {
-        *error = QStringLiteral("unable to write %1: %2").arg(path, syncError.isEmpty() ? file.errorString() : syncError);
+    Result<void> written = Fs::writeAllBytes(file, bytes.constData(), bytes.size());
+    if (written)
+        written = Fs::syncFileToDisk(file);
+    if (!written) {
+        *error = QStringLiteral("unable to write %1: %2").arg(path, written.error());
         file.close();
         QFile::remove(path);
         return false;

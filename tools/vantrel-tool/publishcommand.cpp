@@ -4,6 +4,8 @@
 
 #include "reproduciblezip.h"
 
+#include "fs/atomicwrite.h"
+#include "fs/regularfile.h"
 #include "fs/textfiles.h"
 #include "project/precheckreport.h"
 #include "project/projectvalidator.h"
@@ -64,11 +66,11 @@ bool isReleaseVersion(const QString &version)
 bool copyRegularFile(const QString &source, const QString &target, QString *error)
 {
     QFile input;
-    const RegularOpen opened = openRegularFile(input, source, QIODevice::ReadOnly | QIODevice::Unbuffered, error);
-    if (opened == RegularOpen::NotRegular)
-        *error = QStringLiteral("not a regular file");
-    if (opened != RegularOpen::Ok)
+    const Result<void> opened = Fs::openRegularFile(input, source, QIODevice::ReadOnly | QIODevice::Unbuffered);
+    if (!opened) {
+        *error = opened.error();
         return false;
+    }
     QSaveFile output(target);
     if (!output.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         *error = output.errorString();
@@ -84,8 +86,9 @@ bool copyRegularFile(const QString &source, const QString &target, QString *erro
         }
         if (count == 0)
             break;
-        if (!writeAllBytes(&output, buffer.data(), count)) {
-            *error = output.errorString();
+        const Result<void> written = Fs::writeAllBytes(output, buffer.data(), count);
+        if (!written) {
+            *error = written.error();
             output.cancelWriting();
             return false;
         }
@@ -304,7 +307,7 @@ bool buildManifest(Publication *publication, const QJsonObject &description, QJs
 bool signAndWrite(Publication *publication, QJsonObject manifest, const QString &keyPath, QString *canonicalSha)
 {
     QFile keyFile;
-    if (openRegularFile(keyFile, keyPath, QIODevice::ReadOnly) != RegularOpen::Ok)
+    if (!Fs::openRegularFile(keyFile, keyPath, QIODevice::ReadOnly))
         return publication->fail(QStringLiteral("unable to read private key: %1").arg(keyPath));
     const QByteArray keyBytes = keyFile.readAll();
     const QString keyProblem = signingKeyProblem(keyBytes);
@@ -319,8 +322,9 @@ bool signAndWrite(Publication *publication, QJsonObject manifest, const QString 
     manifest.insert(QStringLiteral("signature"), QString::fromLatin1(signature.toBase64()));
     *canonicalSha = QString::fromLatin1(QCryptographicHash::hash(signedText.toUtf8(), QCryptographicHash::Sha256).toHex());
     const QString path = publication->outDir + QStringLiteral("/manifest.json");
-    if (!writeTextFile(path, QString::fromUtf8(QJsonDocument(manifest).toJson(QJsonDocument::Indented)), &error))
-        return publication->fail(error);
+    const Result<void> written = Fs::writeTextFile(path, QString::fromUtf8(QJsonDocument(manifest).toJson(QJsonDocument::Indented)));
+    if (!written)
+        return publication->fail(written.error());
     return true;
 }
 
@@ -328,8 +332,9 @@ bool signAndWrite(Publication *publication, QJsonObject manifest, const QString 
 // that its own verify-update, or a line, would refuse.
 bool verifyWritten(Publication *publication)
 {
-    QString error;
-    const QString text = readRegularTextFile(publication->outDir + QStringLiteral("/manifest.json"), &error);
+    const Result<QString> read = Fs::readRegularTextFile(publication->outDir + QStringLiteral("/manifest.json"));
+    const QString text = read.valueOr(QString());
+    const QString error = read.error();
     bool clean = false;
     printProgress(QStringLiteral("checking %1 as a line reads it").arg(publication->outDir));
     const QJsonArray findings = checkUpdateFolderContents(publication->outDir, text, &clean);
@@ -358,10 +363,11 @@ int runPublish(const ToolCommand &command, const QStringList &args, const ToolOp
     if (!library.ok)
         return libraryFailure(library);
     const QString descriptionPath = parsed.positional.first();
-    if (!QFileInfo(descriptionPath).isFile())
+    const Result<QString> descriptionText = Fs::readRegularTextFile(descriptionPath);
+    if (!descriptionText && Fs::entryKindAt(descriptionPath) != Fs::EntryKind::Regular)
         return failed(QStringLiteral("not a regular file: %1").arg(descriptionPath));
-    QString error;
-    const QString text = readRegularTextFile(descriptionPath, &error);
+    QString error = descriptionText.error();
+    const QString text = descriptionText.valueOr(QString());
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &parseError);
     if (!document.isObject())

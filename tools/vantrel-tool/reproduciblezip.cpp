@@ -1,6 +1,6 @@
 #include "reproduciblezip.h"
 
-#include "fs/textfiles.h"
+#include "fs/regularfile.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -92,15 +92,11 @@ bool addItem(archive *zip, const Item &item, QString *error)
         archive_entry_set_size(entry.get(), 0);
     } else {
         // Asked of what was opened: a pipe swapped in after the walk would block the packing.
-        QString openError;
-        switch (openRegularFile(file, item.path, QIODevice::ReadOnly, &openError)) {
-        case RegularOpen::Ok:
-            break;
-        case RegularOpen::NotRegular:
-            *error = QStringLiteral("not a regular file: %1").arg(item.path);
-            return false;
-        case RegularOpen::Failed:
-            *error = QStringLiteral("%1: %2").arg(item.path, openError);
+        const QString notRegular = QStringLiteral("not a regular file: %1").arg(item.path);
+        const Result<void> opened = Fs::openRegularFile(file, item.path, QIODevice::ReadOnly, notRegular);
+        if (!opened) {
+            // The system's reason is named with the path; the refusal already names it.
+            *error = opened.error() == notRegular ? notRegular : QStringLiteral("%1: %2").arg(item.path, opened.error());
             return false;
         }
         archive_entry_set_filetype(entry.get(), AE_IFREG);

@@ -1,6 +1,7 @@
 #include "toolcommand.h"
 
 #include "env/apppaths.h"
+#include "fs/regularfile.h"
 #include "fs/textfiles.h"
 #include "script/keywordcatalog.h"
 #include "script/lexer.h"
@@ -90,7 +91,10 @@ int usageError(const ToolCommand &command, const QString &message)
 QString readArgumentText(const QString &path, QString *error)
 {
     // An empty name opens nothing that could block; QFile refuses it in its own words.
-    return path.isEmpty() ? readTextFile(path, error) : readRegularTextFile(path, error);
+    const Result<QString> read = path.isEmpty() ? Fs::readTextFile(path) : Fs::readRegularTextFile(path);
+    if (!read && error)
+        *error = read.error();
+    return read.valueOr(QString());
 }
 
 bool readArgumentBytes(const QString &path, QByteArray *bytes, QString *error)
@@ -102,11 +106,11 @@ bool readArgumentBytes(const QString &path, QByteArray *bytes, QString *error)
         *error = file.errorString();
         return false;
     }
-    const RegularOpen opened = openRegularFile(file, path, QIODevice::ReadOnly, error);
-    if (opened == RegularOpen::NotRegular)
-        *error = QStringLiteral("not a regular file");
-    if (opened != RegularOpen::Ok)
+    const Result<void> opened = Fs::openRegularFile(file, path, QIODevice::ReadOnly);
+    if (!opened) {
+        *error = opened.error();
         return false;
+    }
     *bytes = file.readAll();
     return true;
 }

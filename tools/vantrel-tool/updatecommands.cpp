@@ -106,8 +106,9 @@ int runSignManifest(const ToolCommand &command, const QStringList &args, const T
 
     manifest.insert(QStringLiteral("signature"), QString::fromLatin1(signature.toBase64()));
     const QString out = parsed.positional.at(1);
-    if (!writeTextFile(out, QString::fromUtf8(QJsonDocument(manifest).toJson(QJsonDocument::Indented)), &error))
-        return failed(error);
+    const Result<void> written = Fs::writeTextFile(out, QString::fromUtf8(QJsonDocument(manifest).toJson(QJsonDocument::Indented)));
+    if (!written)
+        return failed(written.error());
     return printResult({{QStringLiteral("ok"), true},
                         {QStringLiteral("out"), QFileInfo(out).absoluteFilePath()},
                         {QStringLiteral("canonicalSha256"),

@@ -3,6 +3,8 @@
 #include "toolcommand.h"
 
 #include "env/apppaths.h"
+#include "fs/atomicwrite.h"
+#include "fs/regularfile.h"
 #include "fs/textfiles.h"
 #include "update/tasks/canceltoken.h"
 #include "update/net/downloadoptions.h"
@@ -175,8 +177,9 @@ void verifyFolder(const QString &folder, const QString &key, Findings *findings)
                                             : QStringLiteral("no manifest.json file in %1").arg(folder));
         return;
     }
-    QString error;
-    const QString text = readRegularTextFile(manifestPath, &error, kManifestMaxBytes);
+    const Result<QString> read = Fs::readRegularTextFile(manifestPath, kManifestMaxBytes);
+    const QString text = read.valueOr(QString());
+    QString error = read.error();
     if (text.isEmpty()) {
         findings->add(QStringLiteral("manifest"), false, QStringLiteral("unable to read %1: %2").arg(manifestPath, error));
         return;
@@ -232,7 +235,7 @@ bool fetchRelease(const QUrl &url, const QString &folder, Findings *findings)
     }
     // The bytes as served: the signature is checked on what a line would read, not on a re-encoding.
     QSaveFile copy(folder + QStringLiteral("/manifest.json"));
-    if (!copy.open(QIODevice::WriteOnly) || !writeAllBytes(&copy, manifest.body.constData(), manifest.body.size())
+    if (!copy.open(QIODevice::WriteOnly) || !Fs::writeAllBytes(copy, manifest.body.constData(), manifest.body.size())
         || !copy.commit()) {
         findings->add(QStringLiteral("manifest"), false,
                       QStringLiteral("unable to write %1: %2").arg(copy.fileName(), copy.errorString()));

@@ -1,26 +1,23 @@
 #pragma once
 
+#include "base/result.h"
 #include "fs/treecopy.h"
 
 #include <QString>
-#include <QStringList>
 
-// Folder-tree operations of the update tasks. Each reports failure as false plus an optional
-// English error text; a failed step leaves what it had done so far in place unless said otherwise.
+// The update tasks' layer over the tree operations of fs/: each copied entry is a step the tests
+// can stop at, and what is left out goes to the launcher log. A failed step leaves what it had done
+// so far in place.
 
 // Copies a tree (hidden entries left out), replacing existing files; links stay links.
-bool copyDirectoryRecursive(const QString &source, const QString &destination, QString *error = nullptr);
+Result<void> copyDirectoryRecursive(const QString &source, const QString &destination);
 
 // Copies a tree as it is, hidden entries included; for backups.
-bool copyTreeExactly(const QString &source, const QString &destination, QString *error = nullptr);
+Result<void> copyTreeExactly(const QString &source, const QString &destination);
 
-// True when nothing is at `path` afterwards.
-bool removeDirectoryIfExists(const QString &path, QString *error = nullptr);
-
-// True when `inner` is `outer` or lies below it, links resolved (also in paths that do not exist yet).
-bool pathLiesWithin(const QString &inner, const QString &outer);
-
-// First file under `root` whose name ends with `suffix`; empty when there is none.
-QString findFirstFile(const QString &root, const QString &suffix);
+// True for a regular file, asked of a handle on it. Anything else in its place (a pipe, a device, a
+// folder) is refused aloud, in one log line "<what> skipped: not a regular file: <path>"; a path
+// that is not there is not logged.
+bool isRegularFileOrLog(const QString &path, const QString &what);
 
 // Replacing and restoring whole project folders: projectswap.h.

@@ -1,6 +1,6 @@
 #include "update/install/fileversion.h"
 
-#include "fs/textfiles.h"
+#include "fs/regularfile.h"
 
 #include <QFile>
 
@@ -236,7 +236,7 @@ QString portableFileVersionOf(const QString &path)
 {
     // Only regular files, asked of what was opened: a pipe or device could block or never end.
     QFile file;
-    if (openRegularFile(file, path, QIODevice::ReadOnly) != RegularOpen::Ok)
+    if (!Fs::openRegularFile(file, path, QIODevice::ReadOnly))
         return QString();
     const qint64 size = file.size();
     if (size <= 0)

@@ -1,5 +1,7 @@
 #include "update/install/fileversion.h"
 
+#include "fs/regularfile.h"
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -10,7 +12,7 @@
 QString fileVersionOf(const QString &path)
 {
     // Only regular files: the version functions would load whatever a name points at.
-    if (!QFileInfo(path).isFile())
+    if (Fs::entryKindAt(path) != Fs::EntryKind::Regular)
         return QString();
     const std::wstring native = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()).toStdWString();
 

@@ -1,6 +1,7 @@
 #include "update/install/installedversions.h"
 
 #include "env/apppaths.h"
+#include "fs/regularfile.h"
 #include "fs/textfiles.h"
 #include "update/install/fileversion.h"
 
@@ -28,14 +29,20 @@ QJsonObject jsonObjectOf(const QString &text, bool *ok)
     return document.object();
 }
 
-// True when the file's bytes (after a byte-order mark) are valid UTF-8, so that writing its text
-// back changes nothing but what was edited.
-bool decodesAsUtf8(const QString &path)
+// Whether the file's bytes (after a byte-order mark) are valid UTF-8, so that writing its text
+// back changes nothing but what was edited; a failure when it cannot be read.
+Result<bool> decodesAsUtf8(const QString &path)
 {
-    QFile file(path);
-    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly) || file.size() > kMaxTextFileBytes)
-        return false;
-    return isValidUtf8(file.readAll());
+    const Result<QByteArray> bytes = Fs::readRegularFile(path);
+    if (!bytes)
+        return Failure{bytes.error()};
+    return Fs::isValidUtf8(*bytes);
+}
+
+// The text of a file from outside, empty when it cannot be read.
+QString textOrEmpty(const QString &path)
+{
+    return Fs::readRegularTextFile(path).valueOr(QString());
 }
 
 qlonglong versionPart(const QStringList &parts, int index)
@@ -115,7 +122,7 @@ bool isNumericVersion(const QString &text)
 
 QString releaseConfigValue(const QString &key)
 {
-    const QString text = readRegularTextFile(applicationFolder() + QStringLiteral("/config/release_version.json"));
+    const QString text = textOrEmpty(applicationFolder() + QStringLiteral("/config/release_version.json"));
     if (text.isEmpty())
         return QString();
     bool ok = false;
@@ -153,7 +160,7 @@ QString installedPythonToolsVersion()
     if (!QFileInfo::exists(manifestPath))
         return QString();
     bool ok = false;
-    const QJsonObject manifest = jsonObjectOf(readRegularTextFile(manifestPath), &ok);
+    const QJsonObject manifest = jsonObjectOf(textOrEmpty(manifestPath), &ok);
     if (!ok)
         return QString();
     const QJsonValue value = manifest.value(QStringLiteral("bundledPythonVersion"));
@@ -178,7 +185,7 @@ QString installedVersionFor(const QString &componentKey)
 
 QString projectFileVersion(const QString &projectFilePath)
 {
-    const QString text = readRegularTextFile(projectFilePath);
+    const QString text = textOrEmpty(projectFilePath);
     if (text.isEmpty())
         return QString();
 
@@ -203,10 +210,10 @@ QString projectFileVersion(const QString &projectFilePath)
 QString currentProjectVersion(const QString &projectFilePath)
 {
     const QString marker = installedVersionMarkerPath(projectFilePath);
-    const QString fromMarker = marker.isEmpty() ? QString() : readRegularTextFile(marker).trimmed();
+    const QString fromMarker = marker.isEmpty() ? QString() : textOrEmpty(marker).trimmed();
     // An update never rewrites a project file that is not valid UTF-8, so there the marker is
     // the installed version.
-    if (!fromMarker.isEmpty() && QFileInfo(projectFilePath).isFile() && !decodesAsUtf8(projectFilePath))
+    if (!fromMarker.isEmpty() && !decodesAsUtf8(projectFilePath).valueOr(true))
         return fromMarker;
     const QString fromFile = projectFileVersion(projectFilePath);
     return fromFile.isEmpty() ? fromMarker : fromFile;
@@ -230,28 +237,29 @@ bool writeProjectVersion(const QString &projectFilePath, const QString &version,
 
     // A file read through the GBK fallback would be written back as that guess, garbling every
     // text in it for good; such a file keeps its bytes and the marker alone records the version.
-    if (!decodesAsUtf8(projectFilePath)) {
-        if (QFileInfo(projectFilePath).isFile())
+    if (!decodesAsUtf8(projectFilePath).valueOr(false)) {
+        // Named only for the note: nothing of a file that is no regular one is read.
+        if (Fs::entryKindAt(projectFilePath) == Fs::EntryKind::Regular)
             notes << QStringLiteral("project file %1 is not valid UTF-8; left unchanged, version kept in %2")
                          .arg(projectFilePath, markerPath);
     } else {
         bool ok = false;
-        QJsonObject root = jsonObjectOf(readRegularTextFile(projectFilePath), &ok);
+        QJsonObject root = jsonObjectOf(textOrEmpty(projectFilePath), &ok);
         if (ok) {
             QJsonObject project = root.value(QStringLiteral("project")).toObject();
             project.insert(QStringLiteral("version"), version);
             root.insert(QStringLiteral("project"), project);
             const QString updated = QString::fromUtf8(QJsonDocument(root).toJson(QJsonDocument::Indented));
-            QString writeError;
-            if (!writeTextFile(projectFilePath, updated, &writeError))
-                notes << QStringLiteral("unable to write the version into %1: %2").arg(projectFilePath, writeError);
+            const Result<void> written = Fs::writeTextFile(projectFilePath, updated);
+            if (!written)
+                notes << QStringLiteral("unable to write the version into %1: %2").arg(projectFilePath, written.error());
         }
     }
 
-    QString markerError;
-    const bool written = writeTextFile(markerPath, markerText, &markerError);
+    const Result<void> markerWritten = Fs::writeTextFile(markerPath, markerText);
+    const bool written = markerWritten.ok();
     if (!written)
-        notes << QStringLiteral("unable to write %1: %2").arg(markerPath, markerError);
+        notes << QStringLiteral("unable to write %1: %2").arg(markerPath, markerWritten.error());
     if (note)
         *note = notes.join(QStringLiteral("; "));
     return written;

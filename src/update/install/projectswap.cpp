@@ -2,6 +2,7 @@
 
 #include "env/failwith.h"
 #include "env/launcherlog.h"
+#include "fs/pathrules.h"
 #include "fs/treecopy.h"
 #include "update/install/fileops.h"
 #include "update/install/projectswapmove.h"
@@ -26,14 +27,21 @@ const unsigned long kMoveRetryDelayMs = 100;
 bool copyIntoPlace(const QString &source, const QString &destination, QString *error)
 {
     const QString partial = destination + QStringLiteral(".partial");
-    if (!removeDirectoryIfExists(partial, error))
+    const Result<void> cleared = Fs::removeDirectoryIfExists(partial);
+    if (!cleared) {
+        if (error)
+            *error = cleared.error();
         return false;
-    if (!copyTreeExactly(source, partial, error)) {
-        removeDirectoryIfExists(partial);
+    }
+    const Result<void> copied = copyTreeExactly(source, partial);
+    if (!copied) {
+        if (error)
+            *error = copied.error();
+        (void)Fs::removeDirectoryIfExists(partial);
         return false;
     }
     if (!QDir().rename(partial, destination)) {
-        removeDirectoryIfExists(partial);
+        (void)Fs::removeDirectoryIfExists(partial);
         return failWith(error, QStringLiteral("unable to create directory: %1").arg(destination));
     }
     return true;
@@ -51,7 +59,7 @@ QMap<QString, QString> treeListing(const QString &root)
         const QFileInfo entry = it.fileInfo();
         QString what;
         if (entry.isSymLink())
-            what = QStringLiteral("link ") + linkTextOf(entry.filePath());
+            what = QStringLiteral("link ") + Fs::linkTextOf(entry.filePath());
         else if (entry.isDir())
             what = QStringLiteral("folder");
         else if (entry.isFile())
@@ -68,7 +76,7 @@ QString asideName(const QString &target, const QString &what)
 {
     const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd_HHmmss"));
     QString name = target + QLatin1Char('.') + what + QLatin1Char('_') + stamp;
-    for (int n = 2; existsAt(name); ++n)
+    for (int n = 2; Fs::existsAt(name); ++n)
         name = target + QStringLiteral(".%1_%2_%3").arg(what, stamp).arg(n);
     return name;
 }
@@ -103,13 +111,13 @@ QString refusalMessage(const QString &tree, const FolderRenameFailure &failure)
 // folder moved into its own subfolder, copied into itself or deleted with the backup in it.
 bool checkSeparate(const QString &staging, const QString &target, const QString &backup, QString *error)
 {
-    if (pathLiesWithin(staging, target))
+    if (PathRules::resolvesWithin(staging, target))
         return failWith(error, QStringLiteral("staging directory lies inside the target: %1").arg(staging));
-    if (pathLiesWithin(backup, target))
+    if (PathRules::resolvesWithin(backup, target))
         return failWith(error, QStringLiteral("backup directory lies inside the target: %1").arg(backup));
-    if (pathLiesWithin(target, staging))
+    if (PathRules::resolvesWithin(target, staging))
         return failWith(error, QStringLiteral("target lies inside the staging directory: %1").arg(target));
-    if (pathLiesWithin(target, backup))
+    if (PathRules::resolvesWithin(target, backup))
         return failWith(error, QStringLiteral("target lies inside the backup directory: %1").arg(target));
     return true;
 }
@@ -120,18 +128,26 @@ bool carryPreserved(const QString &target, const QString &staging, const QString
     for (const QString &relative : preserved) {
         const QString kept = target + QLatin1Char('/') + relative;
         const QString into = staging + QLatin1Char('/') + relative;
-        if (!existsAt(kept))
+        if (!Fs::existsAt(kept))
             continue;
         if (QFileInfo(kept).isSymLink()) {
-            if (!removeDirectoryIfExists(into, error))
+            const Result<void> cleared = Fs::removeDirectoryIfExists(into);
+            if (!cleared) {
+                if (error)
+                    *error = cleared.error();
                 return false;
+            }
             QDir().mkpath(QFileInfo(into).absolutePath());
-            if (!QFile::link(linkTextOf(kept), into))
+            if (!QFile::link(Fs::linkTextOf(kept), into))
                 return failWith(error, QStringLiteral("unable to copy file: %1").arg(kept));
             continue;
         }
-        if (!copyDirectoryRecursive(kept, into, error))
+        const Result<void> copied = copyDirectoryRecursive(kept, into);
+        if (!copied) {
+            if (error)
+                *error = copied.error();
             return false;
+        }
     }
     return true;
 }
@@ -142,20 +158,20 @@ bool restoreDirectoryFromBackup(const QString &backupDir, const QString &target,
 {
     if (!QFileInfo(backupDir).isDir())
         return failWith(error, QStringLiteral("backup directory not found: %1").arg(backupDir));
-    if (pathLiesWithin(backupDir, target) || pathLiesWithin(target, backupDir))
+    if (PathRules::resolvesWithin(backupDir, target) || PathRules::resolvesWithin(target, backupDir))
         return failWith(error, QStringLiteral("backup directory %1 overlaps target %2").arg(backupDir, target));
 
     // What is left of the target is moved aside whole, never deleted in place: a tree with a
     // file held open would lose the rest and keep that file, and the backup could not go back.
     QString aside;
-    if (existsAt(target)) {
+    if (Fs::existsAt(target)) {
         aside = asideName(target, QStringLiteral("failed"));
         FolderRenameFailure refused;
         if (!moveTree(target, aside, &refused))
             return failWith(error, refusalMessage(target, refused));
     }
     const auto putAsideBack = [&]() {
-        if (!aside.isEmpty() && !existsAt(target))
+        if (!aside.isEmpty() && !Fs::existsAt(target))
             renameFolder(aside, target);
     };
 
@@ -166,16 +182,18 @@ bool restoreDirectoryFromBackup(const QString &backupDir, const QString &target,
             return false;
         }
         if (treeListing(target) != expected) {
-            removeDirectoryIfExists(target);
+            (void)Fs::removeDirectoryIfExists(target);
             putAsideBack();
             return failWith(error, QStringLiteral("the restored tree differs from the backup %1").arg(backupDir));
         }
-        removeDirectoryIfExists(backupDir);
+        (void)Fs::removeDirectoryIfExists(backupDir);
     }
 
-    QString leftError;
-    if (!aside.isEmpty() && !removeDirectoryIfExists(aside, &leftError))
-        LauncherLog::append(QStringLiteral("the remains of the replaced tree stay in %1: %2").arg(aside, leftError));
+    if (!aside.isEmpty()) {
+        const Result<void> left = Fs::removeDirectoryIfExists(aside);
+        if (!left)
+            LauncherLog::append(QStringLiteral("the remains of the replaced tree stay in %1: %2").arg(aside, left.error()));
+    }
     return true;
 }
 
@@ -187,14 +205,14 @@ bool swapProjectFolder(const QString &staging, const QString &target, const QStr
             *rolledBack = value;
     };
     setRolledBack(true);
-    if (!existsAt(staging))
+    if (!Fs::existsAt(staging))
         return failWith(error, QStringLiteral("staging directory not found: %1").arg(staging));
 
     const bool defaultBackup = backupDir.trimmed().isEmpty();
     const QString backup = defaultBackup ? target + QStringLiteral(".apply_backup") : backupDir;
     if (!checkSeparate(staging, target, backup, error))
         return false;
-    const bool hadTarget = existsAt(target);
+    const bool hadTarget = Fs::existsAt(target);
     if (journal && !journal->begin(target, backup, staging, defaultBackup, error))
         return false;
     // The journal learns of a step before it is taken, so a kill inside it finds it recorded.
@@ -216,9 +234,9 @@ bool swapProjectFolder(const QString &staging, const QString &target, const QStr
     const auto rollBack = [&](const QString &why) {
         bool restored = true;
         if (!aside.isEmpty()) {
-            restored = !existsAt(target) && renameFolder(aside, target);
+            restored = !Fs::existsAt(target) && renameFolder(aside, target);
             if (restored)
-                removeDirectoryIfExists(backup);
+                (void)Fs::removeDirectoryIfExists(backup);
         } else if (inBackup) {
             restored = restoreDirectoryFromBackup(backup, target);
         }
@@ -238,7 +256,7 @@ bool swapProjectFolder(const QString &staging, const QString &target, const QStr
             return false;
         }
 
-        if (existsAt(backup) && !removeDirectoryIfExists(backup)) {
+        if (Fs::existsAt(backup) && !Fs::removeDirectoryIfExists(backup)) {
             endJournal();
             return failWith(error, QStringLiteral("unable to remove directory: %1").arg(backup));
         }
@@ -279,18 +297,18 @@ bool swapProjectFolder(const QString &staging, const QString &target, const QStr
         QString copyError;
         if (!copyIntoPlace(staging, target, &copyError))
             return rollBack(copyError);
-        removeDirectoryIfExists(staging);
+        (void)Fs::removeDirectoryIfExists(staging);
     }
 
     if (!aside.isEmpty()) {
         // The old tree is whole in the backup; what cannot be deleted of its first place stays.
         step("remove-aside");
-        QString removeError;
-        if (!removeDirectoryIfExists(aside, &removeError))
-            LauncherLog::append(QStringLiteral("the previous tree stays in %1: %2").arg(aside, removeError));
+        const Result<void> removed = Fs::removeDirectoryIfExists(aside);
+        if (!removed)
+            LauncherLog::append(QStringLiteral("the previous tree stays in %1: %2").arg(aside, removed.error()));
     }
     if (defaultBackup)
-        removeDirectoryIfExists(backup);
+        (void)Fs::removeDirectoryIfExists(backup);
     step("done");
     endJournal();
     return true;

@@ -2,6 +2,7 @@
 
 #include "env/apppaths.h"
 #include "env/launcherlog.h"
+#include "fs/regularfile.h"
 #include "fs/textfiles.h"
 #include "fs/treecopy.h"
 #include "update/install/fileops.h"
@@ -54,11 +55,11 @@ bool SwapJournal::begin(const QString &target, const QString &backup, const QStr
     m_step = QStringLiteral("begin");
     m_aside.clear();
     m_partials.clear();
-    QString writeError;
-    if (writeTextFile(m_path, record(), &writeError))
+    const Result<void> written = Fs::writeTextFile(m_path, record());
+    if (written)
         return true;
     if (error)
-        *error = QStringLiteral("unable to write the swap journal %1: %2").arg(m_path, writeError);
+        *error = QStringLiteral("unable to write the swap journal %1: %2").arg(m_path, written.error());
     return false;
 }
 
@@ -78,20 +79,20 @@ void SwapJournal::step(const char *name)
     const QString partial = partialOfStep(m_step, m_target, m_backup);
     if (!partial.isEmpty() && !m_partials.contains(partial))
         m_partials << partial;
-    QString writeError;
-    if (!writeTextFile(m_path, record(), &writeError))
+    const Result<void> written = Fs::writeTextFile(m_path, record());
+    if (!written)
         LauncherLog::append(QStringLiteral("unable to note step %1 in the swap journal %2: %3")
-                                .arg(m_step, m_path, writeError));
+                                .arg(m_step, m_path, written.error()));
 }
 
 bool SwapJournal::noteAside(const QString &aside, QString *error)
 {
     m_aside = aside;
-    QString writeError;
-    if (writeTextFile(m_path, record(), &writeError))
+    const Result<void> written = Fs::writeTextFile(m_path, record());
+    if (written)
         return true;
     if (error)
-        *error = QStringLiteral("unable to write the swap journal %1: %2").arg(m_path, writeError);
+        *error = QStringLiteral("unable to write the swap journal %1: %2").arg(m_path, written.error());
     return false;
 }
 
@@ -113,8 +114,10 @@ QStringList recoverInterruptedSwap(const QString &journalPath, const QString &te
         done << line;
     };
 
-    if (QFileInfo(journalPath).isFile()) {
-        const QJsonObject record = QJsonDocument::fromJson(readTextFile(journalPath).toUtf8()).object();
+    // Asked of the opened file; one that is there but cannot be read names no project.
+    const Result<QString> journal = Fs::readRegularTextFile(journalPath);
+    if (journal || Fs::entryKindAt(journalPath) == Fs::EntryKind::Regular) {
+        const QJsonObject record = QJsonDocument::fromJson(journal.valueOr(QString()).toUtf8()).object();
         const QString target = record.value(QStringLiteral("target")).toString();
         const QString backup = record.value(QStringLiteral("backup")).toString();
         const QString staging = record.value(QStringLiteral("staging")).toString();
@@ -135,16 +138,16 @@ QStringList recoverInterruptedSwap(const QString &journalPath, const QString &te
         bool settled = true;
         // The old tree moved next to the target as a whole while its backup was copied.
         bool asideBack = false;
-        if (!target.isEmpty() && !aside.isEmpty() && existsAt(aside)) {
-            if (!existsAt(target) && QDir().rename(aside, target)) {
+        if (!target.isEmpty() && !aside.isEmpty() && Fs::existsAt(aside)) {
+            if (!Fs::existsAt(target) && QDir().rename(aside, target)) {
                 asideBack = true;
-                removeDirectoryIfExists(backup);
-            } else if (existsAt(target) && (step == QLatin1String("move-in") || step == QLatin1String("remove-aside")
+                (void)Fs::removeDirectoryIfExists(backup);
+            } else if (Fs::existsAt(target) && (step == QLatin1String("move-in") || step == QLatin1String("remove-aside")
                                             || step == QLatin1String("done"))) {
                 // The updated tree is in place; the old one is whole in the backup.
-                QString leftError;
-                if (!removeDirectoryIfExists(aside, &leftError))
-                    note(QStringLiteral("the previous tree stays in %1: %2").arg(aside, leftError));
+                const Result<void> left = Fs::removeDirectoryIfExists(aside);
+                if (!left)
+                    note(QStringLiteral("the previous tree stays in %1: %2").arg(aside, left.error()));
             }
         }
 
@@ -152,28 +155,28 @@ QStringList recoverInterruptedSwap(const QString &journalPath, const QString &te
             note(QStringLiteral("interrupted update of %1: moved the previous project back into place").arg(target));
         } else if (target.isEmpty() || backup.isEmpty()) {
             note(QStringLiteral("interrupted update: the swap journal %1 names no project; removed").arg(journalPath));
-        } else if (step == QLatin1String("move-in") && existsAt(target)) {
+        } else if (step == QLatin1String("move-in") && Fs::existsAt(target)) {
             // The move-in is one rename: a target that is there is the whole updated tree.
             note(QStringLiteral("interrupted update of %1: the updated project was already in place").arg(target));
             if (removeBackupAfter)
-                removeDirectoryIfExists(backup);
-        } else if (step == QLatin1String("move-in") && existsAt(staging)) {
+                (void)Fs::removeDirectoryIfExists(backup);
+        } else if (step == QLatin1String("move-in") && Fs::existsAt(staging)) {
             if (QDir().rename(staging, target)) {
                 note(QStringLiteral("interrupted update of %1: moved the updated project into place").arg(target));
                 if (removeBackupAfter)
-                    removeDirectoryIfExists(backup);
+                    (void)Fs::removeDirectoryIfExists(backup);
             } else {
                 settled = false;
             }
         } else if (!backupIsWhole(step) && step != QLatin1String("move-in") && step != QLatin1String("done")
-                   && step != QLatin1String("remove-aside") && existsAt(target)) {
+                   && step != QLatin1String("remove-aside") && Fs::existsAt(target)) {
             // Before the backup was whole the target was never touched (the move aside is one rename).
             note(QStringLiteral("interrupted update of %1: the previous project was still in place").arg(target));
-        } else if (!existsAt(target) && !existsAt(backup)) {
+        } else if (!Fs::existsAt(target) && !Fs::existsAt(backup)) {
             // Nothing was installed before this update, and nothing of it arrived.
             note(QStringLiteral("interrupted update of %1: no project was there before; nothing to restore")
                      .arg(target));
-        } else if ((step == QLatin1String("done") || step == QLatin1String("remove-aside")) && existsAt(target)) {
+        } else if ((step == QLatin1String("done") || step == QLatin1String("remove-aside")) && Fs::existsAt(target)) {
             note(QStringLiteral("interrupted update of %1: the updated project was already in place").arg(target));
         } else {
             settled = false;
@@ -192,7 +195,7 @@ QStringList recoverInterruptedSwap(const QString &journalPath, const QString &te
             }
         }
         for (const QString &partial : partials)
-            removeDirectoryIfExists(partial);
+            (void)Fs::removeDirectoryIfExists(partial);
         // Kept when nothing could be settled, so that the next start tries again.
         if (settled)
             QFile::remove(journalPath);
@@ -202,7 +205,7 @@ QStringList recoverInterruptedSwap(const QString &journalPath, const QString &te
     const QFileInfoList leftovers = QDir(tempDir).entryInfoList({QStringLiteral("apply_*")},
                                                                QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
     for (const QFileInfo &folder : leftovers) {
-        if (removeDirectoryIfExists(folder.absoluteFilePath()))
+        if (Fs::removeDirectoryIfExists(folder.absoluteFilePath()))
             note(QStringLiteral("removed a staging folder left by an interrupted update: %1")
                      .arg(folder.absoluteFilePath()));
     }

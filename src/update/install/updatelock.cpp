@@ -2,6 +2,7 @@
 
 #include "env/apppaths.h"
 #include "env/launcherlog.h"
+#include "fs/regularfile.h"
 #include "fs/textfiles.h"
 
 #include <QDir>
@@ -11,13 +12,11 @@
 namespace {
 
 // QLockFile reads a lock it finds to learn whether its holder is alive: a pipe there would block
-// that read for good, and a folder would pass for a lock that is held forever.
+// that read for good, and a folder would pass for a lock that is held forever. A link is refused
+// too, wherever it points.
 bool isRegularOrAbsent(const QString &path)
 {
-    const QFileInfo info(path);
-    if (info.isSymLink())
-        return false;
-    return !info.exists() || info.isFile();
+    return Fs::entryKindAt(path, false) != Fs::EntryKind::Other;
 }
 
 const qint64 kLockFileMaxBytes = 4096;
@@ -32,10 +31,12 @@ bool isThisMachine(const QString &lockPath, const QString &hostname)
         if (!name.isEmpty() && name.compare(hostname, Qt::CaseInsensitive) == 0)
             return true;
     }
-    QString error;
-    const QStringList lines = readRegularTextFile(lockPath, &error, kLockFileMaxBytes).split(QLatin1Char('\n'));
+    const Result<QString> text = Fs::readRegularTextFile(lockPath, kLockFileMaxBytes);
+    if (!text)
+        return true;
+    const QStringList lines = text->split(QLatin1Char('\n'));
     const QByteArray machineId = QSysInfo::machineUniqueId();
-    return !error.isEmpty() || (!machineId.isEmpty() && lines.value(3).trimmed().toLatin1() == machineId);
+    return !machineId.isEmpty() && lines.value(3).trimmed().toLatin1() == machineId;
 }
 
 } // namespace

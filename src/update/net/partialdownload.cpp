@@ -1,5 +1,7 @@
 #include "update/net/partialdownload.h"
 
+#include "fs/atomicwrite.h"
+#include "fs/filereads.h"
 #include "fs/textfiles.h"
 
 #include <QFileInfo>
@@ -73,18 +75,20 @@ PartialDownload::~PartialDownload()
 
 bool PartialDownload::open(QString *error)
 {
-    if (!ensureParentDirectory(m_target, error))
+    const Result<void> folder = Fs::ensureParentDirectory(m_target);
+    if (!folder) {
+        *error = folder.error();
         return false;
+    }
     // The target too, so that a package is never fetched only to be refused at the end.
     if (!usablePath(m_target, error) || !usablePath(m_partialPath, error) || !usablePath(m_metaPath, error))
         return false;
 
     m_resumeOffset = 0;
-    if (resumable() && QFileInfo(m_metaPath).isFile() && QFileInfo(m_partialPath).isFile()
-        && QFileInfo(m_metaPath).size() <= kMetaMaxBytes) {
-        QFile metaFile(m_metaPath);
-        if (metaFile.open(QIODevice::ReadOnly)) {
-            const QJsonObject meta = QJsonDocument::fromJson(metaFile.read(kMetaMaxBytes)).object();
+    if (resumable() && QFileInfo(m_partialPath).isFile()) {
+        const Result<QByteArray> metaBytes = Fs::readRegularFile(m_metaPath, kMetaMaxBytes);
+        if (metaBytes) {
+            const QJsonObject meta = QJsonDocument::fromJson(*metaBytes).object();
             if (meta.value(QStringLiteral("url")).toString() == m_url
                 && meta.value(QStringLiteral("sha256")).toString().toLower() == m_sha256) {
                 m_etag = meta.value(QStringLiteral("etag")).toString();
@@ -199,8 +203,9 @@ bool PartialDownload::append(const char *data, qint64 size)
     if (m_buffered + size > kWriteBlockBytes && !flush())
         return false;
     if (size >= kWriteBlockBytes) {
-        if (!writeAllBytes(&m_file, data, size))
-            return fail(QStringLiteral("unable to write %1: %2").arg(m_partialPath, m_file.errorString()));
+        const Result<void> written = Fs::writeAllBytes(m_file, data, size);
+        if (!written)
+            return fail(QStringLiteral("unable to write %1: %2").arg(m_partialPath, written.error()));
     } else {
         if (m_buffer.empty())
             m_buffer.resize(size_t(kWriteBlockBytes));
@@ -218,10 +223,10 @@ bool PartialDownload::flush()
     if (m_buffered == 0)
         return true;
     // A short write is retried, so that the one that fails (a full disk) says why.
-    const bool written = writeAllBytes(&m_file, m_buffer.data(), m_buffered);
+    const Result<void> written = Fs::writeAllBytes(m_file, m_buffer.data(), m_buffered);
     m_buffered = 0;
     if (!written)
-        return fail(QStringLiteral("unable to write %1: %2").arg(m_partialPath, m_file.errorString()));
+        return fail(QStringLiteral("unable to write %1: %2").arg(m_partialPath, written.error()));
     return true;
 }
 
@@ -340,7 +345,10 @@ bool PartialDownload::writeMeta(const QString &etag, const QString &lastModified
                            {QStringLiteral("lastModified"), lastModified},
                            {QStringLiteral("length"), static_cast<double>(total)}};
     // Read again after a restart to resume: checked to the disk like every other file kept across one.
-    if (!writeTextFile(m_metaPath, QString::fromUtf8(QJsonDocument(meta).toJson(QJsonDocument::Compact)), &m_error)) {
+    const Result<void> written =
+        Fs::writeTextFile(m_metaPath, QString::fromUtf8(QJsonDocument(meta).toJson(QJsonDocument::Compact)));
+    if (!written) {
+        m_error = written.error();
         m_failed = true;
         return false;
     }

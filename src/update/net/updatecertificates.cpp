@@ -1,6 +1,6 @@
 #include "update/net/updatecertificates.h"
 
-#include "fs/textfiles.h"
+#include "fs/regularfile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -18,11 +18,11 @@ bool applyUpdateCertificates(QNetworkRequest *request, QString *error)
 
     // A pipe there would block every request.
     QFile file;
-    QString why;
-    const RegularOpen opened = openRegularFile(file, path, QIODevice::ReadOnly, &why);
-    if (opened == RegularOpen::NotRegular)
-        why = QFileInfo(path).isDir() ? folderOpenError() : QStringLiteral("not a regular file");
-    if (opened != RegularOpen::Ok) {
+    const Result<void> opened = Fs::openRegularFile(file, path, QIODevice::ReadOnly);
+    if (!opened) {
+        // Named only for the message: a folder has always been refused in QFile's words.
+        const bool isFolder = opened.error() == Fs::notRegularFileText() && QFileInfo(path).isDir();
+        const QString why = isFolder ? Fs::folderOpenError() : opened.error();
         *error = QStringLiteral("VANTREL_UPDATE_CA: unable to read %1: %2").arg(path, why);
         return false;
     }

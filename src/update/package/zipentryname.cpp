@@ -5,7 +5,7 @@
 #ifdef Q_OS_WIN
 #include <windows.h>
 #else
-#include "env/qtcompat.h"
+#include "base/qtcompat.h"
 #endif
 
 namespace ZipEntryName {
@@ -89,7 +89,7 @@ bool decode(const QByteArray &stored, bool utf8Flag, QString *name)
         *name = QString::fromLatin1(stored);
         return true;
     }
-    if (isValidUtf8(stored) && !stored.startsWith("\xEF\xBB\xBF")) {
+    if (Fs::isValidUtf8(stored) && !stored.startsWith("\xEF\xBB\xBF")) {
         *name = QString::fromUtf8(stored);
         return true;
     }

@@ -1,6 +1,7 @@
 #include "update/package/zipextract.h"
 
 #include "env/failwith.h"
+#include "fs/regularfile.h"
 #include "fs/windowsnames.h"
 #include "update/package/extractwriter.h"
 #include "update/package/zipdirectory.h"
@@ -735,7 +736,7 @@ bool extractPlanned(Extraction &run, QString *error)
 bool extractZip(const QString &zipPath, const QString &destination, QString *error)
 {
     // A pipe or a device in its place would block the reader; only a regular file is a package.
-    if (!QFileInfo(zipPath).isFile())
+    if (Fs::entryKindAt(zipPath) != Fs::EntryKind::Regular)
         return failWith(error, QStringLiteral("zip not found: %1").arg(zipPath));
     if (!QDir().mkpath(destination) || !QFileInfo(destination).isDir())
         return failWith(error, QStringLiteral("unable to create destination directory: %1").arg(destination));

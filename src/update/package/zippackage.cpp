@@ -1,7 +1,7 @@
 #include "update/package/zippackage.h"
 
 #include "env/failwith.h"
-#include "fs/textfiles.h"
+#include "fs/regularfile.h"
 
 #include <archive.h>
 
@@ -109,17 +109,12 @@ ZipPackage::~ZipPackage() = default;
 bool ZipPackage::open(const QString &path, QString *error)
 {
     m_path = path;
-    QString openError;
-    switch (openRegularFile(m_file, path, QIODevice::ReadOnly | QIODevice::Unbuffered, &openError)) {
-    case RegularOpen::Ok:
-        m_size = m_file.size();
-        return true;
-    case RegularOpen::NotRegular:
-        return failWith(error, QStringLiteral("zip not found: %1").arg(path));
-    case RegularOpen::Failed:
-        break;
-    }
-    return failWith(error, openError);
+    const Result<void> opened = Fs::openRegularFile(m_file, path, QIODevice::ReadOnly | QIODevice::Unbuffered,
+                                                    QStringLiteral("zip not found: %1").arg(path));
+    if (!opened)
+        return failWith(error, opened.error());
+    m_size = m_file.size();
+    return true;
 }
 
 ZipPackage::Reader ZipPackage::openReader(QString *error) const

@@ -2,6 +2,7 @@
 
 #include "env/apppaths.h"
 #include "env/launcherlog.h"
+#include "fs/regularfile.h"
 #include "update/net/downloadprogressscope.h"
 #include "update/net/httpget.h"
 #include "update/install/updatelock.h"
@@ -173,7 +174,7 @@ UpdateOutcome ComponentSetup::setupComponent(const UpdateManifestState &state, c
         }
     }
 
-    if (!QFileInfo(file).isFile())
+    if (Fs::entryKindAt(file) != Fs::EntryKind::Regular)
         return failWith(UpdateOutcome::NotFound, tr("%1 安装包不存在：%2，将继续使用当前版本。").arg(displayName, file));
 
     // The installer that starts is the copy whose bytes were hashed, made afresh before each start

@@ -2,7 +2,9 @@
 
 #include "env/launcherlog.h"
 #include "fs/pathrules.h"
+#include "fs/regularfile.h"
 #include "fs/textfiles.h"
+#include "update/install/fileops.h"
 #include "update/install/fileversion.h"
 #include "update/install/installedversions.h"
 #include "update/tasks/updatecomponents.h"
@@ -232,7 +234,7 @@ QStringList ManifestEvaluation::pluginWarnings(const QJsonArray &plugins)
 
         QString found;
         for (const QString &candidate : qAsConst(candidates)) {
-            if (QFileInfo(candidate).isFile()) {
+            if (Fs::entryKindAt(candidate) == Fs::EntryKind::Regular) {
                 found = candidate;
                 break;
             }
@@ -273,7 +275,7 @@ QString ManifestEvaluation::projectNameOf(const QString &projectFilePath)
 {
     if (projectFilePath.isEmpty())
         return QString();
-    const QString text = readTextFile(projectFilePath);
+    const QString text = Fs::readRegularTextFile(projectFilePath).valueOr(QString());
     const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8());
     if (!document.isObject())
         return QString();

@@ -3,6 +3,7 @@
 #include "env/apppaths.h"
 #include "env/launcherlog.h"
 #include "env/projectpath.h"
+#include "fs/regularfile.h"
 #include "project/precheckreport.h"
 #include "project/projectvalidator.h"
 #include "update/net/downloadprogressscope.h"
@@ -78,9 +79,9 @@ ApplyResult ProjectApply::run(const UpdateManifestState &state, const QString &p
 QString ProjectApply::findProjectFile(const QString &folder)
 {
     const QFileInfo own(QDir(folder).filePath(QFileInfo(folder).fileName() + QStringLiteral(".yslib")));
-    if (own.isFile())
+    if (Fs::entryKindAt(own.filePath()) == Fs::EntryKind::Regular)
         return own.absoluteFilePath();
-    const QString first = findFirstFile(folder, QStringLiteral(".yslib"));
+    const QString first = Fs::findFirstFile(folder, QStringLiteral(".yslib"));
     return first.isEmpty() ? QString() : QFileInfo(first).absoluteFilePath();
 }
 
@@ -137,7 +138,7 @@ UpdateOutcome ProjectApply::resolveProjectZip(const UpdateManifestState &state, 
     }
 
     const QString file = resolvePackageLocation(state, zipUrl);
-    if (!QFileInfo(file).isFile())
+    if (Fs::entryKindAt(file) != Fs::EntryKind::Regular)
         return fail(UpdateOutcome::Network, QStringLiteral("update zip not found: %1").arg(file));
     if (zipPath)
         *zipPath = file;
@@ -186,8 +187,8 @@ ApplyResult ProjectApply::applyProjectUpdate(const UpdateManifestState &state, c
         return failure(UpdateOutcome::Hash, QStringLiteral("Update zip hash failed: %1").arg(hash.message));
 
     const QString staging = AppPaths::updateTempFilePath(QStringLiteral("apply_%1").arg(utcStamp()));
-    removeDirectoryIfExists(staging);
-    const auto dropStaging = [&staging]() { removeDirectoryIfExists(staging); };
+    (void)Fs::removeDirectoryIfExists(staging);
+    const auto dropStaging = [&staging]() { (void)Fs::removeDirectoryIfExists(staging); };
 
     if (cancelledAt("apply-before-extract", cancel))
         return cancelledResult();

@@ -3,6 +3,7 @@
 #include "env/launcherlog.h"
 #include "env/settingsdatabase.h"
 #include "fs/textfiles.h"
+#include "update/install/fileops.h"
 #include "update/trust/filehash.h"
 #include "update/net/httpget.h"
 #include "update/tasks/manifestevaluation.h"
@@ -154,9 +155,10 @@ bool UpdateCheck::loadAndEvaluateManifest(UpdateManifestState *target, const QSt
     // passed over, never the end of the check.
     const QStringList offline = findOfflineManifests();
     for (const QString &path : offline) {
-        QString readError;
         // Held to the fetched manifest's cap: a volume's file is no more trusted than a server's body.
-        const QString candidate = readRegularTextFile(path, &readError, kMaxMemoryBodyBytes);
+        const Result<QString> read = Fs::readRegularTextFile(path, kMaxMemoryBodyBytes);
+        const QString candidate = read.valueOr(QString());
+        const QString readError = read.error();
         if (candidate.isEmpty()) {
             LauncherLog::append(QStringLiteral("U 盘 manifest 无法读取，尝试在线更新：%1 (%2)").arg(path, readError));
             continue;

@@ -1,6 +1,6 @@
 #include "update/trust/filehash.h"
 
-#include "fs/textfiles.h"
+#include "fs/regularfile.h"
 
 #include <QFile>
 
@@ -59,11 +59,13 @@ QString sha256OfFile(const QString &path, QString *error)
 {
     // A pipe or a device would block the read or never end; packages are regular files.
     QFile file;
-    const RegularOpen opened = openRegularFile(file, path, QIODevice::ReadOnly | QIODevice::Unbuffered, error);
-    if (opened == RegularOpen::NotRegular && error)
-        *error = QStringLiteral("not a regular file: %1").arg(path);
-    if (opened != RegularOpen::Ok)
+    const Result<void> opened = Fs::openRegularFile(file, path, QIODevice::ReadOnly | QIODevice::Unbuffered,
+                                                    QStringLiteral("not a regular file: %1").arg(path));
+    if (!opened) {
+        if (error)
+            *error = opened.error();
         return QString();
+    }
 
     Sha256 hash;
     if (!hash.start()) {

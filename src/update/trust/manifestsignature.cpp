@@ -1,6 +1,7 @@
 #include "update/trust/manifestsignature.h"
 
 #include "env/apppaths.h"
+#include "fs/regularfile.h"
 #include "fs/textfiles.h"
 #include "update/trust/rsasha256.h"
 #include "update/trust/trustedkeys.h"
@@ -217,11 +218,13 @@ VerifyResult verifyWithKey(const QString &manifestText, const QString &signature
         return failure(QStringLiteral("manifest holds a lone surrogate (U+%1)")
                            .arg(QString::number(surrogate, 16).toUpper()));
 
-    QString readError;
     // A pipe in the key's place would block the check for good.
-    const QString pemText = readRegularTextFile(keyPath, &readError);
+    const Result<QString> pem = Fs::readRegularTextFile(keyPath);
+    const QString pemText = pem.valueOr(QString());
+    QString readError = pem.error();
+    // Named only for the message: a folder has always been refused in QFile's words.
     if (pemText.isEmpty() && QFileInfo(keyPath).isDir())
-        readError = folderOpenError();
+        readError = Fs::folderOpenError();
     if (pemText.isEmpty())
         return failure(QStringLiteral("unable to read update public key: %1").arg(readError));
 

@@ -2,7 +2,9 @@
 
 #include "env/apppaths.h"
 #include "env/launcherlog.h"
-#include "fs/textfiles.h"
+#include "fs/atomicwrite.h"
+#include "fs/regularfile.h"
+#include "fs/treecopy.h"
 #include "update/install/fileops.h"
 #include "update/tasks/updatestephook.h"
 
@@ -69,7 +71,7 @@ QStringList removeSetupCopies()
             // what such an installer reads beside it stays in place.
             const bool movedBefore = entry.fileName().endsWith(QLatin1String(".removing"));
             const QString doomed = movedBefore ? path : path + QStringLiteral(".removing");
-            gone = (movedBefore || QDir().rename(path, doomed)) && removeDirectoryIfExists(doomed);
+            gone = (movedBefore || QDir().rename(path, doomed)) && Fs::removeDirectoryIfExists(doomed);
         } else {
             gone = QFile::remove(path);
         }
@@ -90,13 +92,11 @@ VerifyResult copyVerified(const QString &source, const QString &destination, con
         return failure(QStringLiteral("expected SHA256 is empty"));
     // A pipe or a device would block the read or never end.
     QFile input;
-    QString openError;
-    const RegularOpen opened = openRegularFile(input, source, QIODevice::ReadOnly | QIODevice::Unbuffered, &openError);
-    if (opened == RegularOpen::NotRegular)
-        return failure(QStringLiteral("not a regular file: %1").arg(source));
-    if (opened != RegularOpen::Ok)
-        return failure(openError);
-    if (!ensureParentDirectory(destination))
+    const Result<void> opened = Fs::openRegularFile(input, source, QIODevice::ReadOnly | QIODevice::Unbuffered,
+                                                    QStringLiteral("not a regular file: %1").arg(source));
+    if (!opened)
+        return failure(opened.error());
+    if (!Fs::ensureParentDirectory(destination))
         return failure(QStringLiteral("unable to create directory: %1").arg(QFileInfo(destination).absolutePath()));
     QSaveFile output(destination);
     if (!output.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
@@ -126,10 +126,10 @@ VerifyResult copyVerified(const QString &source, const QString &destination, con
         if (count == 0)
             break;
         digest.addData(buffer.data(), int(count));
-        if (!writeAllBytes(&output, buffer.data(), count)) {
-            const QString why = output.errorString();
+        const Result<void> written = Fs::writeAllBytes(output, buffer.data(), count);
+        if (!written) {
             output.cancelWriting();
-            return failure(QStringLiteral("unable to write %1: %2").arg(destination, why));
+            return failure(QStringLiteral("unable to write %1: %2").arg(destination, written.error()));
         }
         copied += count;
         if (progress && total > 0)

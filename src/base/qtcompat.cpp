@@ -1,4 +1,4 @@
-#include "env/qtcompat.h"
+#include "base/qtcompat.h"
 
 #include <QGuiApplication>
 #include <QLibraryInfo>

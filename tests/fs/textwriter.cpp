@@ -12,7 +12,7 @@ int main(int argc, char *argv[])
     const QString path = QString::fromLocal8Bit(argv[1]);
     const QString texts[2] = {QString(512 * 1024, QLatin1Char('a')), QString(768 * 1024, QLatin1Char('b'))};
     for (unsigned long round = 0;; ++round) {
-        if (!writeTextFile(path, texts[round % 2]))
+        if (!Fs::writeTextFile(path, texts[round % 2]))
             return 1;
     }
 }

@@ -1,3 +1,4 @@
+#include "fs/atomicwrite.h"
 #include "fs/textfiles.h"
 #include "fulldisk.h"
 #include "testsupport.h"
@@ -66,18 +67,18 @@ void TestTextFiles::readDecodesBytes()
     const QString path = m_dir.filePath(QStringLiteral("read.txt"));
     QVERIFY(TestSupport::writeFile(path, bytes));
 
-    QString error = QStringLiteral("untouched");
-    const QString text = readTextFile(path, &error);
-    QCOMPARE(text, expected);
-    QCOMPARE(error, QStringLiteral("untouched"));
+    const Result<QString> text = Fs::readTextFile(path);
+    QVERIFY(text.ok());
+    QCOMPARE(*text, expected);
+    QCOMPARE(text.error(), QString());
 }
 
 void TestTextFiles::readMissingFileReportsError()
 {
-    QString error;
-    QCOMPARE(readTextFile(m_dir.filePath(QStringLiteral("absent.txt")), &error), QString());
-    QVERIFY(!error.isEmpty());
-    QCOMPARE(readTextFile(m_dir.filePath(QStringLiteral("absent.txt"))), QString());
+    const Result<QString> text = Fs::readTextFile(m_dir.filePath(QStringLiteral("absent.txt")));
+    QVERIFY(!text.ok());
+    QVERIFY(!text.error().isEmpty());
+    QCOMPARE(text.valueOr(QString()), QString());
 }
 
 void TestTextFiles::validUtf8_data()
@@ -104,7 +105,7 @@ void TestTextFiles::validUtf8()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(bool, valid);
-    QCOMPARE(isValidUtf8(bytes), valid);
+    QCOMPARE(Fs::isValidUtf8(bytes), valid);
 }
 
 void TestTextFiles::readRefusesWhatIsTooLarge_data()
@@ -113,9 +114,9 @@ void TestTextFiles::readRefusesWhatIsTooLarge_data()
     QTest::addColumn<qint64>("sparseSize");
     QTest::addColumn<bool>("refused");
 
-    QTest::newRow("at-the-limit-reads") << QStringLiteral("limit.txt") << kMaxTextFileBytes << false;
-    QTest::newRow("one-byte-over-is-refused") << QStringLiteral("over.txt") << kMaxTextFileBytes + 1 << true;
-    QTest::newRow("over-with-placeholder-in-name") << QStringLiteral("over%1.txt") << kMaxTextFileBytes + 1 << true;
+    QTest::newRow("at-the-limit-reads") << QStringLiteral("limit.txt") << Fs::kMaxTextFileBytes << false;
+    QTest::newRow("one-byte-over-is-refused") << QStringLiteral("over.txt") << Fs::kMaxTextFileBytes + 1 << true;
+    QTest::newRow("over-with-placeholder-in-name") << QStringLiteral("over%1.txt") << Fs::kMaxTextFileBytes + 1 << true;
     QTest::newRow("device-without-end-is-refused") << QStringLiteral("/dev/zero") << qint64(-1) << true;
 }
 
@@ -131,15 +132,14 @@ void TestTextFiles::readRefusesWhatIsTooLarge()
         QVERIFY(file.resize(sparseSize));
     }
 
-    QString error = QStringLiteral("untouched");
-    const QString text = readTextFile(path, &error);
+    const Result<QString> text = Fs::readTextFile(path);
     if (refused) {
-        QVERIFY(text.isEmpty());
-        QCOMPARE(error, QStringLiteral("file too large: ") + path
-                            + QStringLiteral(" (more than %1 bytes)").arg(kMaxTextFileBytes));
+        QVERIFY(!text.ok());
+        QCOMPARE(text.error(), QStringLiteral("file too large: ") + path
+                                   + QStringLiteral(" (more than %1 bytes)").arg(Fs::kMaxTextFileBytes));
     } else {
-        QCOMPARE(text.size(), sparseSize);
-        QCOMPARE(error, QStringLiteral("untouched"));
+        QVERIFY(text.ok());
+        QCOMPARE(text->size(), sparseSize);
     }
     if (sparseSize >= 0)
         QFile::remove(path);
@@ -184,10 +184,10 @@ void TestTextFiles::readRegularRefusesWhatIsNoFile()
         missing.open(QIODevice::ReadOnly);
         expectedError = missing.errorString();
     }
-    QString error;
-    const QString read = readRegularTextFile(path, &error);
-    QCOMPARE(error, expectedError);
-    QCOMPARE(read, expectedError.isEmpty() ? text : QString());
+    const Result<QString> read = Fs::readRegularTextFile(path);
+    QCOMPARE(read.ok(), expectedError.isEmpty());
+    QCOMPARE(read.error(), expectedError);
+    QCOMPARE(read.valueOr(QString()), expectedError.isEmpty() ? text : QString());
 }
 
 void TestTextFiles::writeStoresUtf8AndCreatesFolders_data()
@@ -208,11 +208,11 @@ void TestTextFiles::writeStoresUtf8AndCreatesFolders()
     // Something longer first, so a missing truncation would show.
     QVERIFY(TestSupport::writeFile(path, QByteArray(256, 'z')));
 
-    QString error;
-    QVERIFY(writeTextFile(path, text, &error));
+    const Result<void> written = Fs::writeTextFile(path, text);
+    QVERIFY2(written.ok(), qPrintable(written.error()));
     const QByteArray stored = TestSupport::withPlatformLineEnds(text.toUtf8());
     QCOMPARE(TestSupport::readFile(path), stored);
-    QCOMPARE(readTextFile(path), QString::fromUtf8(stored));
+    QCOMPARE(Fs::readTextFile(path).valueOr(QString()), QString::fromUtf8(stored));
 }
 
 void TestTextFiles::writeFailsWhenFolderCannotBeMade()
@@ -221,10 +221,10 @@ void TestTextFiles::writeFailsWhenFolderCannotBeMade()
     QVERIFY(TestSupport::writeFile(blocker, "file, not folder"));
     const QString path = blocker + QStringLiteral("/sub/file.txt");
 
-    QString error;
-    QVERIFY(!writeTextFile(path, QStringLiteral("x"), &error));
-    QCOMPARE(error, QStringLiteral("unable to create directory: %1").arg(blocker + QStringLiteral("/sub")));
-    QVERIFY(!ensureParentDirectory(path));
+    const Result<void> written = Fs::writeTextFile(path, QStringLiteral("x"));
+    QVERIFY(!written.ok());
+    QCOMPARE(written.error(), QStringLiteral("unable to create directory: %1").arg(blocker + QStringLiteral("/sub")));
+    QVERIFY(!Fs::ensureParentDirectory(path).ok());
     QCOMPARE(TestSupport::readFile(blocker), QByteArray("file, not folder"));
 }
 
@@ -270,11 +270,10 @@ void TestTextFiles::writeOnFullDiskKeepsTheTarget()
     QVERIFY(TestSupport::writeFile(path, "{\"old\": true}"));
     QVERIFY(disk.fill(spare));
 
-    QString error;
-    const bool written = writeTextFile(path, QString(textBytes, QLatin1Char('n')), &error);
+    const Result<void> written = Fs::writeTextFile(path, QString(textBytes, QLatin1Char('n')));
     disk.release();
-    QVERIFY(!written);
-    QVERIFY(!error.isEmpty());
+    QVERIFY(!written.ok());
+    QVERIFY(!written.error().isEmpty());
     QCOMPARE(TestSupport::readFile(path), QByteArray("{\"old\": true}"));
     // No temporary file is left beside it.
     QCOMPARE(QDir(disk.path()).entryList(QDir::Files | QDir::NoDotAndDotDot), QStringList{"project.yslib"});
@@ -310,13 +309,13 @@ void TestTextFiles::syncReachesTheFile()
     if (mode != QIODevice::NotOpen) {
         QVERIFY(file.open(QIODevice::OpenMode(mode)));
         if (file.isWritable()) {
-            QVERIFY(writeAllBytes(&file, "more", 4));
+            QVERIFY(Fs::writeAllBytes(file, "more", 4).ok());
             QVERIFY(file.flush());
         }
     }
-    QString error;
-    QCOMPARE(syncFileToDisk(file, &error), expectedError.isEmpty());
-    QCOMPARE(error, expectedError);
+    const Result<void> synced = Fs::syncFileToDisk(file);
+    QCOMPARE(synced.ok(), expectedError.isEmpty());
+    QCOMPARE(synced.error(), expectedError);
 }
 
 QTEST_GUILESS_MAIN(TestTextFiles)
