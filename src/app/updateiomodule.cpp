@@ -1,5 +1,7 @@
 #include "app/updateiomodule.h"
 
+#include "fs/regularfile.h"
+
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QMutexLocker>
@@ -15,9 +17,10 @@ const UpdateIoApi *UpdateIoModule::api(QString *error)
     if (!m_tried) {
         m_tried = true;
         const QFileInfo info(m_path);
-        if (!info.isFile()) {
+        const Fs::EntryKind kind = Fs::entryKindAt(m_path);
+        if (kind != Fs::EntryKind::Regular) {
             m_error = QStringLiteral("update module %1 not loaded: %2")
-                          .arg(m_path, info.exists() ? QStringLiteral("not a regular file") : QStringLiteral("missing"));
+                          .arg(m_path, kind == Fs::EntryKind::Other ? QStringLiteral("not a regular file") : QStringLiteral("missing"));
         } else {
             m_library.setFileName(info.absoluteFilePath());
             const auto entry = reinterpret_cast<UpdateIoEntry>(m_library.resolve(VANTREL_UPDATE_IO_ENTRY));

@@ -2,7 +2,7 @@
 
 #include "env/foldertrust.h"
 #include "env/launcherlog.h"
-#include "fs/textfiles.h"
+#include "fs/regularfile.h"
 #include "fs/treecopy.h"
 
 #include <QCoreApplication>
@@ -236,7 +236,7 @@ QString functionLibPath()
 QString updatePublicKeyPath()
 {
     const QString path = configDir() + QStringLiteral("/update.pub");
-    if (QFileInfo(path).isFile())
+    if (Fs::entryKindAt(path) == Fs::EntryKind::Regular)
         return isTrustedConfigPath(path) ? path : appDir() + QStringLiteral("/config/update.pub");
     // Missing or refused, the check reports the key as not found at the path returned.
     const QString repoPath = rootDir() + QStringLiteral("/resources/config/update.pub");

@@ -3,6 +3,7 @@
 #include "env/apppaths.h"
 #include "env/settingsdatabase.h"
 #include "fs/pathrules.h"
+#include "fs/regularfile.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -46,7 +47,7 @@ QString startProjectPath(const StartupSettings &settings)
         // Tested again: a lock may have kept open() from pruning the missing ones.
         path.clear();
         for (const RecentProject &recent : settings.recentProjects) {
-            if (QFileInfo(recent.path).isFile()) {
+            if (Fs::entryKindAt(recent.path) == Fs::EntryKind::Regular) {
                 path = recent.path;
                 break;
             }

@@ -2,6 +2,7 @@
 
 #include "env/apppaths.h"
 #include "env/launcherlog.h"
+#include "fs/regularfile.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -269,7 +270,7 @@ void SettingsDatabase::pruneRecentProjects()
 {
     const QList<RecentProject> projects = recentProjects(kPruneWindow);
     for (const RecentProject &project : projects) {
-        if (QFileInfo(project.path).isFile())
+        if (Fs::entryKindAt(project.path) == Fs::EntryKind::Regular)
             continue;
         removeRecentProject(project.path);
         // Rows written by other programs may hold a relative or backslashed path that the absolute

@@ -88,6 +88,19 @@ Result<void> openRegularFile(QFile &file, const QString &path, QIODevice::OpenMo
     return {};
 }
 
+bool isOpenRegularFile(const QFileDevice &file)
+{
+    const int descriptor = file.handle();
+    if (descriptor < 0)
+        return false;
+#ifdef Q_OS_UNIX
+    struct stat status;
+    return ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode);
+#else
+    return !file.isSequential() && handleIsRegularFile(reinterpret_cast<HANDLE>(::_get_osfhandle(descriptor)));
+#endif
+}
+
 EntryKind entryKindAt(const QString &path, bool followLinks)
 {
 #ifdef Q_OS_UNIX

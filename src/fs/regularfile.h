@@ -6,6 +6,7 @@
 #include <QString>
 
 class QFile;
+class QFileDevice;
 
 // The one door for files from outside: a path is opened and then the opened handle is asked what it
 // is, so that a pipe, a device or a folder swapped in after any look at the name is never read.
@@ -26,6 +27,10 @@ QString folderOpenError();
 // there, else with the system's reason.
 Result<void> openRegularFile(QFile &file, const QString &path, QIODevice::OpenMode mode,
                              const QString &notRegularError = QString());
+
+// True when the handle of an opened file is a regular file's, for files opened for writing, which
+// the open cannot ask before.
+bool isOpenRegularFile(const QFileDevice &file);
 
 // What is at `path`, asked of a handle opened on it without reading. With `followLinks` false a link
 // counts as Other, a dangling one included; with it true a dangling link is Other as well, since

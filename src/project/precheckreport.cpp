@@ -1,5 +1,7 @@
 #include "project/precheckreport.h"
 
+#include "fs/regularfile.h"
+
 #include "project/findingtext.h"
 #include "project/projectvalidator.h"
 
@@ -36,7 +38,7 @@ ValidationIssues errorIssues(const ValidationIssues &issues)
 bool checkCorePluginIn(const QString &pluginsDir, QString *error)
 {
     const QString path = pluginsDir + QStringLiteral("/CoreRoutines.dll");
-    if (QFileInfo(path).isFile())
+    if (Fs::entryKindAt(path) == Fs::EntryKind::Regular)
         return true;
     if (error)
         *error = QStringLiteral("Core plugin missing: %1").arg(path);

@@ -1,6 +1,7 @@
 #include "project/projectrules.h"
 
 #include "fs/pathrules.h"
+#include "fs/regularfile.h"
 #include "fs/textfiles.h"
 #include "script/scriptpass.h"
 #include "script/scriptpath.h"
@@ -70,8 +71,7 @@ void checkRegisteredScriptPath(ValidationIssues &issues, const QString &field, c
     }
     // A pipe, a device or a folder is never read as a script: the analyses would skip it in silence
     // and the runtime would block on it or fail.
-    const QFileInfo script(ast::resolveScriptPath(folder, path));
-    if (!script.isFile())
+    if (Fs::entryKindAt(ast::resolveScriptPath(folder, path)) != Fs::EntryKind::Regular)
         add(issues, IssueSeverity::Error, field, QString::fromUtf8("登记的脚本不是普通文件：%1").arg(path));
 }
 

@@ -105,8 +105,9 @@ bool copyRegularFile(const QString &source, const QString &target, QString *erro
 // Copies a file from outside into the update folder; only regular files are read.
 bool copyIn(Publication *publication, const QString &source, const QString &name, QString *sha256)
 {
-    const QFileInfo info(source);
-    if (!info.isFile() || info.isSymLink())
+    // A link is refused wherever it points; the copy itself asks the opened file again.
+    // (Qt counts a Windows shortcut as a link too.)
+    if (Fs::entryKindAt(source, false) != Fs::EntryKind::Regular || QFileInfo(source).isSymLink())
         return publication->fail(QStringLiteral("not a regular file: %1").arg(source));
     const QString target = publication->outDir + QLatin1Char('/') + name;
     printProgress(QStringLiteral("copying %1").arg(name));

@@ -66,7 +66,7 @@ bool checkLocation(const QString &check, const UpdateManifestState &state, const
         return false;
     }
     *file = resolvePackageLocation(state, trimmed);
-    if (!QFileInfo(*file).isFile()) {
+    if (Fs::entryKindAt(*file) != Fs::EntryKind::Regular) {
         findings->add(check, false, QStringLiteral("%1 is missing: %2").arg(trimmed, *file));
         return false;
     }
@@ -170,10 +170,11 @@ QString updateFolder(const QString &dir)
 void verifyFolder(const QString &folder, const QString &key, Findings *findings)
 {
     const QString manifestPath = folder + QStringLiteral("/manifest.json");
-    const QFileInfo manifestInfo(manifestPath);
-    if (!manifestInfo.isFile() || manifestInfo.size() > kManifestMaxBytes) {
+    // Only the message is chosen here; the read below asks the opened file and holds to the cap.
+    const bool isFile = Fs::entryKindAt(manifestPath) == Fs::EntryKind::Regular;
+    if (!isFile || QFileInfo(manifestPath).size() > kManifestMaxBytes) {
         findings->add(QStringLiteral("manifest"), false,
-                      manifestInfo.isFile() ? QStringLiteral("%1 is larger than 4 MiB").arg(manifestPath)
+                      isFile ? QStringLiteral("%1 is larger than 4 MiB").arg(manifestPath)
                                             : QStringLiteral("no manifest.json file in %1").arg(folder));
         return;
     }

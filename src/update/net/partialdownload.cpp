@@ -2,6 +2,7 @@
 
 #include "fs/atomicwrite.h"
 #include "fs/filereads.h"
+#include "fs/regularfile.h"
 #include "fs/textfiles.h"
 
 #include <QFileInfo>
@@ -20,10 +21,8 @@ constexpr qint64 kWriteBlockBytes = 256 * 1024;
 // Something other than a regular file where ours belongs is never opened (a FIFO would block).
 bool usablePath(const QString &path, QString *error)
 {
-    const QFileInfo info(path);
-    if (!info.exists() && !info.isSymLink())
-        return true;
-    if (info.isFile())
+    const Fs::EntryKind kind = Fs::entryKindAt(path);
+    if (kind != Fs::EntryKind::Other)
         return true;
     *error = QStringLiteral("not a regular file: %1").arg(path);
     return false;
@@ -85,7 +84,7 @@ bool PartialDownload::open(QString *error)
         return false;
 
     m_resumeOffset = 0;
-    if (resumable() && QFileInfo(m_partialPath).isFile()) {
+    if (resumable() && Fs::entryKindAt(m_partialPath) == Fs::EntryKind::Regular) {
         const Result<QByteArray> metaBytes = Fs::readRegularFile(m_metaPath, kMetaMaxBytes);
         if (metaBytes) {
             const QJsonObject meta = QJsonDocument::fromJson(*metaBytes).object();
@@ -104,6 +103,12 @@ bool PartialDownload::open(QString *error)
     m_file.setFileName(m_partialPath);
     if (!m_file.open(QIODevice::ReadWrite | QIODevice::Unbuffered)) {
         *error = m_file.errorString();
+        return false;
+    }
+    // Asked again of what was opened: something swapped in after the look above is never written.
+    if (!Fs::isOpenRegularFile(m_file)) {
+        m_file.close();
+        *error = QStringLiteral("not a regular file: %1").arg(m_partialPath);
         return false;
     }
     if (m_resumeOffset == 0 && !truncate()) {
@@ -319,7 +324,7 @@ void PartialDownload::keepForLater()
     // Bytes whose write failed, or a body past the limit, are never continued.
     const bool flushed = flush();
     m_file.close();
-    const bool described = QFileInfo(m_metaPath).isFile();
+    const bool described = Fs::entryKindAt(m_metaPath) == Fs::EntryKind::Regular;
     if (!flushed || m_failed || !resumable() || !described || m_size <= 0 || m_take == Take::Mismatch)
         discard();
 }
