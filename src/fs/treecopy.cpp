@@ -53,43 +53,44 @@ QByteArray firstUndecodableName(const QByteArray &folder)
     ::closedir(dir);
     return found;
 }
+#endif
 
 constexpr qint64 kCopyChunkBytes = 256 * 1024;
 
-// The bytes of what the opened handle shows to be a regular file, with its permissions: the name is
-// never opened a second time, so a pipe swapped in after the listing cannot block the copy.
-enum class FileCopy { Copied, NotRegular, Failed };
-FileCopy copyRegularFile(const QString &source, const QString &target)
+} // namespace
+
+namespace Fs {
+
+Result<void> copyRegularFile(const QString &source, const QString &target)
 {
     QFile input;
-    if (!Fs::openRegularFile(input, source, QIODevice::ReadOnly | QIODevice::Unbuffered))
-        return Fs::entryKindAt(source) == Fs::EntryKind::Regular ? FileCopy::Failed : FileCopy::NotRegular;
+    const Result<void> opened = openRegularFile(input, source, QIODevice::ReadOnly | QIODevice::Unbuffered);
+    if (!opened)
+        return opened;
     QSaveFile output(target);
     if (!output.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return FileCopy::Failed;
+        return Failure{output.errorString()};
     std::vector<char> buffer(kCopyChunkBytes);
     for (;;) {
         const qint64 count = input.read(buffer.data(), kCopyChunkBytes);
         if (count < 0) {
             output.cancelWriting();
-            return FileCopy::Failed;
+            return Failure{input.errorString()};
         }
         if (count == 0)
             break;
-        if (!Fs::writeAllBytes(output, buffer.data(), count)) {
+        const Result<void> written = writeAllBytes(output, buffer.data(), count);
+        if (!written) {
             output.cancelWriting();
-            return FileCopy::Failed;
+            return written;
         }
     }
+    const QFileDevice::Permissions permissions = input.permissions();
     if (!output.commit())
-        return FileCopy::Failed;
-    return QFile::setPermissions(target, input.permissions()) ? FileCopy::Copied : FileCopy::Failed;
+        return Failure{output.errorString()};
+    QFile::setPermissions(target, permissions);
+    return {};
 }
-#endif
-
-} // namespace
-
-namespace Fs {
 
 QString linkTextOf(const QString &linkPath)
 {
@@ -187,16 +188,14 @@ Result<void> copyTree(const QString &source, const QString &destination, const T
             return folder;
 #ifdef Q_OS_UNIX
         if (!isLink) {
-            const FileCopy copied = copyRegularFile(entry.filePath(), target);
-            if (copied == FileCopy::NotRegular) {
-                // Swapped in after the listing: left out as the listing would have left it out.
-                if (options.log)
-                    options.log(QStringLiteral("copy skipped %1: not a regular file, folder or link")
-                                    .arg(entry.absoluteFilePath()));
+            if (copyRegularFile(entry.filePath(), target))
                 continue;
-            }
-            if (copied != FileCopy::Copied)
+            if (entryKindAt(entry.filePath()) == EntryKind::Regular)
                 return Failure{QStringLiteral("unable to copy file: %1").arg(entry.absoluteFilePath())};
+            // Swapped in after the listing: left out as the listing would have left it out.
+            if (options.log)
+                options.log(QStringLiteral("copy skipped %1: not a regular file, folder or link")
+                                .arg(entry.absoluteFilePath()));
             continue;
         }
 #endif

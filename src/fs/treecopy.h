@@ -24,6 +24,11 @@ struct TreeCopyOptions
 
 Result<void> copyTree(const QString &source, const QString &destination, const TreeCopyOptions &options);
 
+// Copies the bytes of `source` as opened, so that a pipe swapped in after a look at the name neither
+// blocks nor is copied ("not a regular file"), into `target`, which appears only whole; the copy keeps
+// the source's permissions, as QFile::copy would. Otherwise fails with the system's reason.
+Result<void> copyRegularFile(const QString &source, const QString &target);
+
 // Nothing is at `path` afterwards: a folder goes with all it holds, a file or a link in the way is
 // removed as such (a link is never followed). "unable to remove directory: <path>".
 Result<void> removeDirectoryIfExists(const QString &path);

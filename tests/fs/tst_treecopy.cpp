@@ -35,6 +35,8 @@ private slots:
     void entryKindAskedOfAHandle_data();
     void entryKindAskedOfAHandle();
     void entrySwappedForAPipeIsLeftOut();
+    void copyRegularFileAsOpened_data();
+    void copyRegularFileAsOpened();
 
 private:
     QString fresh(const QString &name);
@@ -275,6 +277,57 @@ void TestTreeCopy::entrySwappedForAPipeIsLeftOut()
                                     .arg(QFileInfo(swapped).absoluteFilePath())});
     QVERIFY(!Fs::existsAt(destination + QStringLiteral("/a.txt")));
 #endif
+}
+
+void TestTreeCopy::copyRegularFileAsOpened_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("expectedError"); // empty: copied
+
+    QTest::newRow("regular-file") << "file" << QString();
+    QTest::newRow("folder-named-like-a-file") << "folder" << "not a regular file";
+    QTest::newRow("named-pipe") << "fifo" << "not a regular file";
+    QTest::newRow("missing") << "missing" << "";
+}
+
+// The bytes and the permissions of what was opened, or nothing at the target.
+void TestTreeCopy::copyRegularFileAsOpened()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, expectedError);
+    const QString folder = fresh(QStringLiteral("files"));
+    QVERIFY(QDir().mkpath(folder));
+    const QString source = folder + QStringLiteral("/source.bin");
+    const QString target = folder + QStringLiteral("/target.bin");
+    const QByteArray bytes("\0bytes\xff", 7);
+    if (kind == QLatin1String("file")) {
+        QVERIFY(TestSupport::writeFile(source, bytes));
+        QVERIFY(QFile::setPermissions(source, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    } else if (kind == QLatin1String("folder")) {
+        QVERIFY(QDir().mkpath(source));
+    } else if (kind == QLatin1String("fifo")) {
+#ifdef Q_OS_UNIX
+        QCOMPARE(::mkfifo(QFile::encodeName(source).constData(), 0600), 0);
+#else
+        QSKIP("POSIX named pipes");
+#endif
+    } else if (kind == QLatin1String("missing")) {
+        QFile missing(source);
+        missing.open(QIODevice::ReadOnly);
+        expectedError = missing.errorString();
+    }
+
+    const Result<void> copied = Fs::copyRegularFile(source, target);
+    QCOMPARE(copied.error(), expectedError);
+    QCOMPARE(copied.ok(), expectedError.isEmpty());
+    if (copied) {
+        QCOMPARE(TestSupport::readFile(target), bytes);
+        QCOMPARE(QFileInfo(target).permissions(), QFileInfo(source).permissions());
+    }
+    // Nothing half made is left beside it.
+    const QStringList expected = copied ? QStringList{"source.bin", "target.bin"}
+                                        : (kind == QLatin1String("missing") ? QStringList() : QStringList{"source.bin"});
+    QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name), expected);
 }
 
 QTEST_GUILESS_MAIN(TestTreeCopy)

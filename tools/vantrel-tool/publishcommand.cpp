@@ -4,9 +4,9 @@
 
 #include "reproduciblezip.h"
 
-#include "fs/atomicwrite.h"
 #include "fs/regularfile.h"
 #include "fs/textfiles.h"
+#include "fs/treecopy.h"
 #include "project/precheckreport.h"
 #include "project/projectvalidator.h"
 #include "update/trust/filehash.h"
@@ -22,14 +22,12 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 #include <vector>
 
 namespace {
 
 const char *const kComponents[] = {"runtime", "launcher", "editor", "pythonTools"};
-constexpr qint64 kCopyChunk = 1024 * 1024;
 
 // Where a publication stands: the description's folder, the output folder, what went wrong.
 struct Publication
@@ -61,47 +59,6 @@ bool isReleaseVersion(const QString &version)
     return form.match(version).hasMatch();
 }
 
-// Copies what was opened, so that a pipe swapped in after the look at the name neither blocks nor
-// ships; the copy keeps the source's permissions, as QFile::copy would.
-bool copyRegularFile(const QString &source, const QString &target, QString *error)
-{
-    QFile input;
-    const Result<void> opened = Fs::openRegularFile(input, source, QIODevice::ReadOnly | QIODevice::Unbuffered);
-    if (!opened) {
-        *error = opened.error();
-        return false;
-    }
-    QSaveFile output(target);
-    if (!output.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-        *error = output.errorString();
-        return false;
-    }
-    std::vector<char> buffer(kCopyChunk);
-    for (;;) {
-        const qint64 count = input.read(buffer.data(), kCopyChunk);
-        if (count < 0) {
-            *error = input.errorString();
-            output.cancelWriting();
-            return false;
-        }
-        if (count == 0)
-            break;
-        const Result<void> written = Fs::writeAllBytes(output, buffer.data(), count);
-        if (!written) {
-            *error = written.error();
-            output.cancelWriting();
-            return false;
-        }
-    }
-    const QFileDevice::Permissions permissions = input.permissions();
-    if (!output.commit()) {
-        *error = output.errorString();
-        return false;
-    }
-    QFile::setPermissions(target, permissions);
-    return true;
-}
-
 // Copies a file from outside into the update folder; only regular files are read.
 bool copyIn(Publication *publication, const QString &source, const QString &name, QString *sha256)
 {
@@ -113,9 +70,9 @@ bool copyIn(Publication *publication, const QString &source, const QString &name
     printProgress(QStringLiteral("copying %1").arg(name));
     if (QFileInfo::exists(target))
         return publication->fail(QStringLiteral("two release files would be named %1").arg(name));
-    QString copyError;
-    if (!copyRegularFile(source, target, &copyError))
-        return publication->fail(QStringLiteral("unable to copy %1 to %2: %3").arg(source, target, copyError));
+    const Result<void> copied = Fs::copyRegularFile(source, target);
+    if (!copied)
+        return publication->fail(QStringLiteral("unable to copy %1 to %2: %3").arg(source, target, copied.error()));
     // The hash is of the copy: the bytes the manifest vouches for are the bytes that ship.
     QString hashError;
     *sha256 = sha256OfFile(target, &hashError);
