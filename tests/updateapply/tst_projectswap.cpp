@@ -169,8 +169,8 @@ void TestProjectSwap::swapKeepsOldTreeAsBackup()
     if (staleBackup)
         QVERIFY(TreeFixture::write(backup, {{"other.txt", "some other tree"}}));
 
-    QString error;
-    QVERIFY2(swapProjectFolder(staging, target, {QStringLiteral("logs")}, backup, &error), qPrintable(error));
+    const Result<void> swapped = swapProjectFolder(staging, target, {QStringLiteral("logs")}, backup);
+    QVERIFY2(swapped.ok(), qPrintable(swapped.error()));
 
     Tree expected = kNew;
     if (installed) {
@@ -238,9 +238,9 @@ void TestProjectSwap::failuresLeaveTargetAlone()
     QVERIFY(TreeFixture::write(target, old));
     const Tree before = TreeFixture::read(m_dir.filePath(QStringLiteral("fail")));
 
-    QString message;
-    QVERIFY(!swapProjectFolder(staging, target, {QStringLiteral("logs")}, backup, &message));
-    QCOMPARE(message, QString(error)
+    const Result<void> swapped = swapProjectFolder(staging, target, {QStringLiteral("logs")}, backup);
+    QVERIFY(!swapped.ok());
+    QCOMPARE(swapped.error(), QString(error)
                           .replace(QStringLiteral("%S"), staging)
                           .replace(QStringLiteral("%T"), target)
                           .replace(QStringLiteral("%B"), backup));
@@ -277,11 +277,10 @@ void TestProjectSwap::restore()
     if (backupThere)
         QVERIFY(TreeFixture::write(backup, kOld));
 
-    QString error;
-    const bool restored = restoreDirectoryFromBackup(backup, target, &error);
-    QCOMPARE(restored, backupThere);
+    const Result<void> restored = restoreDirectoryFromBackup(backup, target);
+    QCOMPARE(restored.ok(), backupThere);
     if (!backupThere) {
-        QCOMPARE(error, QStringLiteral("backup directory not found: %1").arg(backup));
+        QCOMPARE(restored.error(), QStringLiteral("backup directory not found: %1").arg(backup));
         QCOMPARE(TreeFixture::read(target), kNew);
         return;
     }
@@ -350,8 +349,8 @@ void TestProjectSwap::specialEntriesInLogs()
     QVERIFY(TreeFixture::write(staging, kNew));
 
     // A pipe opened for copying would block here for good.
-    QString error;
-    QVERIFY2(swapProjectFolder(staging, target, {QStringLiteral("logs")}, backup, &error), qPrintable(error));
+    const Result<void> swapped = swapProjectFolder(staging, target, {QStringLiteral("logs")}, backup);
+    QVERIFY2(swapped.ok(), qPrintable(swapped.error()));
 
     const QFileInfo logs(target + QStringLiteral("/logs"));
     if (special == QLatin1String("link")) {
@@ -425,10 +424,10 @@ void TestProjectSwap::heldOpenLeavesProjectAlone()
         g_heldTree = target;
 
     SwapJournal journal(base + QStringLiteral("/swap-journal.json"));
-    QString error;
     bool rolledBack = false;
-    const bool swapped = swapProjectFolder(staging, target, {QStringLiteral("logs")}, backup, &error, &journal,
-                                           &rolledBack);
+    const Result<void> swap = swapProjectFolder(staging, target, {QStringLiteral("logs")}, backup, &journal, &rolledBack);
+    const bool swapped = swap.ok();
+    const QString &error = swap.error();
     holders.clear();
     const QStringList asides = QDir(base + QStringLiteral("/projects")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
 
@@ -470,8 +469,9 @@ void TestProjectSwap::restoreRefusedWhileHeld()
     QVERIFY2(holder.start(QStringLiteral("share-read"), target + QStringLiteral("/main.ys")), qPrintable(holder.errors()));
     g_heldTree = target;
 
-    QString error;
-    QVERIFY(!restoreDirectoryFromBackup(backup, target, &error));
+    const Result<void> restored = restoreDirectoryFromBackup(backup, target);
+    QVERIFY(!restored.ok());
+    const QString &error = restored.error();
 #ifdef Q_OS_WIN
     QCOMPARE(error, QStringLiteral("a file in the project is in use: %1/main.ys").arg(target));
 #else
@@ -503,10 +503,10 @@ void TestProjectSwap::backupOntoFullDisk()
     g_otherVolume = disk.path();
     setFolderRenameSeam(&refuseAsWindows);
 
-    QString error;
     bool rolledBack = false;
-    const bool swapped = swapProjectFolder(staging, target, {QStringLiteral("logs")}, backup, &error, nullptr,
-                                           &rolledBack);
+    const Result<void> swap = swapProjectFolder(staging, target, {QStringLiteral("logs")}, backup, nullptr, &rolledBack);
+    const bool swapped = swap.ok();
+    const QString &error = swap.error();
     disk.release();
     QVERIFY(!swapped);
     QVERIFY2(error.startsWith(QStringLiteral("unable to copy file: ")), qPrintable(error));
@@ -562,10 +562,10 @@ void TestProjectSwap::undecodableNames()
         g_otherVolume = base + QStringLiteral("/volume2");
     setFolderRenameSeam(&refuseAsWindows);
 
-    QString error;
     bool rolledBack = false;
-    const bool swapped = swapProjectFolder(staging, target, {QStringLiteral("logs")}, backup, &error, nullptr,
-                                           &rolledBack);
+    const Result<void> swap = swapProjectFolder(staging, target, {QStringLiteral("logs")}, backup, nullptr, &rolledBack);
+    const bool swapped = swap.ok();
+    const QString &error = swap.error();
     struct stat info {};
     if (!rolledBackNow) {
         QVERIFY2(swapped, qPrintable(error));
