@@ -107,6 +107,7 @@ private slots:
     void swapKeepsOldTreeAsBackup();
     void failuresLeaveTargetAlone_data();
     void failuresLeaveTargetAlone();
+    void unrecordedSwapDoesNotStart();
     void restore_data();
     void restore();
     void exactCopyKeepsLinksAndHiddenEntries();
@@ -246,6 +247,32 @@ void TestProjectSwap::failuresLeaveTargetAlone()
                           .replace(QStringLiteral("%B"), backup));
     QCOMPARE(TreeFixture::read(target), old);
     QCOMPARE(TreeFixture::read(m_dir.filePath(QStringLiteral("fail"))), before);
+}
+
+// A swap that cannot write its journal would leave nothing for a start after a kill to go by.
+void TestProjectSwap::unrecordedSwapDoesNotStart()
+{
+    const QString base = m_dir.filePath(QStringLiteral("unrecorded"));
+    QDir(base).removeRecursively();
+    const QString target = base + QStringLiteral("/Demo");
+    const QString staging = base + QStringLiteral("/apply_1");
+    const QString backup = base + QStringLiteral("/backup/Demo_1");
+    QVERIFY(TreeFixture::write(target, kOld));
+    QVERIFY(TreeFixture::write(staging, kNew));
+    // A file stands where the journal's folder should be.
+    QVERIFY(TestSupport::writeFile(base + QStringLiteral("/journal"), "not a folder\n"));
+    const Tree before = TreeFixture::read(base);
+
+    const QString journalPath = base + QStringLiteral("/journal/swap-journal.json");
+    SwapJournal journal(journalPath);
+    bool rolledBack = false;
+    const Result<void> swapped =
+        swapProjectFolder(staging, target, {QStringLiteral("logs")}, backup, &journal, &rolledBack);
+    QVERIFY(!swapped.ok());
+    QVERIFY2(swapped.error().startsWith(QStringLiteral("unable to write the swap journal %1: ").arg(journalPath)),
+             qPrintable(swapped.error()));
+    QVERIFY(rolledBack);
+    QCOMPARE(TreeFixture::read(base), before);
 }
 
 void TestProjectSwap::restore_data()
