@@ -42,7 +42,7 @@ Sample runOnce()
     clock.start();
     AppPaths::ensureLayout();
     sample.layout = elapsedMs(clock);
-    SettingsDatabase::instance().open();
+    static_cast<void>(SettingsDatabase::instance().open());
     sample.database = elapsedMs(clock);
     LocaleManager::instance().applySavedLocale(QStringLiteral("en"));
     sample.translator = elapsedMs(clock);

@@ -207,7 +207,7 @@ int main(int argc, char *argv[])
     {
         std::vector<Contender> contenders{
             {"openssl dgst", [&]() { return runTool(QStringLiteral("openssl"), {"dgst", "-sha256", big}); }, {}},
-            {"sha256OfFile", [&]() { return !sha256OfFile(big).isEmpty(); }, {}},
+            {"sha256OfFile", [&]() { return sha256OfFile(big).ok(); }, {}},
         };
         runRounds(contenders);
         allOk = line("sha256OfFile 512 MiB", contenders[1], contenders[0], 1.1) && allOk;

@@ -51,17 +51,19 @@ bool extractZip(const QString &zipPath, const QString &destination, QString *err
     return false;
 }
 
-QString sha256OfFile(const QString &path, QString *error)
+Result<QString> sha256OfFile(const QString &path)
 {
-    if (const UpdateIoApi *api = moduleApi(error))
-        return api->sha256OfFile(path, error);
-    return QString();
+    QString error;
+    if (const UpdateIoApi *api = moduleApi(&error))
+        return api->sha256OfFile(path);
+    return Failure{error};
 }
 
-bool verifyRsaSha256(const QByteArray &derPublicKey, const QByteArray &data, const QByteArray &signature,
-                     QString *detail, bool *mismatch)
+Result<void> verifyRsaSha256(const QByteArray &derPublicKey, const QByteArray &data, const QByteArray &signature,
+                             bool *mismatch)
 {
-    if (const UpdateIoApi *api = moduleApi(detail))
-        return api->verifyRsaSha256(derPublicKey, data, signature, detail, mismatch);
-    return false;
+    QString error;
+    if (const UpdateIoApi *api = moduleApi(&error))
+        return api->verifyRsaSha256(derPublicKey, data, signature, mismatch);
+    return Failure{error};
 }

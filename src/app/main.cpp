@@ -47,9 +47,10 @@ int main(int argc, char *argv[])
     // program is no such failure: the controller waits for the file and says what it read.
     QString error;
     SettingsDatabase &settings = SettingsDatabase::instance();
-    if (!settings.open(&error) && !settings.metLockSinceOpen()) {
+    const Result<void> opened = settings.open();
+    if (!opened && !settings.metLockSinceOpen()) {
         LauncherLog::append(QStringLiteral("Settings database %1 not opened: %2. Settings keep their defaults.")
-                                .arg(AppPaths::databasePath(), error));
+                                .arg(AppPaths::databasePath(), opened.error()));
     }
     LocaleManager::instance().setLanguageChangeBroadcast(broadcastLanguageChange);
     LocaleManager::instance().applyStartupLocale(settings.readStartupSettings(), QStringLiteral("en"));

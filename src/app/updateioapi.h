@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/result.h"
 #include "update/tasks/canceltoken.h"
 #include "update/net/downloadoptions.h"
 #include "update/net/downloadresult.h"
@@ -14,7 +15,7 @@
 // header in the same build; `version` guards against a module left over from another one.
 struct UpdateIoApi
 {
-    static constexpr int kVersion = 2;
+    static constexpr int kVersion = 3;
     int version = kVersion;
     HttpGetResult (*httpGet)(const QUrl &url, int timeoutMs, int maxRedirects, const CancelToken &cancel) = nullptr;
     bool (*downloadToFile)(const QUrl &url, const QString &filePath, QString *error, const CancelToken &cancel,
@@ -22,9 +23,9 @@ struct UpdateIoApi
     DownloadResult (*downloadFile)(const QUrl &url, const QString &filePath, const DownloadOptions &options,
                                    const CancelToken &cancel, const QString &expectedSha256) = nullptr;
     bool (*extractZip)(const QString &zipPath, const QString &destination, QString *error) = nullptr;
-    QString (*sha256OfFile)(const QString &path, QString *error) = nullptr;
-    bool (*verifyRsaSha256)(const QByteArray &derPublicKey, const QByteArray &data, const QByteArray &signature,
-                            QString *detail, bool *mismatch) = nullptr;
+    Result<QString> (*sha256OfFile)(const QString &path) = nullptr;
+    Result<void> (*verifyRsaSha256)(const QByteArray &derPublicKey, const QByteArray &data,
+                                    const QByteArray &signature, bool *mismatch) = nullptr;
 };
 
 // The module's one exported symbol.

@@ -23,19 +23,19 @@ FolderTrust::FolderTrust(const QString &installationDir)
 {
 }
 
-bool FolderTrust::isProtected(const QString &path, QString *why) const
+Result<void> FolderTrust::isProtected(const QString &path) const
 {
     const QString absolute = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-    if (!checkChain(absolute, why))
-        return false;
+    const Result<void> written = checkChain(absolute);
+    if (!written)
+        return written;
     // The path as written may pass through links; what they lead to must hold as well.
     const QString canonical = QFileInfo(absolute).canonicalFilePath();
-    if (canonical.isEmpty()) {
-        if (why)
-            *why = QStringLiteral("%1 does not exist").arg(absolute);
-        return false;
-    }
-    return canonical == absolute || checkChain(canonical, why);
+    if (canonical.isEmpty())
+        return Failure{QStringLiteral("%1 does not exist").arg(absolute)};
+    if (canonical == absolute)
+        return {};
+    return checkChain(canonical);
 }
 
 bool FolderTrust::isOwnedByTrusted(const QString &path) const
@@ -44,13 +44,14 @@ bool FolderTrust::isOwnedByTrusted(const QString &path) const
     return !owner.isEmpty() && isTrustedOwner(owner);
 }
 
-bool FolderTrust::checkChain(const QString &absolutePath, QString *why) const
+Result<void> FolderTrust::checkChain(const QString &absolutePath) const
 {
     bool isTarget = true;
     for (QString current = absolutePath; !current.isEmpty(); current = parentOf(current)) {
-        if (!checkEntry(current, isTarget, why))
-            return false;
+        const Result<void> entry = checkEntry(current, isTarget);
+        if (!entry)
+            return entry;
         isTarget = false;
     }
-    return true;
+    return {};
 }

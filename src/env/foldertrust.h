@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/result.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -21,20 +23,20 @@ public:
     // The installation's owner is the owner of `installationDir` (the launcher's own folder).
     explicit FolderTrust(const QString &installationDir);
 
-    // True when no one else can change `path`; otherwise `why` says what fails and where.
-    bool isProtected(const QString &path, QString *why = nullptr) const;
+    // Succeeds when no one else can change `path`; otherwise says what fails and where.
+    Result<void> isProtected(const QString &path) const;
     // True when `path` itself belongs to root, the administrators or the installation's owner.
     bool isOwnedByTrusted(const QString &path) const;
 #ifdef Q_OS_WIN
     // The rule for one entry on the path, given its owner (a PSID) and DACL (a PACL) as read from
     // `path`; `isTarget` for the entry asked about, false for a folder above it.
-    bool checkAcl(const QString &path, const void *owner, const void *dacl, bool isTarget, QString *why) const;
+    Result<void> checkAcl(const QString &path, const void *owner, const void *dacl, bool isTarget) const;
 #endif
 
 private:
-    bool checkChain(const QString &absolutePath, QString *why) const;
+    Result<void> checkChain(const QString &absolutePath) const;
     // One step of the chain: `isTarget` for the entry asked about, false for the folders above it.
-    bool checkEntry(const QString &path, bool isTarget, QString *why) const;
+    Result<void> checkEntry(const QString &path, bool isTarget) const;
     bool isTrustedOwner(const QByteArray &owner) const;
     static QByteArray ownerOf(const QString &path);
 

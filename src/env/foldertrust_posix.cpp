@@ -18,13 +18,6 @@ namespace {
 
 constexpr size_t kLookupBufferCap = 1 << 20;
 
-bool fail(QString *why, const QString &text)
-{
-    if (why)
-        *why = text;
-    return false;
-}
-
 // Runs a reentrant passwd/group lookup, growing its buffer while the entry does not fit.
 template <typename Entry, typename Key, typename Lookup>
 bool lookUp(Key key, Entry *entry, std::vector<char> *buffer, Lookup lookup)
@@ -90,23 +83,23 @@ bool FolderTrust::isTrustedOwner(const QByteArray &owner) const
     return owner == "0" || (!m_owner.isEmpty() && owner == m_owner);
 }
 
-bool FolderTrust::checkEntry(const QString &path, bool isTarget, QString *why) const
+Result<void> FolderTrust::checkEntry(const QString &path, bool isTarget) const
 {
     const QByteArray native = QFile::encodeName(path);
     struct stat info{};
     if (::lstat(native.constData(), &info) != 0)
-        return fail(why, QStringLiteral("%1 cannot be examined: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+        return Failure{QStringLiteral("%1 cannot be examined: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)))};
     if (!isTrustedOwner(QByteArray::number(static_cast<qulonglong>(info.st_uid))))
-        return fail(why, QStringLiteral("%1 is owned by another user").arg(path));
+        return Failure{QStringLiteral("%1 is owned by another user").arg(path)};
     // A link's own mode bits mean nothing; its folder and its target are checked in turn.
     if (S_ISLNK(info.st_mode))
-        return true;
+        return {};
     const bool othersWrite = (info.st_mode & S_IWOTH)
         || ((info.st_mode & S_IWGRP) && !isPrivateGroupOf(info.st_uid, info.st_gid, native));
     if (!othersWrite)
-        return true;
+        return {};
     // In a sticky folder others cannot rename or replace what root or the owner keep there.
     if (!isTarget && S_ISDIR(info.st_mode) && (info.st_mode & S_ISVTX))
-        return true;
-    return fail(why, QStringLiteral("%1 is writable by other users").arg(path));
+        return {};
+    return Failure{QStringLiteral("%1 is writable by other users").arg(path)};
 }

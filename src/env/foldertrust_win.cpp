@@ -19,13 +19,6 @@ constexpr DWORD kAboveRights = FILE_DELETE_CHILD | DELETE | WRITE_DAC | WRITE_OW
 constexpr wchar_t kTrustedInstallerSid[] = L"S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464";
 constexpr wchar_t kOwnerRightsSid[] = L"S-1-3-4";
 
-bool fail(QString *why, const QString &text)
-{
-    if (why)
-        *why = text;
-    return false;
-}
-
 QByteArray sidBytes(PSID sid)
 {
     if (!sid || !IsValidSid(sid))
@@ -106,29 +99,29 @@ bool FolderTrust::isTrustedOwner(const QByteArray &owner) const
             || (!m_owner.isEmpty() && owner == m_owner));
 }
 
-bool FolderTrust::checkEntry(const QString &path, bool isTarget, QString *why) const
+Result<void> FolderTrust::checkEntry(const QString &path, bool isTarget) const
 {
     const SecurityInfo info(path);
     if (info.error != ERROR_SUCCESS)
-        return fail(why, QStringLiteral("%1 cannot be examined: error %2").arg(path).arg(info.error));
-    return checkAcl(path, info.owner, info.dacl, isTarget, why);
+        return Failure{QStringLiteral("%1 cannot be examined: error %2").arg(path).arg(info.error)};
+    return checkAcl(path, info.owner, info.dacl, isTarget);
 }
 
-bool FolderTrust::checkAcl(const QString &path, const void *owner, const void *dacl, bool isTarget, QString *why) const
+Result<void> FolderTrust::checkAcl(const QString &path, const void *owner, const void *dacl, bool isTarget) const
 {
     if (!isTrustedOwner(sidBytes(const_cast<void *>(owner))))
-        return fail(why, QStringLiteral("%1 is owned by another user").arg(path));
+        return Failure{QStringLiteral("%1 is owned by another user").arg(path)};
     // No DACL at all lets everyone do everything.
     const auto *list = static_cast<const ACL *>(dacl);
     if (!list)
-        return fail(why, QStringLiteral("%1 is writable by other users").arg(path));
+        return Failure{QStringLiteral("%1 is writable by other users").arg(path)};
 
     const DWORD rights = isTarget ? kChangeRights : kAboveRights;
     const KnownSids &sids = knownSids();
     for (DWORD index = 0; index < list->AceCount; ++index) {
         void *ace = nullptr;
         if (!GetAce(const_cast<ACL *>(list), index, &ace))
-            return fail(why, QStringLiteral("%1 cannot be examined: unreadable ACL").arg(path));
+            return Failure{QStringLiteral("%1 cannot be examined: unreadable ACL").arg(path)};
         const auto *header = static_cast<const ACE_HEADER *>(ace);
         if (header->AceFlags & INHERIT_ONLY_ACE)
             continue;
@@ -137,7 +130,7 @@ bool FolderTrust::checkAcl(const QString &path, const void *owner, const void *d
             || header->AceType == SYSTEM_AUDIT_ACE_TYPE || header->AceType == SYSTEM_ALARM_ACE_TYPE)
             continue;
         if (header->AceType != ACCESS_ALLOWED_ACE_TYPE && header->AceType != ACCESS_ALLOWED_CALLBACK_ACE_TYPE)
-            return fail(why, QStringLiteral("%1 is writable by other users").arg(path)); // a grant we cannot read
+            return Failure{QStringLiteral("%1 is writable by other users").arg(path)}; // a grant we cannot read
         const auto *allowed = static_cast<const ACCESS_ALLOWED_ACE *>(ace);
         if (!(allowed->Mask & rights))
             continue;
@@ -145,7 +138,7 @@ bool FolderTrust::checkAcl(const QString &path, const void *owner, const void *d
         if (isTrustedOwner(grantee) || grantee == sids.creatorOwner || grantee == sids.creatorGroup
             || grantee == sids.ownerRights)
             continue;
-        return fail(why, QStringLiteral("%1 is writable by other users").arg(path));
+        return Failure{QStringLiteral("%1 is writable by other users").arg(path)};
     }
-    return true;
+    return {};
 }

@@ -54,7 +54,7 @@ QString SettingsDatabase::connectionName()
     return QStringLiteral("vantrel");
 }
 
-bool SettingsDatabase::open(QString *error)
+Result<void> SettingsDatabase::open()
 {
     // Registering again replaces the earlier connection of the same name.
     if (QSqlDatabase::contains(connectionName())) {
@@ -73,19 +73,14 @@ bool SettingsDatabase::open(QString *error)
     m_firstFailure.clear();
     if (!database.open()) {
         qWarning().noquote() << "Database open failed:" << database.lastError().text();
-        if (error)
-            *error = database.lastError().text();
-        return false;
+        return Failure{database.lastError().text()};
     }
     m_opened = true;
     applyBusyTimeout();
-    if (!ensureSchema()) {
-        if (error)
-            *error = m_firstFailure;
-        return false;
-    }
+    if (!ensureSchema())
+        return Failure{m_firstFailure};
     pruneRecentProjects();
-    return true;
+    return {};
 }
 
 bool SettingsDatabase::execute(const QString &statement)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/result.h"
+
 #include <QList>
 #include <QMap>
 #include <QString>
@@ -47,8 +49,8 @@ public:
 
     static SettingsDatabase &instance();
 
-    // False when the file cannot be opened or its schema not be made; `error` then says why.
-    bool open(QString *error = nullptr);
+    // Fails when the file cannot be opened or its schema not be made, saying why.
+    Result<void> open();
     bool ensureSchema();
 
     // `readable`, when given, is set to false when the stored value could not be read because

@@ -39,7 +39,7 @@ void LauncherService::initialize()
 {
     AppPaths::ensureLayout();
     SettingsDatabase &database = SettingsDatabase::instance();
-    database.open();
+    static_cast<void>(database.open()); // main() reports a failure; the defaults stand
     const StartupSettings settings = database.readStartupSettings();
     if (settings.status == StartupSettings::Status::Locked) {
         // A lock must not decide which project or language starts: nothing is chosen until the

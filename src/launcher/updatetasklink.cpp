@@ -1,5 +1,6 @@
 #include "launcher/updatetasklink.h"
 
+#include "base/check.h"
 #include "launcher/taskprogressrelay.h"
 
 UpdateTaskLink::UpdateTaskLink(TaskProgressRelay *relay)
@@ -18,8 +19,7 @@ void UpdateTaskLink::reportProgress(const QString &taskId, const QString &phase,
 
 UpdateProgressSink UpdateTaskLink::progressSink(const std::shared_ptr<UpdateTaskLink> &link, const QString &taskId)
 {
-    if (!link || taskId.isEmpty())
-        return UpdateProgressSink();
+    VANTREL_CHECK(link && !taskId.isEmpty(), return UpdateProgressSink());
     return [link, taskId](const QString &phase, int percent, const QString &detail) {
         link->reportProgress(taskId, phase, percent, detail);
     };

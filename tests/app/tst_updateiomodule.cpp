@@ -72,10 +72,9 @@ void TestUpdateIoModule::librariesLoadOnFirstCall()
     const QString path = m_dir.filePath(QStringLiteral("data.bin"));
     const QByteArray bytes = QByteArrayLiteral("bytes to hash through the module\n");
     QVERIFY(writeFile(path, bytes));
-    QString error;
-    QCOMPARE(sha256OfFile(path, &error),
-             QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()));
-    QVERIFY2(error.isEmpty(), qPrintable(error));
+    const Result<QString> digest = sha256OfFile(path);
+    QVERIFY2(digest.ok(), qPrintable(digest.error()));
+    QCOMPARE(*digest, QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()));
 
     QVERIFY(loaded("libvantrel_updateio"));
     QVERIFY(loaded("libarchive"));
@@ -91,10 +90,11 @@ void TestUpdateIoModule::realErrorsComeThrough()
     QVERIFY(!error.isEmpty());
     QVERIFY2(!error.startsWith(QLatin1String("update module")), qPrintable(error));
 
-    QString detail;
-    QVERIFY(!verifyRsaSha256(QByteArrayLiteral("no key"), QByteArrayLiteral("data"), QByteArrayLiteral("sig"), &detail));
-    QVERIFY(!detail.isEmpty());
-    QVERIFY2(!detail.startsWith(QLatin1String("update module")), qPrintable(detail));
+    const Result<void> verified =
+        verifyRsaSha256(QByteArrayLiteral("no key"), QByteArrayLiteral("data"), QByteArrayLiteral("sig"));
+    QVERIFY(!verified.ok());
+    QVERIFY(!verified.error().isEmpty());
+    QVERIFY2(!verified.error().startsWith(QLatin1String("update module")), qPrintable(verified.error()));
 }
 
 // The module reports to the scope the caller opened: it shares the launcher's state, not a copy.

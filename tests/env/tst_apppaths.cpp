@@ -115,11 +115,11 @@ bool writeSignedManifest(const QString &path, const QByteArray &privatePem)
     const QString text = QStringLiteral(R"({"schemaVersion":1,"publishedAt":"2027-01-02",)"
                                         R"("runtime":{"version":"9.9.9","setupUrl":"Runtime_9.9.9.exe","setupSha256":"aa"},)"
                                         R"("signature":"%SIG%"})");
-    QByteArray signature;
-    if (!signRsaSha256(privatePem, canonicalManifestText(text).toUtf8(), &signature))
+    const Result<QByteArray> signature = signRsaSha256(privatePem, canonicalManifestText(text).toUtf8());
+    if (!signature)
         return false;
     return TestSupport::writeFile(path, QString(text).replace(QStringLiteral("%SIG%"),
-                                                              QString::fromLatin1(signature.toBase64())).toUtf8());
+                                                              QString::fromLatin1(signature->toBase64())).toUtf8());
 }
 
 } // namespace

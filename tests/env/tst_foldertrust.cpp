@@ -90,9 +90,9 @@ void TestFolderTrust::aclGrants()
     QVERIFY(QDir().mkpath(inst));
     QVERIFY(QDir().mkpath(target));
     const FolderTrust trust(inst);
-    QString why;
     // The temporary folder itself must pass, or no row says anything.
-    QVERIFY2(trust.isProtected(target, &why), qPrintable(why));
+    const Result<void> before = trust.isProtected(target);
+    QVERIFY2(before.ok(), qPrintable(before.error()));
 
     const QString granted = grantOn == QLatin1String("above") ? above : target;
     const WELL_KNOWN_SID_TYPE sid = grantee == QLatin1String("users") ? WinBuiltinUsersSid : WinWorldSid;
@@ -100,8 +100,9 @@ void TestFolderTrust::aclGrants()
     if (onDisk) {
         // As `icacls <folder> /grant Users:(OI)(CI)W` does.
         QVERIFY2(FolderGrant::grant(granted, sid, rights, inheritance, &error), qPrintable(error));
-        why.clear();
-        QCOMPARE(trust.isProtected(target, &why), isProtected);
+        const Result<void> afterGrant = trust.isProtected(target);
+        const QString &why = afterGrant.error();
+        QCOMPARE(afterGrant.ok(), isProtected);
         if (!isProtected)
             QVERIFY2(why.endsWith(QStringLiteral("is writable by other users")), qPrintable(why));
         return;
@@ -111,10 +112,10 @@ void TestFolderTrust::aclGrants()
     QVERIFY2(acl.read(granted, &error), qPrintable(error));
     if (!grantOn.isEmpty())
         QVERIFY2(acl.add(sid, rights, inheritance, &error), qPrintable(error));
-    why.clear();
-    QCOMPARE(trust.checkAcl(granted, acl.owner(), acl.dacl(), granted == target, &why), isProtected);
+    const Result<void> weighed = trust.checkAcl(granted, acl.owner(), acl.dacl(), granted == target);
+    QCOMPARE(weighed.ok(), isProtected);
     if (!isProtected)
-        QCOMPARE(why, granted + QStringLiteral(" is writable by other users"));
+        QCOMPARE(weighed.error(), granted + QStringLiteral(" is writable by other users"));
 }
 
 #else
@@ -203,8 +204,9 @@ void TestFolderTrust::modesAndOwners()
                                          FolderGrant::kNobody));
 
     const FolderTrust trust(inst);
-    QString reason;
-    QCOMPARE(trust.isProtected(target, &reason), isProtected);
+    const Result<void> checked = trust.isProtected(target);
+    const QString &reason = checked.error();
+    QCOMPARE(checked.ok(), isProtected);
     if (!isProtected)
         QVERIFY2(reason.startsWith(expand(why, base.path())), qPrintable(reason));
     // Let the temporary folder go.

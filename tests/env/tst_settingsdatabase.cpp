@@ -195,7 +195,7 @@ void TestSettingsDatabase::migration()
             QVERIFY2(prepare.exec(statement), qPrintable(statement));
     }
 
-    QCOMPARE(SettingsDatabase::instance().open(), opens);
+    QCOMPARE(SettingsDatabase::instance().open().ok(), opens);
     Inspector inspect;
     QCOMPARE(inspect.column(QStringLiteral("SELECT version FROM schema_version")), expectedVersions);
     const QStringList found = inspect.column(
@@ -288,7 +288,10 @@ void TestSettingsDatabase::notADatabaseKeepsDefaultsAndFile()
     QVERIFY(TestSupport::writeFile(AppPaths::databasePath(), garbage));
 
     SettingsDatabase &settings = SettingsDatabase::instance();
-    QVERIFY(!settings.open());
+    const Result<void> opened = settings.open();
+    QVERIFY(!opened.ok());
+    // The start's log line names the cause: the schema's statement that the file refused.
+    QVERIFY2(opened.error().contains(QLatin1String("not a database")), qPrintable(opened.error()));
     QCOMPARE(settings.value(QStringLiteral("ui/locale"), QStringLiteral("dflt")), QStringLiteral("dflt"));
     settings.setValue(QStringLiteral("ui/locale"), QStringLiteral("en"));
     settings.removeRecentProject(QStringLiteral("/x.yslib"));
@@ -302,7 +305,9 @@ void TestSettingsDatabase::unopenableFileKeepsDefaults()
     // A folder where the file should be.
     QVERIFY(QDir().mkpath(AppPaths::databasePath()));
     SettingsDatabase &settings = SettingsDatabase::instance();
-    QVERIFY(!settings.open());
+    const Result<void> opened = settings.open();
+    QVERIFY(!opened.ok());
+    QVERIFY(!opened.error().isEmpty());
     QCOMPARE(settings.value(QStringLiteral("k"), QStringLiteral("d")), QStringLiteral("d"));
     settings.setValue(QStringLiteral("k"), QStringLiteral("v"));
     QCOMPARE(settings.recentProjects(1).size(), 0);
@@ -355,7 +360,7 @@ void TestSettingsDatabase::exclusiveLockIsReportedNotTakenForDefaults()
     QVERIFY(writer.isHeld());
     QElapsedTimer clock;
     clock.start();
-    settings.open();
+    static_cast<void>(settings.open());
     QVERIFY(settings.metLockSinceOpen());
     StartupSettings start = settings.readStartupSettings();
     QCOMPARE(start.status, StartupSettings::Status::Locked);
@@ -412,7 +417,7 @@ void TestSettingsDatabase::readLockStillReadsStartupSettings()
 
     LockHolder reader(QStringLiteral("read"));
     QVERIFY(reader.isHeld());
-    settings.open();
+    static_cast<void>(settings.open());
     const StartupSettings start = settings.readStartupSettings();
     QCOMPARE(start.status, StartupSettings::Status::Read);
     QCOMPARE(start.locale, QStringLiteral("zh_CN"));

@@ -66,10 +66,10 @@ public:
         m_project = QJsonObject{{"name", project},
                                 {"version", "2.0.0"},
                                 {"zipUrl", QStringLiteral("pkg/") + QFileInfo(zip).fileName()},
-                                {"zipSha256", zipHash.isEmpty() ? sha256OfFile(zip) : zipHash}};
+                                {"zipSha256", zipHash.isEmpty() ? sha256OfFile(zip).valueOr(QString()) : zipHash}};
         m_runtime = QJsonObject{{"version", "1.1.0"},
                                 {"setupUrl", QLatin1String(kInstaller)},
-                                {"setupSha256", sha256OfFile(installer)}};
+                                {"setupSha256", sha256OfFile(installer).valueOr(QString())}};
         return true;
     }
 
@@ -84,11 +84,10 @@ public:
             {"projects", QJsonArray{m_project}},
         };
         const QString text = QString::fromUtf8(QJsonDocument(manifest).toJson(QJsonDocument::Compact));
-        QByteArray signature;
-        QString error;
-        if (!signRsaSha256(m_key.privatePem, canonicalManifestText(text).toUtf8(), &signature, &error))
-            qWarning("signing failed: %s", qPrintable(error));
-        manifest.insert(QStringLiteral("signature"), QString::fromLatin1(signature.toBase64()));
+        const Result<QByteArray> signature = signRsaSha256(m_key.privatePem, canonicalManifestText(text).toUtf8());
+        if (!signature)
+            qWarning("signing failed: %s", qPrintable(signature.error()));
+        manifest.insert(QStringLiteral("signature"), QString::fromLatin1(signature.valueOr(QByteArray()).toBase64()));
         return QJsonDocument(manifest).toJson();
     }
 

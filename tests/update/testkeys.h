@@ -30,10 +30,10 @@ inline QByteArray bioText(BIO *bio)
 
 inline KeyPair makeRsaKey(unsigned bits = 2048)
 {
-    KeyPair pair;
-    if (!generateRsaKeyPair(int(bits), &pair.privatePem, &pair.publicPem))
+    const Result<RsaKeyPair> made = generateRsaKeyPair(int(bits));
+    if (!made)
         return KeyPair();
-    return pair;
+    return KeyPair{made->publicPem, made->privatePem};
 }
 
 // A public key of another algorithm, to show that only RSA is accepted.

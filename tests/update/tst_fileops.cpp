@@ -107,9 +107,9 @@ void TestFileOps::replace()
     if (!oldBackup.isEmpty())
         QVERIFY(TreeFixture::write(backup, oldBackup));
 
-    QString error = QStringLiteral("untouched");
-    QVERIFY(replaceDirectoryWithBackup(stagingDir, targetDir, preserved, namedBackup ? backup : QString(), &error));
-    QCOMPARE(error, QStringLiteral("untouched"));
+    const Result<void> replaced = replaceDirectoryWithBackup(stagingDir, targetDir, preserved, namedBackup ? backup : QString());
+    QVERIFY2(replaced.ok(), qPrintable(replaced.error()));
+    QVERIFY(replaced.error().isEmpty());
     QCOMPARE(TreeFixture::read(targetDir), expected);
     QVERIFY(!QFileInfo::exists(stagingDir));
     QVERIFY(!QFileInfo::exists(defaultBackup));
@@ -153,9 +153,9 @@ void TestFileOps::replaceFailures()
     if (setup == QLatin1String("link-to-target"))
         QVERIFY(QFile::link(targetDir, link));
 
-    QString message;
-    QVERIFY(!replaceDirectoryWithBackup(stagingDir, targetDir, {QStringLiteral("logs")}, backup, &message));
-    QCOMPARE(message, QString(error)
+    const Result<void> replaced = replaceDirectoryWithBackup(stagingDir, targetDir, {QStringLiteral("logs")}, backup);
+    QVERIFY(!replaced.ok());
+    QCOMPARE(replaced.error(), QString(error)
                           .replace(QStringLiteral("%S"), stagingDir)
                           .replace(QStringLiteral("%B"), backup)
                           .replace(QStringLiteral("%T"), targetDir));
@@ -172,9 +172,8 @@ void TestFileOps::replaceAcrossVolumes()
     QVERIFY(TreeFixture::write(stagingDir, {{"Demo.yslib", "new"}, {"sub/x.ys", "x"}}));
     QVERIFY(TreeFixture::write(targetDir, {{"Demo.yslib", "old"}, {"logs/run.log", "history"}}));
 
-    QString error;
-    QVERIFY2(replaceDirectoryWithBackup(stagingDir, targetDir, {QStringLiteral("logs")}, QString(), &error),
-             qPrintable(error));
+    const Result<void> replaced = replaceDirectoryWithBackup(stagingDir, targetDir, {QStringLiteral("logs")}, QString());
+    QVERIFY2(replaced.ok(), qPrintable(replaced.error()));
     QCOMPARE(TreeFixture::read(targetDir), Tree({{"Demo.yslib", "new"}, {"sub/", ""}, {"sub/x.ys", "x"},
                                                  {"logs/", ""}, {"logs/run.log", "history"}}));
     QVERIFY(!QFileInfo::exists(stagingDir));
@@ -207,7 +206,9 @@ void TestFileOps::replaceTargetNotRemovable()
         ReadOnlyGuard guard(targetDir + QStringLiteral("/locked"));
         if (guard.isWritable())
             QSKIP("cannot make a folder read-only here");
-        replaced = swapProjectFolder(stagingDir, targetDir, {}, backup, &error, nullptr, &rolledBack);
+        const Result<void> swapped = swapProjectFolder(stagingDir, targetDir, {}, backup, nullptr, &rolledBack);
+        replaced = swapped.ok();
+        error = swapped.error();
         unlockLeftovers(targetDir, backup);
     }
     // Nothing is deleted in place: the whole old tree left by one rename, so the update goes on
@@ -266,10 +267,11 @@ void TestFileOps::restore()
     if (!target.isEmpty())
         QVERIFY(TreeFixture::write(targetDir, target));
 
-    QString error = QStringLiteral("untouched");
-    QCOMPARE(restoreDirectoryFromBackup(backup, targetDir, &error), ok);
+    const Result<void> restored = restoreDirectoryFromBackup(backup, targetDir);
+    const QString &error = restored.error();
+    QCOMPARE(restored.ok(), ok);
     if (ok) {
-        QCOMPARE(error, QStringLiteral("untouched"));
+        QVERIFY(error.isEmpty());
         QCOMPARE(TreeFixture::read(targetDir), saved);
         QVERIFY(!QFileInfo::exists(backup));
     } else {
@@ -288,8 +290,8 @@ void TestFileOps::restoreAcrossVolumes()
     const Tree saved{{"Demo.yslib", "saved"}, {"sub/", ""}, {"sub/a.ys", "a"}};
     QVERIFY(TreeFixture::write(backup, saved));
     QVERIFY(TreeFixture::write(targetDir, {{"Demo.yslib", "broken"}}));
-    QString error;
-    QVERIFY2(restoreDirectoryFromBackup(backup, targetDir, &error), qPrintable(error));
+    const Result<void> restored = restoreDirectoryFromBackup(backup, targetDir);
+    QVERIFY2(restored.ok(), qPrintable(restored.error()));
     QCOMPARE(TreeFixture::read(targetDir), saved);
     QVERIFY(!QFileInfo::exists(backup));
 }
@@ -307,7 +309,9 @@ void TestFileOps::restoreTargetNotRemovable()
         ReadOnlyGuard guard(targetDir + QStringLiteral("/locked"));
         if (guard.isWritable())
             QSKIP("cannot make a folder read-only here");
-        restored = restoreDirectoryFromBackup(backup, targetDir, &error);
+        const Result<void> restoring = restoreDirectoryFromBackup(backup, targetDir);
+        restored = restoring.ok();
+        error = restoring.error();
         unlockLeftovers(targetDir, QString());
     }
     // What could not be deleted was moved aside whole, so the backup could go back in its place.
@@ -333,9 +337,9 @@ void TestFileOps::restoreOverlapping()
     const Tree current{{"Demo.yslib", "current"}, {"logs/", ""}, {"logs/run.log", "h"}};
     QVERIFY(TreeFixture::write(targetDir, current));
 
-    QString error;
-    QVERIFY(!restoreDirectoryFromBackup(backup, targetDir, &error));
-    QCOMPARE(error, QStringLiteral("backup directory %1 overlaps target %2").arg(backup, targetDir));
+    const Result<void> restored = restoreDirectoryFromBackup(backup, targetDir);
+    QVERIFY(!restored.ok());
+    QCOMPARE(restored.error(), QStringLiteral("backup directory %1 overlaps target %2").arg(backup, targetDir));
     QCOMPARE(TreeFixture::read(targetDir), current);
 }
 

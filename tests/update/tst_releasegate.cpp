@@ -101,7 +101,7 @@ bool TestReleaseGate::writeUpdateFolder(const QString &folder, const ProjectFold
                           QJsonArray{QJsonObject{{QStringLiteral("name"), QStringLiteral("line-a")},
                                                  {QStringLiteral("version"), QStringLiteral("1.0.0")},
                                                  {QStringLiteral("zipUrl"), QStringLiteral("line-a_1.0.0.zip")},
-                                                 {QStringLiteral("zipSha256"), sha256OfFile(zip, &error)}}}}};
+                                                 {QStringLiteral("zipSha256"), sha256OfFile(zip).valueOr(QString())}}}}};
     for (auto member = extra.begin(); member != extra.end(); ++member)
         manifest.insert(member.key(), member.value());
     const QString manifestPath = folder + QStringLiteral("/manifest.json");

@@ -120,12 +120,11 @@ QString TestSignature::writeKey(const QString &name, const QByteArray &text)
 
 QByteArray TestSignature::sign(const QString &manifest) const
 {
-    QByteArray signature;
-    QString error;
     const QString text = QString(manifest).replace(QStringLiteral("%SIG%"), QString());
-    if (!signRsaSha256(m_key.privatePem, canonicalManifestText(text).toUtf8(), &signature, &error))
-        qWarning("signing failed: %s", qPrintable(error));
-    return signature;
+    const Result<QByteArray> signature = signRsaSha256(m_key.privatePem, canonicalManifestText(text).toUtf8());
+    if (!signature)
+        qWarning("signing failed: %s", qPrintable(signature.error()));
+    return signature.valueOr(QByteArray());
 }
 
 QString TestSignature::signedManifest(const QString &manifest, const QByteArray &signature) const
@@ -256,7 +255,8 @@ void TestSignature::signatureForms()
     QCOMPARE(result.message, QStringLiteral("signature verified"));
 
     QVERIFY(verifyRsaSha256(readPemPublicKey(QString::fromLatin1(m_key.publicPem)),
-                            canonicalManifestText(manifest).toUtf8(), signature));
+                            canonicalManifestText(manifest).toUtf8(), signature)
+                .ok());
 }
 
 void TestSignature::failures_data()
@@ -423,10 +423,10 @@ void TestSignature::keyRotation()
 
     const QString manifest = QString::fromUtf8(BaseManifest);
     const QString unsignedText = QString(manifest).replace(QStringLiteral("%SIG%"), QString());
-    QByteArray signature;
-    QString error;
-    QVERIFY(signRsaSha256(keys[signer]->privatePem, canonicalManifestText(unsignedText).toUtf8(), &signature, &error));
-    const VerifyResult result = verifyManifest(signedManifest(manifest, signature), QString());
+    const Result<QByteArray> signature =
+        signRsaSha256(keys[signer]->privatePem, canonicalManifestText(unsignedText).toUtf8());
+    QVERIFY2(signature.ok(), qPrintable(signature.error()));
+    const VerifyResult result = verifyManifest(signedManifest(manifest, *signature), QString());
     QFile::remove(mainKey);
     QDir(config + QStringLiteral("/update.d")).removeRecursively();
     if (!isDefault)
@@ -464,9 +464,10 @@ void TestSignature::fileDigest()
     QFETCH(QString, expected);
     const QString path = m_dir.filePath(QStringLiteral("digest.bin"));
     QVERIFY(TestSupport::writeFile(path, content));
-    QString error = QStringLiteral("untouched");
-    QCOMPARE(sha256OfFile(path, &error), expected);
-    QCOMPARE(error, QStringLiteral("untouched"));
+    const Result<QString> digest = sha256OfFile(path);
+    QVERIFY2(digest.ok(), qPrintable(digest.error()));
+    QCOMPARE(*digest, expected);
+    QVERIFY(digest.error().isEmpty());
 }
 
 void TestSignature::fileCheck_data()

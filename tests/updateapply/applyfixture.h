@@ -97,8 +97,7 @@ public:
     {
         manifest.remove(QStringLiteral("signature"));
         const QString canonical = canonicalManifestText(QString::fromUtf8(QJsonDocument(manifest).toJson()));
-        QByteArray signature;
-        signRsaSha256(m_key.privatePem, canonical.toUtf8(), &signature);
+        const QByteArray signature = signRsaSha256(m_key.privatePem, canonical.toUtf8()).valueOr(QByteArray());
         manifest.insert(QStringLiteral("signature"), QString::fromLatin1(signature.toBase64()));
         return QJsonDocument(manifest).toJson();
     }
@@ -109,7 +108,7 @@ private:
 
 inline QString sha256Of(const QString &path)
 {
-    return sha256OfFile(path);
+    return sha256OfFile(path).valueOr(QString());
 }
 
 inline QJsonObject projectRecord(const QString &name, const QString &version, const QString &zipUrl,

@@ -407,7 +407,7 @@ void TestApplyKill::recoveryRemovesOnlyItsOwnPartials()
         QVERIFY(TestSupport::writeFile(defaultSwapJournalPath(), QJsonDocument(record).toJson()));
     } else {
         SwapJournal journal(defaultSwapJournalPath());
-        QVERIFY(journal.begin(target, backup, staging, false, nullptr));
+        QVERIFY(journal.begin(target, backup, staging, false).ok());
         for (const QString &name : m_steps.mid(0, m_steps.indexOf(step) + 1))
             journal.step(name.toUtf8().constData());
         if (!m_steps.contains(step))

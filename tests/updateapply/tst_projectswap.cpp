@@ -107,6 +107,7 @@ private slots:
     void swapKeepsOldTreeAsBackup();
     void failuresLeaveTargetAlone_data();
     void failuresLeaveTargetAlone();
+    void unrecordedSwapDoesNotStart();
     void restore_data();
     void restore();
     void exactCopyKeepsLinksAndHiddenEntries();
@@ -169,8 +170,8 @@ void TestProjectSwap::swapKeepsOldTreeAsBackup()
     if (staleBackup)
         QVERIFY(TreeFixture::write(backup, {{"other.txt", "some other tree"}}));
 
-    QString error;
-    QVERIFY2(swapProjectFolder(staging, target, {QStringLiteral("logs")}, backup, &error), qPrintable(error));
+    const Result<void> swapped = swapProjectFolder(staging, target, {QStringLiteral("logs")}, backup);
+    QVERIFY2(swapped.ok(), qPrintable(swapped.error()));
 
     Tree expected = kNew;
     if (installed) {
@@ -238,14 +239,40 @@ void TestProjectSwap::failuresLeaveTargetAlone()
     QVERIFY(TreeFixture::write(target, old));
     const Tree before = TreeFixture::read(m_dir.filePath(QStringLiteral("fail")));
 
-    QString message;
-    QVERIFY(!swapProjectFolder(staging, target, {QStringLiteral("logs")}, backup, &message));
-    QCOMPARE(message, QString(error)
+    const Result<void> swapped = swapProjectFolder(staging, target, {QStringLiteral("logs")}, backup);
+    QVERIFY(!swapped.ok());
+    QCOMPARE(swapped.error(), QString(error)
                           .replace(QStringLiteral("%S"), staging)
                           .replace(QStringLiteral("%T"), target)
                           .replace(QStringLiteral("%B"), backup));
     QCOMPARE(TreeFixture::read(target), old);
     QCOMPARE(TreeFixture::read(m_dir.filePath(QStringLiteral("fail"))), before);
+}
+
+// A swap that cannot write its journal would leave nothing for a start after a kill to go by.
+void TestProjectSwap::unrecordedSwapDoesNotStart()
+{
+    const QString base = m_dir.filePath(QStringLiteral("unrecorded"));
+    QDir(base).removeRecursively();
+    const QString target = base + QStringLiteral("/Demo");
+    const QString staging = base + QStringLiteral("/apply_1");
+    const QString backup = base + QStringLiteral("/backup/Demo_1");
+    QVERIFY(TreeFixture::write(target, kOld));
+    QVERIFY(TreeFixture::write(staging, kNew));
+    // A file stands where the journal's folder should be.
+    QVERIFY(TestSupport::writeFile(base + QStringLiteral("/journal"), "not a folder\n"));
+    const Tree before = TreeFixture::read(base);
+
+    const QString journalPath = base + QStringLiteral("/journal/swap-journal.json");
+    SwapJournal journal(journalPath);
+    bool rolledBack = false;
+    const Result<void> swapped =
+        swapProjectFolder(staging, target, {QStringLiteral("logs")}, backup, &journal, &rolledBack);
+    QVERIFY(!swapped.ok());
+    QVERIFY2(swapped.error().startsWith(QStringLiteral("unable to write the swap journal %1: ").arg(journalPath)),
+             qPrintable(swapped.error()));
+    QVERIFY(rolledBack);
+    QCOMPARE(TreeFixture::read(base), before);
 }
 
 void TestProjectSwap::restore_data()
@@ -277,11 +304,10 @@ void TestProjectSwap::restore()
     if (backupThere)
         QVERIFY(TreeFixture::write(backup, kOld));
 
-    QString error;
-    const bool restored = restoreDirectoryFromBackup(backup, target, &error);
-    QCOMPARE(restored, backupThere);
+    const Result<void> restored = restoreDirectoryFromBackup(backup, target);
+    QCOMPARE(restored.ok(), backupThere);
     if (!backupThere) {
-        QCOMPARE(error, QStringLiteral("backup directory not found: %1").arg(backup));
+        QCOMPARE(restored.error(), QStringLiteral("backup directory not found: %1").arg(backup));
         QCOMPARE(TreeFixture::read(target), kNew);
         return;
     }
@@ -349,8 +375,8 @@ void TestProjectSwap::specialEntriesInLogs()
     QVERIFY(TreeFixture::write(staging, kNew));
 
     // A pipe opened for copying would block here for good.
-    QString error;
-    QVERIFY2(swapProjectFolder(staging, target, {QStringLiteral("logs")}, backup, &error), qPrintable(error));
+    const Result<void> swapped = swapProjectFolder(staging, target, {QStringLiteral("logs")}, backup);
+    QVERIFY2(swapped.ok(), qPrintable(swapped.error()));
 
     const QFileInfo logs(target + QStringLiteral("/logs"));
     if (special == QLatin1String("link")) {
@@ -424,10 +450,10 @@ void TestProjectSwap::heldOpenLeavesProjectAlone()
         g_heldTree = target;
 
     SwapJournal journal(base + QStringLiteral("/swap-journal.json"));
-    QString error;
     bool rolledBack = false;
-    const bool swapped = swapProjectFolder(staging, target, {QStringLiteral("logs")}, backup, &error, &journal,
-                                           &rolledBack);
+    const Result<void> swap = swapProjectFolder(staging, target, {QStringLiteral("logs")}, backup, &journal, &rolledBack);
+    const bool swapped = swap.ok();
+    const QString &error = swap.error();
     holders.clear();
     const QStringList asides = QDir(base + QStringLiteral("/projects")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
 
@@ -469,8 +495,9 @@ void TestProjectSwap::restoreRefusedWhileHeld()
     QVERIFY2(holder.start(QStringLiteral("share-read"), target + QStringLiteral("/main.ys")), qPrintable(holder.errors()));
     g_heldTree = target;
 
-    QString error;
-    QVERIFY(!restoreDirectoryFromBackup(backup, target, &error));
+    const Result<void> restored = restoreDirectoryFromBackup(backup, target);
+    QVERIFY(!restored.ok());
+    const QString &error = restored.error();
 #ifdef Q_OS_WIN
     QCOMPARE(error, QStringLiteral("a file in the project is in use: %1/main.ys").arg(target));
 #else
@@ -502,10 +529,10 @@ void TestProjectSwap::backupOntoFullDisk()
     g_otherVolume = disk.path();
     setFolderRenameSeam(&refuseAsWindows);
 
-    QString error;
     bool rolledBack = false;
-    const bool swapped = swapProjectFolder(staging, target, {QStringLiteral("logs")}, backup, &error, nullptr,
-                                           &rolledBack);
+    const Result<void> swap = swapProjectFolder(staging, target, {QStringLiteral("logs")}, backup, nullptr, &rolledBack);
+    const bool swapped = swap.ok();
+    const QString &error = swap.error();
     disk.release();
     QVERIFY(!swapped);
     QVERIFY2(error.startsWith(QStringLiteral("unable to copy file: ")), qPrintable(error));
@@ -561,10 +588,10 @@ void TestProjectSwap::undecodableNames()
         g_otherVolume = base + QStringLiteral("/volume2");
     setFolderRenameSeam(&refuseAsWindows);
 
-    QString error;
     bool rolledBack = false;
-    const bool swapped = swapProjectFolder(staging, target, {QStringLiteral("logs")}, backup, &error, nullptr,
-                                           &rolledBack);
+    const Result<void> swap = swapProjectFolder(staging, target, {QStringLiteral("logs")}, backup, nullptr, &rolledBack);
+    const bool swapped = swap.ok();
+    const QString &error = swap.error();
     struct stat info {};
     if (!rolledBackNow) {
         QVERIFY2(swapped, qPrintable(error));

@@ -216,7 +216,7 @@ void TestUpdateCheck::manifestSources()
         if (kind == QLatin1String("too-large"))
             text.append(QByteArray(4 * 1024 * 1024 + 1 - text.size(), ' '));
         const QString folder = m_install.writeOfflinePackage(root, text, {QStringLiteral("Runtime_Setup.exe")});
-        digest = sha256OfFile(folder + QStringLiteral("/manifest.json"));
+        digest = sha256OfFile(folder + QStringLiteral("/manifest.json")).valueOr(QString());
     }
     if (!roots.isEmpty())
         m_install.setRoots(roots);

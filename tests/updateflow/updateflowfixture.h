@@ -202,8 +202,8 @@ public:
     QByteArray sign(const QJsonObject &manifest, bool tamper = false) const
     {
         const QByteArray text = QJsonDocument(manifest).toJson(QJsonDocument::Compact);
-        QByteArray signature;
-        signRsaSha256(m_key.privatePem, canonicalManifestText(QString::fromUtf8(text)).toUtf8(), &signature);
+        const QByteArray signature =
+            signRsaSha256(m_key.privatePem, canonicalManifestText(QString::fromUtf8(text)).toUtf8()).valueOr(QByteArray());
         QJsonObject signedManifest = manifest;
         signedManifest.insert(QStringLiteral("signature"), QString::fromLatin1(signature.toBase64()));
         if (tamper)

@@ -63,11 +63,12 @@ int runKeygen(const ToolCommand &command, const QStringList &args, const ToolOpt
         if (QFileInfo::exists(path) || QFileInfo(path).isSymLink())
             return failed(QStringLiteral("%1 exists already; keygen never overwrites a key").arg(path));
     }
-    QByteArray privatePem;
-    QByteArray publicPem;
+    const Result<RsaKeyPair> pair = generateRsaKeyPair(kKeyBits);
+    if (!pair)
+        return failed(pair.error());
+    const QByteArray &privatePem = pair->privatePem;
+    const QByteArray &publicPem = pair->publicPem;
     QString error;
-    if (!generateRsaKeyPair(kKeyBits, &privatePem, &publicPem, &error))
-        return failed(error);
     if (!writeNewFile(privatePath, privatePem, true, &error))
         return failed(error);
     if (!writeNewFile(publicPath, publicPem, false, &error)) {

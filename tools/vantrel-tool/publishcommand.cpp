@@ -74,10 +74,10 @@ bool copyIn(Publication *publication, const QString &source, const QString &name
     if (!copied)
         return publication->fail(QStringLiteral("unable to copy %1 to %2: %3").arg(source, target, copied.error()));
     // The hash is of the copy: the bytes the manifest vouches for are the bytes that ship.
-    QString hashError;
-    *sha256 = sha256OfFile(target, &hashError);
-    if (sha256->isEmpty())
-        return publication->fail(hashError);
+    const Result<QString> hashed = sha256OfFile(target);
+    if (!hashed)
+        return publication->fail(hashed.error());
+    *sha256 = *hashed;
     return true;
 }
 
@@ -193,10 +193,10 @@ bool publishProject(Publication *publication, const QJsonObject &description, in
                                          .arg(QFileInfo(publication->outDir).absolutePath(), source));
         if (!packProject(publication, source, zipName))
             return false;
-        QString hashError;
-        sha256 = sha256OfFile(publication->outDir + QLatin1Char('/') + zipName, &hashError);
-        if (sha256.isEmpty())
-            return publication->fail(hashError);
+        const Result<QString> hashed = sha256OfFile(publication->outDir + QLatin1Char('/') + zipName);
+        if (!hashed)
+            return publication->fail(hashed.error());
+        sha256 = *hashed;
     } else if (!copyIn(publication, publication->input(zip), zipName, &sha256)) {
         return false;
     }
@@ -273,11 +273,11 @@ bool signAndWrite(Publication *publication, QJsonObject manifest, const QString 
         return publication->fail(QStringLiteral("private key %1: %2").arg(keyPath, keyProblem));
     const QByteArray unsignedText = QJsonDocument(manifest).toJson(QJsonDocument::Compact);
     const QString signedText = canonicalManifestText(QString::fromUtf8(unsignedText));
-    QByteArray signature;
+    const Result<QByteArray> signature = signRsaSha256(keyBytes, signedText.toUtf8());
+    if (!signature)
+        return publication->fail(signature.error());
     QString error;
-    if (!signRsaSha256(keyBytes, signedText.toUtf8(), &signature, &error))
-        return publication->fail(error);
-    manifest.insert(QStringLiteral("signature"), QString::fromLatin1(signature.toBase64()));
+    manifest.insert(QStringLiteral("signature"), QString::fromLatin1(signature->toBase64()));
     *canonicalSha = QString::fromLatin1(QCryptographicHash::hash(signedText.toUtf8(), QCryptographicHash::Sha256).toHex());
     const QString path = publication->outDir + QStringLiteral("/manifest.json");
     const Result<void> written = Fs::writeTextFile(path, QString::fromUtf8(QJsonDocument(manifest).toJson(QJsonDocument::Indented)));

@@ -98,9 +98,10 @@ int runSignManifest(const ToolCommand &command, const QStringList &args, const T
     if (signedText.isEmpty())
         return failed(QStringLiteral("manifest JSON is invalid"));
 
-    QByteArray signature;
-    if (!signRsaSha256(privateKey, signedText.toUtf8(), &signature, &error))
-        return failed(error);
+    const Result<QByteArray> signing = signRsaSha256(privateKey, signedText.toUtf8());
+    if (!signing)
+        return failed(signing.error());
+    QByteArray signature = *signing;
     if (parsed.options.contains(QStringLiteral("--reversed")))
         std::reverse(signature.begin(), signature.end());
 
@@ -122,11 +123,10 @@ int runSha256(const ToolCommand &command, const QStringList &args, const ToolOpt
     const ParsedArgs parsed = parseArgs(args, {}, {});
     if (!parsed.problem.isEmpty() || parsed.positional.size() != 1)
         return usageError(command, parsed.problem);
-    QString error;
-    const QString digest = sha256OfFile(parsed.positional.first(), &error);
-    if (digest.isEmpty())
-        return printResult({{QStringLiteral("sha256"), QString()}, {QStringLiteral("error"), error}}, false);
-    return printResult({{QStringLiteral("sha256"), digest}}, true);
+    const Result<QString> digest = sha256OfFile(parsed.positional.first());
+    if (!digest)
+        return printResult({{QStringLiteral("sha256"), QString()}, {QStringLiteral("error"), digest.error()}}, false);
+    return printResult({{QStringLiteral("sha256"), *digest}}, true);
 }
 
 int runVerifySha256(const ToolCommand &command, const QStringList &args, const ToolOptions &)

@@ -1,6 +1,5 @@
 #include "update/install/projectswap.h"
 
-#include "env/failwith.h"
 #include "env/launcherlog.h"
 #include "fs/pathrules.h"
 #include "fs/treecopy.h"
@@ -24,27 +23,22 @@ const int kMoveAttempts = 5;
 const unsigned long kMoveRetryDelayMs = 100;
 
 // `destination` only ever appears complete: the copy is made under a sibling name and renamed.
-bool copyIntoPlace(const QString &source, const QString &destination, QString *error)
+Result<void> copyIntoPlace(const QString &source, const QString &destination)
 {
     const QString partial = destination + QStringLiteral(".partial");
     const Result<void> cleared = Fs::removeDirectoryIfExists(partial);
-    if (!cleared) {
-        if (error)
-            *error = cleared.error();
-        return false;
-    }
+    if (!cleared)
+        return cleared;
     const Result<void> copied = copyTreeExactly(source, partial);
     if (!copied) {
-        if (error)
-            *error = copied.error();
         (void)Fs::removeDirectoryIfExists(partial);
-        return false;
+        return copied;
     }
     if (!QDir().rename(partial, destination)) {
         (void)Fs::removeDirectoryIfExists(partial);
-        return failWith(error, QStringLiteral("unable to create directory: %1").arg(destination));
+        return Failure{QStringLiteral("unable to create directory: %1").arg(destination)};
     }
-    return true;
+    return {};
 }
 
 // Every entry of a tree with what it is: kind, size or link text.
@@ -109,21 +103,21 @@ QString refusalMessage(const QString &tree, const FolderRenameFailure &failure)
 
 // A project file picked from a folder that also holds the launcher's data would otherwise have that
 // folder moved into its own subfolder, copied into itself or deleted with the backup in it.
-bool checkSeparate(const QString &staging, const QString &target, const QString &backup, QString *error)
+Result<void> checkSeparate(const QString &staging, const QString &target, const QString &backup)
 {
     if (PathRules::resolvesWithin(staging, target))
-        return failWith(error, QStringLiteral("staging directory lies inside the target: %1").arg(staging));
+        return Failure{QStringLiteral("staging directory lies inside the target: %1").arg(staging)};
     if (PathRules::resolvesWithin(backup, target))
-        return failWith(error, QStringLiteral("backup directory lies inside the target: %1").arg(backup));
+        return Failure{QStringLiteral("backup directory lies inside the target: %1").arg(backup)};
     if (PathRules::resolvesWithin(target, staging))
-        return failWith(error, QStringLiteral("target lies inside the staging directory: %1").arg(target));
+        return Failure{QStringLiteral("target lies inside the staging directory: %1").arg(target)};
     if (PathRules::resolvesWithin(target, backup))
-        return failWith(error, QStringLiteral("target lies inside the backup directory: %1").arg(target));
-    return true;
+        return Failure{QStringLiteral("target lies inside the backup directory: %1").arg(target)};
+    return {};
 }
 
 // The preserved folders of the old tree go into the new one; a link is carried as the link.
-bool carryPreserved(const QString &target, const QString &staging, const QStringList &preserved, QString *error)
+Result<void> carryPreserved(const QString &target, const QString &staging, const QStringList &preserved)
 {
     for (const QString &relative : preserved) {
         const QString kept = target + QLatin1Char('/') + relative;
@@ -132,34 +126,28 @@ bool carryPreserved(const QString &target, const QString &staging, const QString
             continue;
         if (QFileInfo(kept).isSymLink()) {
             const Result<void> cleared = Fs::removeDirectoryIfExists(into);
-            if (!cleared) {
-                if (error)
-                    *error = cleared.error();
-                return false;
-            }
+            if (!cleared)
+                return cleared;
             QDir().mkpath(QFileInfo(into).absolutePath());
             if (!QFile::link(Fs::linkTextOf(kept), into))
-                return failWith(error, QStringLiteral("unable to copy file: %1").arg(kept));
+                return Failure{QStringLiteral("unable to copy file: %1").arg(kept)};
             continue;
         }
         const Result<void> copied = copyDirectoryRecursive(kept, into);
-        if (!copied) {
-            if (error)
-                *error = copied.error();
-            return false;
-        }
+        if (!copied)
+            return copied;
     }
-    return true;
+    return {};
 }
 
 } // namespace
 
-bool restoreDirectoryFromBackup(const QString &backupDir, const QString &target, QString *error)
+Result<void> restoreDirectoryFromBackup(const QString &backupDir, const QString &target)
 {
     if (!QFileInfo(backupDir).isDir())
-        return failWith(error, QStringLiteral("backup directory not found: %1").arg(backupDir));
+        return Failure{QStringLiteral("backup directory not found: %1").arg(backupDir)};
     if (PathRules::resolvesWithin(backupDir, target) || PathRules::resolvesWithin(target, backupDir))
-        return failWith(error, QStringLiteral("backup directory %1 overlaps target %2").arg(backupDir, target));
+        return Failure{QStringLiteral("backup directory %1 overlaps target %2").arg(backupDir, target)};
 
     // What is left of the target is moved aside whole, never deleted in place: a tree with a
     // file held open would lose the rest and keep that file, and the backup could not go back.
@@ -168,7 +156,7 @@ bool restoreDirectoryFromBackup(const QString &backupDir, const QString &target,
         aside = asideName(target, QStringLiteral("failed"));
         FolderRenameFailure refused;
         if (!moveTree(target, aside, &refused))
-            return failWith(error, refusalMessage(target, refused));
+            return Failure{refusalMessage(target, refused)};
     }
     const auto putAsideBack = [&]() {
         if (!aside.isEmpty() && !Fs::existsAt(target))
@@ -177,28 +165,29 @@ bool restoreDirectoryFromBackup(const QString &backupDir, const QString &target,
 
     if (!renameFolder(backupDir, target)) {
         const QMap<QString, QString> expected = treeListing(backupDir);
-        if (!copyIntoPlace(backupDir, target, error)) {
+        const Result<void> copied = copyIntoPlace(backupDir, target);
+        if (!copied) {
             putAsideBack();
-            return false;
+            return copied;
         }
         if (treeListing(target) != expected) {
             (void)Fs::removeDirectoryIfExists(target);
             putAsideBack();
-            return failWith(error, QStringLiteral("the restored tree differs from the backup %1").arg(backupDir));
+            return Failure{QStringLiteral("the restored tree differs from the backup %1").arg(backupDir)};
         }
         (void)Fs::removeDirectoryIfExists(backupDir);
     }
 
     if (!aside.isEmpty()) {
-        const Result<void> left = Fs::removeDirectoryIfExists(aside);
-        if (!left)
-            LauncherLog::append(QStringLiteral("the remains of the replaced tree stay in %1: %2").arg(aside, left.error()));
+        const Result<void> removed = Fs::removeDirectoryIfExists(aside);
+        if (!removed)
+            LauncherLog::append(QStringLiteral("the remains of the replaced tree stay in %1: %2").arg(aside, removed.error()));
     }
-    return true;
+    return {};
 }
 
-bool swapProjectFolder(const QString &staging, const QString &target, const QStringList &preserved,
-                       const QString &backupDir, QString *error, SwapJournal *journal, bool *rolledBack)
+Result<void> swapProjectFolder(const QString &staging, const QString &target, const QStringList &preserved,
+                               const QString &backupDir, SwapJournal *journal, bool *rolledBack)
 {
     const auto setRolledBack = [rolledBack](bool value) {
         if (rolledBack)
@@ -206,15 +195,19 @@ bool swapProjectFolder(const QString &staging, const QString &target, const QStr
     };
     setRolledBack(true);
     if (!Fs::existsAt(staging))
-        return failWith(error, QStringLiteral("staging directory not found: %1").arg(staging));
+        return Failure{QStringLiteral("staging directory not found: %1").arg(staging)};
 
     const bool defaultBackup = backupDir.trimmed().isEmpty();
     const QString backup = defaultBackup ? target + QStringLiteral(".apply_backup") : backupDir;
-    if (!checkSeparate(staging, target, backup, error))
-        return false;
+    const Result<void> separate = checkSeparate(staging, target, backup);
+    if (!separate)
+        return separate;
     const bool hadTarget = Fs::existsAt(target);
-    if (journal && !journal->begin(target, backup, staging, defaultBackup, error))
-        return false;
+    if (journal) {
+        const Result<void> begun = journal->begin(target, backup, staging, defaultBackup);
+        if (!begun)
+            return begun;
+    }
     // The journal learns of a step before it is taken, so a kill inside it finds it recorded.
     const auto step = [journal](const char *name) {
         if (journal)
@@ -231,34 +224,35 @@ bool swapProjectFolder(const QString &staging, const QString &target, const QStr
     bool inBackup = false;
     QString aside;
     // After the old tree has moved, a failure puts it back; only a verified return is a rollback.
-    const auto rollBack = [&](const QString &why) {
+    const auto rollBack = [&](const QString &why) -> Result<void> {
         bool restored = true;
         if (!aside.isEmpty()) {
             restored = !Fs::existsAt(target) && renameFolder(aside, target);
             if (restored)
                 (void)Fs::removeDirectoryIfExists(backup);
         } else if (inBackup) {
-            restored = restoreDirectoryFromBackup(backup, target);
+            restored = restoreDirectoryFromBackup(backup, target).ok();
         }
         setRolledBack(restored);
         if (restored)
             endJournal();
         else if (!aside.isEmpty())
-            return failWith(error, QStringLiteral("%1; the previous project is whole in %2").arg(why, aside));
-        return failWith(error, why);
+            return Failure{QStringLiteral("%1; the previous project is whole in %2").arg(why, aside)};
+        return Failure{why};
     };
 
     if (hadTarget) {
         // Carried over while the installed tree is still whole; a failure here has touched nothing.
         step("preserve");
-        if (!carryPreserved(target, staging, preserved, error)) {
+        const Result<void> carried = carryPreserved(target, staging, preserved);
+        if (!carried) {
             endJournal();
-            return false;
+            return carried;
         }
 
         if (Fs::existsAt(backup) && !Fs::removeDirectoryIfExists(backup)) {
             endJournal();
-            return failWith(error, QStringLiteral("unable to remove directory: %1").arg(backup));
+            return Failure{QStringLiteral("unable to remove directory: %1").arg(backup)};
         }
         QDir().mkpath(QFileInfo(backup).absolutePath());
 
@@ -272,21 +266,24 @@ bool swapProjectFolder(const QString &staging, const QString &target, const QStr
             inBackup = true;
         } else {
             aside = asideName(target, QStringLiteral("replaced"));
-            if (journal && !journal->noteAside(aside, error)) {
-                endJournal();
-                return false;
+            if (journal) {
+                const Result<void> noted = journal->noteAside(aside);
+                if (!noted) {
+                    endJournal();
+                    return noted;
+                }
             }
             // Refused as in use, the tree would be refused next to itself too.
             FolderRenameFailure refused = direct;
             if (direct.inUse || !moveTree(target, aside, &refused)) {
                 aside.clear();
                 endJournal();
-                return failWith(error, refusalMessage(target, refused));
+                return Failure{refusalMessage(target, refused)};
             }
             step("backup-copy");
-            QString copyError;
-            if (!copyIntoPlace(aside, backup, &copyError))
-                return rollBack(copyError);
+            const Result<void> copied = copyIntoPlace(aside, backup);
+            if (!copied)
+                return rollBack(copied.error());
         }
         step("backup-ready");
     }
@@ -294,9 +291,9 @@ bool swapProjectFolder(const QString &staging, const QString &target, const QStr
     step("move-in");
     if (!renameFolder(staging, target)) {
         step("copy-in");
-        QString copyError;
-        if (!copyIntoPlace(staging, target, &copyError))
-            return rollBack(copyError);
+        const Result<void> copied = copyIntoPlace(staging, target);
+        if (!copied)
+            return rollBack(copied.error());
         (void)Fs::removeDirectoryIfExists(staging);
     }
 
@@ -311,11 +308,11 @@ bool swapProjectFolder(const QString &staging, const QString &target, const QStr
         (void)Fs::removeDirectoryIfExists(backup);
     step("done");
     endJournal();
-    return true;
+    return {};
 }
 
-bool replaceDirectoryWithBackup(const QString &staging, const QString &target, const QStringList &preserved,
-                                const QString &backupDir, QString *error)
+Result<void> replaceDirectoryWithBackup(const QString &staging, const QString &target, const QStringList &preserved,
+                                        const QString &backupDir)
 {
-    return swapProjectFolder(staging, target, preserved, backupDir, error);
+    return swapProjectFolder(staging, target, preserved, backupDir);
 }

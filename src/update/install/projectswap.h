@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/result.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -18,16 +20,15 @@ class SwapJournal;
 // removed after success). On failure `rolledBack` tells whether `target` holds the old tree
 // again; when it does not, the old tree is whole in the backup. Nothing is touched when one of
 // the three folders lies inside another.
-bool swapProjectFolder(const QString &staging, const QString &target, const QStringList &preserved,
-                       const QString &backupDir, QString *error = nullptr, SwapJournal *journal = nullptr,
-                       bool *rolledBack = nullptr);
+Result<void> swapProjectFolder(const QString &staging, const QString &target, const QStringList &preserved,
+                               const QString &backupDir, SwapJournal *journal = nullptr, bool *rolledBack = nullptr);
 
 // The same swap under the name the apply's callers know.
-bool replaceDirectoryWithBackup(const QString &staging, const QString &target, const QStringList &preserved,
-                                const QString &backupDir, QString *error = nullptr);
+Result<void> replaceDirectoryWithBackup(const QString &staging, const QString &target, const QStringList &preserved,
+                                        const QString &backupDir);
 
 // Puts a backup back in place of `target`, whatever state `target` is in: what is left of it is
 // moved aside (and deleted when it can be), then the backup is renamed back or copied exactly and
-// compared with the original. True only when `target` then holds the backup's tree; otherwise
+// compared with the original. Succeeds only when `target` then holds the backup's tree; otherwise
 // the backup stays where it was. Refused when the two folders overlap.
-bool restoreDirectoryFromBackup(const QString &backupDir, const QString &target, QString *error = nullptr);
+Result<void> restoreDirectoryFromBackup(const QString &backupDir, const QString &target);

@@ -45,8 +45,8 @@ SwapJournal::SwapJournal(const QString &path)
 {
 }
 
-bool SwapJournal::begin(const QString &target, const QString &backup, const QString &staging,
-                        bool removeBackupAfter, QString *error)
+Result<void> SwapJournal::begin(const QString &target, const QString &backup, const QString &staging,
+                                bool removeBackupAfter)
 {
     m_target = target;
     m_backup = backup;
@@ -55,12 +55,15 @@ bool SwapJournal::begin(const QString &target, const QString &backup, const QStr
     m_step = QStringLiteral("begin");
     m_aside.clear();
     m_partials.clear();
+    return writeRecord();
+}
+
+Result<void> SwapJournal::writeRecord() const
+{
     const Result<void> written = Fs::writeTextFile(m_path, record());
     if (written)
-        return true;
-    if (error)
-        *error = QStringLiteral("unable to write the swap journal %1: %2").arg(m_path, written.error());
-    return false;
+        return {};
+    return Failure{QStringLiteral("unable to write the swap journal %1: %2").arg(m_path, written.error())};
 }
 
 QString SwapJournal::record() const
@@ -85,15 +88,10 @@ void SwapJournal::step(const char *name)
                                 .arg(m_step, m_path, written.error()));
 }
 
-bool SwapJournal::noteAside(const QString &aside, QString *error)
+Result<void> SwapJournal::noteAside(const QString &aside)
 {
     m_aside = aside;
-    const Result<void> written = Fs::writeTextFile(m_path, record());
-    if (written)
-        return true;
-    if (error)
-        *error = QStringLiteral("unable to write the swap journal %1: %2").arg(m_path, written.error());
-    return false;
+    return writeRecord();
 }
 
 void SwapJournal::finish()
@@ -183,15 +181,15 @@ QStringList recoverInterruptedSwap(const QString &journalPath, const QString &te
         }
 
         if (!settled) {
-            QString restoreError;
-            if (restoreDirectoryFromBackup(backup, target, &restoreError)) {
+            const Result<void> restored = restoreDirectoryFromBackup(backup, target);
+            if (restored) {
                 note(QStringLiteral("interrupted update of %1: restored the previous project from the backup %2")
                          .arg(target, backup));
                 settled = true;
             } else {
                 note(QStringLiteral("interrupted update of %1: could not restore the previous project (%2); "
                                     "the complete backup is in %3")
-                         .arg(target, restoreError, backup));
+                         .arg(target, restored.error(), backup));
             }
         }
         for (const QString &partial : partials)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/result.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -14,18 +16,18 @@ public:
     QString path() const { return m_path; }
 
     // Written before anything is moved; a swap that cannot record itself does not start.
-    bool begin(const QString &target, const QString &backup, const QString &staging, bool removeBackupAfter,
-               QString *error);
+    Result<void> begin(const QString &target, const QString &backup, const QString &staging, bool removeBackupAfter);
     // Notes the step now begun, and the partial copy it (or a rollback from it) may leave; a failed
     // note is logged, the swap goes on.
     void step(const char *name);
     // Notes where the old tree is about to move next to the target, before it moves there; a
     // start after a kill would not find it otherwise, so the tree does not move when this fails.
-    bool noteAside(const QString &aside, QString *error);
+    Result<void> noteAside(const QString &aside);
     void finish();
 
 private:
     QString record() const;
+    Result<void> writeRecord() const;
 
     QString m_path;
     QString m_target;

@@ -563,12 +563,12 @@ DownloadResult downloadFile(const QUrl &url, const QString &filePath, const Down
                 partial.discard();
                 return failWith(DownloadResult::Failure::Write, partial.errorString());
             }
-            QString hashError;
-            const QString actual = sha256OfFile(partial.partialPath(), &hashError);
-            if (actual.isEmpty()) {
+            const Result<QString> hashed = sha256OfFile(partial.partialPath());
+            if (!hashed) {
                 partial.discard();
-                return failWith(DownloadResult::Failure::Write, hashError);
+                return failWith(DownloadResult::Failure::Write, hashed.error());
             }
+            const QString &actual = *hashed;
             if (actual.compare(expectedSha256.trimmed(), Qt::CaseInsensitive) != 0) {
                 // A continued file may have been glued to other bytes: once more from zero.
                 if (partial.resumed() && fromZeroTries > 0) {

@@ -179,10 +179,10 @@ UpdateOutcome ComponentSetup::setupComponent(const UpdateManifestState &state, c
 
     // The installer that starts is the copy whose bytes were hashed, made afresh before each start
     // in a folder of its own (removed at the next start of the launcher).
-    QString folderError;
-    const QString folder = newSetupCopyFolder(&folderError);
-    if (folder.isEmpty())
-        return failWith(UpdateOutcome::Start, tr("%1 安装包启动失败：%2，请稍后手动执行。").arg(displayName, folderError));
+    const Result<QString> madeFolder = newSetupCopyFolder();
+    if (!madeFolder)
+        return failWith(UpdateOutcome::Start, tr("%1 安装包启动失败：%2，请稍后手动执行。").arg(displayName, madeFolder.error()));
+    const QString folder = *madeFolder;
     const QString installer = folder + QLatin1Char('/') + QFileInfo(file).fileName();
     VerifyResult check = copyVerified(file, installer, expectedSha);
     if (!check.ok) {

@@ -233,11 +233,12 @@ ApplyResult ProjectApply::applyProjectUpdate(const UpdateManifestState &state, c
         return cancelledResult();
     }
 
-    QString swapError;
     bool rolledBack = false;
     SwapJournal journal(defaultSwapJournalPath());
-    if (!swapProjectFolder(staging, targetFolder, {QStringLiteral("logs")}, backupFolder, &swapError, &journal,
-                           &rolledBack)) {
+    const Result<void> swapped =
+        swapProjectFolder(staging, targetFolder, {QStringLiteral("logs")}, backupFolder, &journal, &rolledBack);
+    if (!swapped) {
+        const QString &swapError = swapped.error();
         dropStaging();
         if (rolledBack)
             return failure(UpdateOutcome::Replace, QStringLiteral("Replace failed, rolled back: %1").arg(swapError));
@@ -249,13 +250,13 @@ ApplyResult ProjectApply::applyProjectUpdate(const UpdateManifestState &state, c
 
     const QString newProjectFile = findProjectFile(targetFolder);
     if (newProjectFile.isEmpty()) {
-        QString restoreError;
-        if (restoreDirectoryFromBackup(backupFolder, targetFolder, &restoreError))
+        const Result<void> restored = restoreDirectoryFromBackup(backupFolder, targetFolder);
+        if (restored)
             return failure(UpdateOutcome::Replace, QStringLiteral("No yslib after replace, rolled back."));
         return failure(UpdateOutcome::Replace,
                        QStringLiteral("No yslib after replace, and the previous project could not be put back: %1. "
                                       "The complete previous project is in %2")
-                           .arg(restoreError, backupFolder));
+                           .arg(restored.error(), backupFolder));
     }
 
     const QString version = manifestString(state.projectRecord, QStringLiteral("version"));

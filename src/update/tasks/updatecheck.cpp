@@ -163,12 +163,11 @@ bool UpdateCheck::loadAndEvaluateManifest(UpdateManifestState *target, const QSt
             LauncherLog::append(QStringLiteral("U 盘 manifest 无法读取，尝试在线更新：%1 (%2)").arg(path, readError));
             continue;
         }
-        QString hashError;
-        const QString digest = sha256OfFile(path, &hashError);
-        if (!digest.isEmpty())
-            LauncherLog::append(QStringLiteral("已读取 U 盘 manifest：%1（file_sha256=%2）").arg(path, digest));
+        const Result<QString> digest = sha256OfFile(path);
+        if (digest)
+            LauncherLog::append(QStringLiteral("已读取 U 盘 manifest：%1（file_sha256=%2）").arg(path, *digest));
         else
-            LauncherLog::append(QStringLiteral("已读取 U 盘 manifest：%1（文件 SHA256 计算失败：%2）").arg(path, hashError));
+            LauncherLog::append(QStringLiteral("已读取 U 盘 manifest：%1（文件 SHA256 计算失败：%2）").arg(path, digest.error()));
         // The last point before the verification, which is the slow step for a large manifest.
         if (cancel.isCancelled()) {
             result->outcome = UpdateOutcome::Cancelled;

@@ -55,33 +55,24 @@ private:
 
 } // namespace
 
-QString sha256OfFile(const QString &path, QString *error)
+Result<QString> sha256OfFile(const QString &path)
 {
     // A pipe or a device would block the read or never end; packages are regular files.
     QFile file;
     const Result<void> opened = Fs::openRegularFile(file, path, QIODevice::ReadOnly | QIODevice::Unbuffered,
                                                     QStringLiteral("not a regular file: %1").arg(path));
-    if (!opened) {
-        if (error)
-            *error = opened.error();
-        return QString();
-    }
+    if (!opened)
+        return Failure{opened.error()};
 
     Sha256 hash;
-    if (!hash.start()) {
-        if (error)
-            *error = QStringLiteral("unable to start SHA256 for %1").arg(path);
-        return QString();
-    }
+    if (!hash.start())
+        return Failure{QStringLiteral("unable to start SHA256 for %1").arg(path)};
 
     std::vector<char> buffer(ChunkSize);
     for (;;) {
         const qint64 count = file.read(buffer.data(), ChunkSize);
-        if (count < 0) {
-            if (error)
-                *error = file.errorString();
-            return QString();
-        }
+        if (count < 0)
+            return Failure{file.errorString()};
         if (count == 0)
             break;
         hash.add(buffer.data(), count);
@@ -95,10 +86,11 @@ VerifyResult verifyFileSha256(const QString &path, const QString &expectedHex)
     if (expected.isEmpty())
         return VerifyResult{false, QStringLiteral("expected SHA256 is empty")};
 
-    QString error;
-    const QString actual = sha256OfFile(path, &error);
-    if (actual.isEmpty())
-        return VerifyResult{false, error.isEmpty() ? QStringLiteral("unable to compute SHA256 for %1").arg(path) : error};
+    const Result<QString> hashed = sha256OfFile(path);
+    if (!hashed)
+        return VerifyResult{false, hashed.error().isEmpty() ? QStringLiteral("unable to compute SHA256 for %1").arg(path)
+                                                            : hashed.error()};
+    const QString &actual = *hashed;
 
     if (actual.compare(expected, Qt::CaseInsensitive) != 0)
         return VerifyResult{false, QStringLiteral("SHA256 mismatch for %1 (expected %2, got %3)").arg(path, expected, actual)};

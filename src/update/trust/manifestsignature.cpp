@@ -237,9 +237,9 @@ VerifyResult verifyWithKey(const QString &manifestText, const QString &signature
         return failure(QStringLiteral("signature base64 is invalid"));
 
     const QByteArray signedBytes = signedText.toUtf8();
-    QString detail;
     bool mismatch = false;
-    if (verifyRsaSha256(derKey, signedBytes, signature, &detail, &mismatch))
+    const Result<void> verified = verifyRsaSha256(derKey, signedBytes, signature, &mismatch);
+    if (verified)
         return VerifyResult{true, QStringLiteral("signature verified"), TrustedKeys::displayName(keyPath),
                             TrustedKeys::derSha256(derKey)};
 
@@ -247,7 +247,7 @@ VerifyResult verifyWithKey(const QString &manifestText, const QString &signature
         QCryptographicHash::hash(signedBytes, QCryptographicHash::Sha256).toHex());
     const QString technical =
         QStringLiteral("RSA signature verification failed (%1), key=%2, canonical_sha256=%3, sig_bytes=%4")
-            .arg(detail, keyPath, canonicalSha, QString::number(signature.size()));
+            .arg(verified.error(), keyPath, canonicalSha, QString::number(signature.size()));
     // Said plainly first; the library's words stay behind it for support.
     if (mismatch)
         return failure(QStringLiteral("the signature does not match the manifest (key %1); %2")

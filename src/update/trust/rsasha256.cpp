@@ -43,12 +43,6 @@ QString openSslError(const QString &fallback)
     return QString::fromLatin1(text);
 }
 
-void setText(QString *target, const QString &text)
-{
-    if (target)
-        *target = text;
-}
-
 ContextPtr verifyContext(EVP_PKEY *key)
 {
     ContextPtr context(EVP_PKEY_CTX_new(key, nullptr));
@@ -59,78 +53,64 @@ ContextPtr verifyContext(EVP_PKEY *key)
     return context;
 }
 
-// One verification attempt; on failure `why` names OpenSSL's reason.
-bool attempt(EVP_PKEY *key, const unsigned char *digest, const QByteArray &signature, QString *why)
+// One verification attempt; a failure names OpenSSL's reason.
+Result<void> attempt(EVP_PKEY *key, const unsigned char *digest, const QByteArray &signature)
 {
     ContextPtr context = verifyContext(key);
-    if (!context) {
-        *why = openSslError(QStringLiteral("unable to set up RSA verification"));
-        return false;
-    }
+    if (!context)
+        return Failure{openSslError(QStringLiteral("unable to set up RSA verification"))};
     const int rc = EVP_PKEY_verify(context.get(), reinterpret_cast<const unsigned char *>(signature.constData()),
                                    static_cast<size_t>(signature.size()), digest, SHA256_DIGEST_LENGTH);
     if (rc == 1) {
         ERR_clear_error();
-        return true;
+        return {};
     }
-    *why = openSslError(QStringLiteral("signature mismatch"));
-    return false;
+    return Failure{openSslError(QStringLiteral("signature mismatch"))};
 }
 
 } // namespace
 
-bool verifyRsaSha256(const QByteArray &derPublicKey, const QByteArray &data, const QByteArray &signature,
-                     QString *detail, bool *mismatch)
+Result<void> verifyRsaSha256(const QByteArray &derPublicKey, const QByteArray &data, const QByteArray &signature,
+                             bool *mismatch)
 {
-    setText(detail, QStringLiteral("unknown"));
     if (mismatch)
         *mismatch = false;
     ERR_clear_error();
 
     const unsigned char *cursor = reinterpret_cast<const unsigned char *>(derPublicKey.constData());
     KeyPtr key(d2i_PUBKEY(nullptr, &cursor, derPublicKey.size()));
-    if (!key) {
-        setText(detail, QStringLiteral("d2i_PUBKEY failed: %1").arg(openSslError(QStringLiteral("unknown"))));
-        return false;
-    }
-    if (EVP_PKEY_get_base_id(key.get()) != EVP_PKEY_RSA) {
-        setText(detail, QStringLiteral("public key is not RSA (type %1)").arg(EVP_PKEY_get_base_id(key.get())));
-        return false;
-    }
+    if (!key)
+        return Failure{QStringLiteral("d2i_PUBKEY failed: %1").arg(openSslError(QStringLiteral("unknown")))};
+    if (EVP_PKEY_get_base_id(key.get()) != EVP_PKEY_RSA)
+        return Failure{QStringLiteral("public key is not RSA (type %1)").arg(EVP_PKEY_get_base_id(key.get()))};
 
     unsigned char digest[SHA256_DIGEST_LENGTH];
     SHA256(reinterpret_cast<const unsigned char *>(data.constData()), static_cast<size_t>(data.size()), digest);
 
-    QString directWhy;
-    if (attempt(key.get(), digest, signature, &directWhy))
-        return true;
+    const Result<void> direct = attempt(key.get(), digest, signature);
+    if (direct)
+        return {};
 
     QByteArray reversed = signature;
     std::reverse(reversed.begin(), reversed.end());
-    QString reversedWhy;
-    if (attempt(key.get(), digest, reversed, &reversedWhy))
-        return true;
+    const Result<void> reversedAttempt = attempt(key.get(), digest, reversed);
+    if (reversedAttempt)
+        return {};
 
-    setText(detail, QStringLiteral("EVP_PKEY_verify direct=%1 reversed=%2").arg(directWhy, reversedWhy));
     if (mismatch)
         *mismatch = true;
-    return false;
+    return Failure{QStringLiteral("EVP_PKEY_verify direct=%1 reversed=%2").arg(direct.error(), reversedAttempt.error())};
 }
 
-bool signRsaSha256(const QByteArray &privateKeyPem, const QByteArray &data, QByteArray *signature,
-                   QString *error)
+Result<QByteArray> signRsaSha256(const QByteArray &privateKeyPem, const QByteArray &data)
 {
     ERR_clear_error();
     BioPtr bio(BIO_new_mem_buf(privateKeyPem.constData(), privateKeyPem.size()));
     KeyPtr key(bio ? PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr) : nullptr);
-    if (!key) {
-        setText(error, QStringLiteral("unable to read private key: %1").arg(openSslError(QStringLiteral("unknown"))));
-        return false;
-    }
-    if (EVP_PKEY_get_base_id(key.get()) != EVP_PKEY_RSA) {
-        setText(error, QStringLiteral("private key is not RSA"));
-        return false;
-    }
+    if (!key)
+        return Failure{QStringLiteral("unable to read private key: %1").arg(openSslError(QStringLiteral("unknown")))};
+    if (EVP_PKEY_get_base_id(key.get()) != EVP_PKEY_RSA)
+        return Failure{QStringLiteral("private key is not RSA")};
 
     unsigned char digest[SHA256_DIGEST_LENGTH];
     SHA256(reinterpret_cast<const unsigned char *>(data.constData()), static_cast<size_t>(data.size()), digest);
@@ -140,49 +120,37 @@ bool signRsaSha256(const QByteArray &privateKeyPem, const QByteArray &data, QByt
     if (!context || EVP_PKEY_sign_init(context.get()) != 1
         || EVP_PKEY_CTX_set_rsa_padding(context.get(), RSA_PKCS1_PADDING) != 1
         || EVP_PKEY_CTX_set_signature_md(context.get(), EVP_sha256()) != 1
-        || EVP_PKEY_sign(context.get(), nullptr, &length, digest, SHA256_DIGEST_LENGTH) != 1) {
-        setText(error, QStringLiteral("unable to sign: %1").arg(openSslError(QStringLiteral("unknown"))));
-        return false;
-    }
+        || EVP_PKEY_sign(context.get(), nullptr, &length, digest, SHA256_DIGEST_LENGTH) != 1)
+        return Failure{QStringLiteral("unable to sign: %1").arg(openSslError(QStringLiteral("unknown")))};
     QByteArray bytes(static_cast<int>(length), Qt::Uninitialized);
     if (EVP_PKEY_sign(context.get(), reinterpret_cast<unsigned char *>(bytes.data()), &length, digest,
-                      SHA256_DIGEST_LENGTH) != 1) {
-        setText(error, QStringLiteral("unable to sign: %1").arg(openSslError(QStringLiteral("unknown"))));
-        return false;
-    }
+                      SHA256_DIGEST_LENGTH) != 1)
+        return Failure{QStringLiteral("unable to sign: %1").arg(openSslError(QStringLiteral("unknown")))};
     bytes.resize(static_cast<int>(length));
-    if (signature)
-        *signature = bytes;
-    return true;
+    return bytes;
 }
 
-bool generateRsaKeyPair(int bits, QByteArray *privateKeyPem, QByteArray *publicKeyPem, QString *error)
+Result<RsaKeyPair> generateRsaKeyPair(int bits)
 {
     ERR_clear_error();
     ContextPtr context(EVP_PKEY_CTX_new_id(EVP_PKEY_RSA, nullptr));
     EVP_PKEY *raw = nullptr;
     if (!context || EVP_PKEY_keygen_init(context.get()) != 1
-        || EVP_PKEY_CTX_set_rsa_keygen_bits(context.get(), bits) != 1 || EVP_PKEY_keygen(context.get(), &raw) != 1) {
-        setText(error, QStringLiteral("unable to make an RSA key: %1").arg(openSslError(QStringLiteral("unknown"))));
-        return false;
-    }
+        || EVP_PKEY_CTX_set_rsa_keygen_bits(context.get(), bits) != 1 || EVP_PKEY_keygen(context.get(), &raw) != 1)
+        return Failure{QStringLiteral("unable to make an RSA key: %1").arg(openSslError(QStringLiteral("unknown")))};
     KeyPtr key(raw);
     BioPtr privateBio(BIO_new(BIO_s_mem()));
     BioPtr publicBio(BIO_new(BIO_s_mem()));
     if (!privateBio || !publicBio
         || PEM_write_bio_PrivateKey(privateBio.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr) != 1
-        || PEM_write_bio_PUBKEY(publicBio.get(), key.get()) != 1) {
-        setText(error, QStringLiteral("unable to write the key: %1").arg(openSslError(QStringLiteral("unknown"))));
-        return false;
-    }
+        || PEM_write_bio_PUBKEY(publicBio.get(), key.get()) != 1)
+        return Failure{QStringLiteral("unable to write the key: %1").arg(openSslError(QStringLiteral("unknown")))};
     const auto bytesOf = [](BIO *bio) {
         char *data = nullptr;
         const long size = BIO_get_mem_data(bio, &data);
         return QByteArray(data, int(size));
     };
-    *privateKeyPem = bytesOf(privateBio.get());
-    *publicKeyPem = bytesOf(publicBio.get());
-    return true;
+    return RsaKeyPair{bytesOf(privateBio.get()), bytesOf(publicBio.get())};
 }
 
 QString signingKeyProblem(const QByteArray &pem)

@@ -16,12 +16,6 @@
 
 namespace {
 
-void setText(QString *target, const QString &text)
-{
-    if (target)
-        *target = text;
-}
-
 QString lastError()
 {
     return QString::number(GetLastError());
@@ -106,33 +100,28 @@ DWORD legacyAttempt(const LegacyContext &context, const QByteArray &data, const 
     return result;
 }
 
-bool verifyLegacy(const QByteArray &derPublicKey, const QByteArray &data, const QByteArray &signature,
-                  QString *detail, QString base)
+Result<void> verifyLegacy(const QByteArray &derPublicKey, const QByteArray &data, const QByteArray &signature,
+                          const QString &base)
 {
     LegacyContext context;
     if (!CryptAcquireContextW(&context.provider, nullptr, nullptr, PROV_RSA_AES, CRYPT_VERIFYCONTEXT)) {
         context.provider = 0;
-        setText(detail, base + QStringLiteral("; CryptAcquireContext failed: %1").arg(lastError()));
-        return false;
+        return Failure{base + QStringLiteral("; CryptAcquireContext failed: %1").arg(lastError())};
     }
     KeyInfo info;
-    if (!info.decode(derPublicKey)) {
-        setText(detail, base + QStringLiteral("; CryptDecodeObjectEx(legacy) failed: %1").arg(lastError()));
-        return false;
-    }
+    if (!info.decode(derPublicKey))
+        return Failure{base + QStringLiteral("; CryptDecodeObjectEx(legacy) failed: %1").arg(lastError())};
     if (!CryptImportPublicKeyInfo(context.provider, X509_ASN_ENCODING, info.get(), &context.key)) {
         context.key = 0;
-        setText(detail, base + QStringLiteral("; CryptImportPublicKeyInfo failed: %1").arg(lastError()));
-        return false;
+        return Failure{base + QStringLiteral("; CryptImportPublicKeyInfo failed: %1").arg(lastError())};
     }
     const DWORD direct = legacyAttempt(context, data, signature);
     if (direct == 0)
-        return true;
+        return {};
     const DWORD reversed = legacyAttempt(context, data, reversedBytes(signature));
     if (reversed == 0)
-        return true;
-    setText(detail, base + QStringLiteral("; CryptVerifySignature direct=%1 reversed=%2").arg(direct).arg(reversed));
-    return false;
+        return {};
+    return Failure{base + QStringLiteral("; CryptVerifySignature direct=%1 reversed=%2").arg(direct).arg(reversed)};
 }
 
 // One DER element at `at`: its tag, and the span of its contents. False when it does not fit.
@@ -180,23 +169,18 @@ QByteArray unwrapPkcs8(const QByteArray &der)
 
 } // namespace
 
-bool verifyRsaSha256(const QByteArray &derPublicKey, const QByteArray &data, const QByteArray &signature,
-                     QString *detail, bool *mismatch)
+Result<void> verifyRsaSha256(const QByteArray &derPublicKey, const QByteArray &data, const QByteArray &signature,
+                             bool *mismatch)
 {
-    setText(detail, QStringLiteral("unknown"));
     if (mismatch)
         *mismatch = false;
 
     KeyInfo info;
-    if (!info.decode(derPublicKey)) {
-        setText(detail, QStringLiteral("CryptDecodeObjectEx failed: %1").arg(lastError()));
-        return false;
-    }
+    if (!info.decode(derPublicKey))
+        return Failure{QStringLiteral("CryptDecodeObjectEx failed: %1").arg(lastError())};
     BCRYPT_KEY_HANDLE key = nullptr;
-    if (!CryptImportPublicKeyInfoEx2(X509_ASN_ENCODING, info.get(), 0, nullptr, &key) || !key) {
-        setText(detail, QStringLiteral("CryptImportPublicKeyInfoEx2 failed: %1").arg(lastError()));
-        return false;
-    }
+    if (!CryptImportPublicKeyInfoEx2(X509_ASN_ENCODING, info.get(), 0, nullptr, &key) || !key)
+        return Failure{QStringLiteral("CryptImportPublicKeyInfoEx2 failed: %1").arg(lastError())};
 
     const QByteArray digest = QCryptographicHash::hash(data, QCryptographicHash::Sha256);
     const NTSTATUS direct = cngAttempt(key, digest, signature);
@@ -205,42 +189,37 @@ bool verifyRsaSha256(const QByteArray &derPublicKey, const QByteArray &data, con
         reversed = cngAttempt(key, digest, reversedBytes(signature));
     BCryptDestroyKey(key);
     if (BCRYPT_SUCCESS(direct) || BCRYPT_SUCCESS(reversed))
-        return true;
+        return {};
 
     const QString base = QStringLiteral("BCryptVerifySignature direct=0x%1 reversed=0x%2")
                              .arg(statusText(direct), statusText(reversed));
-    setText(detail, base);
     // CNG turns down a key of another kind as it turns down a wrong signature; only an RSA key
     // makes the failure a mismatch.
     const bool rsaKey = info.get()->Algorithm.pszObjId
         && qstrcmp(info.get()->Algorithm.pszObjId, szOID_RSA_RSA) == 0;
-    if (verifyLegacy(derPublicKey, data, signature, detail, base))
-        return true;
+    const Result<void> legacy = verifyLegacy(derPublicKey, data, signature, base);
+    if (legacy)
+        return {};
     if (mismatch)
         *mismatch = rsaKey;
-    return false;
+    return legacy;
 }
 
 // Release tooling: signs with the CryptoAPI provider, which gives the signature least significant
 // byte first; it is handed out in PKCS #1 order like the OpenSSL form does.
-bool signRsaSha256(const QByteArray &privateKeyPem, const QByteArray &data, QByteArray *signature,
-                   QString *error)
+Result<QByteArray> signRsaSha256(const QByteArray &privateKeyPem, const QByteArray &data)
 {
     const QByteArray der = readPemPublicKey(QString::fromLatin1(privateKeyPem));
-    if (der.isEmpty()) {
-        setText(error, QStringLiteral("unable to read private key: no PEM block"));
-        return false;
-    }
+    if (der.isEmpty())
+        return Failure{QStringLiteral("unable to read private key: no PEM block")};
     // PKCS #8 ("PRIVATE KEY") wraps the PKCS #1 key ("RSA PRIVATE KEY"); both are taken.
     const QByteArray rsaKey = unwrapPkcs8(der);
     BYTE *blob = nullptr;
     DWORD blobSize = 0;
     if (!CryptDecodeObjectEx(X509_ASN_ENCODING | PKCS_7_ASN_ENCODING, PKCS_RSA_PRIVATE_KEY, bytesOf(rsaKey),
                              DWORD(rsaKey.size()), CRYPT_DECODE_ALLOC_FLAG, nullptr, &blob, &blobSize)
-        || !blob) {
-        setText(error, QStringLiteral("unable to read private key: CryptDecodeObjectEx failed: %1").arg(lastError()));
-        return false;
-    }
+        || !blob)
+        return Failure{QStringLiteral("unable to read private key: CryptDecodeObjectEx failed: %1").arg(lastError())};
 
     LegacyContext context;
     bool ok = CryptAcquireContextW(&context.provider, nullptr, nullptr, PROV_RSA_AES, CRYPT_VERIFYCONTEXT);
@@ -248,10 +227,8 @@ bool signRsaSha256(const QByteArray &privateKeyPem, const QByteArray &data, QByt
         context.provider = 0;
     ok = ok && CryptImportKey(context.provider, blob, blobSize, 0, 0, &context.key);
     LocalFree(blob);
-    if (!ok) {
-        setText(error, QStringLiteral("unable to read private key: CryptImportKey failed: %1").arg(lastError()));
-        return false;
-    }
+    if (!ok)
+        return Failure{QStringLiteral("unable to read private key: CryptImportKey failed: %1").arg(lastError())};
 
     HCRYPTHASH hash = 0;
     DWORD length = 0;
@@ -266,14 +243,10 @@ bool signRsaSha256(const QByteArray &privateKeyPem, const QByteArray &data, QByt
     const QString why = lastError();
     if (hash)
         CryptDestroyHash(hash);
-    if (!ok) {
-        setText(error, QStringLiteral("unable to sign: %1").arg(why));
-        return false;
-    }
+    if (!ok)
+        return Failure{QStringLiteral("unable to sign: %1").arg(why)};
     bytes.resize(int(length));
-    if (signature)
-        *signature = reversedBytes(bytes);
-    return true;
+    return reversedBytes(bytes);
 }
 
 namespace {
@@ -346,21 +319,17 @@ QByteArray pkcs1FromBlob(const QByteArray &blob)
 
 } // namespace
 
-bool generateRsaKeyPair(int bits, QByteArray *privateKeyPem, QByteArray *publicKeyPem, QString *error)
+Result<RsaKeyPair> generateRsaKeyPair(int bits)
 {
     LegacyContext context;
     if (!CryptAcquireContextW(&context.provider, nullptr, nullptr, PROV_RSA_AES, CRYPT_VERIFYCONTEXT)) {
         context.provider = 0;
-        setText(error, QStringLiteral("unable to make an RSA key: CryptAcquireContext failed: %1").arg(lastError()));
-        return false;
+        return Failure{QStringLiteral("unable to make an RSA key: CryptAcquireContext failed: %1").arg(lastError())};
     }
-    if (!CryptGenKey(context.provider, AT_KEYEXCHANGE, (DWORD(bits) << 16) | CRYPT_EXPORTABLE, &context.key)) {
-        setText(error, QStringLiteral("unable to make an RSA key: CryptGenKey failed: %1").arg(lastError()));
-        return false;
-    }
-    const auto failed = [error](const char *step) {
-        setText(error, QStringLiteral("unable to write the key: %1 failed: %2").arg(QLatin1String(step), lastError()));
-        return false;
+    if (!CryptGenKey(context.provider, AT_KEYEXCHANGE, (DWORD(bits) << 16) | CRYPT_EXPORTABLE, &context.key))
+        return Failure{QStringLiteral("unable to make an RSA key: CryptGenKey failed: %1").arg(lastError())};
+    const auto failed = [](const char *step) {
+        return Failure{QStringLiteral("unable to write the key: %1 failed: %2").arg(QLatin1String(step), lastError())};
     };
     DWORD blobSize = 0;
     QByteArray blob;
@@ -384,9 +353,7 @@ bool generateRsaKeyPair(int bits, QByteArray *privateKeyPem, QByteArray *publicK
     QByteArray publicDer;
     if (!encodeObject(X509_PUBLIC_KEY_INFO, info.constData(), &publicDer))
         return failed("CryptEncodeObjectEx(X509_PUBLIC_KEY_INFO)");
-    *privateKeyPem = pemOf("RSA PRIVATE KEY", privateDer);
-    *publicKeyPem = pemOf("PUBLIC KEY", publicDer);
-    return true;
+    return RsaKeyPair{pemOf("RSA PRIVATE KEY", privateDer), pemOf("PUBLIC KEY", publicDer)};
 }
 
 QString signingKeyProblem(const QByteArray &pem)

@@ -41,16 +41,13 @@ QString verifiedCopyPath(const QString &fileName)
     return folder + QLatin1Char('/') + fileName;
 }
 
-QString newSetupCopyFolder(QString *error)
+Result<QString> newSetupCopyFolder()
 {
     const QString parent = QFileInfo(verifiedCopyPath(QStringLiteral("setup"))).absolutePath();
     // A fresh name each time: a folder a running installer still uses is never written into.
     QTemporaryDir folder(parent + QStringLiteral("/setup_XXXXXX"));
-    if (!folder.isValid()) {
-        if (error)
-            *error = QStringLiteral("unable to create directory: %1/setup_*: %2").arg(parent, folder.errorString());
-        return QString();
-    }
+    if (!folder.isValid())
+        return Failure{QStringLiteral("unable to create directory: %1/setup_*: %2").arg(parent, folder.errorString())};
     folder.setAutoRemove(false);
     return QDir::cleanPath(folder.path());
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/result.h"
 #include "update/tasks/updateprogresssink.h"
 #include "update/trust/verifyresult.h"
 
@@ -16,8 +17,8 @@ QString verifiedCopyFolder();
 QString verifiedCopyPath(const QString &fileName);
 
 // A new folder of its own below verifiedCopyFolder() for one installer and the files it needs
-// beside it; empty with `error` set when it cannot be made.
-QString newSetupCopyFolder(QString *error = nullptr);
+// beside it, or why it cannot be made.
+Result<QString> newSetupCopyFolder();
 
 // Start-up, under the update lock: the installer copies of earlier runs go, except a folder whose
 // program still runs (Windows refuses to move it then). One line per folder or file removed.
