@@ -9,6 +9,8 @@
 
 #include <QDateTime>
 
+using namespace LauncherState;
+
 // The controller's side of updates: start the check and take over its result, decide how the
 // offer is shown, start the chosen update tasks and take over their results in the GUI thread.
 
@@ -22,7 +24,7 @@ void LauncherService::requestUpdateCheck(bool fromRepairMode)
     }
     if (m_offer.checkDone())
         return;
-    if (!fromRepairMode || !m_journal.checkRun().skipsRepairRequest(QDateTime::currentMSecsSinceEpoch()))
+    if (!fromRepairMode || !m_journal.checkRun().skipsRepairRequest(m_nowMs()))
         startUpdateCheck();
 }
 
@@ -31,11 +33,11 @@ void LauncherService::startUpdateCheck()
     if (m_journal.isCheckActive() || m_offer.isHandled())
         return;
     // Begun before the task is announced, so that its start already reports an active task.
-    m_journal.checkRun().begin(m_projectPath, QDateTime::currentMSecsSinceEpoch());
+    m_journal.checkRun().begin(m_projectPath, m_nowMs());
     const QString taskId = startUpdateTask(QStringLiteral("check"));
     m_countdown.holdForCheck(m_state == Countdown);
-    if (m_state != Countdown && m_state != UpdateCheck)
-        setState(UpdateCheck);
+    if (m_state != Countdown && m_state != LauncherState::UpdateCheck)
+        setState(LauncherState::UpdateCheck);
     reportUpdateTaskProgress(taskId, QStringLiteral("check"), -1, QStringLiteral("detail:fetch-manifest"));
     // Settings are read and written in this thread only: the check gets the mark as a value.
     m_journal.runCheck(m_projectPath, UpdateCheck::serverHostSetting(), ManifestFreshness::fromSettings());
@@ -170,7 +172,7 @@ void LauncherService::showBadgeOnly(const QString &status)
     setStatusText(status);
     emit updatePromptChanged(BadgeOnly);
     resumeCountdown();
-    if (m_state == Idle || m_state == Precheck || m_state == UpdateCheck)
+    if (m_state == Idle || m_state == Precheck || m_state == LauncherState::UpdateCheck)
         setState(RepairMode);
 }
 
