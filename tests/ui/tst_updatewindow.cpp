@@ -394,11 +394,16 @@ void TestUpdateWindow::selectionAnswers()
     const std::function<bool(QDialog *)> answer = tickAndAccept(ticked);
     rig.window->answer = [&](QDialog *dialog) { return answer(dialog) && accept; };
 
+    QSignalSpy answered(rig.service.get(), &LauncherService::applyUpdateFinished);
+    QSignalSpy taskActive(rig.service.get(), &LauncherService::updateTaskActiveChanged);
     rig.widget<QPushButton>("updateNowButton")->click();
     QCOMPARE(rig.window->dialogsShown, 1);
 
     if (icon < 0) {
-        QTest::qWait(100);
+        // Nothing was asked of the controller: a refusal would be answered, and a task announced,
+        // before the click returns.
+        QCOMPARE(answered.count(), 0);
+        QCOMPARE(taskActive.count(), 0);
         QVERIFY(rig.window->boxes.isEmpty());
     } else {
         QTRY_VERIFY_WITH_TIMEOUT(!rig.window->boxes.isEmpty(), 20000);

@@ -298,6 +298,7 @@ void TestUpdatePrompt::launchNowDuringCheck()
     LauncherService service;
     service.initialize();
     service.setProjectPath(m_project);
+    QSignalSpy states(&service, &LauncherService::stateChanged);
     if (fromRepair) {
         // A check that was cancelled moments ago throttles repair mode's own, so launch-now is the
         // one that starts the next.
@@ -328,9 +329,14 @@ void TestUpdatePrompt::launchNowDuringCheck()
     } else {
         QCOMPARE(service.state(), LauncherState::RepairMode);
         QCOMPARE(service.updatePromptMode(), LauncherState::OnlineBanner);
-        QTest::qWait(100);
         QVERIFY(!QFileInfo::exists(record));
     }
+    // The controller has taken over the check's end, where a waiting launch starts at once: the
+    // state it passes through says whether it did.
+    bool passedLaunch = false;
+    for (const QList<QVariant> &arguments : qAsConst(states))
+        passedLaunch = passedLaunch || arguments.at(0).value<LauncherState::State>() == LauncherState::Launch;
+    QCOMPARE(passedLaunch, launched);
     TestSupport::removeFakeTargets();
 }
 
