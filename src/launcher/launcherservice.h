@@ -12,6 +12,7 @@
 #include "launcher/targetprocess.h"
 #include "launcher/updateofferstate.h"
 #include "launcher/updatetaskjournal.h"
+#include "launcher/updatetaskprogress.h"
 #include "project/precheckreport.h"
 #include "update/install/installedversions.h"
 #include "update/tasks/updatetypes.h"
@@ -135,9 +136,14 @@ private:
 
     QString startUpdateTask(const QString &kind);
     // With the time the phase really took, measured by the journal.
-    void logTaskPhase(const QString &phase, const QString &detail)
+    void logTaskPhase(UpdateTaskProgress::Phase phase, const QString &detail)
     {
-        m_journal.logPhase(phase, m_journal.phaseElapsedMs(), detail);
+        m_journal.logPhase(UpdateTaskProgress::phaseKey(phase), m_journal.phaseElapsedMs(), detail);
+    }
+    // A step the controller itself reports for the task, one that cannot be measured.
+    void reportTaskStep(const QString &taskId, UpdateTaskProgress::Phase phase, UpdateTaskProgress::Detail detail)
+    {
+        reportUpdateTaskProgress(taskId, UpdateTaskProgress::phaseKey(phase), -1, UpdateTaskProgress::detailKey(detail));
     }
     void notifyUpdateTaskActive() { emit updateTaskActiveChanged(isUpdateTaskActive()); }
 

@@ -10,6 +10,8 @@
 #include <QDateTime>
 
 using namespace LauncherState;
+using Phase = UpdateTaskProgress::Phase;
+using Detail = UpdateTaskProgress::Detail;
 
 // The controller's side of updates: start the check and take over its result, decide how the
 // offer is shown, start the chosen update tasks and take over their results in the GUI thread.
@@ -38,7 +40,7 @@ void LauncherService::startUpdateCheck()
     m_countdown.holdForCheck(m_state == Countdown);
     if (m_state != Countdown && m_state != LauncherState::UpdateCheck)
         setState(LauncherState::UpdateCheck);
-    reportUpdateTaskProgress(taskId, QStringLiteral("check"), -1, QStringLiteral("detail:fetch-manifest"));
+    reportTaskStep(taskId, Phase::Check, Detail::FetchManifest);
     // Settings are read and written in this thread only: the check gets the mark as a value.
     m_journal.runCheck(m_projectPath, UpdateCheck::serverHostSetting(), ManifestFreshness::fromSettings());
 }
@@ -53,7 +55,7 @@ void LauncherService::onUpdateCheckFinished()
     // The offer's summary, once per check: the re-evaluations of every status refresh log nothing.
     if (result.hasUpdate && !result.message.isEmpty())
         appendLog(result.message);
-    logTaskPhase(QStringLiteral("check"), result.hasUpdate ? QStringLiteral("found") : QStringLiteral("none"));
+    logTaskPhase(Phase::Check, result.hasUpdate ? QStringLiteral("found") : QStringLiteral("none"));
 
     if (result.cancelled()) {
         setStatusText(tr("更新检查已取消。"));
@@ -141,7 +143,7 @@ void LauncherService::applySelectedUpdates()
         setState(ApplyingUpdate);
         const QString taskId = startUpdateTask(QStringLiteral("apply"));
         setStatusText(tr("正在应用更新（后台执行）..."));
-        reportUpdateTaskProgress(taskId, QStringLiteral("check"), -1, QStringLiteral("detail:verify-manifest"));
+        reportTaskStep(taskId, Phase::Check, Detail::VerifyManifest);
         m_journal.runApply(m_offer.manifest(), m_projectPath);
         notifyUpdateTaskActive();
         return;
@@ -183,7 +185,7 @@ void LauncherService::onApplyUpdateFinished()
         if (!result.updatedProjectPath.isEmpty())
             m_projectPath = result.updatedProjectPath;
         m_projectUpdated = true;
-        logTaskPhase(QStringLiteral("apply"), result.message);
+        logTaskPhase(Phase::Apply, result.message);
         startComponentSetup();
         return;
     }
@@ -221,8 +223,7 @@ void LauncherService::startComponentSetup()
     // A setup after a project apply carries on under the apply's id.
     if (m_journal.currentTaskId().isEmpty())
         startUpdateTask(QStringLiteral("setup"));
-    reportUpdateTaskProgress(m_journal.currentTaskId(), QStringLiteral("setup"), -1,
-                             QStringLiteral("detail:setup-prepare"));
+    reportTaskStep(m_journal.currentTaskId(), Phase::Setup, Detail::SetupPrepare);
     m_journal.runSetup(m_offer.manifest(), m_updateSelection);
     notifyUpdateTaskActive();
 }
@@ -239,7 +240,7 @@ void LauncherService::onComponentSetupFinished()
     const QString text = UpdateTaskReport::setupDone(result, m_updateSelection.project);
     SettingsDatabase::instance().setDefaultProjectPath(m_projectPath);
     appendLog(text);
-    logTaskPhase(QStringLiteral("setup"), QString());
+    logTaskPhase(Phase::Setup, QString());
     m_offer.closeAfterSetup();
     setStatusText(tr("已处理所选更新内容，正在启动…"));
     m_requestOutcome = UpdateOutcome::Ok;

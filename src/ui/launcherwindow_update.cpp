@@ -2,6 +2,7 @@
 
 #include "launcher/launchercommands.h"
 #include "launcher/launcherview.h"
+#include "launcher/updatetaskprogress.h"
 #include "ui/updateselectiondialog.h"
 
 #include <QCoreApplication>
@@ -95,40 +96,49 @@ void LauncherWindow::onUpdateTaskProgress(const QString &taskId, const QString &
 
 QString LauncherWindow::phaseDisplayText(const QString &phase)
 {
-    if (phase == QLatin1String("check"))
+    switch (UpdateTaskProgress::phaseOf(phase)) {
+    case UpdateTaskProgress::Phase::Check:
         return tr("检查更新");
-    if (phase == QLatin1String("download"))
+    case UpdateTaskProgress::Phase::Download:
         return tr("下载");
-    if (phase == QLatin1String("copy"))
+    case UpdateTaskProgress::Phase::Copy:
         return tr("复制");
-    if (phase == QLatin1String("verify"))
+    case UpdateTaskProgress::Phase::Verify:
         return tr("校验");
-    if (phase == QLatin1String("setup"))
+    case UpdateTaskProgress::Phase::Setup:
         return tr("安装组件");
+    case UpdateTaskProgress::Phase::Apply:
+    case UpdateTaskProgress::Phase::Other:
+        break;
+    }
     return phase;
 }
 
 QString LauncherWindow::detailDisplayText(const QString &detail)
 {
     // The keys come from the controller's tasks, so their texts live in its translation context.
-    if (detail == QLatin1String("detail:download-project"))
+    switch (UpdateTaskProgress::detailOf(detail)) {
+    case UpdateTaskProgress::Detail::DownloadProject:
         return QCoreApplication::translate("LauncherService", "下载项目更新包…");
-    if (detail == QLatin1String("detail:copy-project"))
+    case UpdateTaskProgress::Detail::CopyProject:
         return QCoreApplication::translate("LauncherService", "从离线更新目录复制项目更新包…");
-    if (detail == QLatin1String("detail:extract-project"))
+    case UpdateTaskProgress::Detail::ExtractProject:
         return QCoreApplication::translate("LauncherService", "解压项目更新包…");
-    if (detail == QLatin1String("detail:validate-project"))
+    case UpdateTaskProgress::Detail::ValidateProject:
         return QCoreApplication::translate("LauncherService", "校验解压后的项目…");
-    if (detail == QLatin1String("detail:verify-manifest"))
+    case UpdateTaskProgress::Detail::VerifyManifest:
         return QCoreApplication::translate("LauncherService", "校验 manifest…");
-    if (detail == QLatin1String("detail:fetch-manifest"))
+    case UpdateTaskProgress::Detail::FetchManifest:
         return QCoreApplication::translate("LauncherService", "拉取并校验 manifest…");
-    if (detail == QLatin1String("detail:verify-ok"))
+    case UpdateTaskProgress::Detail::VerifyOk:
         return QCoreApplication::translate("LauncherService", "项目包校验完成");
-    if (detail == QLatin1String("detail:verify-fail"))
+    case UpdateTaskProgress::Detail::VerifyFail:
         return QCoreApplication::translate("LauncherService", "项目包校验失败");
-    if (detail == QLatin1String("detail:setup-prepare"))
+    case UpdateTaskProgress::Detail::SetupPrepare:
         return QCoreApplication::translate("LauncherService", "准备组件安装包…");
+    case UpdateTaskProgress::Detail::Text:
+        break;
+    }
     const QLatin1String prefix("detail:");
     if (detail.startsWith(prefix))
         return detail.mid(prefix.size());

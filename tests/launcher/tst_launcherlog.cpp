@@ -1,5 +1,6 @@
 #include "env/apppaths.h"
 #include "env/launcherlog.h"
+#include "launcher/updatetaskprogress.h"
 #include "launchertestsupport.h"
 
 #include <QElapsedTimer>
@@ -53,6 +54,8 @@ private slots:
     void taskIdsAndJournalLines_data();
     void taskIdsAndJournalLines();
     void phaseLinesMeasureTheirTime();
+    void progressKeys_data();
+    void progressKeys();
     void progressOnlyFromCurrentTask();
     void progressArrivesQueuedFromWorkers();
     void cancelWithoutTask();
@@ -276,6 +279,46 @@ void TestLauncherLog::phaseLinesMeasureTheirTime()
     // Each phase from the end of the one before: the setup that follows at once took next to nothing.
     QCOMPARE(setup.captured(1), QStringLiteral("setup"));
     QVERIFY2(setup.captured(2).toLongLong() < 150, qPrintable(lines.at(2)));
+}
+
+void TestLauncherLog::progressKeys_data()
+{
+    using Phase = UpdateTaskProgress::Phase;
+    using Detail = UpdateTaskProgress::Detail;
+    QTest::addColumn<QString>("phaseKey");
+    QTest::addColumn<int>("phase");
+    QTest::addColumn<QString>("detailKey");
+    QTest::addColumn<int>("detail");
+
+    // The keys as the tasks send them; a changed key would leave the window's text behind.
+    QTest::newRow("check-fetch") << "check" << int(Phase::Check) << "detail:fetch-manifest" << int(Detail::FetchManifest);
+    QTest::newRow("check-verify") << "check" << int(Phase::Check) << "detail:verify-manifest"
+                                  << int(Detail::VerifyManifest);
+    QTest::newRow("download") << "download" << int(Phase::Download) << "detail:download-project"
+                              << int(Detail::DownloadProject);
+    QTest::newRow("copy") << "copy" << int(Phase::Copy) << "detail:copy-project" << int(Detail::CopyProject);
+    QTest::newRow("verify-ok") << "verify" << int(Phase::Verify) << "detail:verify-ok" << int(Detail::VerifyOk);
+    QTest::newRow("verify-fail") << "verify" << int(Phase::Verify) << "detail:verify-fail" << int(Detail::VerifyFail);
+    QTest::newRow("extract") << "apply" << int(Phase::Apply) << "detail:extract-project" << int(Detail::ExtractProject);
+    QTest::newRow("validate") << "apply" << int(Phase::Apply) << "detail:validate-project"
+                              << int(Detail::ValidateProject);
+    QTest::newRow("setup") << "setup" << int(Phase::Setup) << "detail:setup-prepare" << int(Detail::SetupPrepare);
+}
+
+void TestLauncherLog::progressKeys()
+{
+    QFETCH(QString, phaseKey);
+    QFETCH(int, phase);
+    QFETCH(QString, detailKey);
+    QFETCH(int, detail);
+
+    QCOMPARE(int(UpdateTaskProgress::phaseOf(phaseKey)), phase);
+    QCOMPARE(UpdateTaskProgress::phaseKey(UpdateTaskProgress::Phase(phase)), phaseKey);
+    QCOMPARE(int(UpdateTaskProgress::detailOf(detailKey)), detail);
+    QCOMPARE(UpdateTaskProgress::detailKey(UpdateTaskProgress::Detail(detail)), detailKey);
+    // Keys are exact: another case or an unknown key is text.
+    QCOMPARE(UpdateTaskProgress::phaseOf(phaseKey.toUpper()), UpdateTaskProgress::Phase::Other);
+    QCOMPARE(UpdateTaskProgress::detailOf(detailKey + QLatin1Char('x')), UpdateTaskProgress::Detail::Text);
 }
 
 void TestLauncherLog::progressOnlyFromCurrentTask()
