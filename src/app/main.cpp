@@ -62,9 +62,12 @@ int main(int argc, char *argv[])
     createStartupParameterStores();
 
     LauncherService service;
+    // Only a launcher without a screen, as the suite runs it, may count down for less.
+    service.setCountdownSeconds(LaunchCountdown::lengthFor(qEnvironmentVariable("VANTREL_TEST_COUNTDOWN_SECONDS"),
+                                                           QGuiApplication::platformName()));
     service.initialize();
 
-    LauncherWindow window(&service);
+    LauncherWindow window(&service, &service);
     window.show();
 
     service.start();

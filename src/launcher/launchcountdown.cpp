@@ -2,20 +2,28 @@
 
 namespace {
 
-const int kCountdownSeconds = 5;
+const char kNoScreenPlatform[] = "offscreen";
 
 } // namespace
 
 LaunchCountdown::LaunchCountdown()
-    : m_secondsRemaining(kCountdownSeconds)
 {
-    m_timer.setInterval(1000);
+    m_timer.setInterval(kSecondMs);
     m_timer.setSingleShot(false);
+}
+
+int LaunchCountdown::lengthFor(const QString &requested, const QString &platformName)
+{
+    if (requested.isEmpty() || platformName != QLatin1String(kNoScreenPlatform))
+        return kDefaultSeconds;
+    bool ok = false;
+    const int seconds = requested.toInt(&ok);
+    return ok && seconds >= 1 && seconds <= kDefaultSeconds ? seconds : kDefaultSeconds;
 }
 
 void LaunchCountdown::reset()
 {
-    m_secondsRemaining = kCountdownSeconds;
+    m_secondsRemaining = m_length;
 }
 
 void LaunchCountdown::pauseForPrompt()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <QTimer>
 
 // The countdown to the automatic launch: the seconds left, the one-second timer that drives it,
@@ -8,7 +9,19 @@
 class LaunchCountdown
 {
 public:
+    static constexpr int kDefaultSeconds = 5;
+    static constexpr int kSecondMs = 1000;
+
     LaunchCountdown();
+
+    // The length `requested` names (whole seconds, 1 up to the default) for a launcher without a
+    // screen, as the suite runs it; the default for any other, or for anything else requested. On a
+    // screen the operator always has the full time to press F8.
+    static int lengthFor(const QString &requested, const QString &platformName);
+    // The full length from now on; the seconds left are not touched.
+    void setLength(int seconds) { m_length = seconds; }
+    // How long one of its seconds lasts on the timer; a whole second unless a test makes it shorter.
+    void setSecondMs(int ms) { m_timer.setInterval(ms); }
 
     // Its timeout is the controller's tick.
     QTimer &timer() { return m_timer; }
@@ -39,6 +52,7 @@ private:
     enum class Hold { None, ResumeAfterCheck, PausedForPrompt };
 
     QTimer m_timer;
-    int m_secondsRemaining;
+    int m_length = kDefaultSeconds;
+    int m_secondsRemaining = kDefaultSeconds;
     Hold m_hold = Hold::None;
 };

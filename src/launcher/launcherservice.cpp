@@ -5,17 +5,28 @@
 #include "env/settingsdatabase.h"
 #include "launcher/launcherstatustext.h"
 #include "launcher/updatepromptpolicy.h"
+#include "launcher/updatetaskstarter.h"
 
+#include <QDateTime>
 #include <QFileInfo>
+
+using namespace LauncherState;
 
 // The controller's start-up, countdown, states, project choice, precheck and target; the update
 // flow is in launcherservice_update.cpp.
 
 LauncherService::LauncherService(QObject *parent)
-    : QObject(parent)
+    : LauncherService(UpdateTaskStarter::pool(), parent)
 {
-    qRegisterMetaType<LauncherService::State>("LauncherService::State");
-    qRegisterMetaType<LauncherService::UpdatePromptMode>("LauncherService::UpdatePromptMode");
+}
+
+LauncherService::LauncherService(UpdateTaskStarter &tasks, QObject *parent)
+    : LauncherView(parent)
+    , m_journal(tasks)
+    , m_nowMs([] { return QDateTime::currentMSecsSinceEpoch(); })
+{
+    qRegisterMetaType<LauncherState::State>("LauncherState::State");
+    qRegisterMetaType<LauncherState::UpdatePromptMode>("LauncherState::UpdatePromptMode");
 
     connect(&m_countdown.timer(), &QTimer::timeout, this, &LauncherService::tickCountdown);
     connect(&m_settingsWait.timer(), &QTimer::timeout, this, &LauncherService::retryStartupSettings);

@@ -3,12 +3,16 @@
 #include "env/launcherlog.h"
 #include "env/projectpath.h"
 #include "launcher/launchcountdown.h"
+#include "launcher/launchercommands.h"
+#include "launcher/launcherstate.h"
+#include "launcher/launcherview.h"
 #include "launcher/pendinglaunch.h"
 #include "launcher/startupsettingswait.h"
 #include "launcher/targetlaunch.h"
 #include "launcher/targetprocess.h"
 #include "launcher/updateofferstate.h"
 #include "launcher/updatetaskjournal.h"
+#include "launcher/updatetaskprogress.h"
 #include "project/precheckreport.h"
 #include "update/install/installedversions.h"
 #include "update/tasks/updatetypes.h"
@@ -18,45 +22,55 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
+class UpdateTaskStarter;
+
 // The launcher's controller: chooses the project, counts down, prechecks, starts and watches the
-// runtime, and runs the update flow. Lives in the GUI thread; the window only listens and calls.
-class LauncherService : public QObject
+// runtime, and runs the update flow. Lives in the GUI thread; the window only listens and calls,
+// through the view and the commands.
+class LauncherService : public LauncherView, public LauncherCommands
 {
     Q_OBJECT
 
 public:
-    enum State { Idle = 0, Countdown = 1, Precheck = 2, UpdateCheck = 3, ApplyingUpdate = 4, Launch = 5,
-                 Monitor = 6, RepairMode = 7, Failed = 8 };
-    Q_ENUM(State)
-
-    enum UpdatePromptMode { None = 0, UsbBanner = 1, OnlineBanner = 2, BadgeOnly = 3 };
-    Q_ENUM(UpdatePromptMode)
+    using State = LauncherState::State;
+    using UpdatePromptMode = LauncherState::UpdatePromptMode;
 
     // The result records of the background tasks (update/).
     using UpdateCheckResult = ::UpdateCheckResult;
     using ComponentSetupResult = ::ComponentSetupResult;
     using ApplyResult = ::ApplyResult;
 
+    // The background tasks go to the thread pool.
     explicit LauncherService(QObject *parent = nullptr);
+    // The background tasks go to `tasks`, which outlives the controller.
+    explicit LauncherService(UpdateTaskStarter &tasks, QObject *parent = nullptr);
     ~LauncherService() override;
 
     // Start-up, countdown and repair mode.
     void initialize();
     void start();
-    void launchNow();
-    void enterRepairMode();
-    void refreshStatus();
-    void skipUpdateAndLaunch();
+    void launchNow() override;
+    void enterRepairMode() override;
+    void refreshStatus() override;
+    void skipUpdateAndLaunch() override;
+    // The length of the countdown start() begins; LaunchCountdown::kDefaultSeconds unless set.
+    void setCountdownSeconds(int seconds) { m_countdown.setLength(seconds); }
+    // How long each of those seconds lasts; LaunchCountdown::kSecondMs unless a test shortens it.
+    void setCountdownSecondMs(int ms) { m_countdown.setSecondMs(ms); }
+    // The clock the repair-mode throttle reads, in ms since the epoch; the system's unless set.
+    void setClock(std::function<qint64()> nowMs) { m_nowMs = std::move(nowMs); }
 
     // Project selection.
-    void setProjectPath(const QString &path);
-    void setSkipCorePluginPrecheck(bool skip) { m_skipCorePluginPrecheck = skip; }
+    void setProjectPath(const QString &path) override;
+    void setSkipCorePluginPrecheck(bool skip) override { m_skipCorePluginPrecheck = skip; }
     static QString normalizeProjectPath(const QString &path) { return ::normalizeProjectPath(path); }
 
     // Log and task journal. appendLog may be called from any thread.
     static void appendLog(const QString &message) { LauncherLog::append(message); }
-    bool isUpdateTaskActive() const { return m_journal.isActive(); }
-    void cancelUpdateTask();
+    bool isUpdateTaskActive() const override { return m_journal.isActive(); }
+    void cancelUpdateTask() override;
 
     // Precheck; the steps live beside the validator, so that vantrel-tool runs the same ones.
     bool runPrecheck(QString *error);
@@ -74,44 +88,31 @@ public:
     static void writeLaunchNonceFile(qint64 pid, const QString &nonce) { TargetLaunch::writeLaunchNonceFile(pid, nonce); }
 
     // Update prompt and selection, for the window.
-    void applySelectedUpdates();
-    UpdateAvailability availableUpdateItems() const;
-    void setUpdateSelection(const UpdateSelection &selection) { m_updateSelection = selection; }
-    void remindUpdateLater();
-    void skipThisOnlineVersion();
-    bool hasUpdateBadge() const { return m_offer.isOffered() && !m_offer.manifest().fromUsb; }
-    QString launcherVersion() const { return ::launcherVersion(); }
-    QString versionSummary() const { return ::versionSummary(); }
+    void applySelectedUpdates() override;
+    UpdateAvailability availableUpdateItems() const override;
+    void setUpdateSelection(const UpdateSelection &selection) override { m_updateSelection = selection; }
+    void remindUpdateLater() override;
+    void skipThisOnlineVersion() override;
+    bool hasUpdateBadge() const override { return m_offer.isOffered() && !m_offer.manifest().fromUsb; }
+    QString launcherVersion() const override { return ::launcherVersion(); }
+    QString versionSummary() const override { return ::versionSummary(); }
 
-    // Read-only view for the window.
-    State state() const { return m_state; }
-    QString statusText() const { return m_statusText; }
-    int secondsRemaining() const { return m_countdown.secondsRemaining(); }
+    // The view for the window.
+    State state() const override { return m_state; }
+    QString statusText() const override { return m_statusText; }
+    int secondsRemaining() const override { return m_countdown.secondsRemaining(); }
     // True while the start waits for settings that another program's lock keeps unreadable.
     bool isWaitingForSettings() const { return m_settingsWait.isWaiting(); }
-    QString projectPath() const { return m_projectPath; }
-    bool isUpdateAvailable() const { return m_offer.isOffered(); }
-    bool isUsbUpdate() const { return m_offer.manifest().fromUsb; }
-    UpdatePromptMode updatePromptMode() const { return m_promptMode; }
-    QString updateSummary() const { return m_offer.summary(); }
-    QString currentUpdateTaskId() const { return m_journal.currentTaskId(); }
-    // The started runtime (or editor) still runs: closing the launcher would end it.
-    bool isTargetRunning() const { return m_target.isRunning(); }
-    // What the last applyUpdateFinished reported, as a value: the window titles its box by it.
-    UpdateOutcome updateRequestOutcome() const { return m_requestOutcome; }
-
-signals:
-    void stateChanged(LauncherService::State state);
-    void statusChanged(const QString &message);
-    void countdownChanged(int secondsRemaining);
-    void updateSuggestionReady(const QString &summary);
-    void updatePromptChanged(LauncherService::UpdatePromptMode mode);
-    void applyUpdateFinished(bool success, const QString &details);
-    void precheckFailed(const QString &details);
-    void launchFailed(const QString &details);
-    void targetExited(int exitCode, const QString &details);
-    void updateTaskActiveChanged(bool active);
-    void updateTaskProgressChanged(const QString &taskId, const QString &phase, int percent, const QString &detail);
+    QString projectPath() const override { return m_projectPath; }
+    bool isUpdateAvailable() const override { return m_offer.isOffered(); }
+    bool isUsbUpdate() const override { return m_offer.manifest().fromUsb; }
+    UpdatePromptMode updatePromptMode() const override { return m_promptMode; }
+    QString updateSummary() const override { return m_offer.summary(); }
+    QString currentUpdateTaskId() const override { return m_journal.currentTaskId(); }
+    bool isTargetRunning() const override { return m_target.isRunning(); }
+    // The watched target's process id; 0 when none runs.
+    qint64 targetProcessId() const { return m_target.processId(); }
+    UpdateOutcome updateRequestOutcome() const override { return m_requestOutcome; }
 
 public slots:
     void tickCountdown();
@@ -122,9 +123,6 @@ private slots:
     void reportUpdateTaskProgress(const QString &taskId, const QString &phase, int percent, const QString &detail);
 
 private:
-    friend struct LauncherServiceProbe; // white-box access for the tests
-    friend struct UpdateFlowProbe;      // white-box access for the update-flow tests
-
     void setState(State state);
     void setStatusText(const QString &text);
     void enterState(State state, const QString &status); // both, in this order
@@ -138,9 +136,14 @@ private:
 
     QString startUpdateTask(const QString &kind);
     // With the time the phase really took, measured by the journal.
-    void logTaskPhase(const QString &phase, const QString &detail)
+    void logTaskPhase(UpdateTaskProgress::Phase phase, const QString &detail)
     {
-        m_journal.logPhase(phase, m_journal.phaseElapsedMs(), detail);
+        m_journal.logPhase(UpdateTaskProgress::phaseKey(phase), m_journal.phaseElapsedMs(), detail);
+    }
+    // A step the controller itself reports for the task, one that cannot be measured.
+    void reportTaskStep(const QString &taskId, UpdateTaskProgress::Phase phase, UpdateTaskProgress::Detail detail)
+    {
+        reportUpdateTaskProgress(taskId, UpdateTaskProgress::phaseKey(phase), -1, UpdateTaskProgress::detailKey(detail));
     }
     void notifyUpdateTaskActive() { emit updateTaskActiveChanged(isUpdateTaskActive()); }
 
@@ -169,11 +172,11 @@ private:
     QString m_projectPath;
     UpdateOfferState m_offer;
     UpdateSelection m_updateSelection;
-    State m_state = Idle;
+    State m_state = LauncherState::Idle;
     QString m_statusText;
     bool m_skipCorePluginPrecheck = false;
     bool m_projectUpdated = false; // the next start passes --reload-models
-    UpdatePromptMode m_promptMode = None;
+    UpdatePromptMode m_promptMode = LauncherState::None;
     UpdateOutcome m_requestOutcome = UpdateOutcome::Ok;
     PendingLaunch m_pendingLaunch;
     UpdateTaskJournal m_journal; // task ids, cancel token, progress path, the check run, the watchers
@@ -181,4 +184,5 @@ private:
     StartupSettingsWait m_settingsWait;
     bool m_startAfterSettings = false; // start() came while the settings were awaited
     TargetProcess m_target;
+    std::function<qint64()> m_nowMs;
 };

@@ -9,6 +9,10 @@
 
 #include <QDateTime>
 
+using namespace LauncherState;
+using Phase = UpdateTaskProgress::Phase;
+using Detail = UpdateTaskProgress::Detail;
+
 // The controller's side of updates: start the check and take over its result, decide how the
 // offer is shown, start the chosen update tasks and take over their results in the GUI thread.
 
@@ -22,7 +26,7 @@ void LauncherService::requestUpdateCheck(bool fromRepairMode)
     }
     if (m_offer.checkDone())
         return;
-    if (!fromRepairMode || !m_journal.checkRun().skipsRepairRequest(QDateTime::currentMSecsSinceEpoch()))
+    if (!fromRepairMode || !m_journal.checkRun().skipsRepairRequest(m_nowMs()))
         startUpdateCheck();
 }
 
@@ -31,12 +35,12 @@ void LauncherService::startUpdateCheck()
     if (m_journal.isCheckActive() || m_offer.isHandled())
         return;
     // Begun before the task is announced, so that its start already reports an active task.
-    m_journal.checkRun().begin(m_projectPath, QDateTime::currentMSecsSinceEpoch());
+    m_journal.checkRun().begin(m_projectPath, m_nowMs());
     const QString taskId = startUpdateTask(QStringLiteral("check"));
     m_countdown.holdForCheck(m_state == Countdown);
-    if (m_state != Countdown && m_state != UpdateCheck)
-        setState(UpdateCheck);
-    reportUpdateTaskProgress(taskId, QStringLiteral("check"), -1, QStringLiteral("detail:fetch-manifest"));
+    if (m_state != Countdown && m_state != LauncherState::UpdateCheck)
+        setState(LauncherState::UpdateCheck);
+    reportTaskStep(taskId, Phase::Check, Detail::FetchManifest);
     // Settings are read and written in this thread only: the check gets the mark as a value.
     m_journal.runCheck(m_projectPath, UpdateCheck::serverHostSetting(), ManifestFreshness::fromSettings());
 }
@@ -51,7 +55,7 @@ void LauncherService::onUpdateCheckFinished()
     // The offer's summary, once per check: the re-evaluations of every status refresh log nothing.
     if (result.hasUpdate && !result.message.isEmpty())
         appendLog(result.message);
-    logTaskPhase(QStringLiteral("check"), result.hasUpdate ? QStringLiteral("found") : QStringLiteral("none"));
+    logTaskPhase(Phase::Check, result.hasUpdate ? QStringLiteral("found") : QStringLiteral("none"));
 
     if (result.cancelled()) {
         setStatusText(tr("更新检查已取消。"));
@@ -139,7 +143,7 @@ void LauncherService::applySelectedUpdates()
         setState(ApplyingUpdate);
         const QString taskId = startUpdateTask(QStringLiteral("apply"));
         setStatusText(tr("正在应用更新（后台执行）..."));
-        reportUpdateTaskProgress(taskId, QStringLiteral("check"), -1, QStringLiteral("detail:verify-manifest"));
+        reportTaskStep(taskId, Phase::Check, Detail::VerifyManifest);
         m_journal.runApply(m_offer.manifest(), m_projectPath);
         notifyUpdateTaskActive();
         return;
@@ -170,7 +174,7 @@ void LauncherService::showBadgeOnly(const QString &status)
     setStatusText(status);
     emit updatePromptChanged(BadgeOnly);
     resumeCountdown();
-    if (m_state == Idle || m_state == Precheck || m_state == UpdateCheck)
+    if (m_state == Idle || m_state == Precheck || m_state == LauncherState::UpdateCheck)
         setState(RepairMode);
 }
 
@@ -181,7 +185,7 @@ void LauncherService::onApplyUpdateFinished()
         if (!result.updatedProjectPath.isEmpty())
             m_projectPath = result.updatedProjectPath;
         m_projectUpdated = true;
-        logTaskPhase(QStringLiteral("apply"), result.message);
+        logTaskPhase(Phase::Apply, result.message);
         startComponentSetup();
         return;
     }
@@ -219,8 +223,7 @@ void LauncherService::startComponentSetup()
     // A setup after a project apply carries on under the apply's id.
     if (m_journal.currentTaskId().isEmpty())
         startUpdateTask(QStringLiteral("setup"));
-    reportUpdateTaskProgress(m_journal.currentTaskId(), QStringLiteral("setup"), -1,
-                             QStringLiteral("detail:setup-prepare"));
+    reportTaskStep(m_journal.currentTaskId(), Phase::Setup, Detail::SetupPrepare);
     m_journal.runSetup(m_offer.manifest(), m_updateSelection);
     notifyUpdateTaskActive();
 }
@@ -237,7 +240,7 @@ void LauncherService::onComponentSetupFinished()
     const QString text = UpdateTaskReport::setupDone(result, m_updateSelection.project);
     SettingsDatabase::instance().setDefaultProjectPath(m_projectPath);
     appendLog(text);
-    logTaskPhase(QStringLiteral("setup"), QString());
+    logTaskPhase(Phase::Setup, QString());
     m_offer.closeAfterSetup();
     setStatusText(tr("已处理所选更新内容，正在启动…"));
     m_requestOutcome = UpdateOutcome::Ok;

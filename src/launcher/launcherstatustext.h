@@ -1,6 +1,6 @@
 #pragma once
 
-#include "launcher/launcherservice.h"
+#include "launcher/launcherstate.h"
 
 #include <QCoreApplication>
 #include <QString>
@@ -13,6 +13,6 @@ class LauncherStatusText
 public:
     // Empty when the state keeps the text it has: the countdown shows its seconds instead, a
     // failure or an update banner stays, an apply keeps its progress text.
-    static QString forState(LauncherService::State state, const QString &projectPath, bool offered,
-                            LauncherService::UpdatePromptMode promptMode, const QString &currentText);
+    static QString forState(LauncherState::State state, const QString &projectPath, bool offered,
+                            LauncherState::UpdatePromptMode promptMode, const QString &currentText);
 };

@@ -9,7 +9,6 @@ class UpdateCheckRun
 public:
     void begin(const QString &projectPath, qint64 nowMs);
     void end() { m_running = false; }
-    void setRunning(bool running) { m_running = running; }
 
     bool isRunning() const { return m_running; }
     qint64 startedMs() const { return m_startedMs; }

@@ -5,12 +5,12 @@
 UpdatePromptPolicy::Mode UpdatePromptPolicy::mode(const UpdateOfferState &offer, const QString &projectPath)
 {
     if (!offer.isOffered())
-        return LauncherService::None;
+        return LauncherState::None;
     if (offer.manifest().fromUsb)
-        return LauncherService::UsbBanner;
+        return LauncherState::UsbBanner;
     if (offer.remindLater() || offer.isSkippedOnline(projectPath))
-        return LauncherService::BadgeOnly;
-    return LauncherService::OnlineBanner;
+        return LauncherState::BadgeOnly;
+    return LauncherState::OnlineBanner;
 }
 
 UpdateAvailability UpdatePromptPolicy::availableItems(const UpdateOfferState &offer, const QString &projectPath)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "launcher/launcherservice.h"
+#include "launcher/launcherstate.h"
 #include "launcher/updateofferstate.h"
 #include "update/tasks/updatetypes.h"
 
@@ -14,14 +14,14 @@ class UpdatePromptPolicy
     Q_DECLARE_TR_FUNCTIONS(LauncherService)
 
 public:
-    using Mode = LauncherService::UpdatePromptMode;
+    using Mode = LauncherState::UpdatePromptMode;
 
     // Offline offers always stop for a banner; an online one only shows the badge once the
     // operator put it off in this run or skipped this very version.
     static Mode mode(const UpdateOfferState &offer, const QString &projectPath);
     static bool isBanner(Mode mode)
     {
-        return mode == LauncherService::UsbBanner || mode == LauncherService::OnlineBanner;
+        return mode == LauncherState::UsbBanner || mode == LauncherState::OnlineBanner;
     }
 
     // The items of the selection dialog; without a verified offer every item says there is none.

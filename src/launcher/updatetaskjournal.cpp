@@ -1,10 +1,7 @@
 #include "launcher/updatetaskjournal.h"
 
 #include "env/launcherlog.h"
-#include "launcher/componentsetupworkerbridge.h"
-#include "launcher/updatecheckworkerbridge.h"
-#include "launcher/updatetaskrunner.h"
-#include "update/tasks/projectapply.h"
+#include "launcher/updatetaskstarter.h"
 
 #include <QElapsedTimer>
 #include <QThread>
@@ -25,8 +22,9 @@ void waitForWatcher(const QFutureWatcher<T> &watcher, int timeoutMs)
 
 } // namespace
 
-UpdateTaskJournal::UpdateTaskJournal()
-    : m_link(std::make_shared<UpdateTaskLink>(&m_relay))
+UpdateTaskJournal::UpdateTaskJournal(UpdateTaskStarter &starter)
+    : m_starter(starter)
+    , m_link(std::make_shared<UpdateTaskLink>(&m_relay))
 {
 }
 
@@ -56,31 +54,37 @@ void UpdateTaskJournal::requestCancel()
     LauncherLog::append(QStringLiteral("[task %1] cancel requested by user").arg(m_currentTaskId));
 }
 
+UpdateTaskOrder UpdateTaskJournal::order(const QString &projectPath) const
+{
+    UpdateTaskOrder order;
+    order.taskId = m_currentTaskId;
+    order.link = m_link;
+    order.projectPath = projectPath;
+    return order;
+}
+
 void UpdateTaskJournal::runCheck(const QString &projectPath, const QString &serverHost,
                                  const ManifestFreshness &freshness)
 {
-    const std::shared_ptr<UpdateTaskLink> link = m_link;
-    m_checkWatcher.setFuture(runUpdateTask([projectPath, serverHost, freshness, link]() {
-        return UpdateCheckWorkerBridge(projectPath, serverHost, freshness, link).run();
-    }));
+    UpdateTaskOrder check = order(projectPath);
+    check.serverHost = serverHost;
+    check.freshness = freshness;
+    m_checkWatcher.setFuture(m_starter.startCheck(check));
 }
 
 void UpdateTaskJournal::runApply(const UpdateManifestState &state, const QString &projectPath)
 {
-    const UpdateProgressSink progress = UpdateTaskLink::progressSink(m_link, m_currentTaskId);
-    const CancelToken cancel = m_link->cancel;
-    m_applyWatcher.setFuture(runUpdateTask([state, projectPath, cancel, progress]() {
-        return ProjectApply::run(state, projectPath, cancel, progress);
-    }));
+    UpdateTaskOrder apply = order(projectPath);
+    apply.manifest = state;
+    m_applyWatcher.setFuture(m_starter.startApply(apply));
 }
 
 void UpdateTaskJournal::runSetup(const UpdateManifestState &state, const UpdateSelection &selection)
 {
-    const std::shared_ptr<UpdateTaskLink> link = m_link;
-    const QString taskId = m_currentTaskId;
-    m_setupWatcher.setFuture(runUpdateTask([link, taskId, state, selection]() {
-        return ComponentSetupWorkerBridge(link, taskId, state, selection).run();
-    }));
+    UpdateTaskOrder setup = order(QString());
+    setup.manifest = state;
+    setup.selection = selection;
+    m_setupWatcher.setFuture(m_starter.startSetup(setup));
 }
 
 void UpdateTaskJournal::shutdown()

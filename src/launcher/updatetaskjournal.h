@@ -3,6 +3,7 @@
 #include "launcher/taskprogressrelay.h"
 #include "launcher/updatecheckrun.h"
 #include "launcher/updatetasklink.h"
+#include "launcher/updatetaskorder.h"
 #include "update/trust/manifestfreshness.h"
 #include "update/trust/updatemanifeststate.h"
 #include "update/tasks/updatetypes.h"
@@ -13,13 +14,16 @@
 
 #include <memory>
 
+class UpdateTaskStarter;
+
 // The journal of the background update tasks: the id of the current task and its lines in the
 // log, the cancel token and progress path every task shares, the start and watchers of the three
 // tasks and the run of the check. The controller decides when a task starts and what follows it.
 class UpdateTaskJournal
 {
 public:
-    UpdateTaskJournal();
+    // The tasks start through `starter`, which outlives the journal.
+    explicit UpdateTaskJournal(UpdateTaskStarter &starter);
 
     // A new task of `kind` ("check", "apply", "setup"): a fresh id, the token reset, a start line.
     QString start(const QString &kind);
@@ -28,7 +32,7 @@ public:
     qint64 phaseElapsedMs() const { return m_phaseClock.isValid() ? m_phaseClock.elapsed() : 0; }
     // Raises the token of the current task and logs who asked.
     void requestCancel();
-    // Start each task on the pool with copies of what it needs; its watcher reports the end.
+    // Start each task through the starter with copies of what it needs; its watcher reports the end.
     void runCheck(const QString &projectPath, const QString &serverHost, const ManifestFreshness &freshness);
     void runApply(const UpdateManifestState &state, const QString &projectPath);
     void runSetup(const UpdateManifestState &state, const UpdateSelection &selection);
@@ -60,7 +64,10 @@ public:
 
 private:
     bool anyWatcherRunning() const;
+    // The id and link of the current task, on `projectPath`.
+    UpdateTaskOrder order(const QString &projectPath) const;
 
+    UpdateTaskStarter &m_starter;
     QString m_currentTaskId;
     QElapsedTimer m_phaseClock;
     UpdateCheckRun m_checkRun;

@@ -3,7 +3,8 @@
 #include "env/apppaths.h"
 #include "env/launcherlog.h"
 #include "env/localemanager.h"
-#include "launcher/launcherservice.h"
+#include "launcher/launchercommands.h"
+#include "launcher/launcherview.h"
 #include "ui/loglinetext.h"
 #include "ui/logpane.h"
 #include "ui/taskprogressbar.h"
@@ -62,11 +63,12 @@ static void registerIcons()
     Q_UNUSED(registered);
 }
 
-LauncherWindow::LauncherWindow(LauncherService *service, QWidget *parent)
+LauncherWindow::LauncherWindow(LauncherView *view, LauncherCommands *commands, QWidget *parent)
     : QDialog(parent)
-    , m_service(service)
+    , m_view(view)
+    , m_commands(commands)
 {
-    Q_ASSERT(m_service);
+    Q_ASSERT(m_view && m_commands);
     registerIcons();
     resize(640, 360);
     buildWidgets();
@@ -208,18 +210,18 @@ void LauncherWindow::connectSignals()
     connect(m_cancelTaskButton, &QPushButton::clicked, this, &LauncherWindow::onCancelUpdateTask);
     connect(m_localeButton, &QToolButton::clicked, this, &LauncherWindow::onToggleLocale);
 
-    LauncherService *s = m_service;
-    connect(s, &LauncherService::stateChanged, this, &LauncherWindow::refreshUi);
-    connect(s, &LauncherService::statusChanged, this, &LauncherWindow::onStatusChanged);
-    connect(s, &LauncherService::countdownChanged, this, &LauncherWindow::onCountdownChanged);
-    connect(s, &LauncherService::updateSuggestionReady, this, &LauncherWindow::refreshUi);
-    connect(s, &LauncherService::updatePromptChanged, this, &LauncherWindow::refreshUi);
-    connect(s, &LauncherService::applyUpdateFinished, this, &LauncherWindow::showApplyResult);
-    connect(s, &LauncherService::precheckFailed, this, &LauncherWindow::onPrecheckFailed);
-    connect(s, &LauncherService::launchFailed, this, &LauncherWindow::onLaunchFailed);
-    connect(s, &LauncherService::targetExited, this, &LauncherWindow::onTargetExited);
-    connect(s, &LauncherService::updateTaskActiveChanged, this, &LauncherWindow::refreshUi);
-    connect(s, &LauncherService::updateTaskProgressChanged, this, &LauncherWindow::onUpdateTaskProgress);
+    LauncherView *s = m_view;
+    connect(s, &LauncherView::stateChanged, this, &LauncherWindow::refreshUi);
+    connect(s, &LauncherView::statusChanged, this, &LauncherWindow::onStatusChanged);
+    connect(s, &LauncherView::countdownChanged, this, &LauncherWindow::onCountdownChanged);
+    connect(s, &LauncherView::updateSuggestionReady, this, &LauncherWindow::refreshUi);
+    connect(s, &LauncherView::updatePromptChanged, this, &LauncherWindow::refreshUi);
+    connect(s, &LauncherView::applyUpdateFinished, this, &LauncherWindow::showApplyResult);
+    connect(s, &LauncherView::precheckFailed, this, &LauncherWindow::onPrecheckFailed);
+    connect(s, &LauncherView::launchFailed, this, &LauncherWindow::onLaunchFailed);
+    connect(s, &LauncherView::targetExited, this, &LauncherWindow::onTargetExited);
+    connect(s, &LauncherView::updateTaskActiveChanged, this, &LauncherWindow::refreshUi);
+    connect(s, &LauncherView::updateTaskProgressChanged, this, &LauncherWindow::onUpdateTaskProgress);
 }
 
 void LauncherWindow::showMessageBox(QMessageBox::Icon icon, const QString &title, const QString &text)
@@ -263,7 +265,7 @@ void LauncherWindow::onBrowseProject()
     const QString path = askOpenFileName(tr("选择 yslib 项目"), AppPaths::projectsDir(), tr("项目文件 (*.yslib)"));
     if (path.isEmpty())
         return;
-    m_service->setProjectPath(path);
+    m_commands->setProjectPath(path);
     m_projectPathEdit->setText(path);
     refreshUi();
 }
@@ -282,15 +284,15 @@ void LauncherWindow::onLaunchNow()
 {
     const QString typed = m_projectPathEdit->text().trimmed();
     if (!typed.isEmpty())
-        m_service->setProjectPath(typed);
-    m_service->setSkipCorePluginPrecheck(m_skipCorePluginCheckBox->isChecked());
-    m_service->launchNow();
+        m_commands->setProjectPath(typed);
+    m_commands->setSkipCorePluginPrecheck(m_skipCorePluginCheckBox->isChecked());
+    m_commands->launchNow();
     refreshUi();
 }
 
 void LauncherWindow::onSkipUpdate()
 {
-    m_service->skipUpdateAndLaunch();
+    m_commands->skipUpdateAndLaunch();
     refreshUi();
 }
 
@@ -302,7 +304,7 @@ void LauncherWindow::onToggleLocale()
 
 void LauncherWindow::onStatusChanged(const QString &message)
 {
-    if (m_service->state() != LauncherService::Countdown)
+    if (m_view->state() != LauncherState::Countdown)
         m_statusLabel->setText(message);
     refreshUi();
 }
@@ -336,7 +338,7 @@ void LauncherWindow::onTargetExited(int exitCode, const QString &details)
 void LauncherWindow::retranslateUi()
 {
     setWindowTitle(tr("Vantrel 启动器"));
-    const QString version = m_service->launcherVersion();
+    const QString version = m_view->launcherVersion();
     m_titleLabel->setText(version.isEmpty() ? tr("Vantrel 启动器") : tr("Vantrel 启动器 v%1").arg(version));
     m_skipCorePluginCheckBox->setText(tr("跳过核心插件预检（有风险）"));
     m_browseButton->setText(tr("浏览 yslib…"));
@@ -352,7 +354,7 @@ void LauncherWindow::retranslateUi()
     m_logView->setPlaceholderText(tr("启动日志（本次会话）"));
 
     updateLocaleButton();
-    m_versionLabel->setText(m_service->versionSummary());
+    m_versionLabel->setText(m_view->versionSummary());
     refreshLogView();
 }
 
@@ -388,30 +390,30 @@ void LauncherWindow::updateLocaleButton()
 
 void LauncherWindow::refreshUi()
 {
-    const LauncherService::State s = m_service->state();
-    const bool repairOrFailed = s == LauncherService::RepairMode || s == LauncherService::Failed;
+    const LauncherState::State s = m_view->state();
+    const bool repairOrFailed = s == LauncherState::RepairMode || s == LauncherState::Failed;
 
-    const QString project = m_service->projectPath();
+    const QString project = m_view->projectPath();
     m_projectLabel->setText(tr("项目：%1").arg(project.isEmpty() ? tr("（无）") : project));
-    m_versionLabel->setText(m_service->versionSummary());
+    m_versionLabel->setText(m_view->versionSummary());
     m_projectPathEdit->setText(project);
 
-    if (s == LauncherService::Countdown)
+    if (s == LauncherState::Countdown)
         m_statusLabel->clear();
     else
-        m_statusLabel->setText(m_service->statusText());
+        m_statusLabel->setText(m_view->statusText());
 
-    const bool checking = s == LauncherService::Precheck || s == LauncherService::UpdateCheck;
-    m_projectPanel->setVisible(repairOrFailed || (checking && m_service->isUpdateAvailable()));
+    const bool checking = s == LauncherState::Precheck || s == LauncherState::UpdateCheck;
+    m_projectPanel->setVisible(repairOrFailed || (checking && m_view->isUpdateAvailable()));
 
-    m_countdownLabel->setVisible(s == LauncherService::Countdown);
-    if (s == LauncherService::Countdown)
-        m_countdownLabel->setText(tr("将在 %1 秒后自动启动（F8 = 修复模式）").arg(m_service->secondsRemaining()));
+    m_countdownLabel->setVisible(s == LauncherState::Countdown);
+    if (s == LauncherState::Countdown)
+        m_countdownLabel->setText(tr("将在 %1 秒后自动启动（F8 = 修复模式）").arg(m_view->secondsRemaining()));
 
-    const bool taskActive = m_service->isUpdateTaskActive();
-    const LauncherService::UpdatePromptMode mode = m_service->updatePromptMode();
-    const bool bannerMode = mode == LauncherService::UsbBanner || mode == LauncherService::OnlineBanner;
-    const bool bannerShown = !taskActive && m_service->isUpdateAvailable() && bannerMode;
+    const bool taskActive = m_view->isUpdateTaskActive();
+    const LauncherState::UpdatePromptMode mode = m_view->updatePromptMode();
+    const bool bannerMode = mode == LauncherState::UsbBanner || mode == LauncherState::OnlineBanner;
+    const bool bannerShown = !taskActive && m_view->isUpdateAvailable() && bannerMode;
     const bool bannerHadFocus = focusWidget() && m_updateBanner->isAncestorOf(focusWidget());
     m_updateBanner->setVisible(bannerShown);
     if (bannerShown)
@@ -431,16 +433,16 @@ void LauncherWindow::refreshUi()
         setFocus(Qt::OtherFocusReason);
     m_bannerShown = bannerShown;
 
-    m_hasUpdateButton->setVisible(m_service->hasUpdateBadge() && mode == LauncherService::BadgeOnly
+    m_hasUpdateButton->setVisible(m_view->hasUpdateBadge() && mode == LauncherState::BadgeOnly
                                   && repairOrFailed);
 
-    const bool busy = (s == LauncherService::UpdateCheck || s == LauncherService::ApplyingUpdate) && !taskActive;
+    const bool busy = (s == LauncherState::UpdateCheck || s == LauncherState::ApplyingUpdate) && !taskActive;
     m_busyBar->setVisible(busy);
     if (busy)
         m_busyBar->setRange(0, 0);
 
-    m_updateTaskPanel->setVisible(m_service->isUpdateTaskActive());
-    m_logView->setVisible(s == LauncherService::Countdown);
+    m_updateTaskPanel->setVisible(m_view->isUpdateTaskActive());
+    m_logView->setVisible(s == LauncherState::Countdown);
     refreshLogView();
 }
 
@@ -469,10 +471,10 @@ void LauncherWindow::changeEvent(QEvent *event)
         return;
 
     retranslateUi();
-    m_service->refreshStatus();
+    m_commands->refreshStatus();
     refreshUi();
-    if (m_service->state() != LauncherService::Countdown)
-        m_statusLabel->setText(m_service->statusText());
-    if (m_service->isUpdateTaskActive() && !m_lastTaskPhase.isEmpty())
-        onUpdateTaskProgress(m_service->currentUpdateTaskId(), m_lastTaskPhase, -1, m_lastTaskDetail);
+    if (m_view->state() != LauncherState::Countdown)
+        m_statusLabel->setText(m_view->statusText());
+    if (m_view->isUpdateTaskActive() && !m_lastTaskPhase.isEmpty())
+        onUpdateTaskProgress(m_view->currentUpdateTaskId(), m_lastTaskPhase, -1, m_lastTaskDetail);
 }

@@ -4,7 +4,8 @@
 #include <QMessageBox>
 #include <QString>
 
-class LauncherService;
+class LauncherCommands;
+class LauncherView;
 class LogPane;
 class QCheckBox;
 class QLabel;
@@ -15,14 +16,16 @@ class QToolButton;
 class QWidget;
 
 // The launcher's only window. It keeps no launch state of its own: every visible property is
-// recomputed from the controller by refreshUi after each controller signal and operator action.
+// recomputed from the controller's view by refreshUi after each of its signals and each operator
+// action; what the operator asks for goes to the controller's commands.
 // Widgets carry their member name (without the prefix) as object name.
 class LauncherWindow : public QDialog
 {
     Q_OBJECT
 
 public:
-    explicit LauncherWindow(LauncherService *service, QWidget *parent = nullptr);
+    // Both usually the same controller; they outlive the window.
+    LauncherWindow(LauncherView *view, LauncherCommands *commands, QWidget *parent = nullptr);
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
@@ -82,7 +85,8 @@ private:
     static QString phaseDisplayText(const QString &phase);
     static QString detailDisplayText(const QString &detail);
 
-    LauncherService *m_service;
+    LauncherView *m_view;
+    LauncherCommands *m_commands;
     QLabel *m_titleLabel = nullptr;
     QLabel *m_projectLabel = nullptr;
     QLabel *m_versionLabel = nullptr;

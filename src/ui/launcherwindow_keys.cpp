@@ -1,6 +1,8 @@
 #include "ui/launcherwindow.h"
 
-#include "launcher/launcherservice.h"
+#include "env/launcherlog.h"
+#include "launcher/launchercommands.h"
+#include "launcher/launcherview.h"
 #include "ui/logpane.h"
 
 #include <QCheckBox>
@@ -38,22 +40,22 @@ void LauncherWindow::setTabOrderByLayout()
 
 QString LauncherWindow::closeRisk() const
 {
-    if (m_service->isTargetRunning())
+    if (m_view->isTargetRunning())
         return QStringLiteral("the runtime is running");
-    if (m_service->isUpdateTaskActive())
+    if (m_view->isUpdateTaskActive())
         return QStringLiteral("an update task is active");
     return QString();
 }
 
 QString LauncherWindow::stateName() const
 {
-    return QString::fromLatin1(QMetaEnum::fromType<LauncherService::State>().valueToKey(m_service->state()));
+    return QString::fromLatin1(QMetaEnum::fromType<LauncherState::State>().valueToKey(m_view->state()));
 }
 
 void LauncherWindow::keyPressEvent(QKeyEvent *event)
 {
     if (event->key() == Qt::Key_F8) {
-        m_service->enterRepairMode();
+        m_commands->enterRepairMode();
         refreshUi();
         event->accept();
         return;
@@ -62,7 +64,7 @@ void LauncherWindow::keyPressEvent(QKeyEvent *event)
         const QString risk = closeRisk();
         if (!risk.isEmpty()) {
             // A stray key must not stop the line; the close button still can, after a question.
-            LauncherService::appendLog(QStringLiteral("Escape ignored in state %1: %2.").arg(stateName(), risk));
+            LauncherLog::append(QStringLiteral("Escape ignored in state %1: %2.").arg(stateName(), risk));
             event->accept();
             return;
         }
@@ -79,22 +81,22 @@ void LauncherWindow::reject()
     const QString how = m_closingByEscape ? QStringLiteral("Escape") : QStringLiteral("close");
     const QString risk = closeRisk();
     if (risk.isEmpty()) {
-        LauncherService::appendLog(QStringLiteral("Window closed (%1) in state %2.").arg(how, stateName()));
+        LauncherLog::append(QStringLiteral("Window closed (%1) in state %2.").arg(how, stateName()));
         QDialog::reject();
         return;
     }
 
-    const QString question = m_service->isTargetRunning()
+    const QString question = m_view->isTargetRunning()
         ? tr("运行时正在运行。关闭启动器会停止它。仍要关闭吗？")
         : tr("更新任务正在进行。关闭启动器会取消它。仍要关闭吗？");
     if (!askYesNo(tr("关闭启动器"), question)) {
-        LauncherService::appendLog(
+        LauncherLog::append(
             QStringLiteral("Window close declined in state %1: %2.").arg(stateName(), risk));
         return;
     }
     // Asked again: the runtime may have ended while the question was open.
     const QString riskNow = closeRisk();
-    LauncherService::appendLog(
+    LauncherLog::append(
         riskNow.isEmpty()
             ? QStringLiteral("Window closed (%1) in state %2, confirmed by the operator.").arg(how, stateName())
             : QStringLiteral("Window closed (%1) in state %2 while %3, confirmed by the operator.")

@@ -1,6 +1,8 @@
 #include "ui/launcherwindow.h"
 
-#include "launcher/launcherservice.h"
+#include "launcher/launchercommands.h"
+#include "launcher/launcherview.h"
+#include "launcher/updatetaskprogress.h"
 #include "ui/updateselectiondialog.h"
 
 #include <QCoreApplication>
@@ -17,13 +19,13 @@ bool LauncherWindow::runDialog(QDialog *dialog)
 
 void LauncherWindow::onApplyUpdate()
 {
-    if (m_service->isUpdateTaskActive()) {
+    if (m_view->isUpdateTaskActive()) {
         showMessageBox(QMessageBox::Information, tr("更新进行中"),
                        tr("当前已有更新任务在执行，请等待完成或取消后再试。"));
         return;
     }
 
-    UpdateSelectionDialog dialog(m_service->availableUpdateItems(), this);
+    UpdateSelectionDialog dialog(m_view->availableUpdateItems(), this);
     if (!runDialog(&dialog))
         return;
 
@@ -33,8 +35,8 @@ void LauncherWindow::onApplyUpdate()
         showMessageBox(QMessageBox::Warning, tr("未选择更新内容"), tr("请至少勾选一项更新内容。"));
         return;
     }
-    m_service->setUpdateSelection(selection);
-    m_service->applySelectedUpdates();
+    m_commands->setUpdateSelection(selection);
+    m_commands->applySelectedUpdates();
     refreshUi();
 }
 
@@ -45,17 +47,17 @@ void LauncherWindow::onUpdateNow()
 
 void LauncherWindow::onRemindUpdateLater()
 {
-    m_service->remindUpdateLater();
+    m_commands->remindUpdateLater();
     refreshUi();
 }
 
 void LauncherWindow::onSkipThisOnlineVersion()
 {
     // The same button skips an offline offer by launching the current version instead.
-    if (m_service->isUsbUpdate())
-        m_service->skipUpdateAndLaunch();
+    if (m_view->isUsbUpdate())
+        m_commands->skipUpdateAndLaunch();
     else
-        m_service->skipThisOnlineVersion();
+        m_commands->skipThisOnlineVersion();
     refreshUi();
 }
 
@@ -66,14 +68,14 @@ void LauncherWindow::onHasUpdateEntry()
 
 void LauncherWindow::onCancelUpdateTask()
 {
-    m_service->cancelUpdateTask();
+    m_commands->cancelUpdateTask();
     refreshUi();
 }
 
 void LauncherWindow::onUpdateTaskProgress(const QString &taskId, const QString &phase, int percent,
                                           const QString &detail)
 {
-    if (taskId != m_service->currentUpdateTaskId())
+    if (taskId != m_view->currentUpdateTaskId())
         return;
     m_lastTaskPhase = phase;
     m_lastTaskDetail = detail;
@@ -89,45 +91,54 @@ void LauncherWindow::onUpdateTaskProgress(const QString &taskId, const QString &
         m_taskProgressBar->setFormat(QStringLiteral("%p%"));
         m_taskProgressBar->setValue(qMin(percent, 100));
     }
-    m_updateTaskPanel->setVisible(m_service->isUpdateTaskActive());
+    m_updateTaskPanel->setVisible(m_view->isUpdateTaskActive());
 }
 
 QString LauncherWindow::phaseDisplayText(const QString &phase)
 {
-    if (phase == QLatin1String("check"))
+    switch (UpdateTaskProgress::phaseOf(phase)) {
+    case UpdateTaskProgress::Phase::Check:
         return tr("检查更新");
-    if (phase == QLatin1String("download"))
+    case UpdateTaskProgress::Phase::Download:
         return tr("下载");
-    if (phase == QLatin1String("copy"))
+    case UpdateTaskProgress::Phase::Copy:
         return tr("复制");
-    if (phase == QLatin1String("verify"))
+    case UpdateTaskProgress::Phase::Verify:
         return tr("校验");
-    if (phase == QLatin1String("setup"))
+    case UpdateTaskProgress::Phase::Setup:
         return tr("安装组件");
+    case UpdateTaskProgress::Phase::Apply:
+    case UpdateTaskProgress::Phase::Other:
+        break;
+    }
     return phase;
 }
 
 QString LauncherWindow::detailDisplayText(const QString &detail)
 {
     // The keys come from the controller's tasks, so their texts live in its translation context.
-    if (detail == QLatin1String("detail:download-project"))
+    switch (UpdateTaskProgress::detailOf(detail)) {
+    case UpdateTaskProgress::Detail::DownloadProject:
         return QCoreApplication::translate("LauncherService", "下载项目更新包…");
-    if (detail == QLatin1String("detail:copy-project"))
+    case UpdateTaskProgress::Detail::CopyProject:
         return QCoreApplication::translate("LauncherService", "从离线更新目录复制项目更新包…");
-    if (detail == QLatin1String("detail:extract-project"))
+    case UpdateTaskProgress::Detail::ExtractProject:
         return QCoreApplication::translate("LauncherService", "解压项目更新包…");
-    if (detail == QLatin1String("detail:validate-project"))
+    case UpdateTaskProgress::Detail::ValidateProject:
         return QCoreApplication::translate("LauncherService", "校验解压后的项目…");
-    if (detail == QLatin1String("detail:verify-manifest"))
+    case UpdateTaskProgress::Detail::VerifyManifest:
         return QCoreApplication::translate("LauncherService", "校验 manifest…");
-    if (detail == QLatin1String("detail:fetch-manifest"))
+    case UpdateTaskProgress::Detail::FetchManifest:
         return QCoreApplication::translate("LauncherService", "拉取并校验 manifest…");
-    if (detail == QLatin1String("detail:verify-ok"))
+    case UpdateTaskProgress::Detail::VerifyOk:
         return QCoreApplication::translate("LauncherService", "项目包校验完成");
-    if (detail == QLatin1String("detail:verify-fail"))
+    case UpdateTaskProgress::Detail::VerifyFail:
         return QCoreApplication::translate("LauncherService", "项目包校验失败");
-    if (detail == QLatin1String("detail:setup-prepare"))
+    case UpdateTaskProgress::Detail::SetupPrepare:
         return QCoreApplication::translate("LauncherService", "准备组件安装包…");
+    case UpdateTaskProgress::Detail::Text:
+        break;
+    }
     const QLatin1String prefix("detail:");
     if (detail.startsWith(prefix))
         return detail.mid(prefix.size());
@@ -136,8 +147,8 @@ QString LauncherWindow::detailDisplayText(const QString &detail)
 
 void LauncherWindow::refreshBanner()
 {
-    const QString summary = m_service->updateSummary();
-    if (m_service->isUsbUpdate()) {
+    const QString summary = m_view->updateSummary();
+    if (m_view->isUsbUpdate()) {
         m_bannerLabel->setText(summary.isEmpty() ? tr("检测到离线更新包，建议尽快更新。") : summary);
         m_remindLaterButton->setVisible(false);
         m_skipVersionButton->setText(tr("跳过并启动"));
@@ -157,7 +168,7 @@ void LauncherWindow::showApplyResult(bool success, const QString &details)
         // The title follows the outcome the controller reports, never words found in the text: a
         // path or a server's message may hold a marker or the word for cancel.
         QString title;
-        switch (m_service->updateRequestOutcome()) {
+        switch (m_view->updateRequestOutcome()) {
         case UpdateOutcome::Network:
             title = tr("网络错误");
             break;

@@ -1,65 +1,62 @@
 #pragma once
 
 #include "envtestsupport.h"
+#include "faketaskstarter.h"
 #include "launcher/launcherservice.h"
 
 #include <QFile>
-#include <QFutureInterface>
+#include <QJsonObject>
+#include <QSignalSpy>
 #include <QString>
 
-// White-box access to the controller for the tests (declared a friend by LauncherService).
-struct LauncherServiceProbe
+#include <memory>
+
+// A controller whose background tasks the test answers (see FakeTaskStarter). The tasks still
+// running end before the controller goes, so that it does not wait for them.
+struct FakeTaskController
 {
-    static void setState(LauncherService &s, LauncherService::State state) { s.setState(state); }
-    static void setStatus(LauncherService &s, const QString &text) { s.setStatusText(text); }
-    static void setCheckTaskRunning(LauncherService &s, bool running) { s.m_journal.checkRun().setRunning(running); }
-    static void setProjectUpdated(LauncherService &s, bool updated) { s.m_projectUpdated = updated; }
-    static bool projectUpdated(const LauncherService &s) { return s.m_projectUpdated; }
-    static qint64 targetPid(const LauncherService &s) { return s.m_target.processId(); }
-    // Any program as the watched target, without the launch around it.
-    static QString startTarget(LauncherService &s, const QString &program, const QStringList &arguments)
-    {
-        return s.m_target.start(program, arguments);
-    }
-    static bool timerActive(const LauncherService &s) { return s.m_countdown.isRunning(); }
-    static void offerUpdate(LauncherService &s, bool fromUsb, LauncherService::UpdatePromptMode mode)
-    {
-        UpdateManifestState manifest = s.m_offer.manifest();
-        manifest.fromUsb = fromUsb;
-        s.m_offer.offer(manifest, s.m_offer.summary());
-        s.m_promptMode = mode;
-    }
-    static void pauseForPrompt(LauncherService &s) { s.pauseCountdownForPrompt(); }
-    static void setRequestOutcome(LauncherService &s, UpdateOutcome outcome) { s.m_requestOutcome = outcome; }
-    static QString startTask(LauncherService &s, const QString &kind) { return s.startUpdateTask(kind); }
-    static void logPhase(LauncherService &s, const QString &phase, qint64 ms, const QString &detail)
-    {
-        s.m_journal.logPhase(phase, ms, detail);
-    }
-    // As the controller logs a phase at its end, with the time the journal measured.
-    static void logMeasuredPhase(LauncherService &s, const QString &phase, const QString &detail)
-    {
-        s.logTaskPhase(phase, detail);
-    }
-    static int cancelRequested(const LauncherService &s) { return s.m_journal.cancel().isCancelled() ? 1 : 0; }
-    static CancelToken cancelToken(const LauncherService &s) { return s.m_journal.cancel(); }
-    static std::shared_ptr<UpdateTaskLink> taskLink(const LauncherService &s) { return s.m_journal.link(); }
-    static void report(LauncherService &s, const QString &id, const QString &phase, int percent, const QString &detail)
-    {
-        s.reportUpdateTaskProgress(id, phase, percent, detail);
-    }
-    static QFutureWatcher<LauncherService::ApplyResult> &applyWatcher(LauncherService &s) { return s.m_journal.applyWatcher(); }
-    static QFutureWatcher<LauncherService::UpdateCheckResult> &checkWatcher(LauncherService &s)
-    {
-        return s.m_journal.checkWatcher();
-    }
-    static QFutureWatcher<LauncherService::ComponentSetupResult> &setupWatcher(LauncherService &s)
-    {
-        return s.m_journal.setupWatcher();
-    }
+    FakeTaskStarter tasks;
+    std::unique_ptr<LauncherService> service = std::make_unique<LauncherService>(tasks);
+
+    ~FakeTaskController() { tasks.finishPending(); }
 };
 
 namespace TestSupport {
+
+// What a check reports for an offer that needs no manifest text: offline, or online with a project
+// record the controller accepts for a project without a version.
+inline UpdateCheckResult offerFound(bool fromUsb, bool withProject = false)
+{
+    UpdateCheckResult result;
+    result.hasUpdate = true;
+    result.state.fromUsb = fromUsb;
+    result.message = fromUsb ? QStringLiteral("offline offer") : QStringLiteral("online offer");
+    if (withProject) {
+        result.state.projectRecord = QJsonObject{{QStringLiteral("version"), QStringLiteral("9.9.9")},
+                                                 {QStringLiteral("zipUrl"), QStringLiteral("https://127.0.0.1/p.zip")},
+                                                 {QStringLiteral("zipSha256"), QStringLiteral("00")}};
+    }
+    return result;
+}
+
+inline UpdateSelection selectionOf(bool project, bool runtime)
+{
+    UpdateSelection selection;
+    selection.project = project;
+    selection.runtime = runtime;
+    selection.launcher = false;
+    selection.editor = false;
+    selection.pythonTools = false;
+    return selection;
+}
+
+// Whether the countdown of `service` ticks within `ms`: a running countdown reports every second
+// it counts (shortened with setCountdownSecondMs), a stopped one reports nothing.
+inline bool countdownTicks(LauncherService &service, int ms)
+{
+    QSignalSpy ticks(&service, &LauncherService::countdownChanged);
+    return ticks.wait(ms);
+}
 
 // A project file the validator accepts: one main script, one main task.
 inline QString writeValidProject(const QString &projectFile)

@@ -1,5 +1,6 @@
 #include "env/apppaths.h"
 #include "env/launcherlog.h"
+#include "launcher/updatetaskprogress.h"
 #include "launchertestsupport.h"
 
 #include <QElapsedTimer>
@@ -53,6 +54,8 @@ private slots:
     void taskIdsAndJournalLines_data();
     void taskIdsAndJournalLines();
     void phaseLinesMeasureTheirTime();
+    void progressKeys_data();
+    void progressKeys();
     void progressOnlyFromCurrentTask();
     void progressArrivesQueuedFromWorkers();
     void cancelWithoutTask();
@@ -234,35 +237,35 @@ void TestLauncherLog::taskIdsAndJournalLines()
     QFETCH(QString, detail);
     QFETCH(QString, phaseLine);
 
-    LauncherService service;
-    QSignalSpy active(&service, &LauncherService::updateTaskActiveChanged);
-    const QString id = LauncherServiceProbe::startTask(service, kind);
+    FakeTaskStarter tasks;
+    UpdateTaskJournal journal(tasks);
+    const QString id = journal.start(kind);
     QVERIFY2(QRegularExpression(QStringLiteral("^%1_[0-9a-f]{8}$").arg(kind)).match(id).hasMatch(), qPrintable(id));
-    QCOMPARE(service.currentUpdateTaskId(), id);
-    QCOMPARE(LauncherServiceProbe::cancelRequested(service), 0);
-    QCOMPARE(active.count(), 1);
+    QCOMPARE(journal.currentTaskId(), id);
+    QVERIFY(!journal.cancel().isCancelled());
 
-    LauncherServiceProbe::logPhase(service, phase, elapsed, detail);
+    journal.logPhase(phase, elapsed, detail);
     const QStringList lines = logLines();
     QCOMPARE(lines.size(), 2);
     QCOMPARE(stripStamp(lines.at(0)), QStringLiteral("[task %1] started kind=%2").arg(id, kind));
     QCOMPARE(stripStamp(lines.at(1)), phaseLine.arg(id));
 
     // A second task gets a fresh id.
-    QVERIFY(LauncherServiceProbe::startTask(service, kind) != id);
+    QVERIFY(journal.start(kind) != id);
 }
 
 void TestLauncherLog::phaseLinesMeasureTheirTime()
 {
-    LauncherService service;
-    const QString id = LauncherServiceProbe::startTask(service, QStringLiteral("apply"));
+    FakeTaskStarter tasks;
+    UpdateTaskJournal journal(tasks);
+    const QString id = journal.start(QStringLiteral("apply"));
     QElapsedTimer clock;
     clock.start();
     // The work of a phase takes time; the line names what it took, not 0.
     QThread::msleep(150);
-    LauncherServiceProbe::logMeasuredPhase(service, QStringLiteral("apply"), QStringLiteral("Project updated"));
+    journal.logPhase(QStringLiteral("apply"), journal.phaseElapsedMs(), QStringLiteral("Project updated"));
     const qint64 applyMs = clock.elapsed();
-    LauncherServiceProbe::logMeasuredPhase(service, QStringLiteral("setup"), QString());
+    journal.logPhase(QStringLiteral("setup"), journal.phaseElapsedMs(), QString());
 
     const QRegularExpression phase(QStringLiteral("^\\[task %1\\] phase=(\\w+) elapsedMs=(\\d+)").arg(id));
     const QStringList lines = logLines();
@@ -278,30 +281,89 @@ void TestLauncherLog::phaseLinesMeasureTheirTime()
     QVERIFY2(setup.captured(2).toLongLong() < 150, qPrintable(lines.at(2)));
 }
 
+void TestLauncherLog::progressKeys_data()
+{
+    using Phase = UpdateTaskProgress::Phase;
+    using Detail = UpdateTaskProgress::Detail;
+    QTest::addColumn<QString>("phaseKey");
+    QTest::addColumn<int>("phase");
+    QTest::addColumn<QString>("detailKey");
+    QTest::addColumn<int>("detail");
+
+    // The keys as the tasks send them; a changed key would leave the window's text behind.
+    QTest::newRow("check-fetch") << "check" << int(Phase::Check) << "detail:fetch-manifest" << int(Detail::FetchManifest);
+    QTest::newRow("check-verify") << "check" << int(Phase::Check) << "detail:verify-manifest"
+                                  << int(Detail::VerifyManifest);
+    QTest::newRow("download") << "download" << int(Phase::Download) << "detail:download-project"
+                              << int(Detail::DownloadProject);
+    QTest::newRow("copy") << "copy" << int(Phase::Copy) << "detail:copy-project" << int(Detail::CopyProject);
+    QTest::newRow("verify-ok") << "verify" << int(Phase::Verify) << "detail:verify-ok" << int(Detail::VerifyOk);
+    QTest::newRow("verify-fail") << "verify" << int(Phase::Verify) << "detail:verify-fail" << int(Detail::VerifyFail);
+    QTest::newRow("extract") << "apply" << int(Phase::Apply) << "detail:extract-project" << int(Detail::ExtractProject);
+    QTest::newRow("validate") << "apply" << int(Phase::Apply) << "detail:validate-project"
+                              << int(Detail::ValidateProject);
+    QTest::newRow("setup") << "setup" << int(Phase::Setup) << "detail:setup-prepare" << int(Detail::SetupPrepare);
+}
+
+void TestLauncherLog::progressKeys()
+{
+    QFETCH(QString, phaseKey);
+    QFETCH(int, phase);
+    QFETCH(QString, detailKey);
+    QFETCH(int, detail);
+
+    QCOMPARE(int(UpdateTaskProgress::phaseOf(phaseKey)), phase);
+    QCOMPARE(UpdateTaskProgress::phaseKey(UpdateTaskProgress::Phase(phase)), phaseKey);
+    QCOMPARE(int(UpdateTaskProgress::detailOf(detailKey)), detail);
+    QCOMPARE(UpdateTaskProgress::detailKey(UpdateTaskProgress::Detail(detail)), detailKey);
+    // Keys are exact: another case or an unknown key is text.
+    QCOMPARE(UpdateTaskProgress::phaseOf(phaseKey.toUpper()), UpdateTaskProgress::Phase::Other);
+    QCOMPARE(UpdateTaskProgress::detailOf(detailKey + QLatin1Char('x')), UpdateTaskProgress::Detail::Text);
+}
+
 void TestLauncherLog::progressOnlyFromCurrentTask()
 {
-    LauncherService service;
+    FakeTaskController controller;
+    LauncherService &service = *controller.service;
     QSignalSpy progress(&service, &LauncherService::updateTaskProgressChanged);
-    const QString check = LauncherServiceProbe::startTask(service, QStringLiteral("check"));
-    LauncherServiceProbe::report(service, check, QStringLiteral("check"), -1, QStringLiteral("detail:fetch-manifest"));
-    const QString apply = LauncherServiceProbe::startTask(service, QStringLiteral("apply"));
-    // A late report of the finished check must not reach the window.
-    LauncherServiceProbe::report(service, check, QStringLiteral("download"), 50, QStringLiteral("late"));
-    LauncherServiceProbe::report(service, apply, QStringLiteral("download"), 40, QStringLiteral("detail:download-project"));
+    QSignalSpy active(&service, &LauncherService::updateTaskActiveChanged);
+    service.enterRepairMode();
+    QTRY_COMPARE(controller.tasks.checks.size(), 1);
+    const UpdateTaskOrder check = controller.tasks.checks.at(0);
+    QCOMPARE(check.taskId, service.currentUpdateTaskId());
+    QCOMPARE(active.count(), 1);
+    QCOMPARE(active.at(0).at(0).toBool(), true);
+    controller.tasks.finishCheck(TestSupport::offerFound(true));
+    QTRY_VERIFY(service.isUpdateAvailable());
 
-    QCOMPARE(progress.count(), 2);
-    QCOMPARE(progress.at(0), QList<QVariant>({check, "check", -1, "detail:fetch-manifest"}));
-    QCOMPARE(progress.at(1), QList<QVariant>({apply, "download", 40, "detail:download-project"}));
+    service.setUpdateSelection(TestSupport::selectionOf(false, true));
+    service.applySelectedUpdates();
+    QCOMPARE(controller.tasks.setups.size(), 1);
+    const UpdateTaskOrder setup = controller.tasks.setups.at(0);
+    QVERIFY(setup.taskId != check.taskId);
+    // A late report of the finished check must not reach the window.
+    check.progressSink()(QStringLiteral("download"), 50, QStringLiteral("late"));
+    setup.progressSink()(QStringLiteral("setup"), 40, QStringLiteral("detail:setup-prepare"));
+    QTRY_COMPARE(progress.count(), 3);
+    QCoreApplication::processEvents();
+
+    QCOMPARE(progress.count(), 3);
+    QCOMPARE(progress.at(0), QList<QVariant>({check.taskId, "check", -1, "detail:fetch-manifest"}));
+    QCOMPARE(progress.at(1), QList<QVariant>({setup.taskId, "setup", -1, "detail:setup-prepare"}));
+    QCOMPARE(progress.at(2), QList<QVariant>({setup.taskId, "setup", 40, "detail:setup-prepare"}));
 }
 
 void TestLauncherLog::progressArrivesQueuedFromWorkers()
 {
-    LauncherService service;
-    const QString id = LauncherServiceProbe::startTask(service, QStringLiteral("check"));
+    FakeTaskController controller;
+    LauncherService &service = *controller.service;
+    service.enterRepairMode();
+    QTRY_COMPARE(controller.tasks.checks.size(), 1);
+    const UpdateTaskOrder check = controller.tasks.checks.at(0);
     QSignalSpy progress(&service, &LauncherService::updateTaskProgressChanged);
     QThread *guiThread = QThread::currentThread();
     // The way a task reports: through the sink its link hands out.
-    const UpdateProgressSink sink = UpdateTaskLink::progressSink(LauncherServiceProbe::taskLink(service), id);
+    const UpdateProgressSink sink = check.progressSink();
     QThread *worker = QThread::create([sink] {
         sink(QStringLiteral("verify"), 100, QStringLiteral("detail:verify-ok"));
     });
@@ -312,31 +374,35 @@ void TestLauncherLog::progressArrivesQueuedFromWorkers()
     QVERIFY(worker->wait(10000));
     delete worker;
     QVERIFY(progress.wait(5000));
-    QCOMPARE(progress.at(0), QList<QVariant>({id, "verify", 100, "detail:verify-ok"}));
+    QCOMPARE(progress.at(0), QList<QVariant>({check.taskId, "verify", 100, "detail:verify-ok"}));
     QCOMPARE(deliveredOn, guiThread);
 }
 
 void TestLauncherLog::cancelWithoutTask()
 {
-    LauncherService service;
+    FakeTaskController controller;
+    LauncherService &service = *controller.service;
     QSignalSpy status(&service, &LauncherService::statusChanged);
     service.cancelUpdateTask();
     QCOMPARE(service.statusText(), QStringLiteral("当前没有可取消的更新任务。"));
     QCOMPARE(status.count(), 1);
     QVERIFY(!QFileInfo::exists(AppPaths::launcherLogPath()));
-    QCOMPARE(LauncherServiceProbe::cancelRequested(service), 0);
+    QVERIFY(controller.tasks.checks.isEmpty());
 }
 
 void TestLauncherLog::cancelRunningTask()
 {
-    LauncherService service;
-    const QString id = LauncherServiceProbe::startTask(service, QStringLiteral("check"));
-    LauncherServiceProbe::setCheckTaskRunning(service, true);
+    FakeTaskController controller;
+    LauncherService &service = *controller.service;
+    service.enterRepairMode();
+    QTRY_COMPARE(controller.tasks.checks.size(), 1);
+    const UpdateTaskOrder check = controller.tasks.checks.at(0);
+    QVERIFY(!check.link->cancel.isCancelled());
     service.cancelUpdateTask();
-    QCOMPARE(LauncherServiceProbe::cancelRequested(service), 1);
+    // The running task sees the request through the token it was handed.
+    QVERIFY(check.link->cancel.isCancelled());
     QCOMPARE(service.statusText(), QStringLiteral("正在取消更新任务…"));
-    QCOMPARE(stripStamp(logLines().last()), QStringLiteral("[task %1] cancel requested by user").arg(id));
-    LauncherServiceProbe::setCheckTaskRunning(service, false);
+    QCOMPARE(stripStamp(logLines().last()), QStringLiteral("[task %1] cancel requested by user").arg(check.taskId));
 }
 
 QTEST_GUILESS_MAIN(TestLauncherLog)

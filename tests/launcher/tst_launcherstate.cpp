@@ -1,5 +1,7 @@
 #include "env/apppaths.h"
 #include "env/settingsdatabase.h"
+#include "launcher/launchcountdown.h"
+#include "launcher/launcherstatustext.h"
 #include "launcher/updatetaskrunner.h"
 #include "launchertestsupport.h"
 
@@ -10,8 +12,8 @@
 
 #include <atomic>
 
-using State = LauncherService::State;
-using Mode = LauncherService::UpdatePromptMode;
+using State = LauncherState::State;
+using Mode = LauncherState::UpdatePromptMode;
 
 namespace {
 
@@ -56,12 +58,16 @@ private slots:
     void launchWithoutProjectFails();
     void statusTextPerState_data();
     void statusTextPerState();
+    void refreshInCountdownRepeatsTheSeconds();
     void bannerPausesAndRemindResumes();
     void launchWithPendingBanner_data();
     void launchWithPendingBanner();
     void destructionWaitsBoundedForTasks_data();
     void destructionWaitsBoundedForTasks();
     void lockedSettingsHoldTheStart();
+    void countdownLengthFromOutside_data();
+    void countdownLengthFromOutside();
+    void countdownOfSetLength();
 
 private:
     std::unique_ptr<TestSupport::Sandbox> m_sandbox;
@@ -96,18 +102,19 @@ void TestLauncherState::countdownSignalSequence()
 
     service.start();
     QCOMPARE(intsOf(countdown), QList<int>({5, 5}));
-    QVERIFY(LauncherServiceProbe::timerActive(service));
     for (int tick = 0; tick < 5; ++tick)
         service.tickCountdown();
 
     QCOMPARE(intsOf(countdown), QList<int>({5, 5, 4, 4, 3, 3, 2, 2, 1, 1, 0}));
-    QCOMPARE(statesOf(states), QList<State>({LauncherService::Countdown, LauncherService::Precheck,
-                                             LauncherService::RepairMode}));
+    QCOMPARE(statesOf(states), QList<State>({LauncherState::Countdown, LauncherState::Precheck,
+                                             LauncherState::RepairMode}));
     QCOMPARE(precheck.count(), 1);
     const QString report = QStringLiteral("Project file not found: %1\nLog: %2").arg(missing, AppPaths::launcherLogPath());
     QCOMPARE(precheck.at(0).at(0).toString(), report);
     QCOMPARE(service.statusText(), report);
-    QVERIFY(!LauncherServiceProbe::timerActive(service));
+    // The timer stopped: ten of its (shortened) seconds bring no tick.
+    service.setCountdownSecondMs(20);
+    QVERIFY(!TestSupport::countdownTicks(service, 200));
 
     // Ticks outside the countdown change nothing.
     service.tickCountdown();
@@ -125,21 +132,22 @@ void TestLauncherState::realTimerCountsDown()
     QVERIFY(precheck.wait(15000));
     QCOMPARE(intsOf(countdown).last(), 0);
     QVERIFY(intsOf(countdown).contains(1));
-    QCOMPARE(service.state(), LauncherService::RepairMode);
+    QCOMPARE(service.state(), LauncherState::RepairMode);
 }
 
 void TestLauncherState::startInRepairModeDoesNothing()
 {
     LauncherService service;
     service.initialize();
+    service.setCountdownSecondMs(20);
     service.enterRepairMode();
     QSignalSpy countdown(&service, &LauncherService::countdownChanged);
     QSignalSpy states(&service, &LauncherService::stateChanged);
     service.start();
-    QCOMPARE(service.state(), LauncherService::RepairMode);
+    QCOMPARE(service.state(), LauncherState::RepairMode);
     QCOMPARE(countdown.count(), 0);
     QCOMPARE(states.count(), 0);
-    QVERIFY(!LauncherServiceProbe::timerActive(service));
+    QVERIFY(!TestSupport::countdownTicks(service, 200));
 }
 
 void TestLauncherState::repairModeRefusedDuringUpdateTask_data()
@@ -147,10 +155,10 @@ void TestLauncherState::repairModeRefusedDuringUpdateTask_data()
     QTest::addColumn<QString>("task");
     QTest::addColumn<State>("stateBefore");
 
-    QTest::newRow("check-being-started-during-countdown") << "check-flag" << LauncherService::Countdown;
-    QTest::newRow("check-watcher-running") << "check-watcher" << LauncherService::UpdateCheck;
-    QTest::newRow("apply-running") << "apply-watcher" << LauncherService::ApplyingUpdate;
-    QTest::newRow("setup-running") << "setup-watcher" << LauncherService::ApplyingUpdate;
+    QTest::newRow("check-during-countdown") << "check" << LauncherState::Countdown;
+    QTest::newRow("check-from-repair-mode") << "check" << LauncherState::UpdateCheck;
+    QTest::newRow("apply-running") << "apply" << LauncherState::ApplyingUpdate;
+    QTest::newRow("setup-running") << "setup" << LauncherState::ApplyingUpdate;
 }
 
 void TestLauncherState::repairModeRefusedDuringUpdateTask()
@@ -158,83 +166,83 @@ void TestLauncherState::repairModeRefusedDuringUpdateTask()
     QFETCH(QString, task);
     QFETCH(State, stateBefore);
 
-    LauncherService service;
+    FakeTaskController controller;
+    LauncherService &service = *controller.service;
     service.initialize();
-    if (stateBefore == LauncherService::Countdown)
+    service.setProjectPath(m_project);
+    if (stateBefore == LauncherState::Countdown) {
         service.start();
-    else
-        LauncherServiceProbe::setState(service, stateBefore);
-    const bool timerBefore = LauncherServiceProbe::timerActive(service);
-
-    QFutureInterface<LauncherService::ApplyResult> apply;
-    QFutureInterface<LauncherService::UpdateCheckResult> check;
-    QFutureInterface<LauncherService::ComponentSetupResult> setup;
-    if (task == QLatin1String("check-flag")) {
-        LauncherServiceProbe::setCheckTaskRunning(service, true);
-    } else if (task == QLatin1String("check-watcher")) {
-        check.reportStarted();
-        LauncherServiceProbe::checkWatcher(service).setFuture(check.future());
-    } else if (task == QLatin1String("apply-watcher")) {
-        apply.reportStarted();
-        LauncherServiceProbe::applyWatcher(service).setFuture(apply.future());
     } else {
-        setup.reportStarted();
-        LauncherServiceProbe::setupWatcher(service).setFuture(setup.future());
+        service.enterRepairMode();
     }
+    QTRY_COMPARE(controller.tasks.checks.size(), 1);
+    if (task != QLatin1String("check")) {
+        controller.tasks.finishCheck(TestSupport::offerFound(false, true));
+        QTRY_VERIFY(service.isUpdateAvailable());
+        service.setUpdateSelection(TestSupport::selectionOf(task == QLatin1String("apply"), true));
+        service.applySelectedUpdates();
+        QCOMPARE(controller.tasks.applies.size(), task == QLatin1String("apply") ? 1 : 0);
+        QCOMPARE(controller.tasks.setups.size(), task == QLatin1String("setup") ? 1 : 0);
+    }
+    QCOMPARE(service.state(), stateBefore);
     QVERIFY(service.isUpdateTaskActive());
 
     QSignalSpy states(&service, &LauncherService::stateChanged);
     QSignalSpy status(&service, &LauncherService::statusChanged);
+    QSignalSpy countdown(&service, &LauncherService::countdownChanged);
     service.enterRepairMode();
     QCOMPARE(service.state(), stateBefore);
     QCOMPARE(states.count(), 0);
     QCOMPARE(status.count(), 1);
     QCOMPARE(service.statusText(), kRefusedText);
-    QCOMPARE(LauncherServiceProbe::timerActive(service), timerBefore);
-
-    LauncherServiceProbe::setCheckTaskRunning(service, false);
-    for (QFutureInterfaceBase *running : std::initializer_list<QFutureInterfaceBase *>{&apply, &check, &setup}) {
-        if (running->isRunning())
-            running->reportFinished();
-    }
+    QCOMPARE(countdown.count(), 0);
+    // Nor is a second check asked for once the request had its turn.
+    QCoreApplication::processEvents();
+    QCOMPARE(controller.tasks.checks.size(), 1);
 }
 
 void TestLauncherState::repairModeStopsCountdown()
 {
     LauncherService service;
     service.initialize();
+    service.setCountdownSecondMs(20);
     service.start();
-    service.tickCountdown();
+    // The positive control: the same wait sees the running countdown tick.
+    QVERIFY(TestSupport::countdownTicks(service, 1000));
     QSignalSpy states(&service, &LauncherService::stateChanged);
     service.enterRepairMode();
-    QCOMPARE(service.state(), LauncherService::RepairMode);
-    QCOMPARE(statesOf(states), QList<State>({LauncherService::RepairMode}));
-    QVERIFY(!LauncherServiceProbe::timerActive(service));
+    QCOMPARE(service.state(), LauncherState::RepairMode);
+    QCOMPARE(statesOf(states), QList<State>({LauncherState::RepairMode}));
     QCOMPARE(service.statusText(), kRepairText);
 
-    // Nothing starts by itself afterwards.
-    QTest::qWait(50);
+    // Nothing starts by itself afterwards: ten seconds' worth of the timer bring no tick.
+    QVERIFY(!TestSupport::countdownTicks(service, 200));
     service.tickCountdown();
-    QCOMPARE(service.state(), LauncherService::RepairMode);
+    QCOMPARE(service.state(), LauncherState::RepairMode);
+    QCOMPARE(statesOf(states), QList<State>({LauncherState::RepairMode}));
 }
 
 void TestLauncherState::launchWithoutProjectFails_data()
 {
     QTest::addColumn<State>("stateBefore");
-    QTest::newRow("from-idle") << LauncherService::Idle;
-    QTest::newRow("from-repair-mode") << LauncherService::RepairMode;
-    QTest::newRow("from-failed") << LauncherService::Failed;
+    QTest::newRow("from-idle") << LauncherState::Idle;
+    QTest::newRow("from-repair-mode") << LauncherState::RepairMode;
+    QTest::newRow("from-failed") << LauncherState::Failed;
 }
 
 void TestLauncherState::launchWithoutProjectFails()
 {
     QFETCH(State, stateBefore);
     LauncherService service;
-    LauncherServiceProbe::setState(service, stateBefore);
+    if (stateBefore == LauncherState::RepairMode)
+        service.enterRepairMode();
+    else if (stateBefore == LauncherState::Failed)
+        service.launchNow();
+    QCOMPARE(service.state(), stateBefore);
     QSignalSpy failed(&service, &LauncherService::launchFailed);
     QSignalSpy precheck(&service, &LauncherService::precheckFailed);
     service.launchNow();
-    QCOMPARE(service.state(), LauncherService::Failed);
+    QCOMPARE(service.state(), LauncherState::Failed);
     QCOMPARE(service.statusText(), QStringLiteral("未选择 yslib 项目。"));
     QCOMPARE(failed.count(), 1);
     QCOMPARE(failed.at(0).at(0).toString(), QStringLiteral("未选择 yslib 项目。"));
@@ -251,25 +259,25 @@ void TestLauncherState::statusTextPerState_data()
     QTest::addColumn<int>("statusSignals");
 
     const QString old = QStringLiteral("previous text");
-    QTest::newRow("idle-without-project") << LauncherService::Idle << false << 0 << old
+    QTest::newRow("idle-without-project") << LauncherState::Idle << false << 0 << old
                                           << "未选择项目。按 F8 进入修复模式。" << 1;
-    QTest::newRow("idle-with-project") << LauncherService::Idle << true << 0 << old << "就绪，即将启动：<project>" << 1;
-    QTest::newRow("idle-same-text-still-signals") << LauncherService::Idle << true << 0
+    QTest::newRow("idle-with-project") << LauncherState::Idle << true << 0 << old << "就绪，即将启动：<project>" << 1;
+    QTest::newRow("idle-same-text-still-signals") << LauncherState::Idle << true << 0
                                                   << "就绪，即将启动：<project>" << "就绪，即将启动：<project>" << 1;
-    QTest::newRow("precheck") << LauncherService::Precheck << true << 0 << old << "正在执行项目预检..." << 1;
-    QTest::newRow("update-check") << LauncherService::UpdateCheck << true << 0 << old << "正在检查更新..." << 1;
-    QTest::newRow("update-check-with-offer-keeps-text") << LauncherService::UpdateCheck << true << 1 << old << old << 0;
-    QTest::newRow("applying-with-empty-status") << LauncherService::ApplyingUpdate << true << 0 << ""
+    QTest::newRow("precheck") << LauncherState::Precheck << true << 0 << old << "正在执行项目预检..." << 1;
+    QTest::newRow("update-check") << LauncherState::UpdateCheck << true << 0 << old << "正在检查更新..." << 1;
+    QTest::newRow("update-check-with-offer-keeps-text") << LauncherState::UpdateCheck << true << 1 << old << old << 0;
+    QTest::newRow("applying-with-empty-status") << LauncherState::ApplyingUpdate << true << 0 << ""
                                                 << "正在应用更新..." << 1;
-    QTest::newRow("applying-keeps-status") << LauncherService::ApplyingUpdate << true << 0 << old << old << 0;
-    QTest::newRow("launch") << LauncherService::Launch << true << 0 << old << "正在启动..." << 1;
-    QTest::newRow("monitor") << LauncherService::Monitor << true << 0 << old << "正在监护目标进程。日志：<log>" << 1;
-    QTest::newRow("repair") << LauncherService::RepairMode << true << 0 << old << kRepairText << 1;
-    QTest::newRow("repair-with-banner-keeps-text") << LauncherService::RepairMode << true << 1 << old << old << 0;
-    QTest::newRow("repair-with-offer-but-no-prompt") << LauncherService::RepairMode << true << 2 << old
+    QTest::newRow("applying-keeps-status") << LauncherState::ApplyingUpdate << true << 0 << old << old << 0;
+    QTest::newRow("launch") << LauncherState::Launch << true << 0 << old << "正在启动..." << 1;
+    QTest::newRow("monitor") << LauncherState::Monitor << true << 0 << old << "正在监护目标进程。日志：<log>" << 1;
+    QTest::newRow("repair") << LauncherState::RepairMode << true << 0 << old << kRepairText << 1;
+    QTest::newRow("repair-with-banner-keeps-text") << LauncherState::RepairMode << true << 1 << old << old << 0;
+    QTest::newRow("repair-with-offer-but-no-prompt") << LauncherState::RepairMode << true << 2 << old
                                                      << kRepairText << 1;
-    QTest::newRow("failed-keeps-failure") << LauncherService::Failed << true << 0 << old << old << 0;
-    QTest::newRow("countdown-keeps-text") << LauncherService::Countdown << true << 0 << old << old << 0;
+    QTest::newRow("failed-keeps-failure") << LauncherState::Failed << true << 0 << old << old << 0;
+    QTest::newRow("countdown-keeps-text") << LauncherState::Countdown << true << 0 << old << old << 0;
 }
 
 void TestLauncherState::statusTextPerState()
@@ -281,52 +289,60 @@ void TestLauncherState::statusTextPerState()
     QFETCH(QString, expected);
     QFETCH(int, statusSignals);
 
-    LauncherService service;
-    if (withProject)
-        service.setProjectPath(m_project);
-    if (offer == 1)
-        LauncherServiceProbe::offerUpdate(service, false, LauncherService::OnlineBanner);
-    else if (offer == 2)
-        LauncherServiceProbe::offerUpdate(service, false, LauncherService::None);
-    LauncherServiceProbe::setState(service, state);
     expected.replace(QStringLiteral("<project>"), m_project);
     expected.replace(QStringLiteral("<log>"), AppPaths::launcherLogPath());
     before.replace(QStringLiteral("<project>"), m_project);
-    LauncherServiceProbe::setStatus(service, before);
-
-    QSignalSpy status(&service, &LauncherService::statusChanged);
-    QSignalSpy countdown(&service, &LauncherService::countdownChanged);
-    service.refreshStatus();
-    QCOMPARE(service.statusText(), expected);
-    QCOMPARE(status.count(), statusSignals);
-    QCOMPARE(intsOf(countdown), state == LauncherService::Countdown ? QList<int>({5}) : QList<int>());
+    // The controller sets (and signals) the text it is given; an empty one keeps the text it has.
+    const QString text = LauncherStatusText::forState(state, withProject ? m_project : QString(), offer != 0,
+                                                      offer == 1 ? LauncherState::OnlineBanner : LauncherState::None,
+                                                      before);
+    QCOMPARE(text.isEmpty() ? before : text, expected);
+    QCOMPARE(text.isEmpty() ? 0 : 1, statusSignals);
 }
 
-void TestLauncherState::bannerPausesAndRemindResumes()
+void TestLauncherState::refreshInCountdownRepeatsTheSeconds()
 {
     LauncherService service;
     service.initialize();
     service.start();
+    QSignalSpy status(&service, &LauncherService::statusChanged);
+    QSignalSpy countdown(&service, &LauncherService::countdownChanged);
+    service.refreshStatus();
+    QCOMPARE(intsOf(countdown), QList<int>({5}));
+    QCOMPARE(status.count(), 0);
+}
+
+void TestLauncherState::bannerPausesAndRemindResumes()
+{
+    FakeTaskController controller;
+    LauncherService &service = *controller.service;
+    service.initialize();
+    // No tick but the test's own until the banner is up.
+    service.setCountdownSecondMs(600000);
+    service.start();
+    QTRY_COMPARE(controller.tasks.checks.size(), 1);
     service.tickCountdown();
     service.tickCountdown();
     QCOMPARE(service.secondsRemaining(), 3);
 
-    LauncherServiceProbe::offerUpdate(service, false, LauncherService::OnlineBanner);
-    LauncherServiceProbe::pauseForPrompt(service);
-    QCOMPARE(service.state(), LauncherService::RepairMode);
-    QVERIFY(!LauncherServiceProbe::timerActive(service));
+    controller.tasks.finishCheck(TestSupport::offerFound(false));
+    QTRY_COMPARE(service.updatePromptMode(), LauncherState::OnlineBanner);
+    QCOMPARE(service.state(), LauncherState::RepairMode);
+    service.setCountdownSecondMs(20);
+    QVERIFY(!TestSupport::countdownTicks(service, 200));
     service.tickCountdown();
     QCOMPARE(service.secondsRemaining(), 3);
 
     QSignalSpy countdown(&service, &LauncherService::countdownChanged);
     QSignalSpy prompt(&service, &LauncherService::updatePromptChanged);
     service.remindUpdateLater();
-    QCOMPARE(service.state(), LauncherService::Countdown);
-    QVERIFY(LauncherServiceProbe::timerActive(service));
+    QCOMPARE(service.state(), LauncherState::Countdown);
     QCOMPARE(intsOf(countdown).first(), 3);
-    QCOMPARE(service.updatePromptMode(), LauncherService::BadgeOnly);
+    QCOMPARE(service.updatePromptMode(), LauncherState::BadgeOnly);
     QCOMPARE(prompt.count(), 1);
-    QCOMPARE(prompt.at(0).at(0).value<Mode>(), LauncherService::BadgeOnly);
+    QCOMPARE(prompt.at(0).at(0).value<Mode>(), LauncherState::BadgeOnly);
+    // The same wait that saw nothing while paused sees the countdown move again.
+    QVERIFY(TestSupport::countdownTicks(service, 1000));
 }
 
 void TestLauncherState::launchWithPendingBanner_data()
@@ -336,12 +352,12 @@ void TestLauncherState::launchWithPendingBanner_data()
     QTest::addColumn<State>("stateAfter");
     QTest::addColumn<QString>("status"); // empty: the target was started
 
-    QTest::newRow("countdown-online-offer-waits") << LauncherService::Countdown << false << LauncherService::RepairMode
+    QTest::newRow("countdown-online-offer-waits") << LauncherState::Countdown << false << LauncherState::RepairMode
                                                   << "发现在线更新。请选择是否更新，或继续启动。";
-    QTest::newRow("countdown-offline-offer-waits") << LauncherService::Countdown << true << LauncherService::RepairMode
+    QTest::newRow("countdown-offline-offer-waits") << LauncherState::Countdown << true << LauncherState::RepairMode
                                                    << "检测到离线更新包。请选择是否更新，或继续启动。";
-    QTest::newRow("failed-launches-directly") << LauncherService::Failed << true << LauncherService::Monitor << "";
-    QTest::newRow("repair-launches-directly") << LauncherService::RepairMode << false << LauncherService::Monitor << "";
+    QTest::newRow("failed-launches-directly") << LauncherState::Failed << true << LauncherState::Monitor << "";
+    QTest::newRow("repair-launches-directly") << LauncherState::RepairMode << false << LauncherState::Monitor << "";
 }
 
 void TestLauncherState::launchWithPendingBanner()
@@ -352,26 +368,46 @@ void TestLauncherState::launchWithPendingBanner()
     QFETCH(QString, status);
 
     QVERIFY(TestSupport::writeFakeTarget(QStringLiteral("VantrelRuntime.exe")));
-    LauncherService service;
+    FakeTaskController controller;
+    LauncherService &service = *controller.service;
     service.initialize();
     service.setProjectPath(m_project);
-    if (stateBefore == LauncherService::Countdown)
-        service.start();
-    else
-        LauncherServiceProbe::setState(service, stateBefore);
-    LauncherServiceProbe::offerUpdate(service, fromUsb, fromUsb ? LauncherService::UsbBanner : LauncherService::OnlineBanner);
-
+    service.setCountdownSecondMs(600000);
     QSignalSpy prompt(&service, &LauncherService::updatePromptChanged);
-    service.launchNow();
+    if (stateBefore == LauncherState::Countdown) {
+        // The countdown ends while the check runs; the offer it brings waits for the operator.
+        service.start();
+        QTRY_COMPARE(controller.tasks.checks.size(), 1);
+        for (int tick = 0; tick < 5; ++tick)
+            service.tickCountdown();
+        QCOMPARE(service.statusText(), QStringLiteral("正在检查更新，请稍候…"));
+        controller.tasks.finishCheck(TestSupport::offerFound(fromUsb));
+        QTRY_COMPARE(prompt.count(), 1);
+    } else {
+        service.enterRepairMode();
+        QTRY_COMPARE(controller.tasks.checks.size(), 1);
+        controller.tasks.finishCheck(TestSupport::offerFound(fromUsb));
+        QTRY_COMPARE(prompt.count(), 1);
+        if (stateBefore == LauncherState::Failed) {
+            // The runtime started by hand ended: the offer is still there.
+            QSignalSpy exited(&service, &LauncherService::targetExited);
+            service.launchNow();
+            QVERIFY(exited.wait(10000));
+        }
+        QCOMPARE(service.state(), stateBefore);
+        prompt.clear();
+        service.launchNow();
+        QCOMPARE(prompt.count(), 1);
+    }
     QVERIFY2(service.state() == stateAfter, qPrintable(service.statusText()));
-    QCOMPARE(prompt.count(), 1);
+    QCOMPARE(prompt.at(0).at(0).value<Mode>(), fromUsb ? LauncherState::UsbBanner : LauncherState::OnlineBanner);
     if (status.isEmpty()) {
         QVERIFY(service.statusText().contains(AppPaths::launcherLogPath()));
     } else {
         QCOMPARE(service.statusText(), status);
         // The operator decides; a late tick starts nothing.
         service.tickCountdown();
-        QCOMPARE(service.state(), LauncherService::RepairMode);
+        QCOMPARE(service.state(), LauncherState::RepairMode);
     }
 }
 
@@ -388,11 +424,23 @@ void TestLauncherState::destructionWaitsBoundedForTasks()
     std::atomic<bool> release{false};
     std::atomic<bool> sawCancel{false};
 
-    auto service = std::make_unique<LauncherService>();
-    LauncherServiceProbe::startTask(*service, QStringLiteral("check"));
-    const CancelToken cancel = LauncherServiceProbe::cancelToken(*service);
-    // Like a real worker, this one reads nothing of the controller but the cancel token.
-    QFuture<LauncherService::UpdateCheckResult> future = runUpdateTask([&, cancel] {
+    // Like a real worker, this one reads nothing of the controller but the cancel token it is handed.
+    class LingeringCheck : public FakeTaskStarter
+    {
+    public:
+        std::function<LauncherService::UpdateCheckResult(const CancelToken &)> work;
+        QFuture<LauncherService::UpdateCheckResult> future;
+
+        QFuture<UpdateCheckResult> startCheck(const UpdateTaskOrder &order) override
+        {
+            checks << order;
+            const CancelToken cancel = order.link->cancel;
+            const auto run = work;
+            future = runUpdateTask([run, cancel] { return run(cancel); });
+            return future;
+        }
+    } tasks;
+    tasks.work = [&](const CancelToken &cancel) {
         while (!release.load()) {
             if (honoursCancel && cancel.isCancelled()) {
                 sawCancel = true;
@@ -401,19 +449,23 @@ void TestLauncherState::destructionWaitsBoundedForTasks()
             QThread::msleep(5);
         }
         return LauncherService::UpdateCheckResult();
-    });
-    LauncherServiceProbe::checkWatcher(*service).setFuture(future);
+    };
+
+    auto service = std::make_unique<LauncherService>(tasks);
+    service->enterRepairMode();
+    QTRY_COMPARE(tasks.checks.size(), 1);
+    QVERIFY(service->isUpdateTaskActive());
 
     service.reset();
     if (honoursCancel) {
         QVERIFY(sawCancel.load());
-        QVERIFY(future.isFinished());
+        QVERIFY(tasks.future.isFinished());
     } else {
         // The controller gave up waiting instead of hanging on a task that never ends.
-        QVERIFY(!future.isFinished());
+        QVERIFY(!tasks.future.isFinished());
     }
     release = true;
-    future.waitForFinished();
+    tasks.future.waitForFinished();
 }
 
 // Another program holds the settings file when the controller starts: it chooses no project and
@@ -431,25 +483,70 @@ void TestLauncherState::lockedSettingsHoldTheStart()
     LauncherService service;
     service.initialize();
     QVERIFY(service.isWaitingForSettings());
-    QCOMPARE(service.state(), LauncherService::Idle);
+    QCOMPARE(service.state(), LauncherState::Idle);
     QVERIFY(service.projectPath().isEmpty());
     QSignalSpy states(&service, &LauncherService::stateChanged);
+    service.setCountdownSecondMs(20);
     service.start();
     QVERIFY(states.isEmpty());
-    QVERIFY(!LauncherServiceProbe::timerActive(service));
+    QVERIFY(!TestSupport::countdownTicks(service, 200));
 
     holder.write("go\n");
     holder.closeWriteChannel();
     QVERIFY(holder.waitForFinished(10000));
-    QTRY_COMPARE(service.state(), LauncherService::Countdown);
+    QTRY_COMPARE(service.state(), LauncherState::Countdown);
     QCOMPARE(service.projectPath(), m_project);
     QVERIFY(!service.isWaitingForSettings());
-    QCOMPARE(statesOf(states), QList<State>({LauncherService::Countdown}));
+    QCOMPARE(statesOf(states), QList<State>({LauncherState::Countdown}));
+    // The same wait that saw nothing while the settings were awaited sees the countdown now.
+    QVERIFY(TestSupport::countdownTicks(service, 1000));
     settings.setDefaultProjectPath(QString());
 }
 
 QTEST_GUILESS_MAIN(TestLauncherState)
 // The offer the controller keeps moves only through its named steps.
+void TestLauncherState::countdownLengthFromOutside_data()
+{
+    QTest::addColumn<QString>("requested");
+    QTest::addColumn<QString>("platform");
+    QTest::addColumn<int>("seconds");
+
+    QTest::newRow("nothing-asked") << "" << "offscreen" << 5;
+    QTest::newRow("shorter-without-a-screen") << "1" << "offscreen" << 1;
+    QTest::newRow("the-default-without-a-screen") << "5" << "offscreen" << 5;
+    QTest::newRow("on-windows-screen-never-shorter") << "1" << "windows" << 5;
+    QTest::newRow("on-x11-screen-never-shorter") << "2" << "xcb" << 5;
+    QTest::newRow("zero-refused") << "0" << "offscreen" << 5;
+    QTest::newRow("negative-refused") << "-3" << "offscreen" << 5;
+    QTest::newRow("longer-refused") << "60" << "offscreen" << 5;
+    QTest::newRow("not-a-number") << "1s" << "offscreen" << 5;
+}
+
+void TestLauncherState::countdownLengthFromOutside()
+{
+    QFETCH(QString, requested);
+    QFETCH(QString, platform);
+    QFETCH(int, seconds);
+    QCOMPARE(LaunchCountdown::lengthFor(requested, platform), seconds);
+}
+
+void TestLauncherState::countdownOfSetLength()
+{
+    LauncherService service;
+    service.initialize();
+    service.setProjectPath(m_sandbox->home() + QStringLiteral("/gone/missing.yslib"));
+    service.setCountdownSeconds(2);
+    QSignalSpy countdown(&service, &LauncherService::countdownChanged);
+    QSignalSpy precheck(&service, &LauncherService::precheckFailed);
+    service.start();
+    QCOMPARE(service.secondsRemaining(), 2);
+    service.tickCountdown();
+    QCOMPARE(precheck.count(), 0);
+    service.tickCountdown();
+    QCOMPARE(intsOf(countdown), QList<int>({2, 2, 1, 1, 0}));
+    QCOMPARE(precheck.count(), 1);
+}
+
 void TestLauncherState::offerTransitions_data()
 {
     QTest::addColumn<QStringList>("steps");

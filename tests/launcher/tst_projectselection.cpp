@@ -7,7 +7,7 @@
 #include <QSqlQuery>
 #include <QtTest>
 
-using Mode = LauncherService::UpdatePromptMode;
+using Mode = LauncherState::UpdatePromptMode;
 
 namespace {
 
@@ -99,7 +99,7 @@ void TestProjectSelection::startProjectChoice()
     QSignalSpy states(&service, &LauncherService::stateChanged);
     service.initialize();
     QCOMPARE(service.projectPath(), expected.isEmpty() ? QString() : projects() + QLatin1Char('/') + expected);
-    QCOMPARE(service.state(), LauncherService::Idle);
+    QCOMPARE(service.state(), LauncherState::Idle);
     QCOMPARE(states.count(), 0);
     QCOMPARE(service.statusText(), expected.isEmpty()
                                        ? QStringLiteral("未选择项目。按 F8 进入修复模式。")
@@ -155,10 +155,15 @@ void TestProjectSelection::normalizeProjectPath()
 void TestProjectSelection::selectingSameProjectChangesNothing()
 {
     const QString project = TestSupport::writeValidProject(projects() + QStringLiteral("/lineA/lineA.yslib"));
-    LauncherService service;
+    FakeTaskController controller;
+    LauncherService &service = *controller.service;
     service.setProjectPath(project);
-    LauncherServiceProbe::offerUpdate(service, false, LauncherService::OnlineBanner);
-    LauncherServiceProbe::setStatus(service, QStringLiteral("banner text"));
+    service.enterRepairMode();
+    QTRY_COMPARE(controller.tasks.checks.size(), 1);
+    controller.tasks.finishCheck(TestSupport::offerFound(false));
+    QTRY_COMPARE(service.updatePromptMode(), LauncherState::OnlineBanner);
+    const QString bannerText = service.statusText();
+    QCOMPARE(bannerText, QStringLiteral("发现在线更新。请选择是否更新，或继续启动。"));
 
     QSignalSpy status(&service, &LauncherService::statusChanged);
     QSignalSpy prompt(&service, &LauncherService::updatePromptChanged);
@@ -166,27 +171,32 @@ void TestProjectSelection::selectingSameProjectChangesNothing()
     service.setProjectPath(projects() + QStringLiteral("/lineA/./lineA.yslib"));
     QCOMPARE(status.count(), 0);
     QCOMPARE(prompt.count(), 0);
-    QCOMPARE(service.statusText(), QStringLiteral("banner text"));
+    QCOMPARE(service.statusText(), bannerText);
     QVERIFY(service.isUpdateAvailable());
-    QCOMPARE(service.updatePromptMode(), LauncherService::OnlineBanner);
+    QCOMPARE(service.updatePromptMode(), LauncherState::OnlineBanner);
 }
 
 void TestProjectSelection::selectingAnotherProjectForgetsOffer()
 {
     const QString first = TestSupport::writeValidProject(projects() + QStringLiteral("/lineA/lineA.yslib"));
     const QString second = TestSupport::writeValidProject(projects() + QStringLiteral("/lineB/lineB.yslib"));
-    LauncherService service;
+    FakeTaskController controller;
+    LauncherService &service = *controller.service;
     service.setProjectPath(first);
-    LauncherServiceProbe::setState(service, LauncherService::RepairMode);
-    LauncherServiceProbe::offerUpdate(service, true, LauncherService::UsbBanner);
+    service.enterRepairMode();
+    QTRY_COMPARE(controller.tasks.checks.size(), 1);
+    controller.tasks.finishCheck(TestSupport::offerFound(true));
+    QTRY_COMPARE(service.updatePromptMode(), LauncherState::UsbBanner);
+    QCOMPARE(service.state(), LauncherState::RepairMode);
+    QVERIFY(service.isUsbUpdate());
 
     QSignalSpy prompt(&service, &LauncherService::updatePromptChanged);
     QSignalSpy states(&service, &LauncherService::stateChanged);
     service.setProjectPath(second);
     QCOMPARE(service.projectPath(), second);
     QCOMPARE(prompt.count(), 1);
-    QCOMPARE(prompt.at(0).at(0).value<Mode>(), LauncherService::None);
-    QCOMPARE(service.updatePromptMode(), LauncherService::None);
+    QCOMPARE(prompt.at(0).at(0).value<Mode>(), LauncherState::None);
+    QCOMPARE(service.updatePromptMode(), LauncherState::None);
     QVERIFY(!service.isUpdateAvailable());
     QVERIFY(!service.isUsbUpdate());
     QCOMPARE(service.updateSummary(), QString());

@@ -190,6 +190,8 @@ void TestStartup::startsCountsDownAndLaunches()
     env.insert(QStringLiteral("HOME"), root + QStringLiteral("/home"));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("VANTREL_DEMO_RUNTIME_SECONDS"), QStringLiteral("0"));
+    // Without a screen the launcher may count down for less: one second instead of five.
+    env.insert(QStringLiteral("VANTREL_TEST_COUNTDOWN_SECONDS"), QStringLiteral("1"));
     env.remove(QStringLiteral("VANTREL_DEV"));
     launcher.setProcessEnvironment(env);
     launcher.setProcessChannelMode(QProcess::ForwardedErrorChannel);

@@ -110,7 +110,7 @@ QString TestTargetLaunch::launchAndWait(LauncherService &service, QSignalSpy *ex
 {
     QSignalSpy own(&service, &LauncherService::targetExited);
     service.launchTarget();
-    if (service.state() == LauncherService::Monitor)
+    if (service.state() == LauncherState::Monitor)
         own.wait(20000);
     if (exited)
         exited->swap(own);
@@ -168,7 +168,7 @@ void TestTargetLaunch::targetChoice()
     QCOMPARE(logMessages().contains(fallbackLine), fallbackLogged);
     if (started.isEmpty()) {
         const QString message = failure.arg(QCoreApplication::applicationDirPath());
-        QCOMPARE(service.state(), LauncherService::Failed);
+        QCOMPARE(service.state(), LauncherState::Failed);
         QCOMPARE(service.statusText(), message);
         QCOMPARE(failed.count(), 1);
         QCOMPARE(failed.at(0).at(0).toString(), message);
@@ -179,8 +179,8 @@ void TestTargetLaunch::targetChoice()
         QVERIFY(!QFileInfo::exists(m_out));
     } else {
         QCOMPARE(failed.count(), 0);
-        QCOMPARE(states.at(0).at(0).value<LauncherService::State>(), LauncherService::Launch);
-        QCOMPARE(states.at(1).at(0).value<LauncherService::State>(), LauncherService::Monitor);
+        QCOMPARE(states.at(0).at(0).value<LauncherState::State>(), LauncherState::Launch);
+        QCOMPARE(states.at(1).at(0).value<LauncherState::State>(), LauncherState::Monitor);
         const QString exe = QCoreApplication::applicationDirPath() + QLatin1Char('/') + started;
         QVERIFY(logMessages().filter(QRegularExpression(QStringLiteral("^Launching %1 --parent-pid=")
                                                             .arg(QRegularExpression::escape(exe))))
@@ -228,15 +228,25 @@ void TestTargetLaunch::commandLine()
 void TestTargetLaunch::reloadModelsOnlyOnce()
 {
     QVERIFY(TestSupport::writeFakeTarget(QStringLiteral("VantrelRuntime.exe")));
-    LauncherService service;
+    FakeTaskController controller;
+    LauncherService &service = *controller.service;
     service.setProjectPath(TestSupport::writeValidProject(AppPaths::projectsDir() + QStringLiteral("/r/r.yslib")));
-    LauncherServiceProbe::setProjectUpdated(service, true);
-
-    launchAndWait(service);
+    // A project update applied: the start after it reloads the models, as the setup that follows launches it.
+    service.enterRepairMode();
+    QTRY_COMPARE(controller.tasks.checks.size(), 1);
+    controller.tasks.finishCheck(TestSupport::offerFound(false, true));
+    QTRY_VERIFY(service.isUpdateAvailable());
+    service.setUpdateSelection(TestSupport::selectionOf(true, false));
+    service.applySelectedUpdates();
+    QCOMPARE(controller.tasks.applies.size(), 1);
+    QSignalSpy exited(&service, &LauncherService::targetExited);
+    controller.tasks.finishApply(ApplyResult());
+    QTRY_COMPARE(controller.tasks.setups.size(), 1);
+    controller.tasks.finishSetup();
+    QVERIFY(exited.wait(10000));
     QStringList received = readLines(m_out);
     QCOMPARE(received.filter(QStringLiteral("--reload-models")).size(), 1);
     QCOMPARE(received.at(4), QStringLiteral("--reload-models"));
-    QVERIFY(!LauncherServiceProbe::projectUpdated(service));
 
     launchAndWait(service);
     received = readLines(m_out);
@@ -310,7 +320,7 @@ void TestTargetLaunch::nonceWriteFailureIsLogged()
     QVERIFY(blockedForGood);
     // The runtime would have read a stale nonce: nothing was started and the operator is told why.
     QVERIFY(!QFileInfo::exists(m_out));
-    QCOMPARE(service.state(), LauncherService::Failed);
+    QCOMPARE(service.state(), LauncherState::Failed);
     QCOMPARE(failed.count(), 1);
     const QString message = failed.at(0).at(0).toString();
     QVERIFY2(message.startsWith(prefix) && message.endsWith(QStringLiteral("; the runtime was not started")),
@@ -352,7 +362,7 @@ void TestTargetLaunch::exitReport()
                                 .arg(code).arg(suffix, AppPaths::launcherLogPath(), AppPaths::dumpsDir());
     QCOMPARE(exited.at(0).at(1).toString(), details);
     QCOMPARE(service.statusText(), details);
-    QCOMPARE(service.state(), LauncherService::Failed);
+    QCOMPARE(service.state(), LauncherState::Failed);
     QCOMPARE(logMessages().last(),
              QStringLiteral("Target exited with code %1%2. Log: %3").arg(code).arg(suffix, AppPaths::launcherLogPath()));
 }
@@ -372,7 +382,7 @@ void TestTargetLaunch::targetThatCannotStart()
     service.setProjectPath(m_sandbox->home() + QStringLiteral("/p.yslib"));
     QSignalSpy failed(&service, &LauncherService::launchFailed);
     service.launchTarget();
-    QCOMPARE(service.state(), LauncherService::Failed);
+    QCOMPARE(service.state(), LauncherState::Failed);
     QCOMPARE(failed.count(), 1);
     const QString message = failed.at(0).at(0).toString();
     QVERIFY2(message.startsWith(QStringLiteral("Failed to start %1: ").arg(exe)), qPrintable(message));
@@ -391,10 +401,10 @@ void TestTargetLaunch::closingLauncherEndsTarget()
         service.setProjectPath(TestSupport::writeValidProject(AppPaths::projectsDir() + QStringLiteral("/c/c.yslib")));
         QSignalSpy exited(&service, &LauncherService::targetExited);
         service.launchTarget();
-        QCOMPARE(service.state(), LauncherService::Monitor);
+        QCOMPARE(service.state(), LauncherState::Monitor);
         // Wait until the script has become the sleeping process.
         QTRY_VERIFY_WITH_TIMEOUT(readLines(m_out).size() == 5, 10000);
-        pid = LauncherServiceProbe::targetPid(service);
+        pid = service.targetProcessId();
         QVERIFY(processAlive(pid));
     }
     QVERIFY(!processAlive(pid));
@@ -408,17 +418,18 @@ void TestTargetLaunch::launchWhileTargetRunsStartsNothing()
     LauncherService service;
     service.setProjectPath(TestSupport::writeValidProject(AppPaths::projectsDir() + QStringLiteral("/w/w.yslib")));
     service.launchTarget();
-    QCOMPARE(service.state(), LauncherService::Monitor);
+    QCOMPARE(service.state(), LauncherState::Monitor);
     QTRY_VERIFY_WITH_TIMEOUT(readLines(m_out).size() == 5, 10000);
-    const qint64 pid = LauncherServiceProbe::targetPid(service);
+    const qint64 pid = service.targetProcessId();
     const QString nonceFile = AppPaths::nonceFilePath(QCoreApplication::applicationPid());
     const QByteArray nonce = TestSupport::readFile(nonceFile);
 
-    LauncherServiceProbe::setState(service, LauncherService::Precheck);
     QSignalSpy failed(&service, &LauncherService::launchFailed);
+    QSignalSpy states(&service, &LauncherService::stateChanged);
     service.launchTarget();
-    QCOMPARE(service.state(), LauncherService::Monitor);
-    QCOMPARE(LauncherServiceProbe::targetPid(service), pid);
+    QCOMPARE(states.count(), 0);
+    QCOMPARE(service.state(), LauncherState::Monitor);
+    QCOMPARE(service.targetProcessId(), pid);
     QCOMPARE(TestSupport::readFile(nonceFile), nonce);
     QCOMPARE(failed.count(), 0);
     QCOMPARE(service.statusText(), QStringLiteral("正在监护目标进程。日志：%1").arg(AppPaths::launcherLogPath()));

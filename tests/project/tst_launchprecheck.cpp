@@ -179,7 +179,7 @@ void TstLaunchPrecheck::failedLaunchEntersRepairMode()
     service.launchNow();
     const QString report = u("项目预检失败：\n[Error] tasks.main.entryScriptId: entryScriptId 'nope' 未在 scripts[] "
                              "中登记\n日志：%1").arg(AppPaths::launcherLogPath());
-    QCOMPARE(service.state(), LauncherService::RepairMode);
+    QCOMPARE(service.state(), LauncherState::RepairMode);
     QCOMPARE(failed.count(), 1);
     QCOMPARE(failed.at(0).at(0).toString(), report);
     QCOMPARE(service.statusText(), report);

@@ -2,6 +2,7 @@
 #include "env/launcherlog.h"
 #include "env/localemanager.h"
 #include "env/settingsdatabase.h"
+#include "fakelauncher.h"
 #include "launchertestsupport.h"
 #include "windowprobe.h"
 
@@ -22,8 +23,8 @@
 #include <QtConcurrent>
 #include <QtTest>
 
-using State = LauncherService::State;
-using Mode = LauncherService::UpdatePromptMode;
+using State = LauncherState::State;
+using Mode = LauncherState::UpdatePromptMode;
 
 namespace {
 
@@ -200,44 +201,44 @@ void TestLauncherWindow::visibilityFollowsState_data()
 
     const bool t = true;
     const bool f = false;
-    QTest::newRow("idle") << LauncherService::Idle << f << LauncherService::None << f << f << "" << t;
-    QTest::newRow("countdown") << LauncherService::Countdown << f << LauncherService::None << f << f
+    QTest::newRow("idle") << LauncherState::Idle << f << LauncherState::None << f << f << "" << t;
+    QTest::newRow("countdown") << LauncherState::Countdown << f << LauncherState::None << f << f
                                << "countdownLabel logView" << f;
-    QTest::newRow("countdown-banner-offer") << LauncherService::Countdown << t << LauncherService::OnlineBanner << f
+    QTest::newRow("countdown-banner-offer") << LauncherState::Countdown << t << LauncherState::OnlineBanner << f
                                             << f << "countdownLabel logView updateBanner" << f;
-    QTest::newRow("precheck") << LauncherService::Precheck << f << LauncherService::None << f << f << "" << t;
-    QTest::newRow("precheck-with-offer") << LauncherService::Precheck << t << LauncherService::UsbBanner << t << f
+    QTest::newRow("precheck") << LauncherState::Precheck << f << LauncherState::None << f << f << "" << t;
+    QTest::newRow("precheck-with-offer") << LauncherState::Precheck << t << LauncherState::UsbBanner << t << f
                                          << "projectPanel updateBanner" << t;
-    QTest::newRow("update-check") << LauncherService::UpdateCheck << f << LauncherService::None << f << f
+    QTest::newRow("update-check") << LauncherState::UpdateCheck << f << LauncherState::None << f << f
                                   << "busyBar" << t;
-    QTest::newRow("update-check-task-running") << LauncherService::UpdateCheck << f << LauncherService::None << f
+    QTest::newRow("update-check-task-running") << LauncherState::UpdateCheck << f << LauncherState::None << f
                                                << t << "updateTaskPanel" << t;
-    QTest::newRow("update-check-with-offer") << LauncherService::UpdateCheck << t << LauncherService::OnlineBanner
+    QTest::newRow("update-check-with-offer") << LauncherState::UpdateCheck << t << LauncherState::OnlineBanner
                                              << f << f << "projectPanel busyBar updateBanner" << t;
-    QTest::newRow("update-check-badge-only-in-repair") << LauncherService::UpdateCheck << t << LauncherService::BadgeOnly
+    QTest::newRow("update-check-badge-only-in-repair") << LauncherState::UpdateCheck << t << LauncherState::BadgeOnly
                                                        << f << f << "projectPanel busyBar" << t;
-    QTest::newRow("applying-update") << LauncherService::ApplyingUpdate << t << LauncherService::None << f << f
+    QTest::newRow("applying-update") << LauncherState::ApplyingUpdate << t << LauncherState::None << f << f
                                      << "busyBar" << t;
     QTest::newRow("applying-update-task-hides-banner")
-        << LauncherService::ApplyingUpdate << t << LauncherService::OnlineBanner << f << t << "updateTaskPanel" << t;
-    QTest::newRow("launch") << LauncherService::Launch << f << LauncherService::None << f << f << "" << t;
-    QTest::newRow("monitor") << LauncherService::Monitor << f << LauncherService::None << f << f << "" << t;
-    QTest::newRow("monitor-badge-stays-hidden") << LauncherService::Monitor << t << LauncherService::BadgeOnly << f
+        << LauncherState::ApplyingUpdate << t << LauncherState::OnlineBanner << f << t << "updateTaskPanel" << t;
+    QTest::newRow("launch") << LauncherState::Launch << f << LauncherState::None << f << f << "" << t;
+    QTest::newRow("monitor") << LauncherState::Monitor << f << LauncherState::None << f << f << "" << t;
+    QTest::newRow("monitor-badge-stays-hidden") << LauncherState::Monitor << t << LauncherState::BadgeOnly << f
                                                 << f << "" << t;
-    QTest::newRow("repair-mode") << LauncherService::RepairMode << f << LauncherService::None << f << f
+    QTest::newRow("repair-mode") << LauncherState::RepairMode << f << LauncherState::None << f << f
                                  << "projectPanel" << t;
-    QTest::newRow("repair-mode-offline-banner") << LauncherService::RepairMode << t << LauncherService::UsbBanner
+    QTest::newRow("repair-mode-offline-banner") << LauncherState::RepairMode << t << LauncherState::UsbBanner
                                                 << t << f << "projectPanel updateBanner" << t;
-    QTest::newRow("repair-mode-offer-without-prompt") << LauncherService::RepairMode << t << LauncherService::None
+    QTest::newRow("repair-mode-offer-without-prompt") << LauncherState::RepairMode << t << LauncherState::None
                                                       << f << f << "projectPanel" << t;
     QTest::newRow("repair-mode-banner-mode-without-offer")
-        << LauncherService::RepairMode << f << LauncherService::OnlineBanner << f << f << "projectPanel" << t;
-    QTest::newRow("repair-mode-badge") << LauncherService::RepairMode << t << LauncherService::BadgeOnly << f << f
+        << LauncherState::RepairMode << f << LauncherState::OnlineBanner << f << f << "projectPanel" << t;
+    QTest::newRow("repair-mode-badge") << LauncherState::RepairMode << t << LauncherState::BadgeOnly << f << f
                                        << "projectPanel hasUpdateButton" << t;
-    QTest::newRow("repair-mode-badge-offline-offer") << LauncherService::RepairMode << t << LauncherService::BadgeOnly
+    QTest::newRow("repair-mode-badge-offline-offer") << LauncherState::RepairMode << t << LauncherState::BadgeOnly
                                                      << t << f << "projectPanel" << t;
-    QTest::newRow("failed") << LauncherService::Failed << f << LauncherService::None << f << f << "projectPanel" << t;
-    QTest::newRow("failed-badge") << LauncherService::Failed << t << LauncherService::BadgeOnly << f << f
+    QTest::newRow("failed") << LauncherState::Failed << f << LauncherState::None << f << f << "projectPanel" << t;
+    QTest::newRow("failed-badge") << LauncherState::Failed << t << LauncherState::BadgeOnly << f << f
                                   << "projectPanel hasUpdateButton" << t;
 }
 
@@ -251,17 +252,19 @@ void TestLauncherWindow::visibilityFollowsState()
     QFETCH(QString, visible);
     QFETCH(bool, statusShown);
 
-    auto service = makeService(m_project);
-    WindowProbe window(service.get());
+    FakeLauncher launcher;
+    launcher.project = m_project;
+    WindowProbe window(&launcher);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
 
-    if (offered)
-        LauncherServiceProbe::offerUpdate(*service, offline, mode);
-    LauncherServiceProbe::setCheckTaskRunning(*service, taskActive);
-    LauncherServiceProbe::setState(*service, state);
-    LauncherServiceProbe::setStatus(*service, QStringLiteral("状态：第三工位"));
-    refresh(window);
+    // A prompt mode without an offer shows no banner either.
+    launcher.offered = offered;
+    launcher.usb = offline;
+    launcher.mode = mode;
+    launcher.runTask(taskActive ? QStringLiteral("apply_0a1b2c3d") : QString(), taskActive);
+    launcher.moveTo(state);
+    launcher.say(QStringLiteral("状态：第三工位"));
 
     const QStringList expected = visible.split(QLatin1Char(' '), Qt::SkipEmptyParts);
     for (const QString &name : kShowHideWidgets) {
@@ -278,7 +281,7 @@ void TestLauncherWindow::visibilityFollowsState()
         QCOMPARE(window.widget<QProgressBar>("busyBar")->maximum(), 0);
     }
     QVERIFY(window.boxes.isEmpty());
-    LauncherServiceProbe::setCheckTaskRunning(*service, false);
+    QCOMPARE(launcher.calls, QStringList());
 }
 
 void TestLauncherWindow::countdownHidesStatusUntilStateChanges()
@@ -291,18 +294,22 @@ void TestLauncherWindow::countdownHidesStatusUntilStateChanges()
     auto *countdown = window.widget<QLabel>("countdownLabel");
 
     service->start();
-    QCOMPARE(service->state(), LauncherService::Countdown);
+    QCOMPARE(service->state(), LauncherState::Countdown);
     QCOMPARE(countdown->text(), QStringLiteral("将在 5 秒后自动启动（F8 = 修复模式）"));
     QVERIFY(countdown->isVisible());
     QVERIFY(status->text().isEmpty());
 
-    LauncherServiceProbe::setStatus(*service, QStringLiteral("迟到的状态"));
+    // A status that comes while counting down (here: nothing to cancel) stays out of the label.
+    QSignalSpy statusSpy(service.get(), &LauncherService::statusChanged);
+    service->cancelUpdateTask();
+    QCOMPARE(statusSpy.count(), 1);
+    QCOMPARE(service->statusText(), QStringLiteral("当前没有可取消的更新任务。"));
     service->tickCountdown();
     QCOMPARE(countdown->text(), QStringLiteral("将在 4 秒后自动启动（F8 = 修复模式）"));
     QVERIFY(status->text().isEmpty());
 
     QTest::keyClick(&window, Qt::Key_F8);
-    QCOMPARE(service->state(), LauncherService::RepairMode);
+    QCOMPARE(service->state(), LauncherState::RepairMode);
     QCOMPARE(status->text(), service->statusText());
     QCOMPARE(status->text(), QStringLiteral("修复模式：选择 yslib、查看日志或手动启动。"));
     QVERIFY(!countdown->isVisible());
@@ -322,7 +329,7 @@ void TestLauncherWindow::countdownEndsInPrecheckWarning()
     for (int tick = 0; tick < 5; ++tick)
         service->tickCountdown();
 
-    QCOMPARE(service->state(), LauncherService::RepairMode);
+    QCOMPARE(service->state(), LauncherState::RepairMode);
     QCOMPARE(window.boxes.size(), 1);
     QCOMPARE(window.boxes.at(0).icon, QMessageBox::Warning);
     QCOMPARE(window.boxes.at(0).title, QStringLiteral("预检失败"));
@@ -343,7 +350,7 @@ void TestLauncherWindow::emptyProjectCannotLaunch()
     QVERIFY(window.widget<QLineEdit>("projectPathEdit")->text().isEmpty());
 
     QVERIFY(QMetaObject::invokeMethod(&window, "onLaunchNow"));
-    QCOMPARE(service->state(), LauncherService::Failed);
+    QCOMPARE(service->state(), LauncherState::Failed);
     QCOMPARE(window.boxes.size(), 1);
     QCOMPARE(window.boxes.at(0).icon, QMessageBox::Critical);
     QCOMPARE(window.boxes.at(0).title, QStringLiteral("启动失败"));
@@ -380,7 +387,7 @@ void TestLauncherWindow::launchTakesEditAndSkipFlag()
     auto service = makeService(m_project);
     WindowProbe window(service.get());
     QTest::keyClick(&window, Qt::Key_F8);
-    QCOMPARE(service->state(), LauncherService::RepairMode);
+    QCOMPARE(service->state(), LauncherState::RepairMode);
 
     window.widget<QLineEdit>("projectPathEdit")->setText(QString(typed).replace(QStringLiteral("{other}"), m_other));
     window.widget<QCheckBox>("skipCorePluginCheckBox")->setChecked(skipTicked);
@@ -434,7 +441,7 @@ void TestLauncherWindow::targetExitReport()
     // the window's own connection was made first and has already refreshed it.
     QList<bool> panelShownInMonitor;
     connect(service.get(), &LauncherService::stateChanged, &window, [&](State state) {
-        if (state == LauncherService::Monitor)
+        if (state == LauncherState::Monitor)
             panelShownInMonitor << window.widget<QWidget>("projectPanel")->isVisible();
     });
 
@@ -442,7 +449,7 @@ void TestLauncherWindow::targetExitReport()
     window.widget<QPushButton>("launchNowButton")->click();
     QTRY_COMPARE_WITH_TIMEOUT(exited.count(), 1, 15000);
     QCOMPARE(panelShownInMonitor, QList<bool>({false}));
-    QCOMPARE(service->state(), LauncherService::Failed);
+    QCOMPARE(service->state(), LauncherState::Failed);
     const QString details = exited.at(0).at(1).toString();
     if (expectBox) {
         QCOMPARE(window.boxes.size(), 1);
@@ -501,7 +508,7 @@ void TestLauncherWindow::failureLoggedBeforeBox()
 void TestLauncherWindow::launchFailureLoggedWhileBoxOpen()
 {
     auto service = makeService(m_project);
-    LauncherWindow window(service.get());
+    LauncherWindow window(service.get(), service.get());
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QTest::keyClick(&window, Qt::Key_F8);
@@ -523,7 +530,7 @@ void TestLauncherWindow::launchFailureLoggedWhileBoxOpen()
     window.findChild<QPushButton *>(QStringLiteral("launchNowButton"))->click();
 
     QTRY_VERIFY(!boxText.isEmpty());
-    QCOMPARE(service->state(), LauncherService::Failed);
+    QCOMPARE(service->state(), LauncherState::Failed);
     QVERIFY(boxText.contains(QStringLiteral("VantrelRuntime.exe")));
     QVERIFY2(QString::fromUtf8(logWhileOpen).replace(QLatin1String("\r\n"), QLatin1String("\n")).contains(boxText),
              logWhileOpen.constData());
@@ -537,22 +544,22 @@ void TestLauncherWindow::keysInEveryState_data()
     QTest::addColumn<State>("expectedState");
     QTest::addColumn<bool>("stillOpen");
 
-    const QList<State> states = {LauncherService::Idle,        LauncherService::Countdown, LauncherService::Precheck,
-                                 LauncherService::UpdateCheck, LauncherService::ApplyingUpdate,
-                                 LauncherService::Launch,      LauncherService::Monitor,   LauncherService::RepairMode,
-                                 LauncherService::Failed};
+    const QList<State> states = {LauncherState::Idle,        LauncherState::Countdown, LauncherState::Precheck,
+                                 LauncherState::UpdateCheck, LauncherState::ApplyingUpdate,
+                                 LauncherState::Launch,      LauncherState::Monitor,   LauncherState::RepairMode,
+                                 LauncherState::Failed};
     for (State state : states) {
         const QByteArray name = QByteArray("f8-in-") + QMetaEnum::fromType<State>().valueToKey(state);
-        QTest::newRow(name.constData()) << state << false << int(Qt::Key_F8) << LauncherService::RepairMode << true;
+        QTest::newRow(name.constData()) << state << false << int(Qt::Key_F8) << LauncherState::RepairMode << true;
     }
     QTest::newRow("f8-refused-during-check-in-countdown")
-        << LauncherService::Countdown << true << int(Qt::Key_F8) << LauncherService::Countdown << true;
-    QTest::newRow("f8-refused-during-task") << LauncherService::ApplyingUpdate << true << int(Qt::Key_F8)
-                                            << LauncherService::ApplyingUpdate << true;
-    QTest::newRow("escape-closes-dialog") << LauncherService::RepairMode << false << int(Qt::Key_Escape)
-                                          << LauncherService::RepairMode << false;
-    QTest::newRow("f7-does-nothing") << LauncherService::Failed << false << int(Qt::Key_F7)
-                                     << LauncherService::Failed << true;
+        << LauncherState::Countdown << true << int(Qt::Key_F8) << LauncherState::Countdown << true;
+    QTest::newRow("f8-refused-during-task") << LauncherState::ApplyingUpdate << true << int(Qt::Key_F8)
+                                            << LauncherState::ApplyingUpdate << true;
+    QTest::newRow("escape-closes-dialog") << LauncherState::RepairMode << false << int(Qt::Key_Escape)
+                                          << LauncherState::RepairMode << false;
+    QTest::newRow("f7-does-nothing") << LauncherState::Failed << false << int(Qt::Key_F7)
+                                     << LauncherState::Failed << true;
 }
 
 void TestLauncherWindow::keysInEveryState()
@@ -563,34 +570,44 @@ void TestLauncherWindow::keysInEveryState()
     QFETCH(State, expectedState);
     QFETCH(bool, stillOpen);
 
-    auto service = makeService(m_project);
-    WindowProbe window(service.get());
+    FakeLauncher launcher;
+    launcher.project = m_project;
+    WindowProbe window(&launcher);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    LauncherServiceProbe::setState(*service, state);
-    LauncherServiceProbe::setCheckTaskRunning(*service, taskActive);
+    launcher.runTask(taskActive ? QStringLiteral("check_0a1b2c3d") : QString(), taskActive);
+    launcher.moveTo(state);
+    // What the controller answers F8 with (its own tests hold it to that): refused during a task.
+    launcher.onCall = [&launcher](const QString &call) {
+        if (call != QLatin1String("enterRepairMode"))
+            return;
+        if (launcher.taskActive) {
+            launcher.say(QStringLiteral("更新任务进行中。请先取消任务或等待完成，再进入修复模式（F8）。"));
+        } else {
+            launcher.moveTo(LauncherState::RepairMode);
+            launcher.say(QStringLiteral("修复模式：选择 yslib、查看日志或手动启动。"));
+        }
+    };
 
     QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
     press.ignore();
     QCoreApplication::sendEvent(&window, &press);
 
-    QCOMPARE(service->state(), expectedState);
+    QCOMPARE(launcher.calls, key == Qt::Key_F8 ? QStringList{QStringLiteral("enterRepairMode")} : QStringList());
+    QCOMPARE(launcher.state(), expectedState);
     QCOMPARE(window.isVisible(), stillOpen);
     if (key == Qt::Key_F8) {
         QVERIFY(press.isAccepted());
         QVERIFY(window.boxes.isEmpty());
     }
     if (taskActive) {
-        QCOMPARE(service->statusText(),
-                 QStringLiteral("更新任务进行中。请先取消任务或等待完成，再进入修复模式（F8）。"));
         // The refusal is a status like any other: kept out of the label while counting down.
         QCOMPARE(window.widget<QLabel>("statusLabel")->text(),
-                 state == LauncherService::Countdown ? QString() : service->statusText());
-    } else if (expectedState == LauncherService::RepairMode) {
+                 state == LauncherState::Countdown ? QString() : launcher.statusText());
+    } else if (expectedState == LauncherState::RepairMode) {
         QVERIFY(window.widget<QWidget>("projectPanel")->isVisibleTo(&window));
-        QCOMPARE(window.widget<QLabel>("statusLabel")->text(), service->statusText());
+        QCOMPARE(window.widget<QLabel>("statusLabel")->text(), launcher.statusText());
     }
-    LauncherServiceProbe::setCheckTaskRunning(*service, false);
 }
 
 void TestLauncherWindow::logPaneShowsThisRun_data()
@@ -716,7 +733,7 @@ void TestLauncherWindow::openFolders()
     QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
 
     QCOMPARE(desktop.urls, QList<QUrl>({QUrl::fromLocalFile(path)}));
-    QCOMPARE(service->state(), LauncherService::Idle);
+    QCOMPARE(service->state(), LauncherState::Idle);
 }
 
 void TestLauncherWindow::languageToggleRetranslates_data()
@@ -727,13 +744,13 @@ void TestLauncherWindow::languageToggleRetranslates_data()
     QTest::addColumn<QString>("chinese");
     QTest::addColumn<QString>("english");
 
-    const State repair = LauncherService::RepairMode;
+    const State repair = LauncherState::RepairMode;
     QTest::newRow("window-title") << repair << "" << "title" << "Vantrel 启动器" << "Vantrel Launcher";
     QTest::newRow("title-label") << repair << "titleLabel" << "text" << "Vantrel 启动器{v}" << "Vantrel Launcher{v}";
     QTest::newRow("project-label") << repair << "projectLabel" << "text" << "项目：（无）" << "Project: (none)";
     QTest::newRow("status-label") << repair << "statusLabel" << "text" << "修复模式：选择 yslib、查看日志或手动启动。"
                                   << "Repair mode: choose a yslib, view the log or launch manually.";
-    QTest::newRow("countdown-label") << LauncherService::Countdown << "countdownLabel" << "text"
+    QTest::newRow("countdown-label") << LauncherState::Countdown << "countdownLabel" << "text"
                                      << "将在 5 秒后自动启动（F8 = 修复模式）"
                                      << "Launching automatically in 5 s (F8 = repair mode)";
     QTest::newRow("skip-plugin-box") << repair << "skipCorePluginCheckBox" << "text" << "跳过核心插件预检（有风险）"
@@ -803,15 +820,26 @@ void TestLauncherWindow::languageToggleRetranslates()
     QFETCH(QString, chinese);
     QFETCH(QString, english);
 
-    auto service = makeService(QString());
+    FakeTaskController controller;
+    LauncherService *service = controller.service.get();
+    service->initialize();
     const QString version = service->launcherVersion();
     const QString suffix = version.isEmpty() ? QString() : QStringLiteral(" v") + version;
     chinese.replace(QStringLiteral("{v}"), suffix);
     english.replace(QStringLiteral("{v}"), suffix);
 
-    WindowProbe window(service.get());
-    LauncherServiceProbe::setState(*service, state);
+    service->setCountdownSecondMs(600000);
+    if (state == LauncherState::Countdown)
+        service->start();
+    else
+        service->enterRepairMode();
+    // The check either start asks for finds nothing; the status is the state's own again.
+    QTRY_COMPARE(controller.tasks.checks.size(), 1);
+    controller.tasks.finishCheck();
+    QTRY_VERIFY(!service->isUpdateTaskActive());
     service->refreshStatus();
+    QCOMPARE(service->state(), state);
+    WindowProbe window(service);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     auto *localeButton = window.widget<QToolButton>("localeButton");
@@ -828,16 +856,16 @@ void TestLauncherWindow::languageToggleRetranslates()
 
 void TestLauncherWindow::taskPanelBusyAfterLanguageChange()
 {
-    auto service = makeService(m_project);
-    WindowProbe window(service.get());
+    FakeLauncher launcher;
+    launcher.project = m_project;
+    WindowProbe window(&launcher);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    const QString task = LauncherServiceProbe::startTask(*service, QStringLiteral("check"));
-    LauncherServiceProbe::setCheckTaskRunning(*service, true);
-    LauncherServiceProbe::setState(*service, LauncherService::UpdateCheck);
+    launcher.runTask(QStringLiteral("check_0a1b2c3d"), true);
+    launcher.moveTo(LauncherState::UpdateCheck);
     auto *bar = window.widget<QProgressBar>("taskProgressBar");
 
-    LauncherServiceProbe::report(*service, task, QStringLiteral("download"), 37, QStringLiteral("detail:verify-ok"));
+    launcher.report(QStringLiteral("download"), 37, QStringLiteral("detail:verify-ok"));
     QVERIFY(window.widget<QWidget>("updateTaskPanel")->isVisible());
     QCOMPARE(bar->maximum(), 100);
     QCOMPARE(bar->value(), 37);
@@ -847,7 +875,8 @@ void TestLauncherWindow::taskPanelBusyAfterLanguageChange()
     QCOMPARE(bar->minimum(), 0);
     QVERIFY(window.widget<QWidget>("updateTaskPanel")->isVisible());
     QVERIFY(!window.widget<QWidget>("busyBar")->isVisible());
-    LauncherServiceProbe::setCheckTaskRunning(*service, false);
+    // The language change asked the controller for its texts anew.
+    QCOMPARE(launcher.calls, QStringList{QStringLiteral("refreshStatus")});
 }
 
 void TestLauncherWindow::builtWidgets_data()

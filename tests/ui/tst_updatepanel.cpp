@@ -87,10 +87,8 @@ void TestUpdatePanel::bannerFallbackTexts()
     QFETCH(QString, skipText);
 
     // An offer without a summary text; a real check always writes one.
-    Rig rig = makeRig(m_project);
-    LauncherServiceProbe::offerUpdate(*rig.service, offline,
-                                      offline ? LauncherService::UsbBanner : LauncherService::OnlineBanner);
-    LauncherServiceProbe::setState(*rig.service, LauncherService::RepairMode);
+    FakeRig rig = makeFakeRig(m_project);
+    rig.launcher->offer(offline, offline ? LauncherState::UsbBanner : LauncherState::OnlineBanner);
     if (!switchTo.isEmpty())
         LocaleManager::instance().setLocale(switchTo);
 
@@ -178,12 +176,12 @@ void TestUpdatePanel::taskPanelReports()
     QFETCH(QString, detailText);
     QFETCH(int, percent);
 
-    Rig rig = makeRig(m_project);
-    const QString task = LauncherServiceProbe::startTask(*rig.service, QStringLiteral("apply"));
-    LauncherServiceProbe::setCheckTaskRunning(*rig.service, true);
+    FakeRig rig = makeFakeRig(m_project);
+    const QString task = QStringLiteral("apply_0a1b2c3d");
+    rig.launcher->runTask(task, true);
     for (const QString &report : reports) {
         const QStringList parts = report.split(QLatin1Char('|'));
-        LauncherServiceProbe::report(*rig.service, task, parts.at(0), parts.at(1).toInt(), parts.at(2));
+        rig.launcher->report(parts.at(0), parts.at(1).toInt(), parts.at(2));
     }
 
     auto *bar = rig.widget<QProgressBar>("taskProgressBar");
@@ -201,19 +199,16 @@ void TestUpdatePanel::taskPanelReports()
         QCOMPARE(bar->value(), percent);
         QCOMPARE(bar->text(), QStringLiteral("%1%").arg(percent));
     }
-    LauncherServiceProbe::setCheckTaskRunning(*rig.service, false);
 }
 
 void TestUpdatePanel::otherTaskIgnored()
 {
-    Rig rig = makeRig(m_project);
-    const QString task = LauncherServiceProbe::startTask(*rig.service, QStringLiteral("apply"));
-    LauncherServiceProbe::setCheckTaskRunning(*rig.service, true);
-    LauncherServiceProbe::report(*rig.service, task, QStringLiteral("download"), 37,
-                                 QStringLiteral("detail:download-project"));
+    FakeRig rig = makeFakeRig(m_project);
+    rig.launcher->runTask(QStringLiteral("apply_0a1b2c3d"), true);
+    rig.launcher->report(QStringLiteral("download"), 37, QStringLiteral("detail:download-project"));
 
     // A late report of an earlier task reaches the window only if someone emits it directly.
-    emit rig.service->updateTaskProgressChanged(QStringLiteral("setup_0badf00d"), QStringLiteral("setup"), 80,
+    emit rig.launcher->updateTaskProgressChanged(QStringLiteral("setup_0badf00d"), QStringLiteral("setup"), 80,
                                                 QStringLiteral("detail:setup-prepare"));
 
     auto *bar = rig.widget<QProgressBar>("taskProgressBar");
@@ -224,7 +219,6 @@ void TestUpdatePanel::otherTaskIgnored()
     // Nor does it become the report the panel is rewritten from.
     LocaleManager::instance().setLocale(QStringLiteral("en"));
     QTRY_COMPARE(rig.widget<QLabel>("taskTitleLabel")->text(), QStringLiteral("Update task: Downloading"));
-    LauncherServiceProbe::setCheckTaskRunning(*rig.service, false);
 }
 
 void TestUpdatePanel::languageChangeRewritesPanel_data()
@@ -249,11 +243,9 @@ void TestUpdatePanel::languageChangeRewritesPanel()
     QFETCH(QString, busyText);
 
     LocaleManager::instance().setLocale(from);
-    Rig rig = makeRig(m_project);
-    const QString task = LauncherServiceProbe::startTask(*rig.service, QStringLiteral("apply"));
-    LauncherServiceProbe::setCheckTaskRunning(*rig.service, true);
-    LauncherServiceProbe::report(*rig.service, task, QStringLiteral("download"), 40,
-                                 QStringLiteral("detail:download-project"));
+    FakeRig rig = makeFakeRig(m_project);
+    rig.launcher->runTask(QStringLiteral("apply_0a1b2c3d"), true);
+    rig.launcher->report(QStringLiteral("download"), 40, QStringLiteral("detail:download-project"));
     auto *bar = rig.widget<QProgressBar>("taskProgressBar");
     QCOMPARE(bar->value(), 40);
 
@@ -264,7 +256,6 @@ void TestUpdatePanel::languageChangeRewritesPanel()
     QCOMPARE(bar->maximum(), 0);
     QCOMPARE(bar->text(), busyText);
     QVERIFY(rig.widget<QWidget>("updateTaskPanel")->isVisible());
-    LauncherServiceProbe::setCheckTaskRunning(*rig.service, false);
 }
 
 void TestUpdatePanel::resultTitles_data()
@@ -307,14 +298,13 @@ void TestUpdatePanel::resultTitles()
     QFETCH(QString, title);
 
     LocaleManager::instance().setLocale(locale);
-    Rig rig = makeRig(m_project);
-    LauncherServiceProbe::setState(*rig.service, LauncherService::RepairMode);
+    FakeRig rig = makeFakeRig(m_project);
     // Changed behind the window's back: only the refresh after the box shows it.
-    LauncherServiceProbe::offerUpdate(*rig.service, false, LauncherService::OnlineBanner);
+    rig.launcher->offered = true;
+    rig.launcher->mode = LauncherState::OnlineBanner;
     QVERIFY(!rig.widget<QWidget>("updateBanner")->isVisible());
 
-    LauncherServiceProbe::setRequestOutcome(*rig.service, UpdateOutcome(outcome));
-    emit rig.service->applyUpdateFinished(UpdateOutcome(outcome) == UpdateOutcome::Ok, details);
+    rig.launcher->answerRequest(UpdateOutcome(outcome), details);
 
     QCOMPARE(rig.window->boxes.size(), 1);
     QCOMPARE(int(rig.window->boxes.first().icon), icon);
@@ -326,12 +316,11 @@ void TestUpdatePanel::resultTitles()
 
 void TestUpdatePanel::successNoticeDoesNotWait()
 {
-    Rig rig = makeRig(m_project);
+    FakeRig rig = makeFakeRig(m_project);
     rig.window->realNotices = true;
-    LauncherServiceProbe::setRequestOutcome(*rig.service, UpdateOutcome::Ok);
 
     // The signal returns with the box still open: a modal box would only return once answered.
-    emit rig.service->applyUpdateFinished(true, QStringLiteral("项目更新已完成。"));
+    rig.launcher->answerRequest(UpdateOutcome::Ok, QStringLiteral("项目更新已完成。"));
     auto *notice = rig.window->findChild<QMessageBox *>(QStringLiteral("noticeBox"));
     QVERIFY(notice);
     QVERIFY(notice->isVisible());

@@ -20,7 +20,7 @@
 #include <functional>
 #include <memory>
 
-using Mode = LauncherService::UpdatePromptMode;
+using Mode = LauncherState::UpdatePromptMode;
 using namespace UpdateWindowRig;
 
 namespace {
@@ -158,7 +158,7 @@ bool TestUpdateWindow::waitForOffer(Rig &rig, Mode mode)
     timer.start();
     while (rig.service->updatePromptMode() != mode && timer.elapsed() < 15000)
         QTest::qWait(20);
-    return rig.service->updatePromptMode() == mode && rig.service->state() == LauncherService::RepairMode
+    return rig.service->updatePromptMode() == mode && rig.service->state() == LauncherState::RepairMode
         && !rig.service->isUpdateTaskActive();
 }
 
@@ -197,12 +197,12 @@ void TestUpdateWindow::bannerOffers_data()
     const QString offline = QStringLiteral("检测到离线更新包，可在主界面选择「立即更新」或继续启动。");
     const QString online = QStringLiteral("发现在线更新，可在主界面选择「立即更新」「稍后提醒」或「跳过此版本」。");
     QTest::newRow("offline-skip-launches-current")
-        << false << "skipVersionButton" << false << "跳过并启动" << offline << LauncherService::None << "" << true;
+        << false << "skipVersionButton" << false << "跳过并启动" << offline << LauncherState::None << "" << true;
     QTest::newRow("online-skip-remembers-version")
-        << true << "skipVersionButton" << true << "跳过此版本" << online << LauncherService::BadgeOnly
+        << true << "skipVersionButton" << true << "跳过此版本" << online << LauncherState::BadgeOnly
         << "project:lineA:2.0.0|runtime:1.1.0" << false;
     QTest::newRow("online-remind-later")
-        << true << "remindLaterButton" << true << "跳过此版本" << online << LauncherService::BadgeOnly << "" << false;
+        << true << "remindLaterButton" << true << "跳过此版本" << online << LauncherState::BadgeOnly << "" << false;
 }
 
 void TestUpdateWindow::bannerOffers()
@@ -219,7 +219,7 @@ void TestUpdateWindow::bannerOffers()
     if (online)
         useOnlineOffer();
     Rig rig = makeRig(projectFile());
-    QVERIFY(waitForOffer(rig, online ? LauncherService::OnlineBanner : LauncherService::UsbBanner));
+    QVERIFY(waitForOffer(rig, online ? LauncherState::OnlineBanner : LauncherState::UsbBanner));
 
     QVERIFY(rig.widget<QWidget>("updateBanner")->isVisible());
     const QString banner = rig.widget<QLabel>("bannerLabel")->text();
@@ -240,16 +240,16 @@ void TestUpdateWindow::bannerOffers()
         QTRY_VERIFY_WITH_TIMEOUT(targetArguments().contains(QStringLiteral("--locale=zh_CN")), 10000);
         QVERIFY(!targetArguments().contains(QStringLiteral("--reload-models")));
         // The skipped offer stays away while the target starts, runs and ends.
-        QTRY_COMPARE_WITH_TIMEOUT(rig.service->state(), LauncherService::Failed, 10000);
-        QCOMPARE(rig.service->updatePromptMode(), LauncherService::None);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.service->state(), LauncherState::Failed, 10000);
+        QCOMPARE(rig.service->updatePromptMode(), LauncherState::None);
         QVERIFY(!rig.widget<QWidget>("updateBanner")->isVisible());
         QVERIFY(!rig.widget<QPushButton>("hasUpdateButton")->isVisible());
     } else {
         // The countdown paused for the offer goes on; the offer waits behind the badge.
-        QCOMPARE(rig.service->state(), LauncherService::Countdown);
+        QCOMPARE(rig.service->state(), LauncherState::Countdown);
         QVERIFY(!rig.widget<QPushButton>("hasUpdateButton")->isVisible());
         QTest::keyClick(rig.window.get(), Qt::Key_F8);
-        QCOMPARE(rig.service->state(), LauncherService::RepairMode);
+        QCOMPARE(rig.service->state(), LauncherState::RepairMode);
         QCOMPARE(rig.service->updatePromptMode(), modeAfter);
         QVERIFY(!rig.widget<QWidget>("updateBanner")->isVisible());
         auto *badge = rig.widget<QPushButton>("hasUpdateButton");
@@ -264,7 +264,7 @@ void TestUpdateWindow::bannerOffers()
 void TestUpdateWindow::selectionDialogShowsOffer()
 {
     Rig rig = makeRig(projectFile());
-    QVERIFY(waitForOffer(rig, LauncherService::UsbBanner));
+    QVERIFY(waitForOffer(rig, LauncherState::UsbBanner));
     const UpdateAvailability items = rig.service->availableUpdateItems();
     QVERIFY(items.project.available);
     QVERIFY(items.runtime.available);
@@ -338,7 +338,7 @@ void TestUpdateWindow::selectionDialogShowsOffer()
 
     // Cancelled: nothing starts and the offer stays.
     QVERIFY(!rig.service->isUpdateTaskActive());
-    QCOMPARE(rig.service->state(), LauncherService::RepairMode);
+    QCOMPARE(rig.service->state(), LauncherState::RepairMode);
     QVERIFY(rig.widget<QWidget>("updateBanner")->isVisible());
     QVERIFY(rig.window->boxes.isEmpty());
 }
@@ -390,15 +390,20 @@ void TestUpdateWindow::selectionAnswers()
         QVERIFY(m_offer.writeManifest(m_offlineFolder));
     }
     Rig rig = makeRig(projectFile());
-    QVERIFY(waitForOffer(rig, LauncherService::UsbBanner));
+    QVERIFY(waitForOffer(rig, LauncherState::UsbBanner));
     const std::function<bool(QDialog *)> answer = tickAndAccept(ticked);
     rig.window->answer = [&](QDialog *dialog) { return answer(dialog) && accept; };
 
+    QSignalSpy answered(rig.service.get(), &LauncherService::applyUpdateFinished);
+    QSignalSpy taskActive(rig.service.get(), &LauncherService::updateTaskActiveChanged);
     rig.widget<QPushButton>("updateNowButton")->click();
     QCOMPARE(rig.window->dialogsShown, 1);
 
     if (icon < 0) {
-        QTest::qWait(100);
+        // Nothing was asked of the controller: a refusal would be answered, and a task announced,
+        // before the click returns.
+        QCOMPARE(answered.count(), 0);
+        QCOMPARE(taskActive.count(), 0);
         QVERIFY(rig.window->boxes.isEmpty());
     } else {
         QTRY_VERIFY_WITH_TIMEOUT(!rig.window->boxes.isEmpty(), 20000);
@@ -428,7 +433,7 @@ void TestUpdateWindow::selectionAnswers()
         QTRY_VERIFY_WITH_TIMEOUT(targetArguments().contains(QStringLiteral("--locale=zh_CN")), 10000);
         QCOMPARE(targetArguments().contains(QStringLiteral("--reload-models")), reloadModels);
     } else {
-        QCOMPARE(rig.service->state(), LauncherService::RepairMode);
+        QCOMPARE(rig.service->state(), LauncherState::RepairMode);
         QVERIFY(!QFileInfo::exists(qEnvironmentVariable("FAKE_TARGET_OUT")));
         QVERIFY(rig.widget<QWidget>("updateBanner")->isVisible());
     }
@@ -437,7 +442,7 @@ void TestUpdateWindow::selectionAnswers()
 void TestUpdateWindow::everyItemUnavailable()
 {
     Rig rig = makeRig(projectFile());
-    QVERIFY(waitForOffer(rig, LauncherService::UsbBanner));
+    QVERIFY(waitForOffer(rig, LauncherState::UsbBanner));
     // The packages vanish after the check: nothing offered can be applied any more.
     QVERIFY(QDir(m_offlineFolder + QStringLiteral("/pkg")).removeRecursively());
     QVERIFY(QFile::remove(m_offlineFolder + QLatin1Char('/') + QLatin1String(UpdateOffer::kInstaller)));
@@ -461,14 +466,14 @@ void TestUpdateWindow::everyItemUnavailable()
     QCOMPARE(rig.window->boxes.first().title, QStringLiteral("未选择更新内容"));
     QCOMPARE(rig.window->boxes.first().text, QStringLiteral("请至少勾选一项更新内容。"));
     QVERIFY(!rig.service->isUpdateTaskActive());
-    QCOMPARE(rig.service->state(), LauncherService::RepairMode);
+    QCOMPARE(rig.service->state(), LauncherState::RepairMode);
 }
 
 void TestUpdateWindow::offerSummaryLoggedOncePerCheck()
 {
     Rig rig = makeRig(projectFile());
     const int first = LauncherLog::instance().lines().size();
-    QVERIFY(waitForOffer(rig, LauncherService::UsbBanner));
+    QVERIFY(waitForOffer(rig, LauncherState::UsbBanner));
     const auto summaries = [first]() {
         return LauncherLog::instance().lines().mid(first).filter(QStringLiteral("已验证的更新可用")).size();
     };
@@ -491,7 +496,7 @@ void TestUpdateWindow::busyWhileTaskRuns()
     hang.hang = true;
     m_server.setResponse(QStringLiteral("/Vantrelr/Update/pkg/lineA-2.0.0.zip"), hang);
     Rig rig = makeRig(projectFile());
-    QVERIFY(waitForOffer(rig, LauncherService::OnlineBanner));
+    QVERIFY(waitForOffer(rig, LauncherState::OnlineBanner));
     rig.window->answer = tickAndAccept({QStringLiteral("projectCheckBox")});
 
     rig.widget<QPushButton>("updateNowButton")->click();
@@ -520,7 +525,7 @@ void TestUpdateWindow::busyWhileTaskRuns()
     QCOMPARE(rig.window->boxes.last().text, QStringLiteral("更新任务已取消。"));
     QTRY_VERIFY(!rig.service->isUpdateTaskActive());
     QVERIFY(!rig.widget<QWidget>("updateTaskPanel")->isVisible());
-    QCOMPARE(rig.service->state(), LauncherService::RepairMode);
+    QCOMPARE(rig.service->state(), LauncherState::RepairMode);
     QVERIFY(rig.widget<QWidget>("updateBanner")->isVisible());
     for (const QString &name : kTaskGuardedButtons)
         QVERIFY2(rig.widget<QPushButton>(qPrintable(name))->isEnabled(), qPrintable(name));

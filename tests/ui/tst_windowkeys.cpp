@@ -2,6 +2,7 @@
 #include "env/launcherlog.h"
 #include "env/localemanager.h"
 #include "env/settingsdatabase.h"
+#include "fakelauncher.h"
 #include "launchertestsupport.h"
 #include "ui/updateselectiondialog.h"
 #include "updatewindowrig.h"
@@ -26,7 +27,7 @@
 // path field and in the selection dialog. And its language: Qt's own buttons, the flags at every
 // scale, the Chinese log lines and findings in the English interface.
 
-using State = LauncherService::State;
+using State = LauncherState::State;
 using namespace UpdateWindowRig;
 
 namespace {
@@ -172,10 +173,10 @@ void TestWindowKeys::escapeAndClose_data()
     QTest::addColumn<QString>("question");
     QTest::addColumn<QString>("logged");
 
-    const QList<State> states = {LauncherService::Idle,        LauncherService::Countdown, LauncherService::Precheck,
-                                 LauncherService::UpdateCheck, LauncherService::ApplyingUpdate,
-                                 LauncherService::Launch,      LauncherService::Monitor,   LauncherService::RepairMode,
-                                 LauncherService::Failed};
+    const QList<State> states = {LauncherState::Idle,        LauncherState::Countdown, LauncherState::Precheck,
+                                 LauncherState::UpdateCheck, LauncherState::ApplyingUpdate,
+                                 LauncherState::Launch,      LauncherState::Monitor,   LauncherState::RepairMode,
+                                 LauncherState::Failed};
     // Nothing that a close would stop: Escape closes as in any dialog, and nobody is asked.
     for (State state : states) {
         const QString name = nameOf(state);
@@ -191,9 +192,9 @@ void TestWindowKeys::escapeAndClose_data()
     const QString runtime = QStringLiteral("runtime");
     const QString task = QStringLiteral("task");
     const QList<QPair<State, QString>> risky = {
-        {LauncherService::Monitor, runtime},         {LauncherService::RepairMode, runtime},
-        {LauncherService::Countdown, task},          {LauncherService::UpdateCheck, task},
-        {LauncherService::ApplyingUpdate, task},     {LauncherService::RepairMode, task},
+        {LauncherState::Monitor, runtime},         {LauncherState::RepairMode, runtime},
+        {LauncherState::Countdown, task},          {LauncherState::UpdateCheck, task},
+        {LauncherState::ApplyingUpdate, task},     {LauncherState::RepairMode, task},
     };
     for (const auto &entry : risky) {
         const QString name = nameOf(entry.first);
@@ -223,16 +224,15 @@ void TestWindowKeys::escapeAndClose()
     QFETCH(QString, question);
     QFETCH(QString, logged);
 
-    auto service = makeService();
-    DialogProbe window(service.get());
+    FakeLauncher launcher;
+    launcher.project = m_project;
+    DialogProbe window(&launcher);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    if (running == QLatin1String("runtime")) {
-        QCOMPARE(LauncherServiceProbe::startTarget(*service, QStringLiteral(VANTREL_IDLE_TARGET), {"60"}), QString());
-        QVERIFY(service->isTargetRunning());
-    }
-    LauncherServiceProbe::setCheckTaskRunning(*service, running == QLatin1String("task"));
-    LauncherServiceProbe::setState(*service, state);
+    launcher.targetRunning = running == QLatin1String("runtime");
+    if (running == QLatin1String("task"))
+        launcher.runTask(QStringLiteral("apply_0a1b2c3d"), true);
+    launcher.moveTo(state);
     window.answerYes = answerYes;
     const int first = LauncherLog::instance().lines().size();
 
@@ -251,25 +251,23 @@ void TestWindowKeys::escapeAndClose()
     }
     // One line for every close and every refusal, naming the state it happened in.
     QCOMPARE(loggedSince(first), QStringList{logged});
-    QCOMPARE(service->state(), state);
-    if (running == QLatin1String("runtime"))
-        QVERIFY(service->isTargetRunning());
-    LauncherServiceProbe::setCheckTaskRunning(*service, false);
+    // A close asks nothing of the controller: what runs is stopped by the controller's own end.
+    QCOMPARE(launcher.calls, QStringList());
 }
 
 void TestWindowKeys::bannerTakesFocusOnce()
 {
-    auto service = makeService();
-    DialogProbe window(service.get());
+    FakeLauncher launcher;
+    launcher.project = m_project;
+    DialogProbe window(&launcher);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    LauncherServiceProbe::setState(*service, LauncherService::RepairMode);
+    launcher.moveTo(LauncherState::RepairMode);
     auto *updateNow = window.widget<QPushButton>("updateNowButton");
     auto *edit = window.widget<QLineEdit>("projectPathEdit");
     QVERIFY(window.focusWidget() != updateNow);
 
-    LauncherServiceProbe::offerUpdate(*service, true, LauncherService::UsbBanner);
-    emit service->updatePromptChanged(LauncherService::UsbBanner);
+    launcher.offer(true, LauncherState::UsbBanner);
     QVERIFY(window.widget<QWidget>("updateBanner")->isVisible());
     QCOMPARE(window.focusWidget(), updateNow);
     QTest::keyClick(updateNow, Qt::Key_Return); // its own key: the selection dialog comes up
@@ -277,21 +275,19 @@ void TestWindowKeys::bannerTakesFocusOnce()
 
     // Once it is there, a refresh leaves the focus where the operator put it.
     edit->setFocus(Qt::MouseFocusReason);
-    emit service->updatePromptChanged(LauncherService::UsbBanner);
+    emit launcher.updatePromptChanged(LauncherState::UsbBanner);
     QCOMPARE(window.focusWidget(), edit);
 
     // The banner goes while it has the focus (an update task starts): the focus stays with the
     // window, not on the language button that comes next, where Space would switch the language.
     updateNow->setFocus(Qt::TabFocusReason);
-    LauncherServiceProbe::setCheckTaskRunning(*service, true);
-    emit service->updateTaskActiveChanged(true);
+    launcher.runTask(QStringLiteral("apply_0a1b2c3d"), true);
     QVERIFY(!window.widget<QWidget>("updateBanner")->isVisible());
     QVERIFY(window.focusWidget() != window.widget<QToolButton>("localeButton"));
     QVERIFY(!window.focusWidget() || window.focusWidget() == &window);
     const QString before = LocaleManager::instance().currentLocale();
     QTest::keyClick(&window, Qt::Key_Space);
     QCOMPARE(LocaleManager::instance().currentLocale(), before);
-    LauncherServiceProbe::setCheckTaskRunning(*service, false);
 }
 
 void TestWindowKeys::tabOrderFollowsLayout_data()
@@ -301,13 +297,13 @@ void TestWindowKeys::tabOrderFollowsLayout_data()
     QTest::addColumn<bool>("taskActive");
     QTest::addColumn<QString>("mustReach");
 
-    QTest::newRow("repair-mode-with-banner") << LauncherService::RepairMode << int(LauncherService::OnlineBanner)
+    QTest::newRow("repair-mode-with-banner") << LauncherState::RepairMode << int(LauncherState::OnlineBanner)
                                              << false << "updateNowButton remindLaterButton launchNowButton";
-    QTest::newRow("failed-with-badge") << LauncherService::Failed << int(LauncherService::BadgeOnly) << false
+    QTest::newRow("failed-with-badge") << LauncherState::Failed << int(LauncherState::BadgeOnly) << false
                                        << "hasUpdateButton browseButton launchNowButton";
-    QTest::newRow("countdown-log") << LauncherService::Countdown << int(LauncherService::None) << false
+    QTest::newRow("countdown-log") << LauncherState::Countdown << int(LauncherState::None) << false
                                    << "localeButton logView";
-    QTest::newRow("task-running") << LauncherService::ApplyingUpdate << int(LauncherService::None) << true
+    QTest::newRow("task-running") << LauncherState::ApplyingUpdate << int(LauncherState::None) << true
                                   << "cancelTaskButton";
 }
 
@@ -318,15 +314,15 @@ void TestWindowKeys::tabOrderFollowsLayout()
     QFETCH(bool, taskActive);
     QFETCH(QString, mustReach);
 
-    auto service = makeService();
-    DialogProbe window(service.get());
+    FakeLauncher launcher;
+    launcher.project = m_project;
+    DialogProbe window(&launcher);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    if (offer != LauncherService::None)
-        LauncherServiceProbe::offerUpdate(*service, false, LauncherService::UpdatePromptMode(offer));
-    LauncherServiceProbe::setCheckTaskRunning(*service, taskActive);
-    LauncherServiceProbe::setState(*service, state);
-    QVERIFY(QMetaObject::invokeMethod(&window, "refreshUi"));
+    if (offer != LauncherState::None)
+        launcher.offer(false, LauncherState::UpdatePromptMode(offer));
+    launcher.runTask(taskActive ? QStringLiteral("apply_0a1b2c3d") : QString(), taskActive);
+    launcher.moveTo(state);
 
     const QList<QWidget *> expected = visualOrder(&window);
     QVERIFY(!expected.isEmpty());
@@ -339,7 +335,6 @@ void TestWindowKeys::tabOrderFollowsLayout()
     }
     for (const QString &name : mustReach.split(QLatin1Char(' ')))
         QVERIFY2(names(cycle).contains(name), qPrintable(name));
-    LauncherServiceProbe::setCheckTaskRunning(*service, false);
 }
 
 void TestWindowKeys::enterInPathFieldLaunches()
@@ -349,7 +344,7 @@ void TestWindowKeys::enterInPathFieldLaunches()
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QTest::keyClick(&window, Qt::Key_F8);
-    QCOMPARE(service->state(), LauncherService::RepairMode);
+    QCOMPARE(service->state(), LauncherState::RepairMode);
     auto *edit = window.widget<QLineEdit>("projectPathEdit");
     auto *launchNow = window.widget<QPushButton>("launchNowButton");
 
@@ -363,7 +358,7 @@ void TestWindowKeys::enterInPathFieldLaunches()
     QVERIFY2(window.fileDialogQuestion.isEmpty(), qPrintable(window.fileDialogQuestion.join(QLatin1Char('|'))));
     QCOMPARE(service->projectPath(), m_other);
     // The launch ran: with no runtime beside the launcher it ends in the launch failure.
-    QTRY_COMPARE_WITH_TIMEOUT(service->state(), LauncherService::Failed, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(service->state(), LauncherState::Failed, 10000);
     QCOMPARE(window.boxes.size(), 1);
     QCOMPARE(window.boxes.first().title, QStringLiteral("Launch failed"));
 }
@@ -479,20 +474,27 @@ void TestWindowKeys::englishInterfaceShowsNoChineseLines()
     // A project whose registered script is missing fails its precheck with a finding.
     const QString broken = TestSupport::writeValidProject(AppPaths::projectsDir() + QStringLiteral("/lineC/lineC.yslib"));
     QVERIFY(QFile::remove(QFileInfo(broken).absolutePath() + QStringLiteral("/main.ys")));
-    auto service = makeService();
+    FakeTaskController controller;
+    LauncherService *service = controller.service.get();
+    service->initialize();
     service->setProjectPath(broken);
-    DialogProbe window(service.get());
+    service->setCountdownSecondMs(600000);
+    DialogProbe window(service);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    LauncherServiceProbe::setState(*service, LauncherService::Countdown);
-    QVERIFY(QMetaObject::invokeMethod(&window, "refreshUi"));
+    service->start();
+    QCOMPARE(service->state(), LauncherState::Countdown);
 
     LauncherLog::append(QStringLiteral("已读取在线 manifest：https://127.0.0.1/m.json"));
     auto *pane = window.widget<QPlainTextEdit>("logView");
     QTRY_VERIFY2(pane->toPlainText().endsWith(QStringLiteral("Online manifest read: https://127.0.0.1/m.json")),
                  qPrintable(pane->toPlainText()));
 
-    LauncherServiceProbe::setState(*service, LauncherService::RepairMode);
+    QTRY_COMPARE(controller.tasks.checks.size(), 1);
+    controller.tasks.finishCheck();
+    QTRY_VERIFY(!service->isUpdateTaskActive());
+    service->enterRepairMode();
+    QCOMPARE(service->state(), LauncherState::RepairMode);
     service->launchNow();
     QCOMPARE(window.boxes.size(), 1);
     QCOMPARE(window.boxes.first().title, QStringLiteral("Precheck failed"));

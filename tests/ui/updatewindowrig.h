@@ -1,5 +1,6 @@
 #pragma once
 
+#include "fakelauncher.h"
 #include "launcher/launcherservice.h"
 #include "windowprobe.h"
 
@@ -78,6 +79,31 @@ inline Rig makeRig(const QString &projectFile)
     rig.service->initialize();
     rig.service->setProjectPath(projectFile);
     rig.window = std::make_unique<DialogProbe>(rig.service.get());
+    rig.window->show();
+    return rig;
+}
+
+// The window on a stand-in for the controller, torn down window first.
+struct FakeRig
+{
+    std::unique_ptr<FakeLauncher> launcher;
+    std::unique_ptr<DialogProbe> window;
+
+    template <typename T>
+    T *widget(const char *name) const
+    {
+        return window->widget<T>(name);
+    }
+};
+
+// A stand-in on `projectFile` in repair mode, with the window shown.
+inline FakeRig makeFakeRig(const QString &projectFile)
+{
+    FakeRig rig;
+    rig.launcher = std::make_unique<FakeLauncher>();
+    rig.launcher->project = projectFile;
+    rig.launcher->stateValue = LauncherState::RepairMode;
+    rig.window = std::make_unique<DialogProbe>(rig.launcher.get());
     rig.window->show();
     return rig;
 }

@@ -31,6 +31,12 @@ public:
     };
 
     using LauncherWindow::LauncherWindow;
+    // On one object that is both the view and the commands: the controller, or a stand-in for it.
+    template <typename Controller>
+    explicit WindowProbe(Controller *controller)
+        : LauncherWindow(controller, controller)
+    {
+    }
 
     template <typename T>
     T *widget(const char *name) const

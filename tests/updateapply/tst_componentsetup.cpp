@@ -499,7 +499,7 @@ void TestComponentSetup::cancelSetup()
     }
 
     QCOMPARE(finished.first(), (QList<QVariant>{false, QStringLiteral("组件更新任务已取消。")}));
-    QCOMPARE(service.state(), LauncherService::RepairMode);
+    QCOMPARE(service.state(), LauncherState::RepairMode);
     QCOMPARE(service.statusText(), QStringLiteral("组件更新任务已取消。"));
     QVERIFY(!service.isUpdateTaskActive());
     QVERIFY(Scene::logMessages().contains(

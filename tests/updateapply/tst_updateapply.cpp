@@ -254,10 +254,10 @@ void TestUpdateApply::successfulApply()
     QCOMPARE(std::adjacent_find(copied.begin(), copied.end()), copied.end()); // once per percent
 
     // The runtime reloads its models on the first start after the update only.
-    QCOMPARE(service.state(), LauncherService::Monitor);
+    QCOMPARE(service.state(), LauncherState::Monitor);
     QTRY_VERIFY(m_scene.targetArguments().contains(QStringLiteral("--reload-models")));
     QVERIFY(m_scene.targetArguments().contains(QStringLiteral("--project=%1").arg(Scene::projectFile())));
-    QTRY_COMPARE(service.state(), LauncherService::Failed);
+    QTRY_COMPARE(service.state(), LauncherState::Failed);
     QFile::remove(m_scene.targetRecord());
     service.launchNow();
     QTRY_VERIFY(!m_scene.targetArguments().isEmpty());
@@ -359,7 +359,7 @@ void TestUpdateApply::failedApplyLeavesProjectAlone()
     QVERIFY2(!answer.first, qPrintable(answer.second));
     QVERIFY2(matchesExpected(answer.second, expected, zip), qPrintable(answer.second));
     QCOMPARE(int(service.updateRequestOutcome()), outcome);
-    QCOMPARE(service.state(), LauncherService::RepairMode);
+    QCOMPARE(service.state(), LauncherState::RepairMode);
     QCOMPARE(service.statusText(), answer.second);
     QVERIFY(service.isUpdateAvailable());
     QVERIFY2(QString::fromUtf8(TestSupport::readFile(AppPaths::launcherLogPath()))
@@ -497,7 +497,7 @@ void TestUpdateApply::rollbackWhenSwapLeavesNoProjectFile()
 
     QCOMPARE(outcome, qMakePair(false, QStringLiteral("No yslib after replace, rolled back.")));
     QCOMPARE(TreeFixture::read(Scene::projectFolder()), m_installed);
-    QCOMPARE(service.state(), LauncherService::RepairMode);
+    QCOMPARE(service.state(), LauncherState::RepairMode);
     QCOMPARE(service.projectPath(), Scene::projectFile());
     QCOMPARE(stagingLeftovers(), QStringList());
     // The project was not updated, so the next start of the runtime does not reload its models.
@@ -533,7 +533,7 @@ void TestUpdateApply::cancelAtCheckPoint()
     service.setUpdateSelection(selection(true, true));
     service.applySelectedUpdates();
     QVERIFY(gate.waitReached());
-    QCOMPARE(service.state(), LauncherService::ApplyingUpdate);
+    QCOMPARE(service.state(), LauncherState::ApplyingUpdate);
     service.cancelUpdateTask();
     QCOMPARE(service.statusText(), QStringLiteral("正在取消更新任务…"));
     gate.resume();
@@ -542,7 +542,7 @@ void TestUpdateApply::cancelAtCheckPoint()
     QCOMPARE(finished.first().at(0).toBool(), false);
     QCOMPARE(finished.first().at(1).toString(), QStringLiteral("更新任务已取消。"));
     QCOMPARE(service.updateRequestOutcome(), UpdateOutcome::Cancelled);
-    QCOMPARE(service.state(), LauncherService::RepairMode);
+    QCOMPARE(service.state(), LauncherState::RepairMode);
     QCOMPARE(service.statusText(), QStringLiteral("更新任务已取消。"));
     QVERIFY(!service.isUpdateTaskActive());
 
@@ -579,7 +579,7 @@ void TestUpdateApply::cancelAfterLastCheckPointKeepsUpdate()
 
     // The swap ran to its end and counts; the installers that had not started yet do not run.
     QCOMPARE(finished.first().at(1).toString(), QStringLiteral("组件更新任务已取消。"));
-    QCOMPARE(service.state(), LauncherService::RepairMode);
+    QCOMPARE(service.state(), LauncherState::RepairMode);
     QCOMPARE(withoutVersionFiles(TreeFixture::read(Scene::projectFolder())),
              withoutVersionFiles(withLogsOf(package, m_installed)));
     QCOMPARE(projectFileVersion(Scene::projectFile()), QStringLiteral("2.0.0"));
@@ -675,7 +675,7 @@ void TestUpdateApply::cancelDuringDownload()
     QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
 
     QCOMPARE(finished.first().at(1).toString(), QStringLiteral("更新任务已取消。"));
-    QCOMPARE(service.state(), LauncherService::RepairMode);
+    QCOMPARE(service.state(), LauncherState::RepairMode);
     QCOMPARE(TreeFixture::read(Scene::projectFolder()), m_installed);
     QVERIFY(!QFileInfo::exists(AppPaths::updateCacheDir() + QStringLiteral("/demo.zip")));
 

@@ -103,9 +103,9 @@ void TestUpdateCheck::manifestSources_data()
 
     const QString server = QStringLiteral("{server}");
     const QString ca = QStringLiteral("{ca}");
-    const int usb = LauncherService::UsbBanner;
-    const int online = LauncherService::OnlineBanner;
-    const int none = LauncherService::None;
+    const int usb = LauncherState::UsbBanner;
+    const int online = LauncherState::OnlineBanner;
+    const int none = LauncherState::None;
 
     QTest::newRow("offline-package-first") << QStringList{"a:valid"} << "valid" << server << "" << ca << usb << false
                                            << "已验证的更新可用（来源：{roots}/a/VantrelrUpdate/manifest.json）。"
@@ -253,16 +253,16 @@ void TestUpdateCheck::manifestSources()
 
     QCOMPARE(int(service.updatePromptMode()), mode);
     QCOMPARE(m_install.serverAskedSinceClear(), serverAsked);
-    const bool offered = mode != LauncherService::None;
+    const bool offered = mode != LauncherState::None;
     QCOMPARE(service.isUpdateAvailable(), offered);
-    QCOMPARE(service.isUsbUpdate(), mode == LauncherService::UsbBanner);
+    QCOMPARE(service.isUsbUpdate(), mode == LauncherState::UsbBanner);
     const QString shown = offered ? service.updateSummary() : service.statusText();
     QVERIFY2(shown.contains(expand(message)), qPrintable(shown));
     if (offered) {
         QCOMPARE(suggestions.count(), 1);
-        QCOMPARE(service.state(), LauncherService::RepairMode);
+        QCOMPARE(service.state(), LauncherState::RepairMode);
     } else {
-        QCOMPARE(service.state(), LauncherService::Countdown);
+        QCOMPARE(service.state(), LauncherState::Countdown);
     }
 
     // The task journal: one start, the progress of the start, the phase line with the outcome.
@@ -512,7 +512,7 @@ void TestUpdateCheck::projectMatching()
     QCOMPARE(service.isUpdateAvailable(), offered);
     const QString message = offered ? service.updateSummary() : service.statusText();
     QVERIFY2(message.split(QLatin1Char('\n')).contains(line), qPrintable(message));
-    QCOMPARE(UpdateFlowProbe::manifestState(service).projectRecord.isEmpty(), !offered);
+    QCOMPARE(service.availableUpdateItems().project.available, offered);
 }
 
 // Runtime and plug-in warnings: they stand in the message and never block anything.
@@ -647,13 +647,15 @@ void TestUpdateCheck::cancelDuringCheck()
     }
 
     LauncherService service;
+    TestClock clock;
+    clock.attach(service);
     service.initialize();
     service.setProjectPath(m_project);
     if (fromCountdown)
         service.start();
     else
         service.enterRepairMode();
-    QTRY_VERIFY_WITH_TIMEOUT(UpdateFlowProbe::checkRunning(service), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(service.isUpdateTaskActive(), 5000);
     if (where == QLatin1String("fetch"))
         QTRY_VERIFY_WITH_TIMEOUT(m_install.serverAskedSinceClear(), 5000);
     else
@@ -665,10 +667,9 @@ void TestUpdateCheck::cancelDuringCheck()
     QVERIFY(waitForCheck(service));
 
     QCOMPARE(service.statusText(), QStringLiteral("更新检查已取消。"));
-    QVERIFY(!UpdateFlowProbe::updateCheckDone(service));
     QVERIFY(!service.isUpdateAvailable());
-    QCOMPARE(service.updatePromptMode(), LauncherService::None);
-    QCOMPARE(service.state(), fromCountdown ? LauncherService::Countdown : LauncherService::RepairMode);
+    QCOMPARE(service.updatePromptMode(), LauncherState::None);
+    QCOMPARE(service.state(), fromCountdown ? LauncherState::Countdown : LauncherState::RepairMode);
     QVERIFY(!active.isEmpty());
     QCOMPARE(active.last().first().toBool(), false);
 
@@ -679,6 +680,16 @@ void TestUpdateCheck::cancelDuringCheck()
     const int phaseAt = messages.indexOf(
         QRegularExpression(QStringLiteral("^\\[task %1\\] phase=check elapsedMs=\\d+ none$").arg(ids.first())));
     QVERIFY2(cancelAt >= 0 && phaseAt > cancelAt, qPrintable(messages.join(QLatin1Char('\n'))));
+
+    // A cancelled check found nothing out: the next request, past the throttle, checks again.
+    clock.nowMs += 31000;
+    if (fromCountdown)
+        service.start();
+    else
+        service.enterRepairMode();
+    QTRY_COMPARE_WITH_TIMEOUT(taskIdsStarted(QStringLiteral("check")).size(), 2, 5000);
+    service.cancelUpdateTask();
+    QVERIFY(waitForCheck(service));
 }
 
 // The flag already raised when the worker looks at it: nothing is fetched and nothing verified.
@@ -793,30 +804,38 @@ void TestUpdateCheck::repairModeThrottle()
     m_install.clearRequests();
 
     LauncherService service;
+    TestClock clock;
+    clock.attach(service);
     service.initialize();
     service.setProjectPath(m_project);
     service.start();
     QTRY_VERIFY_WITH_TIMEOUT(m_install.serverAskedSinceClear(), 5000);
     service.cancelUpdateTask();
     QVERIFY(waitForCheck(service));
-    QVERIFY(!UpdateFlowProbe::updateCheckDone(service));
-    QCOMPARE(service.state(), LauncherService::Countdown);
+    QCOMPARE(service.state(), LauncherState::Countdown);
 
     // The next answer is an offer, so a second check would end with a banner.
     m_install.serve(m_install.sign(merged(Installation::baseManifest(), object(kRuntime150))));
-    UpdateFlowProbe::setLastCheckStartMs(service, QDateTime::currentMSecsSinceEpoch() - sinceLastStartMs);
-    const qint64 before = UpdateFlowProbe::lastCheckStartMs(service);
+    clock.nowMs += sinceLastStartMs;
+    QSignalSpy active(&service, &LauncherService::updateTaskActiveChanged);
     if (viaRepairMode)
         service.enterRepairMode();
     else
         service.start();
-    QTest::qWait(50);
-    QTRY_VERIFY_WITH_TIMEOUT(!UpdateFlowProbe::checkRunning(service), 10000);
+    if (checksAgain) {
+        QVERIFY(active.wait(5000));
+        QVERIFY(waitForCheck(service));
+    } else {
+        // The request had its turn (the throttle logs it) and started no task.
+        QTRY_VERIFY_WITH_TIMEOUT(logMessages().contains(QStringLiteral("修复模式下更新检查命中节流窗口（30 秒），跳过重复请求。")),
+                                 5000);
+        QVERIFY(!service.isUpdateTaskActive());
+        QVERIFY(active.isEmpty());
+    }
 
     const QString throttled = QStringLiteral("修复模式下更新检查命中节流窗口（30 秒），跳过重复请求。");
     QCOMPARE(taskIdsStarted(QStringLiteral("check")).size(), checksAgain ? 2 : 1);
     QCOMPARE(logMessages().contains(throttled), !checksAgain);
-    QCOMPARE(UpdateFlowProbe::lastCheckStartMs(service) != before, checksAgain);
     QCOMPARE(service.isUpdateAvailable(), checksAgain);
 }
 
@@ -834,20 +853,29 @@ void TestUpdateCheck::projectChangedDuringCheck()
                                                      QStringLiteral("LineB"), QStringLiteral("1.0.0"));
 
     LauncherService service;
+    TestClock clock;
+    clock.attach(service);
     service.initialize();
     service.setProjectPath(m_project);
     service.enterRepairMode();
-    QTRY_VERIFY_WITH_TIMEOUT(UpdateFlowProbe::checkRunning(service), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(service.isUpdateTaskActive(), 5000);
     service.setProjectPath(other);
     QVERIFY(waitForCheck(service));
 
     QVERIFY(!service.isUpdateAvailable());
-    QCOMPARE(service.updatePromptMode(), LauncherService::None);
-    QVERIFY(!UpdateFlowProbe::updateCheckDone(service));
-    QVERIFY(UpdateFlowProbe::manifestState(service).projectRecord.isEmpty());
+    QCOMPARE(service.updatePromptMode(), LauncherState::None);
+    QVERIFY(!service.availableUpdateItems().project.available);
     QVERIFY2(logMessages().contains(QStringLiteral("Update check result for %1 dropped: project changed to %2")
                                         .arg(m_project, other)),
              qPrintable(logText()));
+
+    // The next request checks the chosen project, and its result is taken over this time.
+    clock.nowMs += 31000;
+    service.enterRepairMode();
+    QTRY_COMPARE_WITH_TIMEOUT(taskIdsStarted(QStringLiteral("check")).size(), 2, 5000);
+    QVERIFY(waitForCheck(service));
+    QCOMPARE(logMessages().filter(QStringLiteral("Update check result for ")).size(), 1);
+    QVERIFY(!service.availableUpdateItems().project.available);
 }
 
 QTEST_GUILESS_MAIN(TestUpdateCheck)

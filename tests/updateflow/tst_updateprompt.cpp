@@ -102,17 +102,17 @@ void TestUpdatePrompt::skippedOffer_data()
     QTest::addColumn<bool>("offline");      // the next start finds the manifest in an offline folder
     QTest::addColumn<int>("mode");
 
-    QTest::newRow("same-offer-only-badge") << QByteArray() << false << int(LauncherService::BadgeOnly);
+    QTest::newRow("same-offer-only-badge") << QByteArray() << false << int(LauncherState::BadgeOnly);
     QTest::newRow("newer-runtime-banner-again")
         << QByteArray(R"({"runtime":{"version":"2.2.0","setupUrl":"pkg/Runtime_Setup.exe","setupSha256":"00"}})") << false
-        << int(LauncherService::OnlineBanner);
+        << int(LauncherState::OnlineBanner);
     QTest::newRow("another-component-banner-again")
         << QByteArray(R"({"pythonTools":{"version":"3.1.0","setupUrl":"pkg/P.exe","setupSha256":"00"}})") << false
-        << int(LauncherService::OnlineBanner);
+        << int(LauncherState::OnlineBanner);
     QTest::newRow("newer-project-banner-again")
         << QByteArray(R"({"projects":[{"name":"demo","version":"1.0.4","zipUrl":"d.zip","zipSha256":"00"}]})") << false
-        << int(LauncherService::OnlineBanner);
-    QTest::newRow("offline-offer-always-banner") << QByteArray() << true << int(LauncherService::UsbBanner);
+        << int(LauncherState::OnlineBanner);
+    QTest::newRow("offline-offer-always-banner") << QByteArray() << true << int(LauncherState::UsbBanner);
 }
 
 void TestUpdatePrompt::skippedOffer()
@@ -125,20 +125,20 @@ void TestUpdatePrompt::skippedOffer()
     {
         LauncherService service;
         checkOnce(service);
-        QCOMPARE(service.updatePromptMode(), LauncherService::OnlineBanner);
+        QCOMPARE(service.updatePromptMode(), LauncherState::OnlineBanner);
         QVERIFY(service.hasUpdateBadge());
-        QCOMPARE(service.state(), LauncherService::RepairMode);
+        QCOMPARE(service.state(), LauncherState::RepairMode);
 
         QSignalSpy prompts(&service, &LauncherService::updatePromptChanged);
         const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-1);
         service.skipThisOnlineVersion();
-        QCOMPARE(service.updatePromptMode(), LauncherService::BadgeOnly);
+        QCOMPARE(service.updatePromptMode(), LauncherState::BadgeOnly);
         // Announced once, and once more by the status refresh of the resumed countdown.
         QVERIFY(!prompts.isEmpty());
         for (const QVariantList &emitted : qAsConst(prompts))
-            QCOMPARE(emitted.first().value<LauncherService::UpdatePromptMode>(), LauncherService::BadgeOnly);
+            QCOMPARE(emitted.first().value<LauncherState::UpdatePromptMode>(), LauncherState::BadgeOnly);
         QCOMPARE(service.statusText(), QStringLiteral("已跳过此在线版本提示。可通过「有更新」再次打开更新。"));
-        QCOMPARE(service.state(), LauncherService::Countdown); // the paused countdown goes on
+        QCOMPARE(service.state(), LauncherState::Countdown); // the paused countdown goes on
 
         const QString fingerprint = QStringLiteral("editor:1.5.0|launcher:1.5.0|project:demo:1.0.3|runtime:2.1.0");
         SettingsDatabase &settings = SettingsDatabase::instance();
@@ -164,9 +164,11 @@ void TestUpdatePrompt::skippedOffer()
     QCOMPARE(int(service.updatePromptMode()), mode);
     QVERIFY(service.isUpdateAvailable());
     QCOMPARE(service.hasUpdateBadge(), !offline);
-    const bool banner = mode != LauncherService::BadgeOnly;
-    QCOMPARE(service.state(), banner ? LauncherService::RepairMode : LauncherService::Countdown);
-    QCOMPARE(UpdateFlowProbe::timerActive(service), !banner);
+    const bool banner = mode != LauncherState::BadgeOnly;
+    QCOMPARE(service.state(), banner ? LauncherState::RepairMode : LauncherState::Countdown);
+    // A banner holds the countdown; the badge lets it run on.
+    service.setCountdownSecondMs(20);
+    QCOMPARE(TestSupport::countdownTicks(service, banner ? 200 : 1000), !banner);
 }
 
 // Skip is for online offers only; neither skip nor remind does anything without an offer.
@@ -191,9 +193,9 @@ void TestUpdatePrompt::skipAndRemindNeedAnOnlineOffer()
     }
     LauncherService service;
     checkOnce(service);
-    const LauncherService::UpdatePromptMode mode = service.updatePromptMode();
+    const LauncherState::UpdatePromptMode mode = service.updatePromptMode();
     const QString status = service.statusText();
-    const LauncherService::State state = service.state();
+    const LauncherState::State state = service.state();
     QSignalSpy prompts(&service, &LauncherService::updatePromptChanged);
 
     if (action == QLatin1String("skip"))
@@ -217,34 +219,36 @@ void TestUpdatePrompt::remindLater()
     {
         LauncherService service;
         checkOnce(service);
-        QCOMPARE(service.updatePromptMode(), LauncherService::OnlineBanner);
-        QVERIFY(!UpdateFlowProbe::timerActive(service));
+        QCOMPARE(service.updatePromptMode(), LauncherState::OnlineBanner);
+        service.setCountdownSecondMs(600000);
         const int paused = service.secondsRemaining();
         QVERIFY(paused >= 1);
 
         QSignalSpy prompts(&service, &LauncherService::updatePromptChanged);
         QSignalSpy countdown(&service, &LauncherService::countdownChanged);
         service.remindUpdateLater();
-        QCOMPARE(service.updatePromptMode(), LauncherService::BadgeOnly);
+        QCOMPARE(service.updatePromptMode(), LauncherState::BadgeOnly);
         QVERIFY(!prompts.isEmpty());
         for (const QVariantList &emitted : qAsConst(prompts))
-            QCOMPARE(emitted.first().value<LauncherService::UpdatePromptMode>(), LauncherService::BadgeOnly);
-        QCOMPARE(service.state(), LauncherService::Countdown);
-        QVERIFY(UpdateFlowProbe::timerActive(service));
+            QCOMPARE(emitted.first().value<LauncherState::UpdatePromptMode>(), LauncherState::BadgeOnly);
+        QCOMPARE(service.state(), LauncherState::Countdown);
         QCOMPARE(service.secondsRemaining(), paused);
         QVERIFY(!countdown.isEmpty());
         QCOMPARE(countdown.first().first().toInt(), paused);
         QVERIFY(service.hasUpdateBadge());
 
         // Later re-evaluations of the same offer keep the badge.
-        UpdateFlowProbe::refresh(service);
-        QCOMPARE(service.updatePromptMode(), LauncherService::BadgeOnly);
+        service.refreshStatus();
+        QCOMPARE(service.updatePromptMode(), LauncherState::BadgeOnly);
+        // And the countdown runs again: its (shortened) seconds tick.
+        service.setCountdownSecondMs(20);
+        QVERIFY(TestSupport::countdownTicks(service, 1000));
     }
     QVERIFY(SettingsDatabase::instance().value(QStringLiteral("update/online_skipped_version_fingerprint")).isEmpty());
 
     LauncherService service;
     checkOnce(service);
-    QCOMPARE(service.updatePromptMode(), LauncherService::OnlineBanner);
+    QCOMPARE(service.updatePromptMode(), LauncherState::OnlineBanner);
 }
 
 // Launch now while the first check runs: the launch waits for the check and goes ahead unless a
@@ -294,33 +298,45 @@ void TestUpdatePrompt::launchNowDuringCheck()
     LauncherService service;
     service.initialize();
     service.setProjectPath(m_project);
+    QSignalSpy states(&service, &LauncherService::stateChanged);
     if (fromRepair) {
-        // Repair mode's own check is throttled away, so launch-now is the one that starts it.
-        UpdateFlowProbe::setLastCheckStartMs(service, QDateTime::currentMSecsSinceEpoch());
+        // A check that was cancelled moments ago throttles repair mode's own, so launch-now is the
+        // one that starts the next.
         service.enterRepairMode();
-        QTest::qWait(20);
-        QVERIFY(!UpdateFlowProbe::checkRunning(service));
+        QTRY_VERIFY_WITH_TIMEOUT(service.isUpdateTaskActive(), 5000);
+        service.cancelUpdateTask();
+        QVERIFY(waitForCheck(service));
+        service.enterRepairMode();
+        QTRY_VERIFY_WITH_TIMEOUT(logMessages().contains(QStringLiteral("修复模式下更新检查命中节流窗口（30 秒），跳过重复请求。")),
+                                 5000);
+        QVERIFY(!service.isUpdateTaskActive());
         service.launchNow();
-        QVERIFY(UpdateFlowProbe::checkRunning(service));
+        QVERIFY(service.isUpdateTaskActive());
+        QCOMPARE(taskIdsStarted(QStringLiteral("check")).size(), 2);
     } else {
         service.start();
-        QTRY_VERIFY_WITH_TIMEOUT(UpdateFlowProbe::checkRunning(service), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(service.isUpdateTaskActive(), 5000);
         service.launchNow();
         QCOMPARE(service.statusText(), QStringLiteral("正在检查更新，请稍候…"));
     }
-    QCOMPARE(service.state(), fromRepair ? LauncherService::UpdateCheck : LauncherService::Precheck);
+    QCOMPARE(service.state(), fromRepair ? LauncherState::UpdateCheck : LauncherState::Precheck);
     QVERIFY(!QFileInfo::exists(record));
 
-    QTRY_VERIFY_WITH_TIMEOUT(!UpdateFlowProbe::checkRunning(service), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!service.isUpdateTaskActive(), 10000);
     if (launched) {
-        QTRY_COMPARE_WITH_TIMEOUT(service.state(), LauncherService::Monitor, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(service.state(), LauncherState::Monitor, 5000);
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(record), 5000);
     } else {
-        QCOMPARE(service.state(), LauncherService::RepairMode);
-        QCOMPARE(service.updatePromptMode(), LauncherService::OnlineBanner);
-        QTest::qWait(100);
+        QCOMPARE(service.state(), LauncherState::RepairMode);
+        QCOMPARE(service.updatePromptMode(), LauncherState::OnlineBanner);
         QVERIFY(!QFileInfo::exists(record));
     }
+    // The controller has taken over the check's end, where a waiting launch starts at once: the
+    // state it passes through says whether it did.
+    bool passedLaunch = false;
+    for (const QList<QVariant> &arguments : qAsConst(states))
+        passedLaunch = passedLaunch || arguments.at(0).value<LauncherState::State>() == LauncherState::Launch;
+    QCOMPARE(passedLaunch, launched);
     TestSupport::removeFakeTargets();
 }
 
@@ -357,16 +373,33 @@ void TestUpdatePrompt::applyRefused()
     manifest.remove(QStringLiteral("projects"));
     if (offer)
         m_install.serve(m_install.sign(manifest));
-    LauncherService service;
-    checkOnce(service);
+    // The check is real unless it is the task under way; an apply or setup stays with the test.
+    FakeTaskStarter tasks;
+    tasks.poolChecks = offer || !taskRunning;
+    LauncherService service(tasks);
+    if (tasks.poolChecks) {
+        checkOnce(service);
+    } else {
+        service.initialize();
+        service.setProjectPath(m_project);
+        service.start();
+        QTRY_COMPARE(tasks.checks.size(), 1);
+    }
     QCOMPARE(service.isUpdateAvailable(), offer);
-    const LauncherService::State state = service.state();
+    if (taskRunning && offer) {
+        // The operator's first request is under way.
+        service.setUpdateSelection(TestSupport::selectionOf(false, true));
+        service.applySelectedUpdates();
+        QCOMPARE(tasks.setups.size(), 1);
+    }
+    QCOMPARE(service.isUpdateTaskActive(), taskRunning);
+    const LauncherState::State state = service.state();
+    const int setupsBefore = taskIdsStarted(QStringLiteral("setup")).size();
 
     UpdateSelection selection;
     selection.project = selectProject;
     selection.runtime = selection.launcher = selection.editor = selection.pythonTools = selectComponents;
     service.setUpdateSelection(selection);
-    LauncherServiceProbe::setCheckTaskRunning(service, taskRunning);
     QSignalSpy finished(&service, &LauncherService::applyUpdateFinished);
     const QString statusBefore = service.statusText();
     QString logAtAnswer;
@@ -386,9 +419,10 @@ void TestUpdatePrompt::applyRefused()
     }
     QCOMPARE(service.state(), state);
     QVERIFY(taskIdsStarted(QStringLiteral("apply")).isEmpty());
-    QVERIFY(taskIdsStarted(QStringLiteral("setup")).isEmpty());
-    LauncherServiceProbe::setCheckTaskRunning(service, false);
-    QVERIFY(!UpdateFlowProbe::applyRunning(service) && !UpdateFlowProbe::setupRunning(service));
+    QCOMPARE(taskIdsStarted(QStringLiteral("setup")).size(), setupsBefore);
+    QVERIFY(tasks.applies.isEmpty());
+    QCOMPARE(tasks.setups.size(), taskRunning && offer ? 1 : 0);
+    tasks.finishPending();
 }
 
 // A served request starts exactly one task: the project apply when the project is chosen (the
@@ -438,7 +472,7 @@ void TestUpdatePrompt::applyStartsOneTask()
 
     service.applySelectedUpdates();
 
-    QCOMPARE(service.state(), LauncherService::ApplyingUpdate);
+    QCOMPARE(service.state(), LauncherState::ApplyingUpdate);
     QVERIFY(service.isUpdateTaskActive());
     QVERIFY(!active.isEmpty());
     QCOMPARE(active.last().first().toBool(), true);
@@ -511,13 +545,15 @@ void TestUpdatePrompt::cachedManifestEvaluatedAgain()
     m_install.serve(m_install.sign(manifest));
     LauncherService service;
     checkOnce(service);
-    QCOMPARE(service.updatePromptMode(), LauncherService::OnlineBanner);
+    QCOMPARE(service.updatePromptMode(), LauncherState::OnlineBanner);
     const QString summary = service.updateSummary();
 
     QSignalSpy suggestions(&service, &LauncherService::updateSuggestionReady);
     QSignalSpy prompts(&service, &LauncherService::updatePromptChanged);
-    LauncherServiceProbe::setStatus(service, QStringLiteral("something else"));
-    UpdateFlowProbe::refresh(service);
+    // Another status came meanwhile (here: nothing to cancel).
+    service.cancelUpdateTask();
+    QCOMPARE(service.statusText(), QStringLiteral("当前没有可取消的更新任务。"));
+    service.refreshStatus();
     QCOMPARE(suggestions.count(), 1);
     QCOMPARE(suggestions.first().first().toString(), summary);
     QCOMPARE(prompts.count(), 1);
@@ -529,7 +565,7 @@ void TestUpdatePrompt::cachedManifestEvaluatedAgain()
                                QStringLiteral("1.0.3"));
     suggestions.clear();
     prompts.clear();
-    UpdateFlowProbe::refresh(service);
+    service.refreshStatus();
     QCOMPARE(suggestions.count(), 0);
     QCOMPARE(prompts.count(), 0);
     QVERIFY(service.isUpdateAvailable());

@@ -128,9 +128,9 @@ void TestUpdateReplay::freshness_data()
     QTest::addColumn<QString>("absent");    // a log line prefix that must not be there; empty for none
     QTest::addColumn<QString>("mark");      // the mark in the settings file after the start
 
-    const int usb = LauncherService::UsbBanner;
-    const int online = LauncherService::OnlineBanner;
-    const int none = LauncherService::None;
+    const int usb = LauncherState::UsbBanner;
+    const int online = LauncherState::OnlineBanner;
+    const int none = LauncherState::None;
     const QString raised = QStringLiteral("update/manifest_published_seen set to");
     const QString usbManifest = QStringLiteral("{roots}/usb/VantrelrUpdate/manifest.json");
 
@@ -305,7 +305,7 @@ void TestUpdateReplay::replayAcrossStarts()
     int mode = -1;
     QString shown;
     QVERIFY(runStart(&mode, &shown));
-    QCOMPARE(mode, int(LauncherService::OnlineBanner));
+    QCOMPARE(mode, int(LauncherState::OnlineBanner));
     QVERIFY2(shown.contains(QStringLiteral("可更新项：Runtime -> 1.6.0")), qPrintable(shown));
     QCOMPARE(storedSetting(QLatin1String(kSeenKey)), QStringLiteral("2024-06-01"));
 
@@ -313,7 +313,7 @@ void TestUpdateReplay::replayAcrossStarts()
     QFile::remove(AppPaths::launcherLogPath());
     m_install.serve(manifest(QStringLiteral("2024-05-01"), QStringLiteral("-")));
     QVERIFY(runStart(&mode, &shown));
-    QCOMPARE(mode, int(LauncherService::None));
+    QCOMPARE(mode, int(LauncherState::None));
     QVERIFY2(shown.startsWith(QStringLiteral("更新被拒绝：manifest published 2024-05-01 is older than one already seen "
                                              "(2024-06-01); ignored（source=%1）")
                                   .arg(m_install.manifestUrl())),
@@ -358,7 +358,7 @@ void TestUpdateReplay::markThatCannotBeSavedIsReported()
     service.start();
     QVERIFY(waitForCheck(service));
 
-    QCOMPARE(service.updatePromptMode(), LauncherService::OnlineBanner);
+    QCOMPARE(service.updatePromptMode(), LauncherState::OnlineBanner);
     QCOMPARE(storedSetting(QLatin1String(kSeenKey)), QStringLiteral("2024-05-01"));
     const QStringList messages = logMessages();
     QVERIFY2(messages.contains(QStringLiteral("update/manifest_published_seen could not be saved as 2024-06-01 (it "
@@ -424,7 +424,7 @@ void TestUpdateReplay::signedComponentVersion()
     QString shown;
     QVERIFY(runStart(&mode, &shown));
 
-    QCOMPARE(mode, offered ? int(LauncherService::OnlineBanner) : int(LauncherService::None));
+    QCOMPARE(mode, offered ? int(LauncherState::OnlineBanner) : int(LauncherState::None));
     const QStringList shownLines = shown.split(QLatin1Char('\n'));
     for (const QString &line : qAsConst(lines))
         QVERIFY2(shownLines.contains(line), qPrintable(line + QStringLiteral("\n--- shown:\n") + shown));

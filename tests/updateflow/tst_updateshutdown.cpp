@@ -126,7 +126,7 @@ void TestUpdateShutdown::closeDuringProjectApply()
 
     m_install.clearRequests();
     service->applySelectedUpdates();
-    QCOMPARE(service->state(), LauncherService::ApplyingUpdate);
+    QCOMPARE(service->state(), LauncherState::ApplyingUpdate);
     QTRY_VERIFY_WITH_TIMEOUT(m_install.server().requestedPaths().contains(QStringLiteral("/Vantrelr/Update/demo.zip")),
                              5000);
 
@@ -139,10 +139,14 @@ void TestUpdateShutdown::closeDuringProjectApply()
 // Progress posted by a worker reaches a living controller and is dropped once it is gone.
 void TestUpdateShutdown::lateProgressIsDropped()
 {
-    auto *service = new LauncherService;
+    // A check that stays running, so that its link is the one the controller listens to.
+    FakeTaskStarter tasks;
+    auto *service = new LauncherService(tasks);
     service->initialize();
-    const QString taskId = LauncherServiceProbe::startTask(*service, QStringLiteral("check"));
-    const std::shared_ptr<UpdateTaskLink> link = LauncherServiceProbe::taskLink(*service);
+    service->enterRepairMode();
+    QTRY_COMPARE(tasks.checks.size(), 1);
+    const QString taskId = tasks.checks.at(0).taskId;
+    const std::shared_ptr<UpdateTaskLink> link = tasks.checks.at(0).link;
     QSignalSpy progress(service, &LauncherService::updateTaskProgressChanged);
 
     std::atomic<bool> stop{false};
@@ -157,7 +161,8 @@ void TestUpdateShutdown::lateProgressIsDropped()
     QTRY_VERIFY_WITH_TIMEOUT(progress.count() > 10, 5000);
     QCOMPARE(progress.first(), (QVariantList{taskId, QStringLiteral("download"), 0, QStringLiteral("detail:x")}));
 
-    // Destroyed with reports still queued and the worker still posting.
+    // Destroyed with reports still queued and the worker still posting (the check itself is over).
+    tasks.finishPending();
     delete service;
     const int atClose = posted.load();
     QTRY_VERIFY_WITH_TIMEOUT(posted.load() > atClose + 100, 5000);

@@ -28,25 +28,6 @@
 
 #include <memory>
 
-// White-box access to the update flow of the controller (declared a friend by LauncherService).
-struct UpdateFlowProbe
-{
-    static bool checkRunning(const LauncherService &s) { return s.m_journal.isCheckActive(); }
-    static qint64 lastCheckStartMs(const LauncherService &s) { return s.m_journal.checkRun().startedMs(); }
-    static void setLastCheckStartMs(LauncherService &s, qint64 ms)
-    {
-        UpdateCheckRun &run = s.m_journal.checkRun();
-        run.begin(run.projectPath(), ms);
-        run.end();
-    }
-    static bool updateCheckDone(const LauncherService &s) { return s.m_offer.checkDone(); }
-    static const UpdateManifestState &manifestState(const LauncherService &s) { return s.m_offer.manifest(); }
-    static bool timerActive(const LauncherService &s) { return s.m_countdown.isRunning(); }
-    static bool applyRunning(const LauncherService &s) { return s.m_journal.applyWatcher().isRunning(); }
-    static bool setupRunning(const LauncherService &s) { return s.m_journal.setupWatcher().isRunning(); }
-    static void refresh(LauncherService &s) { s.refreshStatus(); }
-};
-
 namespace UpdateFlow {
 
 // Reads the launcher log of this sandbox.
@@ -292,18 +273,30 @@ private:
     int m_requestsBefore = 0;
 };
 
-// Waits until the check that `service` runs or has queued is over.
+// Waits until the check that `service` runs or has queued is over: one was started (its line is in
+// the log) and the controller has taken over its end.
 inline bool waitForCheck(LauncherService &service, int timeoutMs = 20000)
 {
     QElapsedTimer clock;
     clock.start();
     while (clock.elapsed() < timeoutMs) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        if (UpdateFlowProbe::lastCheckStartMs(service) > 0 && !UpdateFlowProbe::checkRunning(service))
+        if (!service.isUpdateTaskActive() && !taskIdsStarted(QStringLiteral("check")).isEmpty())
             return true;
         QTest::qWait(10);
     }
     return false;
 }
+
+// A clock the test moves by hand, for the controller's repair-mode throttle.
+struct TestClock
+{
+    qint64 nowMs = QDateTime::currentMSecsSinceEpoch();
+
+    void attach(LauncherService &service)
+    {
+        service.setClock([this] { return nowMs; });
+    }
+};
 
 } // namespace UpdateFlow
