@@ -58,7 +58,7 @@ struct ChildRun
 // Run as "--measure PROGRAM ARGS...": runs the program, then prints its time and peak on a last
 // line. A process this small in between keeps the pages of the benchmark out of the peak (a child
 // started straight from a large process inherits that process's high-water mark).
-int measureAndExit(int argc, char *argv[])
+int measureAndExit(char *argv[])
 {
     struct timespec start = {};
     clock_gettime(CLOCK_MONOTONIC, &start);
@@ -535,7 +535,7 @@ int main(int argc, char *argv[])
 {
 #ifdef Q_OS_UNIX
     if (argc >= 3 && std::strcmp(argv[1], "--measure") == 0)
-        return measureAndExit(argc, argv);
+        return measureAndExit(argv);
 #endif
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();

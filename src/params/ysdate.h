@@ -8,7 +8,7 @@
 struct YsDate
 {
     YsDate() = default;
-    YsDate(const QVariant &value, int type) : value(value), type(type) {}
+    YsDate(const QVariant &initialValue, int kind) : value(initialValue), type(kind) {}
 
     bool operator==(const YsDate &other) const { return type == other.type && value == other.value; }
     bool operator!=(const YsDate &other) const { return !(*this == other); }

@@ -15,11 +15,11 @@ struct ValidationIssue
     QString message; // fixed Chinese text, never translated
     // Where it was found, for tools: the script as registered (empty: the project file itself), the
     // line and column there (0 when unknown), the front end's code, and an import cycle's scripts.
-    QString file;
+    QString file{};
     int line = 0;
     int column = 0;
-    QString code;
-    QStringList related;
+    QString code{};
+    QStringList related{};
 
     bool operator==(const ValidationIssue &other) const
     {

@@ -42,7 +42,7 @@ int NodeArena::nextCleanupSlot()
     return next++;
 }
 
-void NodeArena::noteCleanup(void *object, void (*destroy)(void *), int slot)
+void NodeArena::noteCleanup(void *object, void (*destroyer)(void *), int slot)
 {
     if (std::size_t(slot) >= m_openRuns.size())
         m_openRuns.resize(std::size_t(slot) + 1, nullptr);
@@ -51,7 +51,7 @@ void NodeArena::noteCleanup(void *object, void (*destroy)(void *), int slot)
         // Runs grow with the tree, like the blocks, so that few are left part empty.
         const int capacity = run ? std::min(run->capacity * 2, kMaxRunLength) : 8;
         void *memory = allocate(sizeof(CleanupRun) + sizeof(void *) * std::size_t(capacity), alignof(CleanupRun));
-        run = new (memory) CleanupRun{m_runs, destroy, 0, capacity};
+        run = new (memory) CleanupRun{m_runs, destroyer, 0, capacity};
         m_runs = run;
     }
     run->objects()[run->count++] = object;

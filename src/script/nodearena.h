@@ -93,7 +93,7 @@ private:
         return slot;
     }
     static int nextCleanupSlot();
-    void noteCleanup(void *object, void (*destroy)(void *), int slot);
+    void noteCleanup(void *object, void (*destroyer)(void *), int slot);
     void destroyRunsUntil(CleanupRun *stop);
     void enterBlock(std::size_t size, std::size_t alignment);
 

@@ -234,7 +234,7 @@ static_assert(sizeof(void *) != 8 || sizeof(ExprNode) == 24, "an expression node
 struct Expression
 {
     // A view into the script or into a text the tree's arena holds.
-    NodeText text = {nullptr, 0};
+    NodeText text = {nullptr, 0, 0};
     int line = 1;
     int column = 1;
     // Null when the text is empty. Inside a program the tree belongs to the program and this pointer

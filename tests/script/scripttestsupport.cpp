@@ -192,33 +192,33 @@ QString statementMismatch(const Stmt *statement)
     QVector<const Expression *> expressions;
     QVector<const Block *> blocks;
     QVector<const Stmt *> statements;
-    if (auto *s = dynamic_cast<const FunctionDeclStmt *>(statement)) {
-        blocks << s->body.get();
-    } else if (auto *s = dynamic_cast<const ReturnStmt *>(statement)) {
-        expressions << &s->value;
-    } else if (auto *s = dynamic_cast<const VarDeclStmt *>(statement)) {
-        expressions << &s->arraySize << &s->initializer;
-    } else if (auto *s = dynamic_cast<const AssignStmt *>(statement)) {
-        expressions << &s->value;
-    } else if (auto *s = dynamic_cast<const ExprStmt *>(statement)) {
-        expressions << &s->expression;
-    } else if (auto *s = dynamic_cast<const IfStmt *>(statement)) {
-        expressions << &s->condition;
-        blocks << s->thenBlock.get() << s->elseBlock.get();
-        for (const ElseIfClause &clause : s->elseIfs) {
+    if (auto *function = dynamic_cast<const FunctionDeclStmt *>(statement)) {
+        blocks << function->body.get();
+    } else if (auto *returned = dynamic_cast<const ReturnStmt *>(statement)) {
+        expressions << &returned->value;
+    } else if (auto *declaration = dynamic_cast<const VarDeclStmt *>(statement)) {
+        expressions << &declaration->arraySize << &declaration->initializer;
+    } else if (auto *assignment = dynamic_cast<const AssignStmt *>(statement)) {
+        expressions << &assignment->value;
+    } else if (auto *expressionStatement = dynamic_cast<const ExprStmt *>(statement)) {
+        expressions << &expressionStatement->expression;
+    } else if (auto *branch = dynamic_cast<const IfStmt *>(statement)) {
+        expressions << &branch->condition;
+        blocks << branch->thenBlock.get() << branch->elseBlock.get();
+        for (const ElseIfClause &clause : branch->elseIfs) {
             expressions << &clause.condition;
             blocks << clause.block.get();
         }
-    } else if (auto *s = dynamic_cast<const ForStmt *>(statement)) {
-        expressions << &s->condition;
-        statements << s->init.get() << s->update.get();
-        blocks << s->body.get();
-    } else if (auto *s = dynamic_cast<const WhileStmt *>(statement)) {
-        expressions << &s->condition;
-        blocks << s->body.get();
-    } else if (auto *s = dynamic_cast<const SwitchStmt *>(statement)) {
-        expressions << &s->subject;
-        for (const SwitchCase &label : s->cases) {
+    } else if (auto *forLoop = dynamic_cast<const ForStmt *>(statement)) {
+        expressions << &forLoop->condition;
+        statements << forLoop->init.get() << forLoop->update.get();
+        blocks << forLoop->body.get();
+    } else if (auto *whileLoop = dynamic_cast<const WhileStmt *>(statement)) {
+        expressions << &whileLoop->condition;
+        blocks << whileLoop->body.get();
+    } else if (auto *switchStatement = dynamic_cast<const SwitchStmt *>(statement)) {
+        expressions << &switchStatement->subject;
+        for (const SwitchCase &label : switchStatement->cases) {
             expressions << &label.value;
             blocks << label.body.get();
         }

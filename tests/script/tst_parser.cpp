@@ -315,22 +315,22 @@ void TestParser::statementPositions()
     auto add = [&actual](const Expression &expression) {
         actual << QStringLiteral("%1:%2").arg(expression.line).arg(expression.column);
     };
-    if (auto *s = dynamic_cast<const VarDeclStmt *>(statement))
-        add(s->initializer);
-    else if (auto *s = dynamic_cast<const AssignStmt *>(statement))
-        add(s->value);
-    else if (auto *s = dynamic_cast<const ExprStmt *>(statement))
-        add(s->expression);
-    else if (auto *s = dynamic_cast<const ReturnStmt *>(statement))
-        add(s->value);
-    else if (auto *s = dynamic_cast<const IfStmt *>(statement))
-        add(s->condition);
-    else if (auto *s = dynamic_cast<const WhileStmt *>(statement))
-        add(s->condition);
-    else if (auto *s = dynamic_cast<const SwitchStmt *>(statement))
-        add(s->subject);
-    else if (auto *s = dynamic_cast<const ForStmt *>(statement))
-        actual << QStringLiteral("%1:%2").arg(s->init->line).arg(s->init->column);
+    if (auto *declaration = dynamic_cast<const VarDeclStmt *>(statement))
+        add(declaration->initializer);
+    else if (auto *assignment = dynamic_cast<const AssignStmt *>(statement))
+        add(assignment->value);
+    else if (auto *expressionStatement = dynamic_cast<const ExprStmt *>(statement))
+        add(expressionStatement->expression);
+    else if (auto *returned = dynamic_cast<const ReturnStmt *>(statement))
+        add(returned->value);
+    else if (auto *branch = dynamic_cast<const IfStmt *>(statement))
+        add(branch->condition);
+    else if (auto *whileLoop = dynamic_cast<const WhileStmt *>(statement))
+        add(whileLoop->condition);
+    else if (auto *switchStatement = dynamic_cast<const SwitchStmt *>(statement))
+        add(switchStatement->subject);
+    else if (auto *forLoop = dynamic_cast<const ForStmt *>(statement))
+        actual << QStringLiteral("%1:%2").arg(forLoop->init->line).arg(forLoop->init->column);
     QCOMPARE(actual.join(QLatin1Char(' ')), positions);
 }
 

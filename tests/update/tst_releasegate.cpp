@@ -18,15 +18,6 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-namespace {
-
-QString u(const char *text)
-{
-    return QString::fromUtf8(text);
-}
-
-} // namespace
-
 class TestReleaseGate : public QObject
 {
     Q_OBJECT

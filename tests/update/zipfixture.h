@@ -90,7 +90,7 @@ struct RawEntry
     qint64 declaredSize = -1;   // -1: the content's size; above 0xFFFFFFFE it goes into a zip64 field
     bool wrongChecksum = false;
     qint64 headerOffset = -1;   // >= 0: only a directory record, pointing at this local header
-    QByteArray localName;       // not empty: the local header's name instead of `name`
+    QByteArray localName{};     // not empty: the local header's name instead of `name`
 };
 
 inline quint32 crc32Of(const QByteArray &bytes)

@@ -23,6 +23,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <atomic>
 #include <cstring>
@@ -266,12 +267,39 @@ public:
         return names;
     }
 
+    // The task logs each installer it starts before it answers, so once the answer is in, an
+    // installer missing here was never started: no waiting for a stand-in that might still write.
+    static QStringList installerStarts()
+    {
+        return logMessages().filter(QRegularExpression(QStringLiteral("^installer started: ")));
+    }
+
 private:
     TestSupport::Sandbox m_sandbox;
     QTemporaryDir m_dir;
     ApplyFixture::Signer m_signer;
     HttpsTestServer m_server;
 };
+
+// Whether a spy on stateChanged saw the runtime being started: the service enters Launch, in the
+// same call, before it starts the process.
+inline bool sawLaunch(const QSignalSpy &states)
+{
+    for (const QList<QVariant> &arguments : states) {
+        if (arguments.at(0).value<LauncherService::State>() == LauncherService::Launch)
+            return true;
+    }
+    return false;
+}
+
+// Lets the receiver handle what it deferred to the event loop before this call: a zero-time call
+// made after it, on the same receiver, runs after it.
+inline bool handleDeferredCalls(QObject *receiver)
+{
+    const auto reached = std::make_shared<bool>(false);
+    QTimer::singleShot(0, receiver, [reached] { *reached = true; });
+    return QTest::qWaitFor([reached] { return *reached; }, 20000);
+}
 
 inline UpdateSelection selection(bool project, bool runtime = false, bool launcher = false, bool editor = false,
                                  bool pythonTools = false)

@@ -200,7 +200,7 @@ void TestApplyKill::killedAtEveryStep_data()
 
     // The steps of an undisturbed run name the kill points: renames on one volume, copies (with a
     // point per copied entry) when the data folder is on another.
-    for (const QString volume : {QStringLiteral("same"), QStringLiteral("other")}) {
+    for (const QString &volume : {QStringLiteral("same"), QStringLiteral("other")}) {
         if (!useVolume(volume)) {
             QTest::newRow("other/no-second-volume") << volume << -2;
             continue;

@@ -227,8 +227,11 @@ void TestComponentSetup::installersStartInOrder()
     QCOMPARE(SettingsDatabase::instance().defaultProjectPath(), Scene::projectFile());
     QTRY_VERIFY(!m_scene.targetArguments().isEmpty());
     QVERIFY(!m_scene.targetArguments().contains(QStringLiteral("--reload-models")));
+    // Repair mode asks for a check on the next turn of the event loop; a check would start a task.
+    QSignalSpy taskActive(&service, &LauncherService::updateTaskActiveChanged);
     service.enterRepairMode();
-    QTest::qWait(100);
+    QVERIFY(handleDeferredCalls(&service));
+    QCOMPARE(taskActive.count(), 0);
     QCOMPARE(Scene::logMessages().filter(QRegularExpression(QStringLiteral("^\\[task check_\\w+\\] started"))).size(), 1);
 }
 
@@ -356,9 +359,8 @@ void TestComponentSetup::failingInstallerLeavesOthers()
     if (runtimeRuns)
         ran << QStringLiteral("runtime");
     ran.sort();
+    QCOMPARE(Scene::installerStarts().size(), ran.size());
     QTRY_COMPARE(m_scene.installersRun(), ran);
-    QTest::qWait(100);
-    QCOMPARE(m_scene.installersRun(), ran);
     if (online)
         QCOMPARE(m_scene.requestsFor(servedPath(runtime)) - before, downloads);
     else
@@ -482,6 +484,7 @@ void TestComponentSetup::cancelSetup()
     LauncherService service;
     QVERIFY(Scene::offer(service));
     QSignalSpy finished(&service, &LauncherService::applyUpdateFinished);
+    QSignalSpy states(&service, &LauncherService::stateChanged);
     const QByteArray step = point.toLatin1();
     {
         StepGate gate(step.constData());
@@ -504,7 +507,8 @@ void TestComponentSetup::cancelSetup()
     QVERIFY(!service.isUpdateTaskActive());
     QVERIFY(Scene::logMessages().contains(
         QStringLiteral("[task %1] cancel requested by user").arg(service.currentUpdateTaskId())));
-    QTest::qWait(200);
+    QCOMPARE(Scene::installerStarts(), QStringList());
+    QVERIFY(!sawLaunch(states));
     QCOMPARE(m_scene.installersRun(), QStringList());
     QVERIFY(!QFileInfo::exists(m_scene.targetRecord()));
 }

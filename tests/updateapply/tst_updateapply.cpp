@@ -347,6 +347,7 @@ void TestUpdateApply::failedApplyLeavesProjectAlone()
     if (fault == QLatin1String("remove-zip"))
         gate = std::make_unique<StepGate>("apply-start");
     QSignalSpy finished(&service, &LauncherService::applyUpdateFinished);
+    QSignalSpy states(&service, &LauncherService::stateChanged);
     service.setUpdateSelection(selection(true, true));
     service.applySelectedUpdates();
     if (gate) {
@@ -372,9 +373,10 @@ void TestUpdateApply::failedApplyLeavesProjectAlone()
     QCOMPARE(stagingLeftovers(), QStringList());
     QVERIFY(!QFileInfo::exists(AppPaths::dataDir() + QStringLiteral("/update/evil.txt")));
     QVERIFY(!QFileInfo::exists(AppPaths::dataDir() + QStringLiteral("/evil.txt")));
-    QTest::qWait(200);
-    QCOMPARE(m_scene.installersRun(), QStringList());
+    QCOMPARE(Scene::installerStarts(), QStringList());
     QVERIFY(Scene::logMessages().filter(QStringLiteral("安装包已自动启动")).isEmpty());
+    QVERIFY(!sawLaunch(states));
+    QCOMPARE(m_scene.installersRun(), QStringList());
     QVERIFY(!QFileInfo::exists(m_scene.targetRecord()));
 }
 
@@ -506,7 +508,7 @@ void TestUpdateApply::rollbackWhenSwapLeavesNoProjectFile()
     QTRY_VERIFY_WITH_TIMEOUT(!m_scene.targetArguments().isEmpty(), 10000);
     QVERIFY2(!m_scene.targetArguments().contains(QStringLiteral("--reload-models")),
              qPrintable(m_scene.targetArguments().join(QLatin1Char(' '))));
-    QTest::qWait(200);
+    QCOMPARE(Scene::installerStarts(), QStringList());
     QCOMPARE(m_scene.installersRun(), QStringList());
 }
 
@@ -555,7 +557,7 @@ void TestUpdateApply::cancelAtCheckPoint()
     QCOMPARE(TreeFixture::read(Scene::projectFolder()), m_installed);
     QCOMPARE(stagingLeftovers(), QStringList());
     QCOMPARE(backups().size(), 0);
-    QTest::qWait(200);
+    QCOMPARE(Scene::installerStarts(), QStringList());
     QCOMPARE(m_scene.installersRun(), QStringList());
 }
 
@@ -585,7 +587,7 @@ void TestUpdateApply::cancelAfterLastCheckPointKeepsUpdate()
     QCOMPARE(projectFileVersion(Scene::projectFile()), QStringLiteral("2.0.0"));
     QCOMPARE(service.projectPath(), Scene::projectFile());
     QVERIFY(!Scene::logMessages().filter(QRegularExpression(QStringLiteral("phase=apply elapsedMs=\\d+ Project updated to 2\\.0\\.0"))).isEmpty());
-    QTest::qWait(200);
+    QCOMPARE(Scene::installerStarts(), QStringList());
     QCOMPARE(m_scene.installersRun(), QStringList());
 
     service.skipUpdateAndLaunch();

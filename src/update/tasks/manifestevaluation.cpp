@@ -76,12 +76,12 @@ bool ManifestEvaluation::evaluateManifest(UpdateManifestState *target, const QSt
         const QJsonObject &record = state.*component.record;
         if (evaluateComponent(QLatin1String(component.key), componentDisplayName(component), record, state.fromUsb,
                               state.sourceDir, &detail)) {
-            const QString target = targetVersionOf(record);
-            offered << componentOfferLine(component, target);
+            const QString version = targetVersionOf(record);
+            offered << componentOfferLine(component, version);
             // Records of other signing tools may name the version only in the unsigned member.
             if (signedSetupVersionOf(record).isEmpty())
                 unconfirmed << tr("%1 的版本 %2 未经签名内容确认（已签名的 setupUrl 文件名中没有版本号）。")
-                                   .arg(componentDisplayName(component), target);
+                                   .arg(componentDisplayName(component), version);
         }
         details << (detail.isEmpty() ? QString() : componentDetailLine(component, detail));
     }

@@ -8,6 +8,6 @@ struct VerifyResult
     bool ok = false;
     QString message;
     // For a verified signature: which key verified it, and the SHA-256 of that key's DER bytes.
-    QString keyName;
-    QString keySha256;
+    QString keyName{};
+    QString keySha256{};
 };
