@@ -286,7 +286,7 @@ private:
 inline bool sawLaunch(const QSignalSpy &states)
 {
     for (const QList<QVariant> &arguments : states) {
-        if (arguments.at(0).value<LauncherService::State>() == LauncherService::Launch)
+        if (arguments.at(0).value<LauncherState::State>() == LauncherState::Launch)
             return true;
     }
     return false;
