@@ -85,7 +85,6 @@ bool TestReleaseGate::writeUpdateFolder(const QString &folder, const ProjectFold
     const QString zip = folder + QStringLiteral("/line-a_1.0.0.zip");
     if (!QDir().mkpath(folder) || !ZipFixture::write(zip, entries))
         return false;
-    QString error;
     QJsonObject manifest{{QStringLiteral("schemaVersion"), 1},
                          {QStringLiteral("publishedAt"), QStringLiteral("2027-01-01T00:00:00Z")},
                          {QStringLiteral("projects"),

@@ -276,7 +276,6 @@ bool signAndWrite(Publication *publication, QJsonObject manifest, const QString 
     const Result<QByteArray> signature = signRsaSha256(keyBytes, signedText.toUtf8());
     if (!signature)
         return publication->fail(signature.error());
-    QString error;
     manifest.insert(QStringLiteral("signature"), QString::fromLatin1(signature->toBase64()));
     *canonicalSha = QString::fromLatin1(QCryptographicHash::hash(signedText.toUtf8(), QCryptographicHash::Sha256).toHex());
     const QString path = publication->outDir + QStringLiteral("/manifest.json");
