@@ -38,7 +38,8 @@ void LauncherService::startUpdateCheck()
         setState(UpdateCheck);
     reportUpdateTaskProgress(taskId, QStringLiteral("check"), -1, QStringLiteral("detail:fetch-manifest"));
     // Settings are read and written in this thread only: the check gets the mark as a value.
-    m_journal.runCheck(m_projectPath, UpdateCheck::serverHostSetting(), ManifestFreshness::fromSettings());
+    m_journal.runCheck(m_installation, m_projectPath, UpdateCheck::serverHostSetting(m_installation),
+                       ManifestFreshness::fromSettings());
 }
 
 void LauncherService::onUpdateCheckFinished()
@@ -140,7 +141,7 @@ void LauncherService::applySelectedUpdates()
         const QString taskId = startUpdateTask(QStringLiteral("apply"));
         setStatusText(tr("正在应用更新（后台执行）..."));
         reportUpdateTaskProgress(taskId, QStringLiteral("check"), -1, QStringLiteral("detail:verify-manifest"));
-        m_journal.runApply(m_offer.manifest(), m_projectPath);
+        m_journal.runApply(m_installation, m_offer.manifest(), m_projectPath);
         notifyUpdateTaskActive();
         return;
     }
@@ -221,7 +222,7 @@ void LauncherService::startComponentSetup()
         startUpdateTask(QStringLiteral("setup"));
     reportUpdateTaskProgress(m_journal.currentTaskId(), QStringLiteral("setup"), -1,
                              QStringLiteral("detail:setup-prepare"));
-    m_journal.runSetup(m_offer.manifest(), m_updateSelection);
+    m_journal.runSetup(m_installation, m_offer.manifest(), m_updateSelection);
     notifyUpdateTaskActive();
 }
 

@@ -56,30 +56,33 @@ void UpdateTaskJournal::requestCancel()
     LauncherLog::append(QStringLiteral("[task %1] cancel requested by user").arg(m_currentTaskId));
 }
 
-void UpdateTaskJournal::runCheck(const QString &projectPath, const QString &serverHost,
-                                 const ManifestFreshness &freshness)
+void UpdateTaskJournal::runCheck(const Installation &installation, const QString &projectPath,
+                                 const QString &serverHost, const ManifestFreshness &freshness)
 {
     const std::shared_ptr<UpdateTaskLink> link = m_link;
-    m_checkWatcher.setFuture(runUpdateTask([projectPath, serverHost, freshness, link]() {
-        return UpdateCheckWorkerBridge(projectPath, serverHost, freshness, link).run();
+    m_checkWatcher.setFuture(runUpdateTask([installation, projectPath, serverHost, freshness, link]() {
+        return UpdateCheckWorkerBridge(installation, projectPath, serverHost, freshness, link).run();
     }));
 }
 
-void UpdateTaskJournal::runApply(const UpdateManifestState &state, const QString &projectPath)
+void UpdateTaskJournal::runApply(const Installation &installation, const UpdateManifestState &state,
+                                 const QString &projectPath)
 {
     const UpdateProgressSink progress = UpdateTaskLink::progressSink(m_link, m_currentTaskId);
+    const UpdateLogSink log = UpdateTaskLink::logSink();
     const CancelToken cancel = m_link->cancel;
-    m_applyWatcher.setFuture(runUpdateTask([state, projectPath, cancel, progress]() {
-        return ProjectApply::run(state, projectPath, cancel, progress);
+    m_applyWatcher.setFuture(runUpdateTask([installation, state, projectPath, cancel, progress, log]() {
+        return ProjectApply::run(installation, state, projectPath, cancel, progress, log);
     }));
 }
 
-void UpdateTaskJournal::runSetup(const UpdateManifestState &state, const UpdateSelection &selection)
+void UpdateTaskJournal::runSetup(const Installation &installation, const UpdateManifestState &state,
+                                 const UpdateSelection &selection)
 {
     const std::shared_ptr<UpdateTaskLink> link = m_link;
     const QString taskId = m_currentTaskId;
-    m_setupWatcher.setFuture(runUpdateTask([link, taskId, state, selection]() {
-        return ComponentSetupWorkerBridge(link, taskId, state, selection).run();
+    m_setupWatcher.setFuture(runUpdateTask([link, taskId, installation, state, selection]() {
+        return ComponentSetupWorkerBridge(link, taskId, installation, state, selection).run();
     }));
 }
 

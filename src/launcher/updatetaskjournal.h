@@ -2,6 +2,7 @@
 
 #include "launcher/taskprogressrelay.h"
 #include "launcher/updatecheckrun.h"
+#include "env/installation.h"
 #include "launcher/updatetasklink.h"
 #include "update/trust/manifestfreshness.h"
 #include "update/trust/updatemanifeststate.h"
@@ -29,9 +30,11 @@ public:
     // Raises the token of the current task and logs who asked.
     void requestCancel();
     // Start each task on the pool with copies of what it needs; its watcher reports the end.
-    void runCheck(const QString &projectPath, const QString &serverHost, const ManifestFreshness &freshness);
-    void runApply(const UpdateManifestState &state, const QString &projectPath);
-    void runSetup(const UpdateManifestState &state, const UpdateSelection &selection);
+    void runCheck(const Installation &installation, const QString &projectPath, const QString &serverHost,
+                  const ManifestFreshness &freshness);
+    void runApply(const Installation &installation, const UpdateManifestState &state, const QString &projectPath);
+    void runSetup(const Installation &installation, const UpdateManifestState &state,
+                  const UpdateSelection &selection);
     // The check's result once its watcher finished (an empty one when it gave none); its run ends.
     UpdateCheckResult finishCheck();
     // The controller is going away: cancel, drop later reports, give each task a few seconds.

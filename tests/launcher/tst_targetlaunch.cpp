@@ -157,6 +157,8 @@ void TestTargetLaunch::targetChoice()
         QVERIFY(TestSupport::writeFakeTarget(QStringLiteral("VantrelEditor.exe")));
     if (!devValue.isEmpty())
         qputenv("VANTREL_DEV", devValue);
+    // The launcher reads its environment once, when it prepares the installation at start.
+    AppPaths::ensureLayout();
 
     LauncherService service;
     service.setProjectPath(m_sandbox->home() + QStringLiteral("/p.yslib"));

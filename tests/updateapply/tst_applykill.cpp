@@ -115,8 +115,10 @@ void TestApplyKill::initTestCase()
 
 bool TestApplyKill::useVolume(const QString &volume)
 {
+    // The data folder is taken when the installation is prepared, so each volume prepares it anew.
     if (volume == QLatin1String("same")) {
         qputenv("HOME", m_sandbox->home().toLocal8Bit());
+        AppPaths::ensureLayout();
         return true;
     }
     if (!m_otherVolume)
