@@ -20,6 +20,7 @@ struct Stored
     Installation installation;
     bool located = false; // findRoot ran on it
     bool given = false;   // set by setInstallation rather than read from the process
+    QString appDir;       // setApplicationDir: the folder used in place of the executable's
 };
 
 Stored &stored()
@@ -28,12 +29,17 @@ Stored &stored()
     return instance;
 }
 
+Installation fromProcess(const Stored &s)
+{
+    return s.appDir.isEmpty() ? Installation::fromProcess() : Installation::fromEnvironment(s.appDir);
+}
+
 // What ensureLayout and locateInstallation start from: the given installation, else the process.
 Installation baseInstallation()
 {
     Stored &s = stored();
     const std::lock_guard<std::mutex> lock(s.mutex);
-    return s.given ? s.installation : Installation::fromProcess();
+    return s.given ? s.installation : fromProcess(s);
 }
 
 void store(const Installation &installation)
@@ -55,16 +61,24 @@ void setInstallation(const Installation &installation)
     s.given = true;
 }
 
+void setApplicationDir(const QString &dir)
+{
+    Stored &s = stored();
+    const std::lock_guard<std::mutex> lock(s.mutex);
+    s.appDir = dir;
+    s.installation = Installation();
+    s.located = false;
+    s.given = false;
+}
+
 Installation installation()
 {
     Stored &s = stored();
-    {
-        const std::lock_guard<std::mutex> lock(s.mutex);
-        if (s.located || s.given)
-            return s.installation;
-    }
+    const std::lock_guard<std::mutex> lock(s.mutex);
+    if (s.located || s.given)
+        return s.installation;
     // Before the layout is prepared: the process as it is now, the root still empty.
-    return Installation::fromProcess();
+    return fromProcess(s);
 }
 
 void locateInstallation()

@@ -12,6 +12,9 @@ namespace AppPaths {
 Installation installation();
 // Makes `installation` the one of this run: ensureLayout() then starts from it instead of the process.
 void setInstallation(const Installation &installation);
+// The installation is looked for from `dir` instead of the executable's folder (a test's
+// installation in a temporary folder); the environment is still read. Forgets what was stored.
+void setApplicationDir(const QString &dir);
 
 void ensureLayout();
 // Finds the root as ensureLayout() does but creates nothing: for commands that only read.

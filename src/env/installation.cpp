@@ -53,9 +53,13 @@ bool isDevValue(const QString &value)
 
 Installation Installation::fromProcess()
 {
-    Installation installation = atFolders(QCoreApplication::applicationDirPath(),
-                                          QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
-                                              + QStringLiteral("/Vantrel"));
+    return fromEnvironment(QCoreApplication::applicationDirPath());
+}
+
+Installation Installation::fromEnvironment(const QString &appDir)
+{
+    Installation installation = atFolders(appDir, QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+                                                      + QStringLiteral("/Vantrel"));
     installation.m_devFallback = isDevValue(qEnvironmentVariable(kDevVariable));
     const QStringList roots = qEnvironmentVariable(kUpdateRootsVariable).split(QDir::listSeparator());
     for (const QString &root : roots) {

@@ -17,6 +17,8 @@ public:
     // The running process: its executable's folder, the per-user data folder and the environment.
     // The root is not searched yet (findRoot does that, logging each parent passed over).
     static Installation fromProcess();
+    // As fromProcess, for an executable in `appDir`.
+    static Installation fromEnvironment(const QString &appDir);
     // A tree at `appDir` with the given data folder and nothing from the environment; the root is
     // `appDir` until findRoot.
     static Installation atFolders(const QString &appDir, const QString &dataDir);

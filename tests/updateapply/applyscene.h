@@ -154,7 +154,7 @@ public:
     // builds it at start; what controllers and tasks started from now on use.
     void applyInstallation()
     {
-        Installation installation = Installation::fromProcess();
+        Installation installation = Installation::fromEnvironment(TestSupport::Sandbox::appDir());
         installation.setUpdateRoots({m_dir.filePath(QStringLiteral("roots"))});
         installation.setUpdateHostOverride(m_host);
         installation.setUpdateCaFile(m_server.caCertificatePath());

@@ -74,7 +74,7 @@ private:
 
 void TestApplyKill::initTestCase()
 {
-    m_sandbox = std::make_unique<TestSupport::Sandbox>();
+    m_sandbox = std::make_unique<TestSupport::Sandbox>(TestSupport::Sandbox::Installation::BesideExecutable);
     QVERIFY(m_sandbox->isValid());
     m_otherVolume = TreeFixture::otherVolumeDir();
     AppPaths::ensureLayout();

@@ -193,7 +193,7 @@ public:
     QString rootsDir() const { return m_dir.filePath(QStringLiteral("roots")); }
     void apply()
     {
-        ::Installation installation = ::Installation::fromProcess();
+        ::Installation installation = ::Installation::fromEnvironment(TestSupport::Sandbox::appDir());
         installation.setUpdateRoots(m_roots);
         installation.setUpdateHostOverride(m_host);
         installation.setUpdateCaFile(m_caFile);
