@@ -39,7 +39,10 @@ int main(int argc, char *argv[])
         icon.addFile(QStringLiteral(":/icons/vantrel-%1.png").arg(size), QSize(size, size));
     QApplication::setWindowIcon(icon);
 
+    // The installation of this run: the folders, the root and what the environment sets, built once
+    // here from what ensureLayout already reads; the controller hands it to the update tasks.
     AppPaths::ensureLayout();
+    const Installation installation = AppPaths::installation();
     // Before anything looks at the projects: the database prunes recent projects that are missing,
     // and a project folder is missing while an interrupted update is still to be set right.
     recoverInterruptedUpdate();
@@ -50,11 +53,11 @@ int main(int argc, char *argv[])
     const Result<void> opened = settings.open();
     if (!opened && !settings.metLockSinceOpen()) {
         LauncherLog::append(QStringLiteral("Settings database %1 not opened: %2. Settings keep their defaults.")
-                                .arg(AppPaths::databasePath(), opened.error()));
+                                .arg(installation.databasePath(), opened.error()));
     }
     LocaleManager::instance().setLanguageChangeBroadcast(broadcastLanguageChange);
     LocaleManager::instance().applyStartupLocale(settings.readStartupSettings(), QStringLiteral("en"));
-    const QString functionLib = AppPaths::functionLibPath();
+    const QString functionLib = installation.functionLibPath();
     if (!KeywordCatalog::instance().loadFunctionLibrary(functionLib, &error)) {
         LauncherLog::append(QStringLiteral("Function library %1 not loaded: %2. The built-in keyword lists are used.")
                                 .arg(functionLib, error));

@@ -1,157 +1,142 @@
 #include "env/apppaths.h"
 
-#include "env/foldertrust.h"
 #include "env/launcherlog.h"
-#include "fs/regularfile.h"
 #include "fs/treecopy.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStandardPaths>
 
 #include <mutex>
-#include <set>
 
 namespace AppPaths {
 
 namespace {
 
-QString &storedRoot()
+// The installation of this run. Set on the GUI thread at start-up; workers that still ask AppPaths
+// read a copy under the lock.
+struct Stored
 {
-    static QString root;
-    return root;
+    std::mutex mutex;
+    Installation installation;
+    bool located = false; // findRoot ran on it
+    bool given = false;   // set by setInstallation rather than read from the process
+    QString appDir;       // setApplicationDir: the folder used in place of the executable's
+};
+
+Stored &stored()
+{
+    static Stored instance;
+    return instance;
 }
 
-QString appDir()
+Installation fromProcess(const Stored &s)
 {
-    return QCoreApplication::applicationDirPath();
+    return s.appDir.isEmpty() ? Installation::fromProcess() : Installation::fromEnvironment(s.appDir);
 }
 
-// The marker that makes a folder the root of a tree, or empty.
-QString rootMarkerIn(const QDir &dir)
+// What ensureLayout and locateInstallation start from: the given installation, else the process.
+Installation baseInstallation()
 {
-    const QString project = dir.filePath(QStringLiteral("Vantrel.pro"));
-    if (QFileInfo::exists(project))
-        return project;
-    const QString sources = dir.filePath(QStringLiteral("src"));
-    if (QFileInfo(sources).isDir())
-        return sources;
-    return QString();
+    Stored &s = stored();
+    const std::lock_guard<std::mutex> lock(s.mutex);
+    return s.given ? s.installation : fromProcess(s);
 }
 
-// Each refusal is logged once per run, however often the path is asked for.
-void logRefusalOnce(const QString &line)
+void store(const Installation &installation)
 {
-    static std::mutex mutex;
-    static std::set<QString> logged;
-    {
-        const std::lock_guard<std::mutex> lock(mutex);
-        if (!logged.insert(line).second)
-            return;
-    }
-    LauncherLog::append(line);
-}
-
-bool isInsideAppDir(const QString &path)
-{
-    const QString base = QDir::cleanPath(appDir());
-    const QString cleaned = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-#ifdef Q_OS_WIN
-    const Qt::CaseSensitivity kCase = Qt::CaseInsensitive;
-#else
-    const Qt::CaseSensitivity kCase = Qt::CaseSensitive;
-#endif
-    return cleaned.compare(base, kCase) == 0 || cleaned.startsWith(base + QLatin1Char('/'), kCase);
-}
-
-QString findRoot()
-{
-    QDir dir(appDir());
-    const FolderTrust trust(appDir());
-    // appDir and at most five parents. A parent counts only when no one but the installation's
-    // owner and the administrators can write it: its sources, plug-ins and keys would be trusted.
-    for (int level = 0; level < 6; ++level) {
-        const QString marker = rootMarkerIn(dir);
-        if (!marker.isEmpty()) {
-            if (level == 0)
-                return dir.absolutePath();
-            if (!trust.isProtected(dir.absolutePath()))
-                logRefusalOnce(QStringLiteral("%1 is writable by other users; not used").arg(dir.absolutePath()));
-            else if (!trust.isOwnedByTrusted(marker))
-                logRefusalOnce(QStringLiteral("%1 is owned by another user; not used").arg(marker));
-            else
-                return dir.absolutePath();
-        }
-        if (!dir.cdUp())
-            break;
-    }
-    return QDir(appDir()).absolutePath();
+    Stored &s = stored();
+    const std::lock_guard<std::mutex> lock(s.mutex);
+    s.installation = installation;
+    s.located = true;
 }
 
 } // namespace
 
+void setInstallation(const Installation &installation)
+{
+    Stored &s = stored();
+    const std::lock_guard<std::mutex> lock(s.mutex);
+    s.installation = installation;
+    s.located = !installation.rootDir().isEmpty();
+    s.given = true;
+}
+
+void setApplicationDir(const QString &dir)
+{
+    Stored &s = stored();
+    const std::lock_guard<std::mutex> lock(s.mutex);
+    s.appDir = dir;
+    s.installation = Installation();
+    s.located = false;
+    s.given = false;
+}
+
+Installation installation()
+{
+    Stored &s = stored();
+    const std::lock_guard<std::mutex> lock(s.mutex);
+    if (s.located || s.given)
+        return s.installation;
+    // Before the layout is prepared: the process as it is now, the root still empty.
+    return fromProcess(s);
+}
+
 void locateInstallation()
 {
-    storedRoot() = findRoot();
+    Installation found = baseInstallation();
+    found.findRoot();
+    store(found);
 }
 
 void ensureLayout()
 {
     QDir maker;
-    const QString data = dataDir();
+    const Installation base = baseInstallation();
     // First, so that a refusal found on the way to the root reaches the log file.
-    maker.mkpath(data);
+    maker.mkpath(base.dataDir());
     locateInstallation();
 
-    maker.mkpath(pluginsDir());
+    const Installation current = installation();
+    const QString data = current.dataDir();
+    maker.mkpath(current.pluginsDir());
     maker.mkpath(data + QStringLiteral("/dumps"));
     maker.mkpath(data + QStringLiteral("/update/temp"));
     maker.mkpath(data + QStringLiteral("/update/backup"));
     maker.mkpath(data + QStringLiteral("/update/cache"));
-    maker.mkpath(userDir());
-    maker.mkpath(userDir() + QStringLiteral("/config"));
+    maker.mkpath(current.userDir());
+    maker.mkpath(current.userDir() + QStringLiteral("/config"));
 
     seedDemoProject();
 }
 
 QString rootDir()
 {
-    return storedRoot();
+    Stored &s = stored();
+    const std::lock_guard<std::mutex> lock(s.mutex);
+    return s.installation.rootDir();
 }
 
 bool isRepositoryLayout()
 {
-    if (storedRoot().isEmpty())
+    if (rootDir().isEmpty())
         ensureLayout();
-    return QFileInfo::exists(storedRoot() + QStringLiteral("/Vantrel.pro"));
+    return installation().isRepositoryLayout();
 }
 
 bool isDevFallbackDisabled()
 {
-    const QString value = qEnvironmentVariable("VANTREL_DEV");
-    if (value == QLatin1String("1"))
-        return false;
-    if (value.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0)
-        return false;
-    return true;
+    return !installation().devFallbackEnabled();
 }
 
 QString dataDir()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
-        + QStringLiteral("/Vantrel");
+    return installation().dataDir();
 }
 
 QString userDir()
 {
-    const QString candidate = QDir::cleanPath(QDir(appDir()).absoluteFilePath(QStringLiteral("../USER")));
-    if (QFileInfo(candidate).isDir())
-        return candidate;
-    if (QFileInfo(rootDir() + QStringLiteral("/examples/projects")).isDir())
-        return rootDir() + QStringLiteral("/USER");
-    return candidate;
+    return installation().userDir();
 }
 
 QString projectsDir()
@@ -163,106 +148,78 @@ QString projectsDir()
 
 QString pluginsDir()
 {
-    const QString beside = appDir() + QStringLiteral("/plugins");
-    if (QFileInfo(beside).isDir())
-        return beside;
-    return rootDir() + QStringLiteral("/plugins");
+    return installation().pluginsDir();
 }
 
 QString dumpsDir()
 {
-    return dataDir() + QStringLiteral("/dumps");
+    return installation().dumpsDir();
 }
 
 QString launcherLogPath()
 {
-    return dataDir() + QStringLiteral("/launcher.log");
+    return installation().launcherLogPath();
 }
 
 QString databasePath()
 {
-    return dataDir() + QStringLiteral("/Vantrel.db");
+    return installation().databasePath();
 }
 
 QString nonceFilePath(qint64 pid)
 {
-    return dataDir() + QStringLiteral("/launch_nonce_%1.txt").arg(pid);
+    return installation().nonceFilePath(pid);
 }
 
 QString updateTempFilePath(const QString &name)
 {
-    return dataDir() + QStringLiteral("/update/temp/") + name;
+    return installation().updateTempFilePath(name);
 }
 
 QString updateBackupDir()
 {
-    return dataDir() + QStringLiteral("/update/backup");
+    return installation().updateBackupDir();
 }
 
 QString updateCacheDir()
 {
-    return dataDir() + QStringLiteral("/update/cache");
+    return installation().updateCacheDir();
 }
 
 bool isTrustedConfigPath(const QString &path)
 {
-    if (isInsideAppDir(path))
-        return true;
-    if (FolderTrust(appDir()).isProtected(path))
-        return true;
-    logRefusalOnce(QStringLiteral("%1 is writable by other users; not used").arg(QDir::cleanPath(path)));
-    return false;
+    return installation().isTrustedConfigPath(path);
 }
 
 QString configDir()
 {
-    const QString repoConfig = rootDir() + QStringLiteral("/resources/config");
-    if (QFileInfo::exists(repoConfig + QStringLiteral("/FunctionLib.ini")) && isTrustedConfigPath(repoConfig))
-        return repoConfig;
-    return appDir() + QStringLiteral("/config");
+    return installation().configDir();
 }
 
 QString functionLibPath()
 {
-    const QString path = configDir() + QStringLiteral("/FunctionLib.ini");
-    if (QFileInfo::exists(path))
-        return isTrustedConfigPath(path) ? path : appDir() + QStringLiteral("/config/FunctionLib.ini");
-    const QString repoPath = rootDir() + QStringLiteral("/resources/config/FunctionLib.ini");
-    if (QFileInfo::exists(repoPath) && !isTrustedConfigPath(repoPath))
-        return path;
-    return repoPath;
+    return installation().functionLibPath();
 }
 
 QString updatePublicKeyPath()
 {
-    const QString path = configDir() + QStringLiteral("/update.pub");
-    if (Fs::entryKindAt(path) == Fs::EntryKind::Regular)
-        return isTrustedConfigPath(path) ? path : appDir() + QStringLiteral("/config/update.pub");
-    // Missing or refused, the check reports the key as not found at the path returned.
-    const QString repoPath = rootDir() + QStringLiteral("/resources/config/update.pub");
-    if (QFileInfo::exists(repoPath) && !isTrustedConfigPath(repoPath))
-        return path;
-    return repoPath;
+    return installation().updatePublicKeyPath();
 }
 
 QString componentRoot()
 {
-    const QString above = QDir::cleanPath(QDir(appDir()).absoluteFilePath(QStringLiteral("..")));
-    if (QFileInfo(above + QStringLiteral("/python")).isDir() || QFileInfo(above + QStringLiteral("/USER")).isDir())
-        return above;
-    if (isRepositoryLayout())
-        return rootDir();
-    return above;
+    return installation().componentRoot();
 }
 
 void seedDemoProject()
 {
-    const QString projects = userDir() + QStringLiteral("/projects");
+    const Installation current = installation();
+    const QString projects = current.userDir() + QStringLiteral("/projects");
     QDir().mkpath(projects);
     const QString marker = projects + QStringLiteral("/.demo_seed_done");
     if (QFileInfo::exists(marker))
         return;
-    const QString demoSource = rootDir() + QStringLiteral("/examples/projects/demo");
+    const QString demoSource = current.rootDir() + QStringLiteral("/examples/projects/demo");
     const QString demoTarget = projects + QStringLiteral("/demo");
     if (!QFileInfo::exists(demoTarget) && QFileInfo(demoSource).isDir())
         copyDirectoryIfAbsent(demoSource, demoTarget);

@@ -86,7 +86,7 @@ void LocaleManager::switchQtTranslation()
 QStringList LocaleManager::qtTranslationFolders()
 {
     return {
-        QCoreApplication::applicationDirPath() + QStringLiteral("/translations"),
+        AppPaths::installation().appDir() + QStringLiteral("/translations"),
         QtCompat::qtTranslationsPath(),
     };
 }
@@ -104,10 +104,11 @@ bool LocaleManager::isEnglish() const
 QStringList LocaleManager::translationCandidates()
 {
     const QString name = QString::fromLatin1(kTranslationFile);
+    const Installation installation = AppPaths::installation();
     return {
-        QCoreApplication::applicationDirPath() + QStringLiteral("/translations/") + name,
-        AppPaths::rootDir() + QStringLiteral("/resources/translations/") + name,
-        AppPaths::rootDir() + QStringLiteral("/bin/translations/") + name,
+        installation.appDir() + QStringLiteral("/translations/") + name,
+        installation.rootDir() + QStringLiteral("/resources/translations/") + name,
+        installation.rootDir() + QStringLiteral("/bin/translations/") + name,
     };
 }
 

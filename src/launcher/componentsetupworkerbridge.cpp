@@ -6,10 +6,12 @@
 #include <utility>
 
 ComponentSetupWorkerBridge::ComponentSetupWorkerBridge(std::shared_ptr<UpdateTaskLink> link, const QString &taskId,
+                                                       const Installation &installation,
                                                        const UpdateManifestState &state,
                                                        const UpdateSelection &selection)
     : m_link(std::move(link))
     , m_taskId(taskId)
+    , m_installation(installation)
     , m_state(state)
     , m_selection(selection)
 {
@@ -17,5 +19,6 @@ ComponentSetupWorkerBridge::ComponentSetupWorkerBridge(std::shared_ptr<UpdateTas
 
 ComponentSetupResult ComponentSetupWorkerBridge::run() const
 {
-    return ComponentSetup::run(m_state, m_selection, m_link->cancel, UpdateTaskLink::progressSink(m_link, m_taskId));
+    return ComponentSetup::run(m_installation, m_state, m_selection, m_link->cancel,
+                               UpdateTaskLink::progressSink(m_link, m_taskId), UpdateTaskLink::logSink());
 }

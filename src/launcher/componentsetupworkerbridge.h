@@ -1,5 +1,6 @@
 #pragma once
 
+#include "env/installation.h"
 #include "update/tasks/updatetypes.h"
 
 #include <QString>
@@ -8,20 +9,22 @@
 
 class UpdateTaskLink;
 
-// The component setup as a task on the pool thread: copies of the manifest state and the
-// selection; the task link of the real controller gives it the cancel token and the way back
+// The component setup as a task on the pool thread: copies of the installation, the manifest state
+// and the selection; the task link of the real controller gives it the cancel token and the way back
 // for progress.
 class ComponentSetupWorkerBridge
 {
 public:
     ComponentSetupWorkerBridge(std::shared_ptr<UpdateTaskLink> link, const QString &taskId,
-                               const UpdateManifestState &state, const UpdateSelection &selection);
+                               const Installation &installation, const UpdateManifestState &state,
+                               const UpdateSelection &selection);
 
     ComponentSetupResult run() const;
 
 private:
     std::shared_ptr<UpdateTaskLink> m_link;
     QString m_taskId;
+    Installation m_installation;
     UpdateManifestState m_state;
     UpdateSelection m_selection;
 };

@@ -6,6 +6,7 @@
 #include "launcher/launcherstatustext.h"
 #include "launcher/updatepromptpolicy.h"
 #include "launcher/updatetaskstarter.h"
+#include "update/net/updatecafile.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -25,6 +26,7 @@ LauncherService::LauncherService(UpdateTaskStarter &tasks, QObject *parent)
     , m_journal(tasks)
     , m_nowMs([] { return QDateTime::currentMSecsSinceEpoch(); })
 {
+    useInstallation(AppPaths::installation());
     qRegisterMetaType<LauncherState::State>("LauncherState::State");
     qRegisterMetaType<LauncherState::UpdatePromptMode>("LauncherState::UpdatePromptMode");
 
@@ -46,9 +48,18 @@ LauncherService::~LauncherService()
     m_target.shutdown(this);
 }
 
+void LauncherService::useInstallation(const Installation &installation)
+{
+    m_installation = installation;
+    m_offer.setEvaluation(ManifestEvaluation(m_installation, UpdateTaskLink::logSink()));
+}
+
 void LauncherService::initialize()
 {
     AppPaths::ensureLayout();
+    useInstallation(AppPaths::installation());
+    // Every download of this run trusts the installation's extra CA, whoever starts it.
+    setUpdateCaFile(m_installation.updateCaFile());
     SettingsDatabase &database = SettingsDatabase::instance();
     static_cast<void>(database.open()); // main() reports a failure; the defaults stand
     const StartupSettings settings = database.readStartupSettings();
@@ -59,7 +70,7 @@ void LauncherService::initialize()
         m_settingsWait.begin();
         appendLog(QStringLiteral("Settings database %1 is locked by another program (%2): waiting up to %3 s "
                                  "for it before the project and the language are chosen.")
-                      .arg(AppPaths::databasePath(), settings.lockReason)
+                      .arg(m_installation.databasePath(), settings.lockReason)
                       .arg(StartupSettingsWait::kLimitMs / 1000));
         setState(Idle);
         setStatusText(tr("正在等待设置数据库：它被另一个程序占用…"));
@@ -69,7 +80,7 @@ void LauncherService::initialize()
         appendLog(QStringLiteral("Settings database %1 met another program's lock at start: the stored language, "
                                  "default project and recent projects were read; changed settings are saved once "
                                  "it is free.")
-                      .arg(AppPaths::databasePath()));
+                      .arg(m_installation.databasePath()));
     }
     m_projectPath.clear();
     takeStartupSettings(settings);
@@ -100,7 +111,7 @@ void LauncherService::retryStartupSettings()
         appendLog(QStringLiteral("Settings database %1 stayed locked by another program for %2 s (%3): the stored "
                                  "project and language were not read, so nothing starts by itself. Repair mode: "
                                  "choose a project and launch it by hand, or start the launcher again.")
-                      .arg(AppPaths::databasePath())
+                      .arg(m_installation.databasePath())
                       .arg(m_settingsWait.waitedMs() / 1000.0, 0, 'f', 1)
                       .arg(settings.lockReason));
         if (m_state == Idle) {
@@ -290,8 +301,8 @@ void LauncherService::setProjectPath(const QString &path)
 
 bool LauncherService::runPrecheck(QString *error)
 {
-    const PrecheckReport result = buildPrecheckReport(m_projectPath, AppPaths::pluginsDir(),
-                                                      m_skipCorePluginPrecheck, AppPaths::launcherLogPath());
+    const PrecheckReport result = buildPrecheckReport(m_projectPath, m_installation.pluginsDir(),
+                                                      m_skipCorePluginPrecheck, m_installation.launcherLogPath());
     for (const QString &entry : result.logEntries)
         appendLog(entry);
     if (!result.passed && error)
@@ -299,9 +310,9 @@ bool LauncherService::runPrecheck(QString *error)
     return result.passed;
 }
 
-bool LauncherService::checkCorePlugin(QString *error)
+bool LauncherService::checkCorePlugin(QString *error) const
 {
-    return checkCorePluginIn(AppPaths::pluginsDir(), error);
+    return checkCorePluginIn(m_installation.pluginsDir(), error);
 }
 
 void LauncherService::launchTarget()
@@ -313,7 +324,8 @@ void LauncherService::launchTarget()
                       .arg(m_target.program(), QString::number(m_target.processId())));
     } else {
         setState(Launch);
-        const TargetLaunch::Start started = TargetLaunch::start(m_target, m_projectPath, m_projectUpdated);
+        const TargetLaunch::Start started =
+            TargetLaunch::start(m_installation, m_target, m_projectPath, m_projectUpdated);
         if (!started.failure.isEmpty()) {
             failLaunch(started.failure);
             return;
@@ -335,7 +347,7 @@ void LauncherService::failLaunch(const QString &message)
 
 void LauncherService::onTargetFinished(int exitCode, QProcess::ExitStatus exitStatus)
 {
-    const TargetLaunch::ExitReport report = TargetLaunch::exitReport(exitCode, exitStatus);
+    const TargetLaunch::ExitReport report = TargetLaunch::exitReport(m_installation, exitCode, exitStatus);
     appendLog(report.logLine);
     enterState(Failed, report.details);
     emit targetExited(exitCode, report.details);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "env/installation.h"
 #include "env/launcherlog.h"
 #include "env/projectpath.h"
 #include "launcher/launchcountdown.h"
@@ -48,6 +49,10 @@ public:
     explicit LauncherService(UpdateTaskStarter &tasks, QObject *parent = nullptr);
     ~LauncherService() override;
 
+    // The installation is the one AppPaths answers from; initialize() prepares its layout and takes
+    // it again, as the root is found there.
+    const Installation &installation() const { return m_installation; }
+
     // Start-up, countdown and repair mode.
     void initialize();
     void start();
@@ -74,18 +79,21 @@ public:
 
     // Precheck; the steps live beside the validator, so that vantrel-tool runs the same ones.
     bool runPrecheck(QString *error);
-    static bool checkCorePlugin(QString *error);
+    bool checkCorePlugin(QString *error) const;
     static QString formatIssues(const ValidationIssues &issues) { return ::formatIssues(issues); }
 
     // Target launch; the parts that need no controller are TargetLaunch's.
     void launchTarget();
-    static QString resolveTargetExecutable() { return TargetLaunch::resolveTargetExecutable(); }
+    QString resolveTargetExecutable() const { return TargetLaunch::resolveTargetExecutable(m_installation); }
     QStringList buildRuntimeArguments(const QString &nonce) const
     {
         return TargetLaunch::buildRuntimeArguments(m_projectPath, nonce, m_projectUpdated);
     }
     static QString generateLaunchNonce() { return TargetLaunch::generateLaunchNonce(); }
-    static void writeLaunchNonceFile(qint64 pid, const QString &nonce) { TargetLaunch::writeLaunchNonceFile(pid, nonce); }
+    void writeLaunchNonceFile(qint64 pid, const QString &nonce) const
+    {
+        TargetLaunch::writeLaunchNonceFile(m_installation, pid, nonce);
+    }
 
     // Update prompt and selection, for the window.
     void applySelectedUpdates() override;
@@ -94,8 +102,8 @@ public:
     void remindUpdateLater() override;
     void skipThisOnlineVersion() override;
     bool hasUpdateBadge() const override { return m_offer.isOffered() && !m_offer.manifest().fromUsb; }
-    QString launcherVersion() const override { return ::launcherVersion(); }
-    QString versionSummary() const override { return ::versionSummary(); }
+    QString launcherVersion() const override { return ::launcherVersion(m_installation); }
+    QString versionSummary() const override { return ::versionSummary(m_installation); }
 
     // The view for the window.
     State state() const override { return m_state; }
@@ -169,6 +177,9 @@ private:
     // A cancelled or failed apply or setup: RepairMode, the text as status, then the answer.
     void abandonUpdateTask(UpdateOutcome outcome, const QString &text);
 
+    void useInstallation(const Installation &installation);
+
+    Installation m_installation;
     QString m_projectPath;
     UpdateOfferState m_offer;
     UpdateSelection m_updateSelection;

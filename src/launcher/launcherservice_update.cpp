@@ -42,7 +42,8 @@ void LauncherService::startUpdateCheck()
         setState(LauncherState::UpdateCheck);
     reportTaskStep(taskId, Phase::Check, Detail::FetchManifest);
     // Settings are read and written in this thread only: the check gets the mark as a value.
-    m_journal.runCheck(m_projectPath, UpdateCheck::serverHostSetting(), ManifestFreshness::fromSettings());
+    m_journal.runCheck(m_installation, m_projectPath, UpdateCheck::serverHostSetting(m_installation),
+                       ManifestFreshness::fromSettings());
 }
 
 void LauncherService::onUpdateCheckFinished()
@@ -144,7 +145,7 @@ void LauncherService::applySelectedUpdates()
         const QString taskId = startUpdateTask(QStringLiteral("apply"));
         setStatusText(tr("正在应用更新（后台执行）..."));
         reportTaskStep(taskId, Phase::Check, Detail::VerifyManifest);
-        m_journal.runApply(m_offer.manifest(), m_projectPath);
+        m_journal.runApply(m_installation, m_offer.manifest(), m_projectPath);
         notifyUpdateTaskActive();
         return;
     }
@@ -224,7 +225,7 @@ void LauncherService::startComponentSetup()
     if (m_journal.currentTaskId().isEmpty())
         startUpdateTask(QStringLiteral("setup"));
     reportTaskStep(m_journal.currentTaskId(), Phase::Setup, Detail::SetupPrepare);
-    m_journal.runSetup(m_offer.manifest(), m_updateSelection);
+    m_journal.runSetup(m_installation, m_offer.manifest(), m_updateSelection);
     notifyUpdateTaskActive();
 }
 

@@ -1,6 +1,5 @@
 #include "launcher/targetlaunch.h"
 
-#include "env/apppaths.h"
 #include "env/launcherlog.h"
 #include "env/localemanager.h"
 #include "fs/textfiles.h"
@@ -18,27 +17,23 @@ const int kNonceBytes = 16;
 const int kNonceWriteAttempts = 10;
 const unsigned long kNonceRetryDelayMs = 50;
 
-QString appDir()
+bool fallbackAllowed(const Installation &installation)
 {
-    return QCoreApplication::applicationDirPath();
-}
-
-bool fallbackAllowed()
-{
-    return !AppPaths::isDevFallbackDisabled() || AppPaths::isRepositoryLayout();
+    return installation.devFallbackEnabled() || installation.isRepositoryLayout();
 }
 
 } // namespace
 
-QString TargetLaunch::resolveTargetExecutable()
+QString TargetLaunch::resolveTargetExecutable(const Installation &installation)
 {
-    const QString runtime = appDir() + QLatin1Char('/') + QLatin1String(kRuntimeName);
+    const QString appDir = installation.appDir();
+    const QString runtime = appDir + QLatin1Char('/') + QLatin1String(kRuntimeName);
     if (QFileInfo(runtime).isFile())
         return runtime;
-    const QString editor = appDir() + QLatin1Char('/') + QLatin1String(kEditorName);
+    const QString editor = appDir + QLatin1Char('/') + QLatin1String(kEditorName);
     if (!QFileInfo(editor).isFile())
         return QString();
-    if (!fallbackAllowed())
+    if (!fallbackAllowed(installation))
         return QString();
     return editor;
 }
@@ -64,10 +59,11 @@ QString TargetLaunch::generateLaunchNonce()
     return QString::fromLatin1(bytes.toHex());
 }
 
-bool TargetLaunch::writeLaunchNonceFile(qint64 pid, const QString &nonce, QString *failure)
+bool TargetLaunch::writeLaunchNonceFile(const Installation &installation, qint64 pid, const QString &nonce,
+                                        QString *failure)
 {
     const QString content = QStringLiteral("%1\n%2\n").arg(nonce).arg(QDateTime::currentMSecsSinceEpoch());
-    const QString path = AppPaths::nonceFilePath(pid);
+    const QString path = installation.nonceFilePath(pid);
     QString error;
     // A scanner or backup tool may hold the old file for a moment; the replace is tried again
     // briefly, since a runtime that read the previous nonce would refuse this start.
@@ -90,22 +86,23 @@ bool TargetLaunch::writeLaunchNonceFile(qint64 pid, const QString &nonce, QStrin
     return false;
 }
 
-QString TargetLaunch::missingTargetMessage()
+QString TargetLaunch::missingTargetMessage(const Installation &installation)
 {
-    if (!fallbackAllowed()) {
+    const QString appDir = installation.appDir();
+    if (!fallbackAllowed(installation)) {
         return QStringLiteral("VantrelRuntime.exe not found in %1.\n"
                               "Production layout requires Runtime (R2). Install Runtime beside Launcher.")
-            .arg(appDir());
+            .arg(appDir);
     }
-    if (!QFileInfo(appDir() + QLatin1Char('/') + QLatin1String(kEditorName)).isFile()) {
+    if (!QFileInfo(appDir + QLatin1Char('/') + QLatin1String(kEditorName)).isFile()) {
         return QStringLiteral("Neither VantrelRuntime.exe nor VantrelEditor.exe was found in %1.\n"
                               "Build the app target, then run scripts\\deploy_bin.ps1 before testing from bin\\.")
-            .arg(appDir());
+            .arg(appDir);
     }
     // The editor appeared after the executable was resolved.
     return QStringLiteral("VantrelRuntime.exe not found in %1.\n"
                           "Set VANTREL_DEV=1 to allow Ops fallback, or build from repository layout (auto-fallback).")
-        .arg(appDir());
+        .arg(appDir);
 }
 
 bool TargetLaunch::isEditor(const QString &executable)
@@ -113,12 +110,13 @@ bool TargetLaunch::isEditor(const QString &executable)
     return QFileInfo(executable).fileName().compare(QLatin1String(kEditorName), Qt::CaseInsensitive) == 0;
 }
 
-TargetLaunch::Start TargetLaunch::start(TargetProcess &process, const QString &projectPath, bool reloadModels)
+TargetLaunch::Start TargetLaunch::start(const Installation &installation, TargetProcess &process,
+                                        const QString &projectPath, bool reloadModels)
 {
     Start result;
-    result.executable = resolveTargetExecutable();
+    result.executable = resolveTargetExecutable(installation);
     if (result.executable.isEmpty()) {
-        result.failure = missingTargetMessage();
+        result.failure = missingTargetMessage(installation);
         return result;
     }
     if (isEditor(result.executable))
@@ -127,7 +125,7 @@ TargetLaunch::Start TargetLaunch::start(TargetProcess &process, const QString &p
     const QString nonce = generateLaunchNonce();
     QString nonceFailure;
     // Without this start's nonce on disk the runtime would read a stale one: no start at all.
-    if (!writeLaunchNonceFile(QCoreApplication::applicationPid(), nonce, &nonceFailure)) {
+    if (!writeLaunchNonceFile(installation, QCoreApplication::applicationPid(), nonce, &nonceFailure)) {
         result.failure = nonceFailure;
         return result;
     }
@@ -135,18 +133,19 @@ TargetLaunch::Start TargetLaunch::start(TargetProcess &process, const QString &p
     return result;
 }
 
-TargetLaunch::ExitReport TargetLaunch::exitReport(int exitCode, QProcess::ExitStatus exitStatus)
+TargetLaunch::ExitReport TargetLaunch::exitReport(const Installation &installation, int exitCode,
+                                                  QProcess::ExitStatus exitStatus)
 {
     QString suffix;
     if (exitStatus == QProcess::CrashExit)
         suffix = tr("（进程崩溃）");
     else if (exitCode == 1)
         suffix = tr("（可能被外部终止，如任务管理器）");
-    const QString dumpLine = tr("Dump 目录：%1").arg(AppPaths::dumpsDir());
+    const QString dumpLine = tr("Dump 目录：%1").arg(installation.dumpsDir());
     ExitReport report;
     report.details = tr("目标进程已退出，代码 %1%2。\n日志：%3\n%4")
-                         .arg(QString::number(exitCode), suffix, AppPaths::launcherLogPath(), dumpLine);
+                         .arg(QString::number(exitCode), suffix, installation.launcherLogPath(), dumpLine);
     report.logLine = QStringLiteral("Target exited with code %1%2. Log: %3")
-                         .arg(QString::number(exitCode), suffix, AppPaths::launcherLogPath());
+                         .arg(QString::number(exitCode), suffix, installation.launcherLogPath());
     return report;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "env/installation.h"
 #include "launcher/targetprocess.h"
 
 #include <QCoreApplication>
@@ -16,16 +17,17 @@ class TargetLaunch
 public:
     // VantrelRuntime.exe beside the launcher, else the editor where the development fallback is
     // allowed; empty when neither may start.
-    static QString resolveTargetExecutable();
+    static QString resolveTargetExecutable(const Installation &installation);
     // Why resolveTargetExecutable found nothing, for the operator and the log.
-    static QString missingTargetMessage();
+    static QString missingTargetMessage(const Installation &installation);
     static bool isEditor(const QString &executable);
 
     static QStringList buildRuntimeArguments(const QString &projectPath, const QString &nonce, bool reloadModels);
     static QString generateLaunchNonce();
     // False when the file could not be replaced within about half a second: the line goes to `failure`,
     // else to the log.
-    static bool writeLaunchNonceFile(qint64 pid, const QString &nonce, QString *failure = nullptr);
+    static bool writeLaunchNonceFile(const Installation &installation, qint64 pid, const QString &nonce,
+                                     QString *failure = nullptr);
 
     // One start: the target resolved, this start's nonce written and the process started in
     // `process`. The executable started, or the failure for the operator.
@@ -34,7 +36,8 @@ public:
         QString executable;
         QString failure;
     };
-    static Start start(TargetProcess &process, const QString &projectPath, bool reloadModels);
+    static Start start(const Installation &installation, TargetProcess &process, const QString &projectPath,
+                       bool reloadModels);
 
     // The exit of the target: the text for the operator and the line for the log.
     struct ExitReport
@@ -42,5 +45,5 @@ public:
         QString details;
         QString logLine;
     };
-    static ExitReport exitReport(int exitCode, QProcess::ExitStatus exitStatus);
+    static ExitReport exitReport(const Installation &installation, int exitCode, QProcess::ExitStatus exitStatus);
 };

@@ -5,10 +5,11 @@
 
 #include <utility>
 
-UpdateCheckWorkerBridge::UpdateCheckWorkerBridge(const QString &projectPath, const QString &serverHost,
-                                                 const ManifestFreshness &freshness,
+UpdateCheckWorkerBridge::UpdateCheckWorkerBridge(const Installation &installation, const QString &projectPath,
+                                                 const QString &serverHost, const ManifestFreshness &freshness,
                                                  std::shared_ptr<UpdateTaskLink> controllerLink)
-    : m_projectPath(projectPath)
+    : m_installation(installation)
+    , m_projectPath(projectPath)
     , m_serverHost(serverHost)
     , m_freshness(freshness)
     , m_controllerLink(std::move(controllerLink))
@@ -17,5 +18,6 @@ UpdateCheckWorkerBridge::UpdateCheckWorkerBridge(const QString &projectPath, con
 
 UpdateCheckResult UpdateCheckWorkerBridge::run() const
 {
-    return UpdateCheck::run(m_projectPath, m_serverHost, m_freshness, m_controllerLink->cancel);
+    return UpdateCheck::run(m_installation, m_projectPath, m_serverHost, m_freshness, m_controllerLink->cancel,
+                            UpdateTaskLink::logSink());
 }

@@ -2,7 +2,6 @@
 
 #include "env/launcherlog.h"
 #include "env/settingsdatabase.h"
-#include "update/tasks/manifestevaluation.h"
 
 #include <QDateTime>
 #include <QJsonDocument>
@@ -69,7 +68,7 @@ bool UpdateOfferState::reevaluate(const QString &projectPath)
     // The evaluation also renews the records it keeps, so a project record that no longer
     // applies to the current project is dropped even when nothing else changes.
     QString message;
-    const bool offered = ManifestEvaluation::evaluateManifest(&m_manifest, projectPath, document.object(), &message);
+    const bool offered = m_evaluation.evaluateManifest(&m_manifest, projectPath, document.object(), &message);
     if (offered)
         m_summary = message;
     return offered;
@@ -77,12 +76,12 @@ bool UpdateOfferState::reevaluate(const QString &projectPath)
 
 QString UpdateOfferState::fingerprint(const QString &projectPath) const
 {
-    return ManifestEvaluation::onlineUpdateFingerprint(m_manifest, projectPath);
+    return m_evaluation.onlineUpdateFingerprint(m_manifest, projectPath);
 }
 
 QString UpdateOfferState::componentsSummary(const QString &projectPath) const
 {
-    return ManifestEvaluation::updateComponentsSummary(m_manifest, projectPath);
+    return m_evaluation.updateComponentsSummary(m_manifest, projectPath);
 }
 
 void UpdateOfferState::skipOnlineVersion(const QString &projectPath)

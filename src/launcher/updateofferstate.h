@@ -1,5 +1,6 @@
 #pragma once
 
+#include "update/tasks/manifestevaluation.h"
 #include "update/trust/updatemanifeststate.h"
 
 #include <QCoreApplication>
@@ -26,6 +27,9 @@ public:
     bool remindLater() const { return m_remindLater; }
     const UpdateManifestState &manifest() const { return m_manifest; }
     QString summary() const { return m_summary; }
+    // What the offer is judged by: the installation's versions and the log the judgement writes to.
+    const ManifestEvaluation &evaluation() const { return m_evaluation; }
+    void setEvaluation(const ManifestEvaluation &evaluation) { m_evaluation = evaluation; }
 
     // A check found an offer in `manifest`.
     void offer(const UpdateManifestState &manifest, const QString &summary);
@@ -59,4 +63,5 @@ private:
     QString m_summary;
     bool m_remindLater = false;
     bool m_handled = false;
+    ManifestEvaluation m_evaluation;
 };

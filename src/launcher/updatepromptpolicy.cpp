@@ -16,7 +16,7 @@ UpdatePromptPolicy::Mode UpdatePromptPolicy::mode(const UpdateOfferState &offer,
 UpdateAvailability UpdatePromptPolicy::availableItems(const UpdateOfferState &offer, const QString &projectPath)
 {
     if (offer.isOffered())
-        return ManifestEvaluation::availableUpdateItems(offer.manifest(), projectPath);
+        return offer.evaluation().availableUpdateItems(offer.manifest(), projectPath);
     UpdateAvailability items;
     const UpdateAvailability::Item none{false, noVerifiedUpdateText()};
     items.project = none;
@@ -34,7 +34,7 @@ QString UpdatePromptPolicy::selectionRefusal(const UpdateOfferState &offer, cons
         && !selection.pythonTools)
         return tr("未选择任何更新内容。");
     QString detail;
-    if (selection.project && !ManifestEvaluation::evaluateProjectRecord(offer.manifest(), projectPath, &detail))
+    if (selection.project && !offer.evaluation().evaluateProjectRecord(offer.manifest(), projectPath, &detail))
         return tr("项目更新不可用：%1").arg(detail);
     return QString();
 }

@@ -54,34 +54,37 @@ void UpdateTaskJournal::requestCancel()
     LauncherLog::append(QStringLiteral("[task %1] cancel requested by user").arg(m_currentTaskId));
 }
 
-UpdateTaskOrder UpdateTaskJournal::order(const QString &projectPath) const
+UpdateTaskOrder UpdateTaskJournal::order(const Installation &installation, const QString &projectPath) const
 {
     UpdateTaskOrder order;
     order.taskId = m_currentTaskId;
     order.link = m_link;
+    order.installation = installation;
     order.projectPath = projectPath;
     return order;
 }
 
-void UpdateTaskJournal::runCheck(const QString &projectPath, const QString &serverHost,
-                                 const ManifestFreshness &freshness)
+void UpdateTaskJournal::runCheck(const Installation &installation, const QString &projectPath,
+                                 const QString &serverHost, const ManifestFreshness &freshness)
 {
-    UpdateTaskOrder check = order(projectPath);
+    UpdateTaskOrder check = order(installation, projectPath);
     check.serverHost = serverHost;
     check.freshness = freshness;
     m_checkWatcher.setFuture(m_starter.startCheck(check));
 }
 
-void UpdateTaskJournal::runApply(const UpdateManifestState &state, const QString &projectPath)
+void UpdateTaskJournal::runApply(const Installation &installation, const UpdateManifestState &state,
+                                 const QString &projectPath)
 {
-    UpdateTaskOrder apply = order(projectPath);
+    UpdateTaskOrder apply = order(installation, projectPath);
     apply.manifest = state;
     m_applyWatcher.setFuture(m_starter.startApply(apply));
 }
 
-void UpdateTaskJournal::runSetup(const UpdateManifestState &state, const UpdateSelection &selection)
+void UpdateTaskJournal::runSetup(const Installation &installation, const UpdateManifestState &state,
+                                 const UpdateSelection &selection)
 {
-    UpdateTaskOrder setup = order(QString());
+    UpdateTaskOrder setup = order(installation, QString());
     setup.manifest = state;
     setup.selection = selection;
     m_setupWatcher.setFuture(m_starter.startSetup(setup));

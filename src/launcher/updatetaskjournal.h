@@ -2,6 +2,7 @@
 
 #include "launcher/taskprogressrelay.h"
 #include "launcher/updatecheckrun.h"
+#include "env/installation.h"
 #include "launcher/updatetasklink.h"
 #include "launcher/updatetaskorder.h"
 #include "update/trust/manifestfreshness.h"
@@ -33,9 +34,11 @@ public:
     // Raises the token of the current task and logs who asked.
     void requestCancel();
     // Start each task through the starter with copies of what it needs; its watcher reports the end.
-    void runCheck(const QString &projectPath, const QString &serverHost, const ManifestFreshness &freshness);
-    void runApply(const UpdateManifestState &state, const QString &projectPath);
-    void runSetup(const UpdateManifestState &state, const UpdateSelection &selection);
+    void runCheck(const Installation &installation, const QString &projectPath, const QString &serverHost,
+                  const ManifestFreshness &freshness);
+    void runApply(const Installation &installation, const UpdateManifestState &state, const QString &projectPath);
+    void runSetup(const Installation &installation, const UpdateManifestState &state,
+                  const UpdateSelection &selection);
     // The check's result once its watcher finished (an empty one when it gave none); its run ends.
     UpdateCheckResult finishCheck();
     // The controller is going away: cancel, drop later reports, give each task a few seconds.
@@ -65,7 +68,7 @@ public:
 private:
     bool anyWatcherRunning() const;
     // The id and link of the current task, on `projectPath`.
-    UpdateTaskOrder order(const QString &projectPath) const;
+    UpdateTaskOrder order(const Installation &installation, const QString &projectPath) const;
 
     UpdateTaskStarter &m_starter;
     QString m_currentTaskId;

@@ -1,6 +1,7 @@
 #include "launcher/updatetasklink.h"
 
 #include "base/check.h"
+#include "env/launcherlog.h"
 #include "launcher/taskprogressrelay.h"
 
 UpdateTaskLink::UpdateTaskLink(TaskProgressRelay *relay)
@@ -23,6 +24,11 @@ UpdateProgressSink UpdateTaskLink::progressSink(const std::shared_ptr<UpdateTask
     return [link, taskId](const QString &phase, int percent, const QString &detail) {
         link->reportProgress(taskId, phase, percent, detail);
     };
+}
+
+UpdateLogSink UpdateTaskLink::logSink()
+{
+    return [](const QString &line) { LauncherLog::append(line); };
 }
 
 void UpdateTaskLink::detach()

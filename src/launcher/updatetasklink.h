@@ -1,6 +1,7 @@
 #pragma once
 
 #include "update/tasks/canceltoken.h"
+#include "update/tasks/updatelogsink.h"
 #include "update/tasks/updateprogresssink.h"
 
 #include <QString>
@@ -26,6 +27,9 @@ public:
     void reportProgress(const QString &taskId, const QString &phase, int percent, const QString &detail);
     // A sink that reports for one task through `link`, keeping the link alive.
     static UpdateProgressSink progressSink(const std::shared_ptr<UpdateTaskLink> &link, const QString &taskId);
+    // The launcher log, written on the task's thread as each line happens, so that it keeps its
+    // place among the lines of the other threads in launcher.log and in the window's pane.
+    static UpdateLogSink logSink();
     // Called by the controller's destructor; later reports go nowhere.
     void detach();
 

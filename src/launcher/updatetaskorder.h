@@ -1,5 +1,6 @@
 #pragma once
 
+#include "env/installation.h"
 #include "launcher/updatetasklink.h"
 #include "update/tasks/updatetypes.h"
 #include "update/trust/manifestfreshness.h"
@@ -11,12 +12,13 @@
 
 // What one background update task is handed: its id, the link to the controller (cancel token and
 // the way back for progress) and copies of what it works on. Each kind reads the members it needs:
-// the check the project, server host and freshness; the apply the manifest and the project; the
-// setup the manifest and the selection.
+// every kind the installation; the check the project, server host and freshness; the apply the
+// manifest and the project; the setup the manifest and the selection.
 struct UpdateTaskOrder
 {
     QString taskId;
     std::shared_ptr<UpdateTaskLink> link;
+    Installation installation;
     QString projectPath;
     QString serverHost;
     ManifestFreshness freshness;
@@ -25,4 +27,5 @@ struct UpdateTaskOrder
 
     // Reports for this task through the link; empty without a task id.
     UpdateProgressSink progressSink() const { return UpdateTaskLink::progressSink(link, taskId); }
+    UpdateLogSink logSink() const { return UpdateTaskLink::logSink(); }
 };

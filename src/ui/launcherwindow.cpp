@@ -455,7 +455,8 @@ void LauncherWindow::refreshLogView()
 
 QString LauncherWindow::licenseText() const
 {
-    QFile file(QCoreApplication::applicationDirPath() + QStringLiteral("/config/license.txt"));
+    // The agreement shipped with the executable, which is what the operator agreed to.
+    QFile file(AppPaths::installation().applicationConfigDir() + QStringLiteral("/license.txt"));
     if (file.exists() && file.open(QIODevice::ReadOnly | QIODevice::Text))
         return readUtf8Trimmed(file);
     return tr("本软件的使用受本安装所附许可协议的约束。\n"

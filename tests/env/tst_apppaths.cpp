@@ -151,7 +151,7 @@ private:
 
 void TestAppPaths::initTestCase()
 {
-    m_sandbox = std::make_unique<TestSupport::Sandbox>();
+    m_sandbox = std::make_unique<TestSupport::Sandbox>(TestSupport::Sandbox::Installation::BesideExecutable);
     QVERIFY(m_sandbox->isValid());
     for (TestKeys::KeyPair &key : m_keys) {
         key = TestKeys::makeRsaKey();

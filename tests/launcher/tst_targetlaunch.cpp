@@ -157,6 +157,8 @@ void TestTargetLaunch::targetChoice()
         QVERIFY(TestSupport::writeFakeTarget(QStringLiteral("VantrelEditor.exe")));
     if (!devValue.isEmpty())
         qputenv("VANTREL_DEV", devValue);
+    // The launcher reads its environment once, when it prepares the installation at start.
+    AppPaths::ensureLayout();
 
     LauncherService service;
     service.setProjectPath(m_sandbox->home() + QStringLiteral("/p.yslib"));
@@ -167,7 +169,7 @@ void TestTargetLaunch::targetChoice()
     const QString fallbackLine = QStringLiteral("R1.5 dev fallback: launching VantrelEditor.exe (Runtime not present).");
     QCOMPARE(logMessages().contains(fallbackLine), fallbackLogged);
     if (started.isEmpty()) {
-        const QString message = failure.arg(QCoreApplication::applicationDirPath());
+        const QString message = failure.arg(TestSupport::Sandbox::appDir());
         QCOMPARE(service.state(), LauncherState::Failed);
         QCOMPARE(service.statusText(), message);
         QCOMPARE(failed.count(), 1);
@@ -181,11 +183,11 @@ void TestTargetLaunch::targetChoice()
         QCOMPARE(failed.count(), 0);
         QCOMPARE(states.at(0).at(0).value<LauncherState::State>(), LauncherState::Launch);
         QCOMPARE(states.at(1).at(0).value<LauncherState::State>(), LauncherState::Monitor);
-        const QString exe = QCoreApplication::applicationDirPath() + QLatin1Char('/') + started;
+        const QString exe = TestSupport::Sandbox::appDir() + QLatin1Char('/') + started;
         QVERIFY(logMessages().filter(QRegularExpression(QStringLiteral("^Launching %1 --parent-pid=")
                                                             .arg(QRegularExpression::escape(exe))))
                     .size() == 1);
-        QCOMPARE(readLines(m_out).last(), QStringLiteral("cwd=%1").arg(QCoreApplication::applicationDirPath()));
+        QCOMPARE(readLines(m_out).last(), QStringLiteral("cwd=%1").arg(TestSupport::Sandbox::appDir()));
     }
 }
 
@@ -370,7 +372,7 @@ void TestTargetLaunch::exitReport()
 void TestTargetLaunch::targetThatCannotStart()
 {
     QVERIFY(TestSupport::writeFakeTarget(QStringLiteral("VantrelRuntime.exe")));
-    const QString exe = QCoreApplication::applicationDirPath() + QStringLiteral("/VantrelRuntime.exe");
+    const QString exe = TestSupport::Sandbox::appDir() + QStringLiteral("/VantrelRuntime.exe");
 #ifdef Q_OS_WIN
     // Windows has no execute bit: a file that is no program cannot start either.
     QVERIFY(TestSupport::writeFile(exe, "not a program"));
@@ -434,7 +436,7 @@ void TestTargetLaunch::launchWhileTargetRunsStartsNothing()
     QCOMPARE(failed.count(), 0);
     QCOMPARE(service.statusText(), QStringLiteral("正在监护目标进程。日志：%1").arg(AppPaths::launcherLogPath()));
     QCOMPARE(logMessages().last(), QStringLiteral("Launch skipped: %1/VantrelRuntime.exe is still running (pid %2).")
-                                       .arg(QCoreApplication::applicationDirPath())
+                                       .arg(TestSupport::Sandbox::appDir())
                                        .arg(pid));
 }
 

@@ -216,7 +216,7 @@ void TstLaunchPrecheck::toolPrecheckMatchesController()
     // The tool's per-user folder is the real one there: Windows reads no variable that would move it.
     const QString testLog = AppPaths::launcherLogPath();
     QStandardPaths::setTestModeEnabled(false);
-    error.replace(testLog, AppPaths::launcherLogPath());
+    error.replace(testLog, Installation::fromProcess().launcherLogPath());
     QStandardPaths::setTestModeEnabled(true);
 #endif
     // A file that cannot be read is an I/O error for CI (2), with the report the operator would see.

@@ -152,8 +152,9 @@ void TestFindingText::everyChineseLogLineIsKnown()
     for (const char *file : {"src/update/tasks/updatecheck.cpp", "src/launcher/updatecheckrun.cpp"}) {
         const QString path = qEnvironmentVariable("VANTREL_SOURCE_DIR") + QLatin1Char('/') + QLatin1String(file);
         const QString code = QString::fromUtf8(TestSupport::readFile(path));
-        // The lines the log is handed, not the operator's texts of tr().
-        const QRegularExpression logged(QStringLiteral("LauncherLog::append\\(QStringLiteral\\(\"([^\"]*)\"\\)"));
+        // The lines the log is handed (directly or through a task's log sink), not the operator's texts of tr().
+        const QRegularExpression logged(
+            QStringLiteral("(?:LauncherLog::append\\(|logLine\\(log, )QStringLiteral\\(\"([^\"]*)\"\\)"));
         QRegularExpressionMatchIterator it = logged.globalMatch(code);
         int chinese = 0;
         while (it.hasNext()) {

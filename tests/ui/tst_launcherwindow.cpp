@@ -52,7 +52,7 @@ const QStringList kTaskGuardedButtons = {
 
 QString licencePath()
 {
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/config/license.txt");
+    return TestSupport::Sandbox::appDir() + QStringLiteral("/config/license.txt");
 }
 
 QString installedCatalogue()

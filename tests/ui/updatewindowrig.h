@@ -113,7 +113,7 @@ inline FakeRig makeFakeRig(const QString &projectFile)
 inline bool installCatalogue()
 {
     const QString from = qEnvironmentVariable("VANTREL_TEST_BIN_DIR") + QStringLiteral("/translations/");
-    const QString to = QCoreApplication::applicationDirPath() + QStringLiteral("/translations/");
+    const QString to = TestSupport::Sandbox::appDir() + QStringLiteral("/translations/");
     QDir().mkpath(to);
     for (const QString &name : {QStringLiteral("vantrel_en.qm"), QStringLiteral("qtbase_zh_CN.qm")}) {
         QFile::remove(to + name);

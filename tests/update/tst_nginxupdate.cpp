@@ -1,4 +1,5 @@
 #include "env/apppaths.h"
+#include "update/net/updatecafile.h"
 #include "update/tasks/canceltoken.h"
 #include "update/tasks/projectapply.h"
 #include "update/tasks/updatecheck.h"
@@ -41,6 +42,7 @@ private:
     QProcess m_server;
     quint16 m_port = 0;
     QString m_installedKey;
+    Installation m_installation; // no update roots: only the server is asked
     QString m_projectFile;
     QByteArray m_model;
 };
@@ -94,8 +96,9 @@ void TestNginxUpdate::initTestCase()
 
     // Held for the whole run, so that nothing else takes the port while nginx is down for the cut.
     m_port = HttpsTestServer::reservedPort();
-    qputenv("VANTREL_UPDATE_CA", QFile::encodeName(path(QStringLiteral("ca.pem"))));
-    qunsetenv("VANTREL_UPDATE_ROOTS");
+    setUpdateCaFile(path(QStringLiteral("ca.pem")));
+    m_installation = AppPaths::installation();
+    m_installation.setUpdateRoots({});
 }
 
 void TestNginxUpdate::cleanupTestCase()
@@ -175,7 +178,7 @@ void TestNginxUpdate::onlineUpdateResumesAfterCut()
     // miss it now and then, which is no fault of the check against this server.
     UpdateCheckResult check;
     for (int attempt = 0; attempt < 3; ++attempt) {
-        check = UpdateCheck::run(m_projectFile, host, ManifestFreshness(), CancelToken());
+        check = UpdateCheck::run(m_installation, m_projectFile, host, ManifestFreshness(), CancelToken(), {});
         if (check.outcome != UpdateOutcome::Network)
             break;
         qWarning("update check attempt %d failed: %s", attempt + 1, qPrintable(check.message));
@@ -191,7 +194,7 @@ void TestNginxUpdate::onlineUpdateResumesAfterCut()
 
     // First try: nginx is killed once a megabyte or so has arrived.
     QFuture<ApplyResult> first = QtConcurrent::run([&]() {
-        return ProjectApply::run(check.state, m_projectFile, CancelToken(), UpdateProgressSink());
+        return ProjectApply::run(m_installation, check.state, m_projectFile, CancelToken(), UpdateProgressSink(), {});
     });
     QElapsedTimer clock;
     clock.start();
@@ -210,11 +213,12 @@ void TestNginxUpdate::onlineUpdateResumesAfterCut()
     // Second try after a restart: continued with a Range request, verified, applied.
     QVERIFY2(startNginx(QStringLiteral("0"), &error), qPrintable(error));
     QStringList reports;
-    const ApplyResult applied = ProjectApply::run(check.state, m_projectFile, CancelToken(),
+    const ApplyResult applied = ProjectApply::run(m_installation, check.state, m_projectFile, CancelToken(),
                                                   [&](const QString &phase, int percent, const QString &detail) {
                                                       if (phase == QLatin1String("download") && percent >= 0)
                                                           reports << QStringLiteral("%1 %2").arg(percent).arg(detail);
-                                                  });
+                                                  },
+                                                  {});
     QVERIFY2(applied.success(), qPrintable(applied.message));
     QVERIFY(TestSupport::readFile(path(QStringLiteral("installed/USER/projects/demo/models/big.bin"))) == m_model);
     QVERIFY(TestSupport::readFile(applied.updatedProjectPath).contains("\"2.0.0\""));

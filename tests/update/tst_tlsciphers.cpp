@@ -1,3 +1,4 @@
+#include "update/net/updatecafile.h"
 #include "update/net/httpget.h"
 
 #include "httpstestserver.h"
@@ -43,7 +44,7 @@ void TestTlsCiphers::initTestCase()
     QVERIFY(m_dir.isValid());
     QString error;
     QVERIFY2(HttpsTestServer::writeTestCertificates(m_dir.path(), &error), qPrintable(error));
-    qputenv("VANTREL_UPDATE_CA", QFile::encodeName(m_dir.filePath(QStringLiteral("ca.pem"))));
+    setUpdateCaFile(m_dir.filePath(QStringLiteral("ca.pem")));
 }
 
 void TestTlsCiphers::cleanup()

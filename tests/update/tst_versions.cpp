@@ -1,3 +1,4 @@
+#include "env/installation.h"
 #include "update/install/fileversion.h"
 #include "update/install/installedversions.h"
 
@@ -70,19 +71,24 @@ private slots:
     void writeVersionReadOnly();
 
 private:
-    QString appFile(const QString &name) const { return QCoreApplication::applicationDirPath() + QLatin1Char('/') + name; }
+    QString appFile(const QString &name) const { return m_installation.appDir() + QLatin1Char('/') + name; }
     QString pythonManifestPath() const;
 
     QTemporaryDir m_dir;
+    // bin/ of a tree in m_dir, with a python folder beside it: the component root is that tree.
+    Installation m_installation;
 };
 
 void TestVersions::initTestCase()
 {
     QStandardPaths::setTestModeEnabled(true);
     QVERIFY(m_dir.isValid());
-    // This test runs from a folder of its own; the Python tools folder beside it makes the
-    // component root that folder, so nothing is looked for elsewhere.
-    QVERIFY(QDir().mkpath(QCoreApplication::applicationDirPath() + QStringLiteral("/../python")));
+    m_installation = Installation::atFolders(m_dir.filePath(QStringLiteral("install/bin")),
+                                             m_dir.filePath(QStringLiteral("data")));
+    m_installation.findRoot();
+    // The Python tools folder beside bin/ makes the component root that tree, so nothing is
+    // looked for elsewhere.
+    QVERIFY(QDir().mkpath(m_installation.appDir() + QStringLiteral("/../python")));
     cleanup();
 }
 
@@ -96,8 +102,7 @@ void TestVersions::cleanup()
 
 QString TestVersions::pythonManifestPath() const
 {
-    return QDir::cleanPath(QCoreApplication::applicationDirPath()
-                           + QStringLiteral("/../python/.vantrel_python_manifest.json"));
+    return QDir::cleanPath(m_installation.appDir() + QStringLiteral("/../python/.vantrel_python_manifest.json"));
 }
 
 void TestVersions::normalize_data()
@@ -282,10 +287,10 @@ void TestVersions::installed()
     if (!pythonManifest.isNull())
         QVERIFY(writeOrPipe(pythonManifestPath(), pythonManifest));
 
-    QCOMPARE(installedRuntimeVersion(), runtime);
-    QCOMPARE(launcherVersion(), launcher);
-    QCOMPARE(installedEditorVersion(), editor);
-    QCOMPARE(installedPythonToolsVersion(), python);
+    QCOMPARE(installedRuntimeVersion(m_installation), runtime);
+    QCOMPARE(launcherVersion(m_installation), launcher);
+    QCOMPARE(installedEditorVersion(m_installation), editor);
+    QCOMPARE(installedPythonToolsVersion(m_installation), python);
 }
 
 void TestVersions::componentKey_data()
@@ -308,7 +313,7 @@ void TestVersions::componentKey()
     QVERIFY(TestSupport::writeFile(appFile(QStringLiteral("config/release_version.json")),
                                    R"({"runtimePackageVersion":"1.0.1","launcherPackageVersion":"1.0.2",)"
                                    R"("editorPackageVersion":"1.0.3","pythonToolsPackageVersion":"1.0.4"})"));
-    QCOMPARE(installedVersionFor(key), expected);
+    QCOMPARE(installedVersionFor(m_installation, key), expected);
 }
 
 void TestVersions::summary()
@@ -316,7 +321,7 @@ void TestVersions::summary()
     QVERIFY(TestSupport::writeFile(appFile(QStringLiteral("config/release_version.json")),
                                    R"({"launcherPackageVersion":"1.2.0"})"));
     QVERIFY(TestSupport::writeFile(appFile(QStringLiteral("VantrelRuntime.exe")), PeFixture::withVersion(2, 0, 1, 0)));
-    QCOMPARE(versionSummary(), QString::fromUtf8("版本：Launcher 1.2.0 / Runtime 2.0.1.0 / Editor 未知"));
+    QCOMPARE(versionSummary(m_installation), QString::fromUtf8("版本：Launcher 1.2.0 / Runtime 2.0.1.0 / Editor 未知"));
 }
 
 void TestVersions::projectVersion_data()

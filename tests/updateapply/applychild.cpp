@@ -4,6 +4,7 @@
 // and waits to be killed. The end of a run that was not stopped is "result ok|failed <message>".
 
 #include "env/apppaths.h"
+#include "launcher/updatetasklink.h"
 #include "update/tasks/projectapply.h"
 #include "update/tasks/updatestephook.h"
 
@@ -79,7 +80,8 @@ int main(int argc, char **argv)
 
     g_stopAt = args.at(3).toInt();
     setUpdateStepHook(&onStep);
-    const ApplyResult result = ProjectApply::applyProjectUpdate(state, args.at(2), CancelToken());
+    const ApplyResult result = ProjectApply::applyProjectUpdate(AppPaths::installation(), state, args.at(2),
+                                                                CancelToken(), UpdateTaskLink::logSink());
     std::printf("result %s %s\n", result.success() ? "ok" : "failed", qPrintable(result.message));
     std::fflush(stdout);
     return result.success() ? 0 : 1;

@@ -7,6 +7,7 @@
 #include "env/apppaths.h"
 #include "env/settingsdatabase.h"
 #include "launcher/launcherservice.h"
+#include "update/net/updatecafile.h"
 #include "update/tasks/projectapply.h"
 #include "update/tasks/updatestephook.h"
 
@@ -138,9 +139,8 @@ public:
         qputenv("FAKE_TARGET_OUT", QFile::encodeName(targetRecord()));
         qputenv("FAKE_TARGET_END", "0");
         qputenv("INSTALL_RECORD", QFile::encodeName(installRecord()));
-        qputenv("VANTREL_UPDATE_ROOTS", QFile::encodeName(m_dir.filePath(QStringLiteral("roots"))));
-        qunsetenv("VANTREL_UPDATE_HOST");
-        qputenv("VANTREL_UPDATE_CA", QFile::encodeName(m_server.caCertificatePath()));
+        m_host.clear();
+        applyInstallation();
         if (SettingsDatabase::instance().open())
             SettingsDatabase::instance().setValue(QStringLiteral("update/server_host"), QString());
         TestResponse missing;
@@ -150,6 +150,20 @@ public:
         m_server.setResponse(onlineManifestPath(), missing);
         writeInstalledProject(ApplyFixture::installedProject(projectName(), QStringLiteral("1.0.0")));
     }
+
+    // The installation of the run with this scene's update roots, server and CA, as the launcher
+    // builds it at start; what controllers and tasks started from now on use.
+    void applyInstallation()
+    {
+        Installation installation = Installation::fromEnvironment(TestSupport::Sandbox::appDir());
+        installation.setUpdateRoots({m_dir.filePath(QStringLiteral("roots"))});
+        installation.setUpdateHostOverride(m_host);
+        installation.setUpdateCaFile(m_server.caCertificatePath());
+        AppPaths::setInstallation(installation);
+        AppPaths::ensureLayout();
+        setUpdateCaFile(installation.updateCaFile());
+    }
+    static Installation installation() { return AppPaths::installation(); }
 
     HttpsTestServer &server() { return m_server; }
     const ApplyFixture::Signer &signer() const { return m_signer; }
@@ -200,7 +214,8 @@ public:
     void serveOnline(const QJsonObject &manifest)
     {
         QDir(packageDir()).removeRecursively();
-        qputenv("VANTREL_UPDATE_HOST", QStringLiteral("127.0.0.1:%1").arg(m_server.httpsUrl(QString()).port()).toUtf8());
+        m_host = QStringLiteral("127.0.0.1:%1").arg(m_server.httpsUrl(QString()).port());
+        applyInstallation();
         TestResponse response;
         response.body = m_signer.sign(manifest);
         m_server.setResponse(onlineManifestPath(), response);
@@ -279,6 +294,7 @@ private:
     QTemporaryDir m_dir;
     ApplyFixture::Signer m_signer;
     HttpsTestServer m_server;
+    QString m_host;
 };
 
 // Whether a spy on stateChanged saw the runtime being started: the service enters Launch, in the

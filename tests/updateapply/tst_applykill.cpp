@@ -74,7 +74,7 @@ private:
 
 void TestApplyKill::initTestCase()
 {
-    m_sandbox = std::make_unique<TestSupport::Sandbox>();
+    m_sandbox = std::make_unique<TestSupport::Sandbox>(TestSupport::Sandbox::Installation::BesideExecutable);
     QVERIFY(m_sandbox->isValid());
     m_otherVolume = TreeFixture::otherVolumeDir();
     AppPaths::ensureLayout();
@@ -115,8 +115,10 @@ void TestApplyKill::initTestCase()
 
 bool TestApplyKill::useVolume(const QString &volume)
 {
+    // The data folder is taken when the installation is prepared, so each volume prepares it anew.
     if (volume == QLatin1String("same")) {
         qputenv("HOME", m_sandbox->home().toLocal8Bit());
+        AppPaths::ensureLayout();
         return true;
     }
     if (!m_otherVolume)

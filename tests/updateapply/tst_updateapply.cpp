@@ -438,7 +438,8 @@ void TestUpdateApply::incompleteRecordRefused()
     QVERIFY(QDir::setCurrent(work.path()));
 
     const ApplyResult result = ProjectApply::applyProjectUpdate(
-        state, projectPath.replace(QStringLiteral("%P"), Scene::projectFile()), cancel);
+        Scene::installation(), state, projectPath.replace(QStringLiteral("%P"), Scene::projectFile()), cancel,
+        UpdateTaskLink::logSink());
     QDir::setCurrent(previousFolder);
     QVERIFY(!result.success());
     QCOMPARE(result.message, message);
@@ -473,7 +474,8 @@ void TestUpdateApply::successMessage()
     state.fromUsb = true;
     state.projectRecord = record;
 
-    const ApplyResult result = ProjectApply::applyProjectUpdate(state, Scene::projectFile(), CancelToken());
+    const ApplyResult result = ProjectApply::applyProjectUpdate(Scene::installation(), state, Scene::projectFile(),
+                                                                CancelToken(), UpdateTaskLink::logSink());
     QVERIFY2(result.success(), qPrintable(result.message));
     QCOMPARE(result.outcome, UpdateOutcome::Ok);
     QCOMPARE(result.updatedProjectPath, Scene::projectFile());
@@ -682,13 +684,19 @@ void TestUpdateApply::cancelDuringDownload()
     QVERIFY(!QFileInfo::exists(AppPaths::updateCacheDir() + QStringLiteral("/demo.zip")));
 
     // The result behind that text names the download's cancel.
+    const Installation installation = Scene::installation();
     const UpdateManifestState state =
-        UpdateCheck::run(Scene::projectFile(), UpdateCheck::serverHostSetting(), ManifestFreshness(), CancelToken()).state;
+        UpdateCheck::run(installation, Scene::projectFile(), UpdateCheck::serverHostSetting(installation),
+                         ManifestFreshness(), CancelToken(), UpdateTaskLink::logSink())
+            .state;
     QVERIFY(!state.manifestText.isEmpty());
     const int before = m_scene.requestsFor(served);
     const CancelToken cancel;
     QFuture<ApplyResult> direct = runUpdateTask(
-        [state, cancel]() { return ProjectApply::applyProjectUpdate(state, Scene::projectFile(), cancel); });
+        [installation, state, cancel]() {
+            return ProjectApply::applyProjectUpdate(installation, state, Scene::projectFile(), cancel,
+                                                    UpdateTaskLink::logSink());
+        });
     QTRY_COMPARE_WITH_TIMEOUT(m_scene.requestsFor(served), before + 1, 20000);
     cancel.requestCancel();
     QTRY_VERIFY_WITH_TIMEOUT(direct.isFinished(), 10000);

@@ -56,7 +56,7 @@ private slots:
 private:
     QString expand(QString text) const;
 
-    Installation m_install;
+    FlowInstallation m_install;
     QString m_project;
 };
 
@@ -69,9 +69,9 @@ void TestUpdateCheck::initTestCase()
 void TestUpdateCheck::init()
 {
     m_install.reset();
-    m_project = Installation::writeProject(QStringLiteral("demo"), QStringLiteral("demo.yslib"),
+    m_project = FlowInstallation::writeProject(QStringLiteral("demo"), QStringLiteral("demo.yslib"),
                                            QStringLiteral("demo"), QStringLiteral("1.0.2"));
-    Installation::setInstalledVersions(R"({"runtimePackageVersion":"1.4.0","launcherPackageVersion":"1.4.0",)"
+    FlowInstallation::setInstalledVersions(R"({"runtimePackageVersion":"1.4.0","launcherPackageVersion":"1.4.0",)"
                                        R"("editorPackageVersion":"1.4.0","pythonToolsPackageVersion":"3.0.0"})");
     QVERIFY(AppPaths::updatePublicKeyPath().startsWith(TestSupport::Sandbox::appDir()));
 }
@@ -84,7 +84,7 @@ QString TestUpdateCheck::expand(QString text) const
     text.replace(QStringLiteral("{closed}"), m_install.closedHost());
     text.replace(QStringLiteral("{project}"), m_project);
     text.replace(QStringLiteral("{app}"), TestSupport::Sandbox::appDir());
-    text.replace(QStringLiteral("{install}"), Installation::installDir());
+    text.replace(QStringLiteral("{install}"), FlowInstallation::installDir());
     return text;
 }
 
@@ -192,7 +192,7 @@ void TestUpdateCheck::manifestSources()
     QFETCH(QString, message);
     QFETCH(QString, logLine);
 
-    const QJsonObject offer = merged(Installation::baseManifest(), object(kRuntime150));
+    const QJsonObject offer = merged(FlowInstallation::baseManifest(), object(kRuntime150));
     QStringList roots;
     QString digest;
     for (const QString &entry : offline) {
@@ -230,16 +230,10 @@ void TestUpdateCheck::manifestSources()
     else if (served == QLatin1String("bom-only"))
         m_install.serve(QByteArray("\xEF\xBB\xBF"));
 
-    if (envHost == QLatin1String("-"))
-        qunsetenv("VANTREL_UPDATE_HOST");
-    else
-        qputenv("VANTREL_UPDATE_HOST", expand(envHost).toUtf8());
-    if (caFile == QLatin1String("-"))
-        qunsetenv("VANTREL_UPDATE_CA");
-    else
-        qputenv("VANTREL_UPDATE_CA", QFile::encodeName(caFile == QLatin1String("{ca}")
-                                                            ? m_install.server().caCertificatePath()
-                                                            : expand(caFile)));
+    m_install.setHost(envHost == QLatin1String("-") ? QString() : expand(envHost));
+    m_install.setCaFile(caFile == QLatin1String("-")      ? QString()
+                        : caFile == QLatin1String("{ca}") ? m_install.server().caCertificatePath()
+                                                          : expand(caFile));
     m_install.clearRequests();
 
     LauncherService service;
@@ -407,10 +401,10 @@ void TestUpdateCheck::evaluation()
     QFETCH(QString, line);
     QFETCH(QString, logLine);
 
-    m_project = Installation::writeProject(QStringLiteral("demo"), QStringLiteral("demo.yslib"),
+    m_project = FlowInstallation::writeProject(QStringLiteral("demo"), QStringLiteral("demo.yslib"),
                                            QStringLiteral("demo"), projectVersion);
-    Installation::setInstalledVersions(installed);
-    QJsonObject manifest = Installation::baseManifest();
+    FlowInstallation::setInstalledVersions(installed);
+    QJsonObject manifest = FlowInstallation::baseManifest();
     manifest.insert(QStringLiteral("projects"), QJsonArray{demoRecord(QStringLiteral("1.0.3"))});
     manifest = merged(manifest, object(extra));
     QStringList regular;
@@ -496,8 +490,8 @@ void TestUpdateCheck::projectMatching()
     QFETCH(QByteArray, projects);
     QFETCH(QString, line);
 
-    m_project = Installation::writeProject(folder, fileName, projectName, QStringLiteral("1.0.0"));
-    QJsonObject manifest = Installation::baseManifest();
+    m_project = FlowInstallation::writeProject(folder, fileName, projectName, QStringLiteral("1.0.0"));
+    QJsonObject manifest = FlowInstallation::baseManifest();
     manifest.insert(QStringLiteral("projects"), QJsonDocument::fromJson("{\"p\":" + projects + "}").object().value(QStringLiteral("p")));
     m_install.writeOfflinePackage(QStringLiteral("usb"), m_install.sign(manifest), {QStringLiteral("p.zip")});
     m_install.setRoots({QStringLiteral("usb")});
@@ -589,7 +583,7 @@ void TestUpdateCheck::warnings()
             : QByteArray("not an executable");
         QVERIFY(TestSupport::writeFile(path, content));
     }
-    const QJsonObject manifest = merged(Installation::baseManifest(), object(expand(QString::fromUtf8(extra)).toUtf8()));
+    const QJsonObject manifest = merged(FlowInstallation::baseManifest(), object(expand(QString::fromUtf8(extra)).toUtf8()));
     m_install.writeOfflinePackage(QStringLiteral("usb"), m_install.sign(manifest), {QStringLiteral("R.exe")});
     m_install.setRoots({QStringLiteral("usb")});
 
@@ -632,7 +626,7 @@ void TestUpdateCheck::cancelDuringCheck()
     QFETCH(QString, where);
     QFETCH(bool, fromCountdown);
 
-    const QJsonObject offer = merged(Installation::baseManifest(), object(kRuntime150));
+    const QJsonObject offer = merged(FlowInstallation::baseManifest(), object(kRuntime150));
     if (where == QLatin1String("fetch")) {
         TestResponse hang;
         hang.hang = true;
@@ -640,7 +634,7 @@ void TestUpdateCheck::cancelDuringCheck()
         m_install.clearRequests();
     } else {
         // The request itself fails at once; the stand-in then delivers a valid manifest, slowly.
-        qputenv("VANTREL_UPDATE_HOST", m_install.closedHost().toUtf8());
+        m_install.setHost(m_install.closedHost());
         qputenv("STANDIN_EXIT", "200");
         qputenv("STANDIN_BODY", m_install.sign(offer));
         qputenv("STANDIN_SLEEP", "1");
@@ -708,7 +702,7 @@ void TestUpdateCheck::cancelledBeforeStart()
     QFETCH(bool, offline);
     QFETCH(QString, message);
 
-    const QByteArray text = m_install.sign(merged(Installation::baseManifest(), object(kRuntime150)));
+    const QByteArray text = m_install.sign(merged(FlowInstallation::baseManifest(), object(kRuntime150)));
     m_install.serve(text);
     if (offline) {
         m_install.writeOfflinePackage(QStringLiteral("usb"), text, {QStringLiteral("Runtime_Setup.exe")});
@@ -718,7 +712,8 @@ void TestUpdateCheck::cancelledBeforeStart()
 
     const CancelToken cancel;
     cancel.requestCancel();
-    const UpdateCheckResult result = UpdateCheck::run(m_project, m_install.serverHost(), ManifestFreshness(), cancel);
+    const UpdateCheckResult result = UpdateCheck::run(m_install.installation(), m_project, m_install.serverHost(),
+                                                      ManifestFreshness(), cancel, UpdateTaskLink::logSink());
 
     QCOMPARE(result.outcome, UpdateOutcome::Cancelled);
     QVERIFY(!result.hasUpdate);
@@ -759,7 +754,7 @@ void TestUpdateCheck::resultState()
     QFETCH(QString, source);
     QFETCH(UpdateOutcome, outcome);
 
-    const QJsonObject manifest = merged(Installation::baseManifest(), object(extra));
+    const QJsonObject manifest = merged(FlowInstallation::baseManifest(), object(extra));
     if (offline != QLatin1String("none")) {
         m_install.writeOfflinePackage(QStringLiteral("usb"), m_install.sign(manifest, offline == QLatin1String("broken")),
                                       {QStringLiteral("Runtime_Setup.exe")});
@@ -768,7 +763,8 @@ void TestUpdateCheck::resultState()
     if (served != QLatin1String("missing"))
         m_install.serve(m_install.sign(manifest, served == QLatin1String("broken")));
 
-    const UpdateCheckResult result = UpdateCheck::run(m_project, m_install.serverHost(), ManifestFreshness(), CancelToken());
+    const UpdateCheckResult result = UpdateCheck::run(m_install.installation(), m_project, m_install.serverHost(),
+                                                      ManifestFreshness(), CancelToken(), UpdateTaskLink::logSink());
 
     QCOMPARE(result.hasUpdate, hasUpdate);
     QCOMPARE(result.outcome, outcome);
@@ -815,7 +811,7 @@ void TestUpdateCheck::repairModeThrottle()
     QCOMPARE(service.state(), LauncherState::Countdown);
 
     // The next answer is an offer, so a second check would end with a banner.
-    m_install.serve(m_install.sign(merged(Installation::baseManifest(), object(kRuntime150))));
+    m_install.serve(m_install.sign(merged(FlowInstallation::baseManifest(), object(kRuntime150))));
     clock.nowMs += sinceLastStartMs;
     QSignalSpy active(&service, &LauncherService::updateTaskActiveChanged);
     if (viaRepairMode)
@@ -843,13 +839,13 @@ void TestUpdateCheck::repairModeThrottle()
 // taken over, and the next request checks the chosen project.
 void TestUpdateCheck::projectChangedDuringCheck()
 {
-    QJsonObject manifest = merged(Installation::baseManifest(), object(kRuntime150));
+    QJsonObject manifest = merged(FlowInstallation::baseManifest(), object(kRuntime150));
     manifest.insert(QStringLiteral("projects"), QJsonArray{demoRecord(QStringLiteral("1.0.3"))});
     TestResponse slow;
     slow.body = m_install.sign(manifest);
     slow.delayMs = 500;
     m_install.serve(slow);
-    const QString other = Installation::writeProject(QStringLiteral("LineB"), QStringLiteral("LineB.yslib"),
+    const QString other = FlowInstallation::writeProject(QStringLiteral("LineB"), QStringLiteral("LineB.yslib"),
                                                      QStringLiteral("LineB"), QStringLiteral("1.0.0"));
 
     LauncherService service;

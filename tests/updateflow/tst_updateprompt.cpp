@@ -30,7 +30,7 @@ QJsonObject projectRecord(const QString &version)
 // The offer most tests start from: the demo project and three components.
 QJsonObject firstOffer()
 {
-    QJsonObject manifest = Installation::baseManifest();
+    QJsonObject manifest = FlowInstallation::baseManifest();
     manifest.insert(QStringLiteral("projects"), QJsonArray{projectRecord(QStringLiteral("1.0.3"))});
     manifest.insert(QStringLiteral("runtime"), component(QStringLiteral("2.1.0"), QStringLiteral("pkg/Runtime_Setup.exe")));
     manifest.insert(QStringLiteral("launcher"), component(QStringLiteral("1.5.0"), QStringLiteral("pkg/Launcher_Setup.exe")));
@@ -69,7 +69,7 @@ private:
     // A controller on the demo project whose first check has ended.
     void checkOnce(LauncherService &service);
 
-    Installation m_install;
+    FlowInstallation m_install;
     QString m_project;
 };
 
@@ -82,9 +82,9 @@ void TestUpdatePrompt::initTestCase()
 void TestUpdatePrompt::init()
 {
     m_install.reset();
-    m_project = Installation::writeProject(QStringLiteral("demo"), QStringLiteral("demo.yslib"),
+    m_project = FlowInstallation::writeProject(QStringLiteral("demo"), QStringLiteral("demo.yslib"),
                                            QStringLiteral("demo"), QStringLiteral("1.0.2"));
-    Installation::setInstalledVersions(kInstalled);
+    FlowInstallation::setInstalledVersions(kInstalled);
 }
 
 void TestUpdatePrompt::checkOnce(LauncherService &service)
@@ -539,7 +539,7 @@ void TestUpdatePrompt::availableItems()
 // offer's texts, but a project record that no longer applies is dropped, so it cannot be applied.
 void TestUpdatePrompt::cachedManifestEvaluatedAgain()
 {
-    QJsonObject manifest = Installation::baseManifest();
+    QJsonObject manifest = FlowInstallation::baseManifest();
     manifest.insert(QStringLiteral("projects"), QJsonArray{projectRecord(QStringLiteral("1.0.3"))});
     manifest.insert(QStringLiteral("runtime"), component(QStringLiteral("2.1.0"), QStringLiteral("pkg/Runtime_Setup.exe")));
     m_install.serve(m_install.sign(manifest));
@@ -560,8 +560,8 @@ void TestUpdatePrompt::cachedManifestEvaluatedAgain()
     QCOMPARE(service.statusText(), QStringLiteral("发现在线更新。请选择是否更新，或继续启动。"));
 
     // Meanwhile the runtime got installed and the project brought to 1.0.3 by hand.
-    Installation::setInstalledVersions(R"({"runtimePackageVersion":"2.1.0"})");
-    Installation::writeProject(QStringLiteral("demo"), QStringLiteral("demo.yslib"), QStringLiteral("demo"),
+    FlowInstallation::setInstalledVersions(R"({"runtimePackageVersion":"2.1.0"})");
+    FlowInstallation::writeProject(QStringLiteral("demo"), QStringLiteral("demo.yslib"), QStringLiteral("demo"),
                                QStringLiteral("1.0.3"));
     suggestions.clear();
     prompts.clear();

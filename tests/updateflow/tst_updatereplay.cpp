@@ -54,7 +54,7 @@ private:
     // One start of the launcher up to the end of its check: the prompt mode and what it showed.
     bool runStart(int *mode, QString *shown) const;
 
-    Installation m_install;
+    FlowInstallation m_install;
     QString m_project;
 };
 
@@ -67,9 +67,9 @@ void TestUpdateReplay::initTestCase()
 void TestUpdateReplay::init()
 {
     m_install.reset();
-    m_project = Installation::writeProject(QStringLiteral("demo"), QStringLiteral("demo.yslib"),
+    m_project = FlowInstallation::writeProject(QStringLiteral("demo"), QStringLiteral("demo.yslib"),
                                            QStringLiteral("demo"), QStringLiteral("1.0.2"));
-    Installation::setInstalledVersions(R"({"runtimePackageVersion":"1.4.0","launcherPackageVersion":"1.4.0",)"
+    FlowInstallation::setInstalledVersions(R"({"runtimePackageVersion":"1.4.0","launcherPackageVersion":"1.4.0",)"
                                        R"("editorPackageVersion":"1.4.0","pythonToolsPackageVersion":"3.0.0"})");
 }
 
@@ -84,7 +84,7 @@ QString TestUpdateReplay::expand(QString text) const
 
 QByteArray TestUpdateReplay::manifest(const QString &publishedAt, const QString &record, bool tamper) const
 {
-    QJsonObject text = Installation::baseManifest();
+    QJsonObject text = FlowInstallation::baseManifest();
     if (publishedAt == QLatin1String("undated"))
         text.remove(QStringLiteral("publishedAt"));
     else
@@ -251,7 +251,7 @@ void TestUpdateReplay::freshness()
     QFETCH(QString, absent);
     QFETCH(QString, mark);
 
-    m_project = Installation::writeProject(QStringLiteral("demo"), QStringLiteral("demo.yslib"),
+    m_project = FlowInstallation::writeProject(QStringLiteral("demo"), QStringLiteral("demo.yslib"),
                                            QStringLiteral("demo"), installed);
     if (offline != QLatin1String("-")) {
         const QByteArray text = offline == QLatin1String("junk") ? QByteArray("\x01junk{") : manifest(offline, record);
@@ -298,7 +298,7 @@ void TestUpdateReplay::freshness()
 // The replay itself: one start sees a release, a later start is served an older signed one.
 void TestUpdateReplay::replayAcrossStarts()
 {
-    QJsonObject newer = merged(Installation::baseManifest(), object(kRuntimeOffer));
+    QJsonObject newer = merged(FlowInstallation::baseManifest(), object(kRuntimeOffer));
     newer.insert(QStringLiteral("publishedAt"), QStringLiteral("2024-06-01"));
     newer.insert(QStringLiteral("runtime"), object(R"({"version":"1.6.0","setupUrl":"Runtime_1.6.0.exe","setupSha256":"aa"})"));
     m_install.serve(m_install.sign(newer));
@@ -328,8 +328,9 @@ void TestUpdateReplay::replayAcrossStarts()
 void TestUpdateReplay::unknownFreshnessEvaluatesNothing()
 {
     m_install.serve(manifest(QStringLiteral("2024-05-01"), QStringLiteral("-")));
-    const UpdateCheckResult result = UpdateCheck::run(
-        m_project, m_install.serverHost(), ManifestFreshness::unknown(QStringLiteral("locked")), CancelToken());
+    const UpdateCheckResult result =
+        UpdateCheck::run(m_install.installation(), m_project, m_install.serverHost(),
+                         ManifestFreshness::unknown(QStringLiteral("locked")), CancelToken(), UpdateTaskLink::logSink());
     QVERIFY(!result.hasUpdate);
     QCOMPARE(result.outcome, UpdateOutcome::Verify);
     QVERIFY(result.evaluatedPublishedAt.isEmpty());
@@ -419,7 +420,7 @@ void TestUpdateReplay::signedComponentVersion()
     QFETCH(QStringList, lines);
     QFETCH(QString, absent);
 
-    m_install.serve(m_install.sign(merged(Installation::baseManifest(), object(extra))));
+    m_install.serve(m_install.sign(merged(FlowInstallation::baseManifest(), object(extra))));
     int mode = -1;
     QString shown;
     QVERIFY(runStart(&mode, &shown));

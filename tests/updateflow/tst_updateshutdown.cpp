@@ -25,7 +25,7 @@ private slots:
     void lateProgressIsDropped();
 
 private:
-    Installation m_install;
+    FlowInstallation m_install;
     QString m_project;
 };
 
@@ -38,9 +38,9 @@ void TestUpdateShutdown::initTestCase()
 void TestUpdateShutdown::init()
 {
     m_install.reset();
-    m_project = Installation::writeProject(QStringLiteral("demo"), QStringLiteral("demo.yslib"),
+    m_project = FlowInstallation::writeProject(QStringLiteral("demo"), QStringLiteral("demo.yslib"),
                                            QStringLiteral("demo"), QStringLiteral("1.0.2"));
-    Installation::setInstalledVersions(R"({"runtimePackageVersion":"1.4.0"})");
+    FlowInstallation::setInstalledVersions(R"({"runtimePackageVersion":"1.4.0"})");
 }
 
 void TestUpdateShutdown::cleanup()
@@ -67,10 +67,10 @@ void TestUpdateShutdown::closeDuringCheck()
     lateLogLine.replace(QStringLiteral("{closed}"), m_install.closedHost());
 
     const QByteArray offer = m_install.sign(merged(
-        Installation::baseManifest(), object(R"({"runtime":{"version":"1.5.0","setupUrl":"R.exe","setupSha256":"aa"}})")));
+        FlowInstallation::baseManifest(), object(R"({"runtime":{"version":"1.5.0","setupUrl":"R.exe","setupSha256":"aa"}})")));
     m_install.clearRequests();
     if (outlives) {
-        qputenv("VANTREL_UPDATE_HOST", m_install.closedHost().toUtf8());
+        m_install.setHost(m_install.closedHost());
         qputenv("STANDIN_EXIT", "200");
         qputenv("STANDIN_BODY", offer);
         qputenv("STANDIN_SLEEP", "5");
@@ -105,7 +105,7 @@ void TestUpdateShutdown::closeDuringCheck()
 // The apply task keeps the link, not the controller: closing during a download ends cleanly.
 void TestUpdateShutdown::closeDuringProjectApply()
 {
-    QJsonObject manifest = Installation::baseManifest();
+    QJsonObject manifest = FlowInstallation::baseManifest();
     manifest.insert(QStringLiteral("projects"),
                     QJsonArray{QJsonObject{{QStringLiteral("name"), QStringLiteral("demo")},
                                            {QStringLiteral("version"), QStringLiteral("1.0.3")},

@@ -8,6 +8,8 @@
 #include "env/settingsdatabase.h"
 #include "launcher/launcherservice.h"
 #include "launcher/updatecheckworkerbridge.h"
+#include "launcher/updatetasklink.h"
+#include "update/net/updatecafile.h"
 #include "update/trust/manifestsignature.h"
 #include "update/trust/rsasha256.h"
 
@@ -91,10 +93,10 @@ inline QJsonObject merged(QJsonObject base, const QJsonObject &extra)
 }
 
 // The installation, the project, the offline folders and the update server of one test.
-class Installation
+class FlowInstallation
 {
 public:
-    Installation()
+    FlowInstallation()
         : m_key(TestKeys::makeRsaKey())
     {
     }
@@ -145,10 +147,10 @@ public:
         qputenv("STANDIN_LOG", QFile::encodeName(standinLog()));
         QFile::remove(standinLog());
         qunsetenv("STANDIN_SLEEP");
-        qunsetenv("VANTREL_UPDATE_ROOTS");
-        qputenv("VANTREL_UPDATE_HOST", serverHost().toUtf8());
-        qputenv("VANTREL_UPDATE_CA", QFile::encodeName(m_server.caCertificatePath()));
-        AppPaths::ensureLayout();
+        m_roots.clear();
+        m_host = serverHost();
+        m_caFile = m_server.caCertificatePath();
+        apply();
         if (SettingsDatabase::instance().open()) {
             SettingsDatabase::instance().setValue(QStringLiteral("update/server_host"), QString());
             SettingsDatabase::instance().setValue(QStringLiteral("update/online_skipped_version_fingerprint"), QString());
@@ -170,6 +172,17 @@ public:
     QString manifestUrl() const { return m_server.httpsUrl(manifestPath()).toString(); }
     QString standinLog() const { return m_dir.filePath(QStringLiteral("standin.log")); }
     QString rootsDir() const { return m_dir.filePath(QStringLiteral("roots")); }
+    void apply()
+    {
+        ::Installation installation = ::Installation::fromEnvironment(TestSupport::Sandbox::appDir());
+        installation.setUpdateRoots(m_roots);
+        installation.setUpdateHostOverride(m_host);
+        installation.setUpdateCaFile(m_caFile);
+        AppPaths::setInstallation(installation);
+        AppPaths::ensureLayout();
+        setUpdateCaFile(m_caFile);
+    }
+
     // The folder above the executable's, which the installation's bin folder is in.
     static QString installDir() { return QDir::cleanPath(TestSupport::Sandbox::appDir() + QStringLiteral("/..")); }
 
@@ -218,13 +231,30 @@ public:
         return folder;
     }
 
-    void setRoots(const QStringList &names) const
+    void setRoots(const QStringList &names)
     {
-        QStringList folders;
+        m_roots.clear();
         for (const QString &name : names)
-            folders << rootsDir() + QLatin1Char('/') + name;
-        qputenv("VANTREL_UPDATE_ROOTS", QFile::encodeName(folders.join(QDir::listSeparator())));
+            m_roots << rootsDir() + QLatin1Char('/') + name;
+        apply();
     }
+
+    // The update server a technician would name for this machine; empty names none.
+    void setHost(const QString &host)
+    {
+        m_host = host;
+        apply();
+    }
+
+    void setCaFile(const QString &path)
+    {
+        m_caFile = path;
+        apply();
+    }
+
+    // The installation of the run as the launcher builds it at start, with this test's update
+    // roots, server and CA; what controllers and tasks started from now on use.
+    ::Installation installation() const { return AppPaths::installation(); }
 
     // config/release_version.json beside the executable: what the installed components are.
     static void setInstalledVersions(const QByteArray &json)
@@ -271,6 +301,9 @@ private:
     quint16 m_closedPort = 0;
     QByteArray m_path;
     int m_requestsBefore = 0;
+    QStringList m_roots;
+    QString m_host;
+    QString m_caFile;
 };
 
 // Waits until the check that `service` runs or has queued is over: one was started (its line is in

@@ -93,7 +93,7 @@ void TestWindowsForms::nonceFileEndsInPlatformLineEnds()
 {
     const qint64 pid = QCoreApplication::applicationPid();
     const QString nonce(32, QLatin1Char('a'));
-    LauncherService::writeLaunchNonceFile(pid, nonce);
+    TargetLaunch::writeLaunchNonceFile(AppPaths::installation(), pid, nonce);
     const QByteArray bytes = TestSupport::readFile(AppPaths::nonceFilePath(pid));
     const QList<QByteArray> lines = bytes.split('\n');
     QCOMPARE(lines.size(), 3);

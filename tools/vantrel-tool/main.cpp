@@ -1,5 +1,8 @@
 #include "toolcommand.h"
 
+#include "env/apppaths.h"
+#include "update/net/updatecafile.h"
+
 #include <QCoreApplication>
 
 #include <cstdio>
@@ -79,6 +82,11 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Vantrelr"));
     QCoreApplication::setOrganizationName(QStringLiteral("Vantrel"));
+    // The installation the tool sits in, read once; its root is searched only by the commands that
+    // need it (AppPaths::locateInstallation).
+    const Installation installation = Installation::fromProcess();
+    AppPaths::setInstallation(installation);
+    setUpdateCaFile(installation.updateCaFile());
 
     const std::vector<ToolCommand> commands = allCommands();
     QStringList args = app.arguments().mid(1);

@@ -10,6 +10,7 @@
 #include "update/trust/rsasha256.h"
 #include "update/trust/updatemanifest.h"
 #include "update/package/zipextract.h"
+#include "update/net/updatecafile.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -219,7 +220,7 @@ int runGet(const ToolCommand &command, const QStringList &args, const ToolOption
 
     // The same extra trust an installation gets from its environment, for this process only.
     if (parsed.options.contains(QStringLiteral("--ca")))
-        qputenv("VANTREL_UPDATE_CA", QFile::encodeName(parsed.options.value(QStringLiteral("--ca"))));
+        setUpdateCaFile(parsed.options.value(QStringLiteral("--ca")));
 
     if (parsed.options.contains(QStringLiteral("--out"))) {
         // The package download, streamed to the file; --timeout is its idle limit here.

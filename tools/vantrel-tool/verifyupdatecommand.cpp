@@ -16,6 +16,7 @@
 #include "update/trust/updatemanifest.h"
 #include "update/trust/updatemanifeststate.h"
 #include "update/trust/verifiedcopy.h"
+#include "update/net/updatecafile.h"
 
 #include <QDir>
 #include <QFile>
@@ -286,7 +287,7 @@ int runVerifyUpdate(const ToolCommand &command, const QStringList &args, const T
     QJsonObject result;
     if (isWebAddress(argument)) {
         if (parsed.options.contains(QStringLiteral("--ca")))
-            qputenv("VANTREL_UPDATE_CA", QFile::encodeName(parsed.options.value(QStringLiteral("--ca"))));
+            setUpdateCaFile(parsed.options.value(QStringLiteral("--ca")));
         QTemporaryDir fetched;
         if (!fetched.isValid())
             return usageError(command, QStringLiteral("no temporary folder for the download"));

@@ -1,6 +1,6 @@
 #include "update/install/installedversions.h"
 
-#include "env/apppaths.h"
+#include "env/installation.h"
 #include "fs/regularfile.h"
 #include "fs/textfiles.h"
 #include "update/install/fileversion.h"
@@ -14,11 +14,6 @@
 #include <QStringList>
 
 namespace {
-
-QString applicationFolder()
-{
-    return QCoreApplication::applicationDirPath();
-}
 
 // The root object of a JSON text; `ok` false when the text is no JSON object.
 QJsonObject jsonObjectOf(const QString &text, bool *ok)
@@ -61,16 +56,17 @@ QString executableVersion(const QString &path)
 }
 
 // The release configuration's "<component>PackageVersion", else its "<component>MinVersion".
-QString configuredVersion(const QString &component)
+QString configuredVersion(const Installation &installation, const QString &component)
 {
-    const QString package = releaseConfigValue(component + QStringLiteral("PackageVersion"));
-    return package.isEmpty() ? releaseConfigValue(component + QStringLiteral("MinVersion")) : package;
+    const QString package = releaseConfigValue(installation, component + QStringLiteral("PackageVersion"));
+    return package.isEmpty() ? releaseConfigValue(installation, component + QStringLiteral("MinVersion")) : package;
 }
 
 // The configured version, else the executable's own unless it is 0.0.0.0.
-QString configuredOrExecutableVersion(const QString &component, const QString &executable)
+QString configuredOrExecutableVersion(const Installation &installation, const QString &component,
+                                      const QString &executable)
 {
-    const QString configured = configuredVersion(component);
+    const QString configured = configuredVersion(installation, component);
     return configured.isEmpty() ? executableVersion(executable) : configured;
 }
 
@@ -120,9 +116,9 @@ bool isNumericVersion(const QString &text)
     return dotted.match(normalizeVersion(text)).hasMatch();
 }
 
-QString releaseConfigValue(const QString &key)
+QString releaseConfigValue(const Installation &installation, const QString &key)
 {
-    const QString text = textOrEmpty(applicationFolder() + QStringLiteral("/config/release_version.json"));
+    const QString text = textOrEmpty(installation.applicationConfigDir() + QStringLiteral("/release_version.json"));
     if (text.isEmpty())
         return QString();
     bool ok = false;
@@ -133,30 +129,32 @@ QString releaseConfigValue(const QString &key)
     return value.isString() ? value.toString() : QString();
 }
 
-QString installedRuntimeVersion()
+QString installedRuntimeVersion(const Installation &installation)
 {
-    return configuredOrExecutableVersion(QStringLiteral("runtime"),
-                                         applicationFolder() + QStringLiteral("/VantrelRuntime.exe"));
+    return configuredOrExecutableVersion(installation, QStringLiteral("runtime"),
+                                         installation.appDir() + QStringLiteral("/VantrelRuntime.exe"));
 }
 
-QString launcherVersion()
+QString launcherVersion(const Installation &installation)
 {
-    return configuredOrExecutableVersion(QStringLiteral("launcher"), QCoreApplication::applicationFilePath());
+    return configuredOrExecutableVersion(installation, QStringLiteral("launcher"),
+                                         QCoreApplication::applicationFilePath());
 }
 
-QString installedEditorVersion()
+QString installedEditorVersion(const Installation &installation)
 {
-    return configuredOrExecutableVersion(QStringLiteral("editor"),
-                                         applicationFolder() + QStringLiteral("/VantrelEditor.exe"));
+    return configuredOrExecutableVersion(installation, QStringLiteral("editor"),
+                                         installation.appDir() + QStringLiteral("/VantrelEditor.exe"));
 }
 
-QString installedPythonToolsVersion()
+QString installedPythonToolsVersion(const Installation &installation)
 {
-    const QString configured = configuredVersion(QStringLiteral("pythonTools"));
+    const QString configured = configuredVersion(installation, QStringLiteral("pythonTools"));
     if (!configured.isEmpty())
         return configured;
 
-    const QString manifestPath = AppPaths::componentRoot() + QStringLiteral("/python/.vantrel_python_manifest.json");
+    const QString manifestPath =
+        installation.componentRoot() + QStringLiteral("/python/.vantrel_python_manifest.json");
     if (!QFileInfo::exists(manifestPath))
         return QString();
     bool ok = false;
@@ -167,19 +165,19 @@ QString installedPythonToolsVersion()
     return value.isString() ? value.toString() : QString();
 }
 
-QString installedVersionFor(const QString &componentKey)
+QString installedVersionFor(const Installation &installation, const QString &componentKey)
 {
     auto is = [&componentKey](const char *name) {
         return componentKey.compare(QLatin1String(name), Qt::CaseInsensitive) == 0;
     };
     if (is("runtime"))
-        return installedRuntimeVersion();
+        return installedRuntimeVersion(installation);
     if (is("launcher"))
-        return launcherVersion();
+        return launcherVersion(installation);
     if (is("editor"))
-        return installedEditorVersion();
+        return installedEditorVersion(installation);
     if (is("pythonTools"))
-        return installedPythonToolsVersion();
+        return installedPythonToolsVersion(installation);
     return QString();
 }
 
@@ -265,10 +263,11 @@ bool writeProjectVersion(const QString &projectFilePath, const QString &version,
     return written;
 }
 
-QString versionSummary()
+QString versionSummary(const Installation &installation)
 {
     const QString unknown = QCoreApplication::translate("LauncherService", "未知");
     auto orUnknown = [&unknown](const QString &version) { return version.isEmpty() ? unknown : version; };
     return QCoreApplication::translate("LauncherService", "版本：Launcher %1 / Runtime %2 / Editor %3")
-        .arg(orUnknown(launcherVersion()), orUnknown(installedRuntimeVersion()), orUnknown(installedEditorVersion()));
+        .arg(orUnknown(launcherVersion(installation)), orUnknown(installedRuntimeVersion(installation)),
+             orUnknown(installedEditorVersion(installation)));
 }

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+class Installation;
+
 // Versions of what is installed, read anew on every call; empty means "not there".
 
 // Trimmed, a leading v or V removed.
@@ -14,14 +16,14 @@ bool isZeroVersion(const QString &text);
 bool isNumericVersion(const QString &text);
 
 // String member of config/release_version.json in the application folder.
-QString releaseConfigValue(const QString &key);
+QString releaseConfigValue(const Installation &installation, const QString &key);
 
-QString installedRuntimeVersion();
-QString launcherVersion();
-QString installedEditorVersion();
-QString installedPythonToolsVersion();
+QString installedRuntimeVersion(const Installation &installation);
+QString launcherVersion(const Installation &installation);
+QString installedEditorVersion(const Installation &installation);
+QString installedPythonToolsVersion(const Installation &installation);
 // "runtime", "launcher", "editor" or "pythonTools", letter case ignored.
-QString installedVersionFor(const QString &componentKey);
+QString installedVersionFor(const Installation &installation, const QString &componentKey);
 
 QString projectFileVersion(const QString &projectFilePath);
 QString currentProjectVersion(const QString &projectFilePath);
@@ -32,4 +34,4 @@ QString installedVersionMarkerPath(const QString &projectFilePath);
 bool writeProjectVersion(const QString &projectFilePath, const QString &version, QString *note = nullptr);
 
 // The one-line summary the window shows.
-QString versionSummary();
+QString versionSummary(const Installation &installation);

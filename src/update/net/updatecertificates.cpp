@@ -1,6 +1,7 @@
 #include "update/net/updatecertificates.h"
 
 #include "fs/regularfile.h"
+#include "update/net/updatecafile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -12,7 +13,7 @@
 
 bool applyUpdateCertificates(QNetworkRequest *request, QString *error)
 {
-    const QString path = qEnvironmentVariable("VANTREL_UPDATE_CA").trimmed();
+    const QString path = updateCaFile();
     if (path.isEmpty())
         return true;
 

@@ -1,7 +1,5 @@
 #include "update/tasks/componentsetup.h"
 
-#include "env/apppaths.h"
-#include "env/launcherlog.h"
 #include "fs/regularfile.h"
 #include "update/net/downloadprogressscope.h"
 #include "update/net/httpget.h"
@@ -48,7 +46,8 @@ QList<NamedFile> namedInstallerFiles(const UpdateManifestState &state)
 // An installer may need what the package holds beside it. Only files the manifest names (and so
 // hashes) are copied next to its private copy, each verified the same way; an offline package is
 // the one place such files are found. What fails its check is left out and logged.
-void copyNamedNeighbours(const UpdateManifestState &state, const QString &installerSource, const QString &folder)
+void copyNamedNeighbours(const UpdateManifestState &state, const QString &installerSource, const QString &folder,
+                         const UpdateLogSink &log)
 {
     if (!state.fromUsb)
         return;
@@ -67,16 +66,16 @@ void copyNamedNeighbours(const UpdateManifestState &state, const QString &instal
         if (check.ok) {
             copied << source.fileName();
         } else {
-            LauncherLog::append(QStringLiteral("not copied beside the installer %1: %2")
-                                    .arg(installerPath, check.message));
+            logLine(log, QStringLiteral("not copied beside the installer %1: %2").arg(installerPath, check.message));
         }
     }
 }
 
 } // namespace
 
-ComponentSetupResult ComponentSetup::run(const UpdateManifestState &state, const UpdateSelection &selection,
-                                         const CancelToken &cancel, const UpdateProgressSink &progress)
+ComponentSetupResult ComponentSetup::run(const Installation &installation, const UpdateManifestState &state,
+                                         const UpdateSelection &selection, const CancelToken &cancel,
+                                         const UpdateProgressSink &progress, const UpdateLogSink &log)
 {
     ComponentSetupResult result;
     updateStep("setup-start");
@@ -90,18 +89,19 @@ ComponentSetupResult ComponentSetup::run(const UpdateManifestState &state, const
     UpdateLock lock;
     if (selection.anyComponent() && !lock.tryLock()) {
         result.details = lock.refusal();
-        LauncherLog::append(result.details);
+        logLine(log, result.details);
         return result;
     }
     const DownloadProgressScope downloads(progress);
-    result.summary = runComponentSetups(state, selection, cancel, &result.details);
+    result.summary = runComponentSetups(installation, state, selection, cancel, log, &result.details);
     if (cancel.isCancelled())
         result.outcome = UpdateOutcome::Cancelled;
     return result;
 }
 
-QString ComponentSetup::runComponentSetups(const UpdateManifestState &state, const UpdateSelection &selection,
-                                           const CancelToken &cancel, QString *details)
+QString ComponentSetup::runComponentSetups(const Installation &installation, const UpdateManifestState &state,
+                                           const UpdateSelection &selection, const CancelToken &cancel,
+                                           const UpdateLogSink &log, QString *details)
 {
     struct Component
     {
@@ -123,7 +123,8 @@ QString ComponentSetup::runComponentSetups(const UpdateManifestState &state, con
             continue;
         QString message;
         QString detail;
-        setupComponent(state, *component.record, component.displayName, cancel, &message, &detail);
+        setupComponent(installation, state, *component.record, component.displayName, cancel, log, &message,
+                       &detail);
         if (!message.isEmpty())
             summary << message;
         if (!detail.isEmpty())
@@ -134,12 +135,13 @@ QString ComponentSetup::runComponentSetups(const UpdateManifestState &state, con
     return summary.join(QLatin1Char('\n'));
 }
 
-UpdateOutcome ComponentSetup::setupComponent(const UpdateManifestState &state, const QJsonObject &record,
-                                             const QString &displayName, const CancelToken &cancel, QString *message,
+UpdateOutcome ComponentSetup::setupComponent(const Installation &installation, const UpdateManifestState &state,
+                                             const QJsonObject &record, const QString &displayName,
+                                             const CancelToken &cancel, const UpdateLogSink &log, QString *message,
                                              QString *detail)
 {
-    const auto failWith = [detail](UpdateOutcome outcome, const QString &text) {
-        LauncherLog::append(text);
+    const auto failWith = [detail, &log](UpdateOutcome outcome, const QString &text) {
+        logLine(log, text);
         if (detail)
             *detail = text;
         return outcome;
@@ -162,7 +164,7 @@ UpdateOutcome ComponentSetup::setupComponent(const UpdateManifestState &state, c
     if (state.fromUsb) {
         file = resolvePackageLocation(state, setupUrl);
     } else {
-        file = AppPaths::updateCacheDir() + QLatin1Char('/') + packageFileName(setupUrl);
+        file = installation.updateCacheDir() + QLatin1Char('/') + packageFileName(setupUrl);
         downloadUrl = QUrl(resolvePackageLocation(state, setupUrl), QUrl::TolerantMode);
         if (!QFileInfo::exists(file)) {
             const DownloadResult fetched = downloadFile(downloadUrl, file, DownloadOptions::current(), cancel, expectedSha);
@@ -196,19 +198,19 @@ UpdateOutcome ComponentSetup::setupComponent(const UpdateManifestState &state, c
             }
             check = copyVerified(file, installer, expectedSha);
             if (check.ok)
-                LauncherLog::append(tr("%1 安装包缓存命中但校验不一致，已自动重下并通过校验：%2").arg(displayName, file));
+                logLine(log, tr("%1 安装包缓存命中但校验不一致，已自动重下并通过校验：%2").arg(displayName, file));
         }
         if (!check.ok)
             return failWith(UpdateOutcome::Hash, tr("%1 安装包校验失败（%2），将继续使用当前版本。").arg(displayName, check.message));
     }
 
-    copyNamedNeighbours(state, file, folder);
+    copyNamedNeighbours(state, file, folder, log);
     makeExecutable(installer);
     if (!QProcess::startDetached(installer, QStringList(), QDir::currentPath()))
         return failWith(UpdateOutcome::Start, tr("%1 安装包启动失败：%2，请稍后手动执行。").arg(displayName, file));
     const QString started = tr("%1 安装包已自动启动：%2（组件版本将在安装程序完成后写入本地配置）").arg(displayName, file);
-    LauncherLog::append(started);
-    LauncherLog::append(QStringLiteral("installer started: %1 (the verified copy of %2)").arg(installer, file));
+    logLine(log, started);
+    logLine(log, QStringLiteral("installer started: %1 (the verified copy of %2)").arg(installer, file));
     if (message)
         *message = started;
     return UpdateOutcome::Ok;

@@ -1,6 +1,5 @@
 #include "update/tasks/manifestevaluation.h"
 
-#include "env/launcherlog.h"
 #include "fs/pathrules.h"
 #include "fs/regularfile.h"
 #include "fs/textfiles.h"
@@ -27,8 +26,14 @@ QString offlinePackageLocation(const QString &sourceDir, const QString &location
 
 } // namespace
 
+ManifestEvaluation::ManifestEvaluation(const Installation &installation, const UpdateLogSink &log)
+    : m_installation(installation)
+    , m_log(log)
+{
+}
+
 bool ManifestEvaluation::evaluateManifest(UpdateManifestState *target, const QString &projectPath,
-                                          const QJsonObject &manifest, QString *message)
+                                          const QJsonObject &manifest, QString *message) const
 {
     UpdateManifestState &state = *target;
     for (const UpdateComponent &component : updateComponents())
@@ -38,7 +43,7 @@ bool ManifestEvaluation::evaluateManifest(UpdateManifestState *target, const QSt
 
     QStringList warnings;
     const QString runtimeMin = manifestString(state.runtime, QStringLiteral("minVersion")).trimmed();
-    const QString runtimeInstalled = installedRuntimeVersion();
+    const QString runtimeInstalled = installedRuntimeVersion(m_installation);
     if (!runtimeMin.isEmpty() && !runtimeInstalled.isEmpty() && compareVersions(runtimeInstalled, runtimeMin) < 0)
         warnings << tr("Runtime 版本 %1 低于 manifest 要求 %2（仅警告，不拦截）。").arg(runtimeInstalled, runtimeMin);
     warnings << pluginWarnings(state.plugins);
@@ -114,7 +119,7 @@ bool ManifestEvaluation::evaluateManifest(UpdateManifestState *target, const QSt
 }
 
 bool ManifestEvaluation::evaluateProjectRecord(const UpdateManifestState &state, const QString &projectPath,
-                                               QString *detail)
+                                               QString *detail) const
 {
     const QJsonObject &record = state.projectRecord;
     if (record.isEmpty()) {
@@ -126,7 +131,7 @@ bool ManifestEvaluation::evaluateProjectRecord(const UpdateManifestState &state,
     // never newer than what is installed, whether that version is known or not.
     const QString target = normalizeVersion(manifestString(record, QStringLiteral("version")));
     if (!isNumericVersion(target)) {
-        LauncherLog::append(QStringLiteral("Project version check: remote version \"%1\" unreadable, not offered, path=%2")
+        logLine(m_log, QStringLiteral("Project version check: remote version \"%1\" unreadable, not offered, path=%2")
                                 .arg(target, projectPath));
         *detail = tr("项目记录的版本“%1”无法识别，不提供此更新。").arg(target);
         return false;
@@ -134,14 +139,14 @@ bool ManifestEvaluation::evaluateProjectRecord(const UpdateManifestState &state,
     const QString current = normalizeVersion(currentProjectVersion(projectPath));
     if (!current.isEmpty()) {
         const int order = compareVersions(current, target);
-        LauncherLog::append(QStringLiteral("Project version check: local=%1 remote=%2 compare=%3 path=%4")
+        logLine(m_log, QStringLiteral("Project version check: local=%1 remote=%2 compare=%3 path=%4")
                       .arg(current, target, QString::number(order), projectPath));
         if (order >= 0) {
             *detail = tr("当前项目版本 %1 已不低于更新版本 %2。").arg(current, target);
             return false;
         }
     } else {
-        LauncherLog::append(QStringLiteral("Project version check: local version unreadable, path=%1").arg(projectPath));
+        logLine(m_log, QStringLiteral("Project version check: local version unreadable, path=%1").arg(projectPath));
     }
 
     const QString zipUrl = manifestString(record, QStringLiteral("zipUrl")).trimmed();
@@ -166,7 +171,8 @@ bool ManifestEvaluation::evaluateProjectRecord(const UpdateManifestState &state,
 }
 
 bool ManifestEvaluation::evaluateComponent(const QString &key, const QString &displayName,
-                                           const QJsonObject &record, bool fromUsb, const QString &sourceDir, QString *detail)
+                                           const QJsonObject &record, bool fromUsb, const QString &sourceDir,
+                                           QString *detail) const
 {
     const QString setupUrl = manifestString(record, QStringLiteral("setupUrl")).trimmed();
     if (setupUrl.isEmpty()) {
@@ -181,7 +187,7 @@ bool ManifestEvaluation::evaluateComponent(const QString &key, const QString &di
         }
     }
 
-    const QString current = installedVersionFor(key);
+    const QString current = installedVersionFor(m_installation, key);
     const QString target = targetVersionOf(record);
     if (target.isEmpty()) {
         *detail = tr("%1 缺少可识别的目标版本（manifest 未提供 version 且 setupUrl 无版本号）。").arg(displayName);
@@ -190,7 +196,7 @@ bool ManifestEvaluation::evaluateComponent(const QString &key, const QString &di
     // The version compared and shown has to be one the signature vouches for.
     const QString conflict = unsignedVersionConflict(record);
     if (!conflict.isEmpty()) {
-        LauncherLog::append(QStringLiteral("Component %1 not offered: %2").arg(key, conflict));
+        logLine(m_log, QStringLiteral("Component %1 not offered: %2").arg(key, conflict));
         *detail = tr("%1 的版本与签名内容不符（%2），不提供此更新。").arg(displayName, conflict);
         return false;
     }
@@ -208,9 +214,9 @@ bool ManifestEvaluation::evaluateComponent(const QString &key, const QString &di
     return true;
 }
 
-QStringList ManifestEvaluation::pluginWarnings(const QJsonArray &plugins)
+QStringList ManifestEvaluation::pluginWarnings(const QJsonArray &plugins) const
 {
-    const QString appDir = QCoreApplication::applicationDirPath();
+    const QString appDir = m_installation.appDir();
     const QString installDir = QDir::cleanPath(appDir + QStringLiteral("/.."));
 
     QStringList warnings;
@@ -283,7 +289,7 @@ QString ManifestEvaluation::projectNameOf(const QString &projectFilePath)
     return name.isString() ? name.toString() : QString();
 }
 
-QString ManifestEvaluation::onlineUpdateFingerprint(const UpdateManifestState &state, const QString &projectPath)
+QString ManifestEvaluation::onlineUpdateFingerprint(const UpdateManifestState &state, const QString &projectPath) const
 {
     QStringList entries;
     QString detail;
@@ -303,7 +309,7 @@ QString ManifestEvaluation::onlineUpdateFingerprint(const UpdateManifestState &s
     return entries.join(QLatin1Char('|'));
 }
 
-QString ManifestEvaluation::updateComponentsSummary(const UpdateManifestState &state, const QString &projectPath)
+QString ManifestEvaluation::updateComponentsSummary(const UpdateManifestState &state, const QString &projectPath) const
 {
     QStringList entries;
     QString detail;
@@ -325,7 +331,7 @@ QString ManifestEvaluation::updateComponentsSummary(const UpdateManifestState &s
 }
 
 UpdateAvailability ManifestEvaluation::availableUpdateItems(const UpdateManifestState &state,
-                                                            const QString &projectPath)
+                                                            const QString &projectPath) const
 {
     UpdateAvailability items;
     items.project.available = evaluateProjectRecord(state, projectPath, &items.project.detail);

@@ -1,7 +1,5 @@
 #include "update/tasks/projectapply.h"
 
-#include "env/apppaths.h"
-#include "env/launcherlog.h"
 #include "env/projectpath.h"
 #include "fs/regularfile.h"
 #include "project/precheckreport.h"
@@ -61,8 +59,9 @@ QString utcStamp()
 
 } // namespace
 
-ApplyResult ProjectApply::run(const UpdateManifestState &state, const QString &projectPath, const CancelToken &cancel,
-                              const UpdateProgressSink &progress)
+ApplyResult ProjectApply::run(const Installation &installation, const UpdateManifestState &state,
+                              const QString &projectPath, const CancelToken &cancel,
+                              const UpdateProgressSink &progress, const UpdateLogSink &log)
 {
     // A package in an offline folder is copied, not downloaded: the panel says which.
     if (state.fromUsb)
@@ -70,7 +69,7 @@ ApplyResult ProjectApply::run(const UpdateManifestState &state, const QString &p
     else
         reportProgress(progress, QStringLiteral("download"), -1, QStringLiteral("detail:download-project"));
     const DownloadProgressScope downloads(progress);
-    const ApplyResult result = applyProjectUpdate(state, projectPath, cancel, progress);
+    const ApplyResult result = applyProjectUpdate(installation, state, projectPath, cancel, log, progress);
     reportProgress(progress, QStringLiteral("verify"), -1,
                    result.success() ? QStringLiteral("detail:verify-ok") : QStringLiteral("detail:verify-fail"));
     return result;
@@ -108,8 +107,8 @@ bool ProjectApply::validateStagedProject(const QString &staging, QString *projec
     return false;
 }
 
-UpdateOutcome ProjectApply::resolveProjectZip(const UpdateManifestState &state, const CancelToken &cancel,
-                                              QString *zipPath, QString *error)
+UpdateOutcome ProjectApply::resolveProjectZip(const Installation &installation, const UpdateManifestState &state,
+                                              const CancelToken &cancel, QString *zipPath, QString *error)
 {
     const auto fail = [error](UpdateOutcome outcome, const QString &text) {
         if (error)
@@ -125,7 +124,7 @@ UpdateOutcome ProjectApply::resolveProjectZip(const UpdateManifestState &state, 
     if (!state.fromUsb) {
         // Always fetched afresh: a file left by an earlier run may be the one that failed.
         const QUrl url(resolvePackageLocation(state, zipUrl), QUrl::TolerantMode);
-        const QString file = AppPaths::updateCacheDir() + QLatin1Char('/') + packageFileName(zipUrl);
+        const QString file = installation.updateCacheDir() + QLatin1Char('/') + packageFileName(zipUrl);
         const QString expectedSha = manifestString(state.projectRecord, QStringLiteral("zipSha256"));
         const DownloadResult fetched = downloadFile(url, file, DownloadOptions::current(), cancel, expectedSha);
         if (fetched.failure == DownloadResult::Failure::Hash)
@@ -145,8 +144,9 @@ UpdateOutcome ProjectApply::resolveProjectZip(const UpdateManifestState &state, 
     return UpdateOutcome::Ok;
 }
 
-ApplyResult ProjectApply::applyProjectUpdate(const UpdateManifestState &state, const QString &projectPath,
-                                             const CancelToken &cancel, const UpdateProgressSink &progress)
+ApplyResult ProjectApply::applyProjectUpdate(const Installation &installation, const UpdateManifestState &state,
+                                             const QString &projectPath, const CancelToken &cancel,
+                                             const UpdateLogSink &log, const UpdateProgressSink &progress)
 {
     QElapsedTimer clock;
     clock.start();
@@ -159,14 +159,14 @@ ApplyResult ProjectApply::applyProjectUpdate(const UpdateManifestState &state, c
         return failure(UpdateOutcome::Replace, lock.refusal());
     if (state.manifestText.isEmpty())
         return failure(UpdateOutcome::Verify, QStringLiteral("No cached manifest for apply."));
-    const VerifyResult signature = verifyManifest(state.manifestText, QString());
+    const VerifyResult signature = verifyManifest(state.manifestText, installation.trustedKeyPaths());
     if (!signature.ok)
         return failure(UpdateOutcome::Verify,
                        QStringLiteral("Apply pre-check signature failed: %1").arg(signature.message));
 
     QString zipPath;
     QString zipError;
-    const UpdateOutcome resolved = resolveProjectZip(state, cancel, &zipPath, &zipError);
+    const UpdateOutcome resolved = resolveProjectZip(installation, state, cancel, &zipPath, &zipError);
     if (resolved != UpdateOutcome::Ok)
         return failure(resolved, (resolved == UpdateOutcome::Hash ? QStringLiteral("Update zip hash failed: %1")
                                                                   : QStringLiteral("Unable to resolve update zip: %1"))
@@ -186,7 +186,7 @@ ApplyResult ProjectApply::applyProjectUpdate(const UpdateManifestState &state, c
     if (!hash.ok)
         return failure(UpdateOutcome::Hash, QStringLiteral("Update zip hash failed: %1").arg(hash.message));
 
-    const QString staging = AppPaths::updateTempFilePath(QStringLiteral("apply_%1").arg(utcStamp()));
+    const QString staging = installation.updateTempFilePath(QStringLiteral("apply_%1").arg(utcStamp()));
     (void)Fs::removeDirectoryIfExists(staging);
     const auto dropStaging = [&staging]() { (void)Fs::removeDirectoryIfExists(staging); };
 
@@ -224,7 +224,7 @@ ApplyResult ProjectApply::applyProjectUpdate(const UpdateManifestState &state, c
         return failure(UpdateOutcome::Replace, QStringLiteral("No project to update."));
     }
     const QString targetFolder = QFileInfo(projectFile).absolutePath();
-    const QString backupFolder = AppPaths::updateBackupDir() + QLatin1Char('/') + QFileInfo(targetFolder).fileName()
+    const QString backupFolder = installation.updateBackupDir() + QLatin1Char('/') + QFileInfo(targetFolder).fileName()
         + QLatin1Char('_') + utcStamp();
 
     // The last point at which a cancel is honoured; from here on the swap runs to its end.
@@ -263,7 +263,7 @@ ApplyResult ProjectApply::applyProjectUpdate(const UpdateManifestState &state, c
     QString versionNote;
     writeProjectVersion(newProjectFile, version, &versionNote);
     if (!versionNote.isEmpty())
-        LauncherLog::append(versionNote);
+        logLine(log, versionNote);
 
     ApplyResult result;
     result.updatedProjectPath = newProjectFile;

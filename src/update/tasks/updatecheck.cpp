@@ -1,6 +1,5 @@
 #include "update/tasks/updatecheck.h"
 
-#include "env/launcherlog.h"
 #include "env/settingsdatabase.h"
 #include "fs/textfiles.h"
 #include "update/install/fileops.h"
@@ -56,12 +55,14 @@ bool onlineManifestUrl(const QString &serverHost, QUrl *url, QString *error)
 
 } // namespace
 
-UpdateCheckResult UpdateCheck::run(const QString &projectPath, const QString &serverHost,
-                                   const ManifestFreshness &freshness, const CancelToken &cancel)
+UpdateCheckResult UpdateCheck::run(const Installation &installation, const QString &projectPath,
+                                   const QString &serverHost, const ManifestFreshness &freshness,
+                                   const CancelToken &cancel, const UpdateLogSink &log)
 {
     UpdateCheckResult result;
     UpdateManifestState state;
-    result.hasUpdate = loadAndEvaluateManifest(&state, projectPath, serverHost, freshness, cancel, &result);
+    result.hasUpdate =
+        loadAndEvaluateManifest(installation, &state, projectPath, serverHost, freshness, cancel, log, &result);
     if (cancel.isCancelled())
         result.outcome = UpdateOutcome::Cancelled;
     // A manifest that was rejected or never read hands back nothing of itself.
@@ -70,24 +71,22 @@ UpdateCheckResult UpdateCheck::run(const QString &projectPath, const QString &se
     return result;
 }
 
-QString UpdateCheck::serverHostSetting()
+QString UpdateCheck::serverHostSetting(const Installation &installation)
 {
     // A service technician points a single machine elsewhere without touching its settings.
-    const QString fromEnvironment = qEnvironmentVariable("VANTREL_UPDATE_HOST").trimmed();
+    const QString fromEnvironment = installation.updateHostOverride();
     if (!fromEnvironment.isEmpty())
         return fromEnvironment;
     return SettingsDatabase::instance().value(QStringLiteral("update/server_host")).trimmed();
 }
 
-QStringList UpdateCheck::findOfflineManifests()
+QStringList UpdateCheck::findOfflineManifests(const Installation &installation)
 {
     QStringList folders;
     // Folders named by the technician (a share, a copied package) come before the volumes.
-    const QStringList roots = qEnvironmentVariable("VANTREL_UPDATE_ROOTS").split(QDir::listSeparator());
-    for (const QString &root : roots) {
-        if (!root.trimmed().isEmpty())
-            folders << QDir(root.trimmed()).absolutePath();
-    }
+    const QStringList roots = installation.updateRoots();
+    for (const QString &root : roots)
+        folders << QDir(root).absolutePath();
     const auto volumes = QStorageInfo::mountedVolumes();
     for (const QStorageInfo &volume : volumes) {
         if (volume.isValid() && volume.isReady())
@@ -104,16 +103,17 @@ QStringList UpdateCheck::findOfflineManifests()
     return manifests;
 }
 
-UpdateCheck::Acceptance UpdateCheck::accept(const QString &text, const ManifestFreshness &freshness)
+UpdateCheck::Acceptance UpdateCheck::accept(const Installation &installation, const QString &text,
+                                            const ManifestFreshness &freshness, const UpdateLogSink &log)
 {
     Acceptance result;
-    const VerifyResult verified = verifyManifest(text, QString());
+    const VerifyResult verified = verifyManifest(text, installation.trustedKeyPaths());
     if (!verified.ok) {
         result.outcome = UpdateOutcome::Verify;
         result.reason = verified.message;
         return result;
     }
-    LauncherLog::append(QStringLiteral("manifest signature verified with key %1 (DER SHA-256 %2)")
+    logLine(log, QStringLiteral("manifest signature verified with key %1 (DER SHA-256 %2)")
                             .arg(verified.keyName, verified.keySha256));
 
     QJsonParseError parseError;
@@ -128,7 +128,7 @@ UpdateCheck::Acceptance UpdateCheck::accept(const QString &text, const ManifestF
     const QString stale = freshness.staleReason(manifestString(document.object(), QStringLiteral("publishedAt")),
                                                 QDateTime::currentDateTimeUtc());
     if (!stale.isEmpty()) {
-        LauncherLog::append(stale);
+        logLine(log, stale);
         result.outcome = UpdateOutcome::Verify;
         result.reason = stale;
         return result;
@@ -138,9 +138,10 @@ UpdateCheck::Acceptance UpdateCheck::accept(const QString &text, const ManifestF
     return result;
 }
 
-bool UpdateCheck::loadAndEvaluateManifest(UpdateManifestState *target, const QString &projectPath,
-                                          const QString &serverHost, const ManifestFreshness &freshness,
-                                          const CancelToken &cancel, UpdateCheckResult *result)
+bool UpdateCheck::loadAndEvaluateManifest(const Installation &installation, UpdateManifestState *target,
+                                          const QString &projectPath, const QString &serverHost,
+                                          const ManifestFreshness &freshness, const CancelToken &cancel,
+                                          const UpdateLogSink &log, UpdateCheckResult *result)
 {
     *target = UpdateManifestState();
     UpdateManifestState &state = *target;
@@ -153,28 +154,28 @@ bool UpdateCheck::loadAndEvaluateManifest(UpdateManifestState *target, const QSt
 
     // Anyone who can write a mounted volume can put a manifest there: one that is refused is
     // passed over, never the end of the check.
-    const QStringList offline = findOfflineManifests();
+    const QStringList offline = findOfflineManifests(installation);
     for (const QString &path : offline) {
         // Held to the fetched manifest's cap: a volume's file is no more trusted than a server's body.
         const Result<QString> read = Fs::readRegularTextFile(path, kMaxMemoryBodyBytes);
         const QString candidate = read.valueOr(QString());
         const QString readError = read.error();
         if (candidate.isEmpty()) {
-            LauncherLog::append(QStringLiteral("U 盘 manifest 无法读取，尝试在线更新：%1 (%2)").arg(path, readError));
+            logLine(log, QStringLiteral("U 盘 manifest 无法读取，尝试在线更新：%1 (%2)").arg(path, readError));
             continue;
         }
         const Result<QString> digest = sha256OfFile(path);
         if (digest)
-            LauncherLog::append(QStringLiteral("已读取 U 盘 manifest：%1（file_sha256=%2）").arg(path, *digest));
+            logLine(log, QStringLiteral("已读取 U 盘 manifest：%1（file_sha256=%2）").arg(path, *digest));
         else
-            LauncherLog::append(QStringLiteral("已读取 U 盘 manifest：%1（文件 SHA256 计算失败：%2）").arg(path, digest.error()));
+            logLine(log, QStringLiteral("已读取 U 盘 manifest：%1（文件 SHA256 计算失败：%2）").arg(path, digest.error()));
         // The last point before the verification, which is the slow step for a large manifest.
         if (cancel.isCancelled()) {
             result->outcome = UpdateOutcome::Cancelled;
             *message = tr("更新检查已取消。");
             return false;
         }
-        accepted = accept(candidate, freshness);
+        accepted = accept(installation, candidate, freshness, log);
         if (accepted.accepted) {
             text = candidate;
             state.source = path;
@@ -182,7 +183,7 @@ bool UpdateCheck::loadAndEvaluateManifest(UpdateManifestState *target, const QSt
             state.fromUsb = true;
             break;
         }
-        LauncherLog::append(QStringLiteral("U 盘 manifest 被拒绝，尝试下一个来源：%1 (%2)").arg(path, accepted.reason));
+        logLine(log, QStringLiteral("U 盘 manifest 被拒绝，尝试下一个来源：%1 (%2)").arg(path, accepted.reason));
         if (offlineRefusal.isEmpty())
             offlineRefusal = tr("更新被拒绝：%1（source=%2）。将继续使用当前版本。").arg(accepted.reason, path);
     }
@@ -200,7 +201,7 @@ bool UpdateCheck::loadAndEvaluateManifest(UpdateManifestState *target, const QSt
                 fetched = true;
                 // By size, as the offline file is read: Qt 5's QByteArray overload stops at a NUL byte.
                 fetchedText = QString::fromUtf8(reply.body.constData(), reply.body.size());
-                LauncherLog::append(QStringLiteral("已读取在线 manifest：%1").arg(url.toString()));
+                logLine(log, QStringLiteral("已读取在线 manifest：%1").arg(url.toString()));
             } else {
                 error = reply.error;
             }
@@ -212,7 +213,7 @@ bool UpdateCheck::loadAndEvaluateManifest(UpdateManifestState *target, const QSt
         if (!fetched) {
             result->outcome = cancel.isCancelled() ? UpdateOutcome::Cancelled : UpdateOutcome::Network;
             const QString unavailable = tr("在线更新不可用（%1）。可使用 U 盘更新：VantrelrUpdate/manifest.json。").arg(error);
-            LauncherLog::append(unavailable);
+            logLine(log, unavailable);
             *message = withOfflineRefusal(unavailable);
             return false;
         }
@@ -226,7 +227,7 @@ bool UpdateCheck::loadAndEvaluateManifest(UpdateManifestState *target, const QSt
             *message = tr("更新检查已取消。");
             return false;
         }
-        accepted = accept(fetchedText, freshness);
+        accepted = accept(installation, fetchedText, freshness, log);
         if (!accepted.accepted) {
             result->outcome = accepted.outcome;
             if (accepted.outcome == UpdateOutcome::Invalid) {
@@ -234,7 +235,7 @@ bool UpdateCheck::loadAndEvaluateManifest(UpdateManifestState *target, const QSt
             } else {
                 const QString refused =
                     tr("更新被拒绝：%1（source=%2）。将继续使用当前版本。").arg(accepted.reason, url.toString());
-                LauncherLog::append(refused);
+                logLine(log, refused);
                 *message = withOfflineRefusal(refused);
             }
             return false;
@@ -247,5 +248,5 @@ bool UpdateCheck::loadAndEvaluateManifest(UpdateManifestState *target, const QSt
 
     state.manifestText = text;
     result->evaluatedPublishedAt = manifestString(accepted.manifest, QStringLiteral("publishedAt")).trimmed();
-    return ManifestEvaluation::evaluateManifest(&state, projectPath, accepted.manifest, message);
+    return ManifestEvaluation(installation, log).evaluateManifest(&state, projectPath, accepted.manifest, message);
 }

@@ -164,29 +164,17 @@ QString canonicalManifestText(const QString &manifestText)
     return QLatin1Char('{') + parts.join(QLatin1Char(',')) + QLatin1Char('}');
 }
 
-VerifyResult verifyManifest(const QString &manifestText, const QString &publicKeyPath)
+namespace {
+
+QString signatureMember(const QJsonObject &manifest)
 {
-    bool isObject = false;
-    const QJsonObject manifest = parseObject(manifestText, &isObject);
-    if (!isObject)
-        return failure(QStringLiteral("manifest JSON is invalid"));
     const QJsonValue signature = manifest.value(QStringLiteral("signature"));
-    return verifyManifestWithSignature(manifestText, signature.isString() ? signature.toString() : QString(),
-                                       publicKeyPath);
+    return signature.isString() ? signature.toString() : QString();
 }
 
-VerifyResult verifyManifestWithSignature(const QString &manifestText, const QString &signatureBase64,
-                                         const QString &publicKeyPath)
+// Any of the keys will do; without one that verifies, the first key's finding is reported.
+VerifyResult verifyWithAnyKey(const QString &manifestText, const QString &signatureBase64, const QStringList &keys)
 {
-    if (manifestText.trimmed().isEmpty())
-        return failure(QStringLiteral("manifest JSON is empty"));
-    if (signatureBase64.trimmed().isEmpty())
-        return failure(QStringLiteral("signature is empty"));
-    if (!publicKeyPath.isEmpty())
-        return verifyWithKey(manifestText, signatureBase64, publicKeyPath);
-
-    // Any installed key will do; without one that verifies, the main key's finding is reported.
-    const QStringList keys = TrustedKeys::installedKeyPaths();
     VerifyResult first;
     for (int index = 0; index < keys.size(); ++index) {
         const VerifyResult result = verifyWithKey(manifestText, signatureBase64, keys.at(index));
@@ -198,6 +186,43 @@ VerifyResult verifyManifestWithSignature(const QString &manifestText, const QStr
     if (keys.size() > 1)
         first.message += QStringLiteral("; %1 more trusted keys in update.d did not verify either").arg(keys.size() - 1);
     return first;
+}
+
+} // namespace
+
+VerifyResult verifyManifest(const QString &manifestText, const QString &publicKeyPath)
+{
+    bool isObject = false;
+    const QJsonObject manifest = parseObject(manifestText, &isObject);
+    if (!isObject)
+        return failure(QStringLiteral("manifest JSON is invalid"));
+    return verifyManifestWithSignature(manifestText, signatureMember(manifest), publicKeyPath);
+}
+
+VerifyResult verifyManifest(const QString &manifestText, const QStringList &trustedKeyPaths)
+{
+    bool isObject = false;
+    const QJsonObject manifest = parseObject(manifestText, &isObject);
+    if (!isObject)
+        return failure(QStringLiteral("manifest JSON is invalid"));
+    const QString signatureBase64 = signatureMember(manifest);
+    if (manifestText.trimmed().isEmpty())
+        return failure(QStringLiteral("manifest JSON is empty"));
+    if (signatureBase64.trimmed().isEmpty())
+        return failure(QStringLiteral("signature is empty"));
+    return verifyWithAnyKey(manifestText, signatureBase64, trustedKeyPaths);
+}
+
+VerifyResult verifyManifestWithSignature(const QString &manifestText, const QString &signatureBase64,
+                                         const QString &publicKeyPath)
+{
+    if (manifestText.trimmed().isEmpty())
+        return failure(QStringLiteral("manifest JSON is empty"));
+    if (signatureBase64.trimmed().isEmpty())
+        return failure(QStringLiteral("signature is empty"));
+    if (!publicKeyPath.isEmpty())
+        return verifyWithKey(manifestText, signatureBase64, publicKeyPath);
+    return verifyWithAnyKey(manifestText, signatureBase64, TrustedKeys::installedKeyPaths());
 }
 
 namespace {

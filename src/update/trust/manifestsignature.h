@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 // The text a release signs: the listed members of the manifest in a fixed order, compact JSON.
 // Empty when the text is not a JSON object.
@@ -11,6 +12,8 @@ QString canonicalManifestText(const QString &manifestText);
 
 // Checks the embedded `signature` member; an empty key path means the installed release key.
 VerifyResult verifyManifest(const QString &manifestText, const QString &publicKeyPath);
+// Accepted when any of the keys verifies it (the installation's trusted keys, for the update tasks).
+VerifyResult verifyManifest(const QString &manifestText, const QStringList &trustedKeyPaths);
 VerifyResult verifyManifestWithSignature(const QString &manifestText, const QString &signatureBase64,
                                          const QString &publicKeyPath);
 

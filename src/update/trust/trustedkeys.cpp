@@ -10,19 +10,8 @@ namespace TrustedKeys {
 
 QStringList installedKeyPaths()
 {
-    const QString mainKey = AppPaths::updatePublicKeyPath();
-    QStringList paths{mainKey};
-    const QString rotationPath = AppPaths::configDir() + QStringLiteral("/update.d");
-    // Outside the installation's own folder, a key counts only where no one else could have put it.
-    if (!QFileInfo(rotationPath).isDir() || !AppPaths::isTrustedConfigPath(rotationPath))
-        return paths;
-    const QDir rotation(rotationPath);
-    const QFileInfoList keys = rotation.entryInfoList({QStringLiteral("*.pub")}, QDir::Files, QDir::Name);
-    for (const QFileInfo &key : keys) {
-        if (AppPaths::isTrustedConfigPath(key.absoluteFilePath()))
-            paths << key.absoluteFilePath();
-    }
-    return paths;
+    // For callers that name no key (the tool's commands): the installation this run located.
+    return AppPaths::installation().trustedKeyPaths();
 }
 
 QString displayName(const QString &keyPath)

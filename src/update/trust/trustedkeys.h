@@ -11,6 +11,7 @@
 // write them or the folders they sit in.
 namespace TrustedKeys {
 
+// The trusted keys of the installation AppPaths answers from (Installation::trustedKeyPaths).
 QStringList installedKeyPaths();
 // How a log names a key: the file name under the configuration folder ("update.d/2027.pub").
 QString displayName(const QString &keyPath);
