@@ -125,7 +125,7 @@ VerifyResult copyVerified(const QString &source, const QString &destination, con
         }
         if (count == 0)
             break;
-        digest.addData(buffer.data(), int(count));
+        digest.addData(QByteArray::fromRawData(buffer.data(), int(count)));
         if (!writeAllBytes(&output, buffer.data(), count)) {
             const QString why = output.errorString();
             output.cancelWriting();
