@@ -2,6 +2,8 @@
 # Installs what is missing, then builds and runs the whole suite: a normal build on Qt 5, the same
 # on Qt 6, a build with AddressSanitizer and UndefinedBehaviorSanitizer (Qt 5), and (with clang)
 # every fuzzer for a minute.
+# Every build treats a compiler warning as an error (VANTREL_WERROR), and the suites run in parallel:
+# each test keeps its servers on ports of its own and its files in folders of its own.
 # Environment: BUILD_PREFIX (default build, giving build-ci, build-qt6-ci, build-asan and build-fuzz),
 # NINJA_JOBS.
 set -euo pipefail
@@ -30,25 +32,35 @@ check_sanitizer_reports() {
     fi
 }
 
+# ctest with the time the suite took, as the scripts' own measure of it.
+run_suite() {
+    local label="$1"
+    shift
+    local started
+    started=$(date +%s)
+    ctest "$@"
+    echo "$label suite took $(( $(date +%s) - started )) s"
+}
+
 echo "== normal build =="
-vantrel_build "$PREFIX-ci" -DCMAKE_BUILD_TYPE=RelWithDebInfo --
-ctest --test-dir "$PREFIX-ci" --output-on-failure
+vantrel_build "$PREFIX-ci" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTREL_WERROR=ON --
+run_suite "Qt 5" --test-dir "$PREFIX-ci" --output-on-failure -j "$(nproc)"
 
 echo "== normal build on Qt 6 =="
-vantrel_build "$PREFIX-qt6-ci" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTREL_QT_MAJOR=6 --
-ctest --test-dir "$PREFIX-qt6-ci" --output-on-failure -j "$(nproc)"
+vantrel_build "$PREFIX-qt6-ci" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTREL_QT_MAJOR=6 -DVANTREL_WERROR=ON --
+run_suite "Qt 6" --test-dir "$PREFIX-qt6-ci" --output-on-failure -j "$(nproc)"
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer build =="
-vantrel_build "$PREFIX-asan" -DCMAKE_BUILD_TYPE=Debug -DVANTREL_SANITIZE=ON -DVANTREL_BENCH=OFF --
+vantrel_build "$PREFIX-asan" -DCMAKE_BUILD_TYPE=Debug -DVANTREL_SANITIZE=ON -DVANTREL_BENCH=OFF -DVANTREL_WERROR=ON --
 ASAN_OPTIONS=detect_leaks=0:halt_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-    ctest --test-dir "$PREFIX-asan" --output-on-failure
+    run_suite "ASan" --test-dir "$PREFIX-asan" --output-on-failure -j "$(nproc)"
 check_sanitizer_reports "$PREFIX-asan"
 
 if command -v clang++ >/dev/null 2>&1; then
     echo "== fuzzers =="
     fuzz_dir="$PREFIX-fuzz"
     cmake -S . -B "$fuzz_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
-        -DVANTREL_FUZZ=ON -DVANTREL_SANITIZE=ON -DVANTREL_BENCH=OFF
+        -DVANTREL_FUZZ=ON -DVANTREL_SANITIZE=ON -DVANTREL_BENCH=OFF -DVANTREL_WERROR=ON
     mapfile -t fuzz_targets < <(ninja -C "$fuzz_dir" -t targets all | sed -n 's#^\(fuzz/[^/:]*\): CXX_EXECUTABLE_LINKER.*#\1#p')
     if [ ${#fuzz_targets[@]} -eq 0 ]; then
         echo "no fuzzer defined yet; skipping"
@@ -88,7 +100,7 @@ echo "== Windows cross build, tests under Wine, zips =="
 # build.sh takes the machine's cache of prebuilt Windows dependencies when there is one, else the
 # recipe (scripts/windows/deps.sh) builds them from Debian's source packages.
 win_started=$(date +%s)
-scripts/windows/build.sh "$PREFIX-win64"
+VANTREL_WERROR=ON scripts/windows/build.sh "$PREFIX-win64"
 LINUX_BUILD="$PREFIX-ci" scripts/windows/wine-tests.sh "$PREFIX-win64"
 scripts/windows/package.sh "$PREFIX-win64"
 echo "Windows part took $(( $(date +%s) - win_started )) s"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Cross-builds the Windows launcher, vantrel-tool.exe, the demo runtime and the test executables.
 #   scripts/windows/build.sh [BUILD_DIR]     default build-win64
-# Environment: VANTREL_WIN64_DEPS (see deps.sh), NINJA_JOBS.
+# Environment: VANTREL_WIN64_DEPS (see deps.sh), NINJA_JOBS, VANTREL_WERROR (ON: warnings fail the build).
 set -euo pipefail
 HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 REPO="$(cd "$HERE/../.." && pwd)"
@@ -16,6 +16,7 @@ if [ -z "${VANTREL_WIN64_DEPS:-}" ]; then
 fi
 PREFIX="$("$HERE/deps.sh" | tail -n1)"
 cmake -S "$REPO" -B "$BUILD" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$HERE/mingw-w64.cmake" \
-    -DVANTREL_WIN64_PREFIX="$PREFIX" -DCMAKE_BUILD_TYPE=Release -DVANTREL_BENCH=OFF
+    -DVANTREL_WIN64_PREFIX="$PREFIX" -DCMAKE_BUILD_TYPE=Release -DVANTREL_BENCH=OFF \
+    -DVANTREL_WERROR="${VANTREL_WERROR:-OFF}"
 nice ninja -C "$BUILD" -j"${NINJA_JOBS:-8}"
 echo "$PREFIX" > "$BUILD/win64-prefix.txt"

@@ -31,15 +31,6 @@ private slots:
     void ownerOfAMarker();
 };
 
-namespace {
-
-QString expand(QString text, const QString &base)
-{
-    return text.replace(QStringLiteral("{base}"), base);
-}
-
-} // namespace
-
 #ifdef Q_OS_WIN
 
 void TestFolderTrust::aclGrants_data()
@@ -119,6 +110,15 @@ void TestFolderTrust::aclGrants()
 }
 
 #else
+
+namespace {
+
+QString expand(QString text, const QString &base)
+{
+    return text.replace(QStringLiteral("{base}"), base);
+}
+
+} // namespace
 
 void TestFolderTrust::modesAndOwners_data()
 {

@@ -88,7 +88,7 @@ void TstParameterNames::ysDateValue()
     QCOMPARE(empty.type, 5);
 
     const int id = YsDate::registerMetaType();
-    QCOMPARE(QMetaType::type("YsDate"), id);
+    QCOMPARE(QByteArray(QMetaType(id).name()), QByteArray("YsDate"));
     QCOMPARE(qMetaTypeId<YsDate>(), id);
 
     // The store's signals carry the value through QVariant copies on queued connections.

@@ -58,14 +58,15 @@ void TestTlsCiphers::cleanup()
 bool TestTlsCiphers::startServer(const QString &protocols, const QString &ciphers, QString *error)
 {
     const QString dir = m_dir.path();
-    m_port = HttpsTestServer::closedPort();
+    // Held for the run: a probed and closed port could be taken by a test running beside this one.
+    m_port = HttpsTestServer::reservedPort();
     const QString conf = QStringLiteral(
         "daemon off;\nmaster_process off;\nworker_processes 1;\npid %1/nginx.pid;\nerror_log %1/error.log;\n"
         "events { worker_connections 16; }\n"
         "http {\n  access_log off;\n"
         "  client_body_temp_path %1/tmp-body; proxy_temp_path %1/tmp-proxy; fastcgi_temp_path %1/tmp-fcgi;\n"
         "  uwsgi_temp_path %1/tmp-uwsgi; scgi_temp_path %1/tmp-scgi;\n"
-        "  server {\n    listen 127.0.0.1:%2 ssl;\n    ssl_certificate %1/server.pem;\n"
+        "  server {\n    listen 127.0.0.1:%2 ssl reuseport;\n    ssl_certificate %1/server.pem;\n"
         "    ssl_certificate_key %1/server.key;\n    ssl_protocols %3;\n%4"
         "    location / { default_type text/plain; return 200 \"$ssl_protocol $ssl_cipher\\n\"; }\n  }\n}\n")
                              .arg(dir)

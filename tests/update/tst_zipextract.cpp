@@ -628,9 +628,9 @@ void TestZipExtract::busyThreadPool()
     quint32 seed = 12345;
     for (int i = 0; i < kEntries; ++i) {
         QByteArray content(kEntryBytes, Qt::Uninitialized);
-        for (char &byte : content) {
+        for (char &character : content) {
             seed = seed * 1103515245u + 12345u;
-            byte = char('a' + ((seed >> 16) & 15));
+            character = char('a' + ((seed >> 16) & 15));
         }
         const QByteArray name = "d" + QByteArray::number(i % 20) + "/f" + QByteArray::number(i) + ".bin";
         entries << ZipFixture::file(name, content);

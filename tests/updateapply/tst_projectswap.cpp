@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QtTest>
 
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -362,7 +363,7 @@ void TestProjectSwap::specialEntriesInLogs()
     if (special == QLatin1String("link")) {
         Tree old = kOld;
         for (auto it = old.begin(); it != old.end();)
-            it = it.key().startsWith(QLatin1String("logs")) ? old.erase(it) : it + 1;
+            it = it.key().startsWith(QLatin1String("logs")) ? old.erase(it) : std::next(it);
         QVERIFY(TreeFixture::write(target, old));
         QVERIFY(TreeFixture::write(realLogs, {{"run.log", "kept elsewhere\n"}}));
         QVERIFY(QFile::link(QStringLiteral("../shared-logs"), target + QStringLiteral("/logs")));

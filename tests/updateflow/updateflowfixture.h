@@ -109,7 +109,7 @@ public:
         }
         if (!m_server.start(error))
             return false;
-        m_closedPort = HttpsTestServer::closedPort();
+        m_closedPort = HttpsTestServer::refusedPort();
 
         // A stand-in for PowerShell, so the fallback after a failed https request is under control.
         const QString bin = m_dir.filePath(QStringLiteral("bin"));

@@ -122,7 +122,7 @@ VerifyResult copyVerified(const QString &source, const QString &destination, con
         }
         if (count == 0)
             break;
-        digest.addData(buffer.data(), int(count));
+        digest.addData(QByteArray::fromRawData(buffer.data(), int(count)));
         const Result<void> written = Fs::writeAllBytes(output, buffer.data(), count);
         if (!written) {
             output.cancelWriting();
