@@ -1,3 +1,4 @@
+#include "update/net/directhttpget.h"
 #include "update/net/httpget.h"
 #include "update/net/powershellfallback.h"
 
@@ -9,6 +10,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QNetworkProxy>
 #include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -83,6 +85,10 @@ private slots:
     void refusedAnswers();
     void httpsToHttpIsLogged();
     void downloadOntoFullDisk();
+    void proxyRoute_data();
+    void proxyRoute();
+    void throughProxy_data();
+    void throughProxy();
 
 private:
     QString expand(QString text) const;
@@ -126,6 +132,20 @@ void TestHttpGet::initTestCase()
         m_server.setResponse(QStringLiteral("/long/%1").arg(hop), redirect(300, "/long/" + next, "hop " + QByteArray::number(hop)));
     }
     m_server.setResponse(QStringLiteral("/chain/8"), text("end of chain"));
+    // Redirects a request follows by itself: uncounted up to 50, the 51st is too many.
+    for (int hop = 0; hop <= 51; ++hop) {
+        m_server.setResponse(QStringLiteral("/safe/%1").arg(hop), redirect(302, "/safe/" + QByteArray::number(hop + 1)));
+        m_server.setResponse(QStringLiteral("/endlessly/%1").arg(hop),
+                             redirect(307, "/endlessly/" + QByteArray::number(hop + 1), "hop page"));
+    }
+    m_server.setResponse(QStringLiteral("/safe/20"), text("twenty hops on"));
+    // Each answer comes within a get's time-out, two of them do not.
+    for (int hop = 0; hop < 2; ++hop) {
+        TestResponse late = redirect(302, "/late/" + QByteArray::number(hop + 1));
+        late.delayMs = 700;
+        m_server.setResponse(QStringLiteral("/late/%1").arg(hop), late);
+    }
+    m_server.setResponse(QStringLiteral("/late/2"), text("too late"));
     m_server.setResponse(QStringLiteral("/nolocation"), redirect(300, QByteArray()));
     m_server.setResponse(QStringLiteral("/empty"), text(QByteArray()));
     TestResponse hang;
@@ -221,6 +241,19 @@ void TestHttpGet::get_data()
     QTest::newRow("limit-zero-refuses-redirect")
         << "{https}/chain/0" << 3000 << 0 << QByteArray("1") << QByteArray() << false << 300 << "{https}/chain/0"
         << QByteArray() << "too many redirects while requesting {https}/chain/0" << false;
+    QTest::newRow("safe-redirects-uncounted") << "{https}/safe/0" << 3000 << 8 << QByteArray("1") << QByteArray()
+                                              << true << 200 << "{https}/safe/20" << QByteArray("twenty hops on") << ""
+                                              << false;
+    QTest::newRow("safe-redirects-with-limit-zero")
+        << "{https}/safe/0" << 3000 << 0 << QByteArray("1") << QByteArray() << true << 200 << "{https}/safe/20"
+        << QByteArray("twenty hops on") << "" << false;
+    // The 51st is the answer, and a failed one: its page is not the body.
+    QTest::newRow("fifty-first-safe-redirect")
+        << "{https}/endlessly/0" << 3000 << 8 << QByteArray("1") << QByteArray() << false << 307
+        << "{https}/endlessly/50" << QByteArray() << "Too many redirects (HTTP 307) URL: {https}/endlessly/0" << true;
+    QTest::newRow("time-out-spans-followed-redirects")
+        << "{https}/late/0" << 1000 << 8 << QByteArray("1") << QByteArray() << false << 302 << "{https}/late/1"
+        << QByteArray() << "network request timed out (HTTP 302) URL: {https}/late/0" << true;
     QTest::newRow("redirect-without-location")
         << "{https}/nolocation" << 3000 << 8 << QByteArray("1") << QByteArray() << false << 300
         << "{https}/nolocation" << QByteArray() << "redirect (300) missing Location header from {https}/nolocation"
@@ -504,6 +537,8 @@ void TestHttpGet::download_data()
                                        << QByteArray("hello") << "";
     QTest::newRow("redirect-page-not-kept") << "{https}/r300" << QByteArray("1") << none << true
                                             << QByteArray("hello") << "";
+    QTest::newRow("safe-redirects-uncounted") << "{https}/safe/0" << QByteArray("1") << none << true
+                                              << QByteArray("twenty hops on") << "";
     QTest::newRow("too-many-redirects-keeps-existing")
         << "{https}/long/0" << QByteArray("1") << QByteArray("old content") << false << QByteArray("old content")
         << "too many redirects while requesting {https}/long/0";
@@ -638,6 +673,85 @@ void TestHttpGet::downloadOntoFullDisk()
     }
     QVERIFY(!QFileInfo::exists(target));
     QCOMPARE(leftovers(disk.path() + QStringLiteral("/cache"), QString()), QStringList());
+}
+
+// The system's proxy for a URL is used as Qt's network access used it: plain http may be fetched by
+// an HTTP proxy, everything else tunnels, and no proxy that can carry the request is a failure.
+void TestHttpGet::proxyRoute_data()
+{
+    QTest::addColumn<int>("proxyType");
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("usedType");
+
+    using Kind = DirectHttpGet::Route::Kind;
+    const int through = int(Kind::Through), forward = int(Kind::Forward), none = int(Kind::None);
+    QTest::newRow("no-proxy") << int(QNetworkProxy::NoProxy) << "https://update.example/m.json" << through
+                              << int(QNetworkProxy::NoProxy);
+    QTest::newRow("http-proxy-fetches-plain-http") << int(QNetworkProxy::HttpProxy) << "http://update.example/m.json"
+                                                   << forward << int(QNetworkProxy::HttpProxy);
+    QTest::newRow("http-proxy-tunnels-https") << int(QNetworkProxy::HttpProxy) << "https://update.example/m.json"
+                                              << through << int(QNetworkProxy::HttpProxy);
+    QTest::newRow("socks-tunnels-http") << int(QNetworkProxy::Socks5Proxy) << "http://update.example/m.json" << through
+                                        << int(QNetworkProxy::Socks5Proxy);
+    QTest::newRow("caching-proxy-fetches-http") << int(QNetworkProxy::HttpCachingProxy)
+                                                << "http://update.example/m.json" << forward
+                                                << int(QNetworkProxy::HttpCachingProxy);
+    QTest::newRow("caching-proxy-cannot-carry-https") << int(QNetworkProxy::HttpCachingProxy)
+                                                      << "https://update.example/m.json" << none
+                                                      << int(QNetworkProxy::DefaultProxy);
+    QTest::newRow("ftp-proxy-cannot-carry-http") << int(QNetworkProxy::FtpCachingProxy)
+                                                 << "http://update.example/m.json" << none
+                                                 << int(QNetworkProxy::DefaultProxy);
+}
+
+void TestHttpGet::proxyRoute()
+{
+    QFETCH(int, proxyType);
+    QFETCH(QString, url);
+    QFETCH(int, kind);
+    QFETCH(int, usedType);
+
+    QNetworkProxy::setApplicationProxy(
+        QNetworkProxy(QNetworkProxy::ProxyType(proxyType), QStringLiteral("proxy.example"), 3128));
+    const DirectHttpGet::Route route = DirectHttpGet::routeFor(QUrl(url));
+    QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::NoProxy));
+    QCOMPARE(int(route.kind), kind);
+    QCOMPARE(int(route.proxy.type()), usedType);
+    if (usedType != int(QNetworkProxy::NoProxy) && usedType != int(QNetworkProxy::DefaultProxy))
+        QCOMPARE(route.proxy.hostName(), QStringLiteral("proxy.example"));
+}
+
+// The test server stands in for the proxy: it sees the absolute URL of a plain http request, and
+// the CONNECT of an https one.
+void TestHttpGet::throughProxy_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QString>("requested");
+
+    QTest::newRow("plain-http-fetched-by-proxy") << "http://update.example/vantrel/manifest.json" << true
+                                                 << "http://update.example/vantrel/manifest.json";
+    QTest::newRow("https-tunnels") << "https://update.example/vantrel/manifest.json" << false << "update.example:443";
+}
+
+void TestHttpGet::throughProxy()
+{
+    QFETCH(QString, url);
+    QFETCH(bool, ok);
+    QFETCH(QString, requested);
+
+    m_server.setResponse(QStringLiteral("http://update.example/vantrel/manifest.json"), text("from the proxy"));
+    const int before = m_server.requestedPaths().size();
+    QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"),
+                                                     quint16(m_server.httpUrl(QString()).port()),
+                                                     QStringLiteral("operator"), QStringLiteral("secret")));
+    const HttpGetResult result = httpGet(QUrl(url), 3000, 8, CancelToken());
+    QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::NoProxy));
+    QCOMPARE(result.ok, ok);
+    if (ok)
+        QCOMPARE(result.body, QByteArray("from the proxy"));
+    QCOMPARE(m_server.requestedPaths().mid(before).value(0), requested);
 }
 
 QTEST_GUILESS_MAIN(TestHttpGet)

@@ -6,15 +6,15 @@
 #include <QFileInfo>
 #include <QList>
 #include <QMutex>
-#include <QNetworkRequest>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 
-bool applyUpdateCertificates(QNetworkRequest *request, QString *error)
+Result<QSslConfiguration> updateSslConfiguration()
 {
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
     const QString path = qEnvironmentVariable("VANTREL_UPDATE_CA").trimmed();
     if (path.isEmpty())
-        return true;
+        return configuration;
 
     // A pipe there would block every request.
     QFile file;
@@ -22,10 +22,8 @@ bool applyUpdateCertificates(QNetworkRequest *request, QString *error)
     const RegularOpen opened = openRegularFile(file, path, QIODevice::ReadOnly, &why);
     if (opened == RegularOpen::NotRegular)
         why = QFileInfo(path).isDir() ? folderOpenError() : QStringLiteral("not a regular file");
-    if (opened != RegularOpen::Ok) {
-        *error = QStringLiteral("VANTREL_UPDATE_CA: unable to read %1: %2").arg(path, why);
-        return false;
-    }
+    if (opened != RegularOpen::Ok)
+        return Failure{QStringLiteral("VANTREL_UPDATE_CA: unable to read %1: %2").arg(path, why)};
     const QByteArray pem = file.readAll();
 
     // Decoding certificates is slow with OpenSSL 3 (the system store alone takes about 0.1 s), so
@@ -38,10 +36,8 @@ bool applyUpdateCertificates(QNetworkRequest *request, QString *error)
         const QMutexLocker lock(&mutex);
         if (cachedPem.isNull() || cachedPem != pem) {
             const QList<QSslCertificate> certificates = QSslCertificate::fromData(pem, QSsl::Pem);
-            if (certificates.isEmpty()) {
-                *error = QStringLiteral("VANTREL_UPDATE_CA: no PEM certificate in %1").arg(path);
-                return false;
-            }
+            if (certificates.isEmpty())
+                return Failure{QStringLiteral("VANTREL_UPDATE_CA: no PEM certificate in %1").arg(path)};
             // Naming CAs switches off Qt's on-demand loading of the system store, so it is named as well.
             cachedTrust = QSslConfiguration::systemCaCertificates() + certificates;
             cachedPem = pem;
@@ -49,8 +45,6 @@ bool applyUpdateCertificates(QNetworkRequest *request, QString *error)
         trust = cachedTrust;
     }
 
-    QSslConfiguration configuration = request->sslConfiguration();
     configuration.setCaCertificates(configuration.caCertificates() + trust);
-    request->setSslConfiguration(configuration);
-    return true;
+    return configuration;
 }
