@@ -15,8 +15,6 @@
 #include <QStringList>
 #include <QStorageInfo>
 #include <QThread>
-#include <QThreadPool>
-#include <QtConcurrent>
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -29,6 +27,8 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #ifdef Q_OS_UNIX
@@ -504,20 +504,6 @@ struct FirstFailure
     }
 };
 
-// The pool orders a task's start and end through Qt's own locks, which ThreadSanitizer cannot see;
-// the tasks also pass this lock first and last, so that what they share is handed over in a way it
-// can see. A lock of its own, not captured, so that a task reads nothing before it.
-std::mutex &handOverLock()
-{
-    static std::mutex lock;
-    return lock;
-}
-
-void passHandOver()
-{
-    const std::lock_guard<std::mutex> passing(handOverLock());
-}
-
 void writeBatches(BatchQueue &queue, ExtractWriter &writer, Extraction &run, FirstFailure &failure)
 {
     const std::vector<PlannedEntry> &plan = *run.plan;
@@ -610,33 +596,65 @@ bool readIntoBatches(Extraction &run, BatchQueue &queue, ExtractWriter &own, siz
     return true;
 }
 
+// The extraction's own threads, joined before what they share goes: the start and the end are then
+// ordered by the thread's creation and its join, which every tool sees. A pool busy with other
+// tasks (the update task that called the extraction among them) might never start a writer the
+// reader waits for.
+class OwnThreads
+{
+public:
+    OwnThreads() = default;
+    OwnThreads(const OwnThreads &) = delete;
+    OwnThreads &operator=(const OwnThreads &) = delete;
+    ~OwnThreads() { join(); }
+
+    // False when the system gives no more threads; `work` is then still the caller's to do.
+    bool start(const std::function<void()> &work)
+    {
+        try {
+            m_threads.emplace_back(work);
+            return true;
+        } catch (const std::system_error &) {
+            return false;
+        }
+    }
+    void join()
+    {
+        for (std::thread &thread : m_threads)
+            thread.join();
+        m_threads.clear();
+    }
+
+private:
+    std::vector<std::thread> m_threads;
+};
+
 // Many small entries: creating the files is the work, so one reader inflates every entry once and
 // a few writers of the pool create them. (Readers of their own would each have to pass over every
 // header before their share, and contend for the time-zone lock the library takes per header.)
-bool extractPipelined(Extraction &run, QThreadPool &threads, int writerCount, QString *error)
+bool extractPipelined(Extraction &run, int writerCount, QString *error)
 {
     BatchQueue queue;
     FirstFailure failure;
     // The last writer is the reader's own, for the entries too large to hold.
     std::vector<std::unique_ptr<ExtractWriter>> writers = makeWriters(run, size_t(writerCount) + 1);
-    QVector<QFuture<void>> pool;
-    {
-        const std::lock_guard<std::mutex> starting(handOverLock());
-        for (int i = 0; i < writerCount; ++i) {
-            ExtractWriter *writer = writers[size_t(i)].get();
-            pool << QtConcurrent::run(&threads, [&queue, writer, &run, &failure]() {
-                passHandOver();
-                try {
-                    writeBatches(queue, *writer, run, failure);
-                } catch (...) {
-                    failure.note(std::numeric_limits<size_t>::max() - 1,
-                                 QStringLiteral("zip extraction failed with exit code %1").arg(ARCHIVE_FATAL));
-                    run.stop.store(true);
-                }
-                passHandOver();
-            });
-        }
+    OwnThreads threads;
+    int started = 0;
+    for (int i = 0; i < writerCount; ++i) {
+        ExtractWriter *writer = writers[size_t(i)].get();
+        started += threads.start([&queue, writer, &run, &failure]() {
+            try {
+                writeBatches(queue, *writer, run, failure);
+            } catch (...) {
+                failure.note(std::numeric_limits<size_t>::max() - 1,
+                             QStringLiteral("zip extraction failed with exit code %1").arg(ARCHIVE_FATAL));
+                run.stop.store(true);
+            }
+        }) ? 1 : 0;
     }
+    // Without a writer the reader would wait for one forever: the entries are written in turn.
+    if (started == 0)
+        return extractRangeSafely(run, 0, run.plan->size(), *writers.back(), error) && finishWriters(writers, error);
 
     QString readError;
     bool readOk = true;
@@ -650,9 +668,7 @@ bool extractPipelined(Extraction &run, QThreadPool &threads, int writerCount, QS
     if (!readOk)
         run.stop.store(true);
     queue.close();
-    for (QFuture<void> &future : pool)
-        future.waitForFinished();
-    passHandOver();
+    threads.join();
 
     if (!readOk && readAt <= failure.index)
         return failWith(error, readError);
@@ -661,7 +677,7 @@ bool extractPipelined(Extraction &run, QThreadPool &threads, int writerCount, QS
     return finishWriters(writers, error);
 }
 
-// Large packages are written by a few workers of the thread pool, each over a contiguous run of
+// Large packages are written by a few threads of the extraction, each over a contiguous run of
 // entries of about the same size; inflating, checking and writing then overlap instead of queueing
 // behind each other. The calling thread takes the first run itself.
 bool extractPlanned(Extraction &run, QString *error)
@@ -676,15 +692,8 @@ bool extractPlanned(Extraction &run, QString *error)
         std::vector<std::unique_ptr<ExtractWriter>> writers = makeWriters(run, 1);
         return extractRangeSafely(run, 0, plan.size(), *writers.front(), error) && finishWriters(writers, error);
     }
-    // Threads of its own: the reader waits for writers, which a pool busy with other tasks (the
-    // update task that called this one among them) might never start.
-    QThreadPool threads;
-    if (total / qint64(plan.size()) < SmallEntryBytes + EntryCostBytes) {
-        const int writers = qBound(2, QThread::idealThreadCount() - 1, MaxWriters);
-        threads.setMaxThreadCount(writers);
-        return extractPipelined(run, threads, writers, error);
-    }
-    threads.setMaxThreadCount(workers - 1);
+    if (total / qint64(plan.size()) < SmallEntryBytes + EntryCostBytes)
+        return extractPipelined(run, qBound(2, QThread::idealThreadCount() - 1, MaxWriters), error);
 
     std::vector<size_t> bounds{0};
     qint64 running = 0;
@@ -701,22 +710,20 @@ bool extractPlanned(Extraction &run, QString *error)
     std::vector<std::unique_ptr<ExtractWriter>> writers = makeWriters(run, ranges);
     std::vector<QString> errors(ranges);
     std::vector<char> results(ranges, 0);
-    QVector<QFuture<void>> others;
-    {
-        const std::lock_guard<std::mutex> starting(handOverLock());
-        for (size_t range = 1; range < ranges; ++range) {
-            ExtractWriter *writer = writers[range].get();
-            others << QtConcurrent::run(&threads, [&run, &bounds, &errors, &results, range, writer]() {
-                passHandOver();
+    OwnThreads threads;
+    std::vector<size_t> leftOver;
+    for (size_t range = 1; range < ranges; ++range) {
+        ExtractWriter *writer = writers[range].get();
+        if (!threads.start([&run, &bounds, &errors, &results, range, writer]() {
                 results[range] = extractRangeSafely(run, bounds[range], bounds[range + 1], *writer, &errors[range]);
-                passHandOver();
-            });
-        }
+            }))
+            leftOver.push_back(range);
     }
     results[0] = extractRangeSafely(run, bounds[0], bounds[1], *writers.front(), &errors[0]);
-    for (QFuture<void> &future : others)
-        future.waitForFinished();
-    passHandOver();
+    // The runs no thread could be had for, in turn on this one.
+    for (const size_t range : leftOver)
+        results[range] = extractRangeSafely(run, bounds[range], bounds[range + 1], *writers[range], &errors[range]);
+    threads.join();
 
     // The first real failure in archive order is the one reported; the others only stopped early.
     for (size_t range = 0; range < ranges; ++range) {
