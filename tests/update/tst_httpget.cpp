@@ -21,6 +21,17 @@
 
 namespace {
 
+// A download as these tests compare it: whether it succeeded, and its error text when not (else
+// `error` is left as it was).
+bool fetchInto(const QUrl &url, const QString &file, QString *error, const CancelToken &cancel,
+               const QString &expectedSha256 = QString())
+{
+    const Result<void> fetched = downloadToFile(url, file, cancel, expectedSha256);
+    if (!fetched)
+        *error = fetched.error();
+    return fetched.ok();
+}
+
 TestResponse text(const QByteArray &body, int status = 200, const QByteArray &reason = "OK")
 {
     TestResponse response;
@@ -344,7 +355,7 @@ void TestHttpGet::cancelBeforeRequest()
 
     const QString target = m_dir.filePath(QStringLiteral("cancel-before/file.bin"));
     QString error;
-    QVERIFY(!downloadToFile(m_server.httpsUrl(QStringLiteral("/hello")), target, &error, cancelled));
+    QVERIFY(!fetchInto(m_server.httpsUrl(QStringLiteral("/hello")), target, &error, cancelled));
     QCOMPARE(error, QStringLiteral("cancelled"));
     QVERIFY(!QFileInfo::exists(target));
     QCOMPARE(m_server.requestedPaths().size(), before);
@@ -370,7 +381,7 @@ void TestHttpGet::cancelDuringTransfer()
     LateCancel cancel(300);
     QString error;
     if (toFile) {
-        QVERIFY(!downloadToFile(m_server.httpsUrl(QStringLiteral("/stall")), target, &error, cancel.flag()));
+        QVERIFY(!fetchInto(m_server.httpsUrl(QStringLiteral("/stall")), target, &error, cancel.flag()));
     } else {
         const HttpGetResult result = httpGet(m_server.httpsUrl(QStringLiteral("/stall")), 60000, 8, cancel.flag());
         QVERIFY(!result.ok);
@@ -571,7 +582,7 @@ void TestHttpGet::download()
         QVERIFY(TestSupport::writeFile(target, existing));
 
     QString message = QStringLiteral("untouched");
-    const bool done = downloadToFile(QUrl(expand(url)), target, &message, CancelToken());
+    const bool done = fetchInto(QUrl(expand(url)), target, &message, CancelToken());
     QCOMPARE(done, ok);
     QCOMPARE(message, ok ? QStringLiteral("untouched") : expand(error));
     if (content.isNull())
@@ -588,7 +599,7 @@ void TestHttpGet::downloadTargetUnusable()
     const QString blocker = m_dir.filePath(QStringLiteral("blocker"));
     QVERIFY(TestSupport::writeFile(blocker, "a file where a folder should be"));
     QString error;
-    QVERIFY(!downloadToFile(m_server.httpsUrl(QStringLiteral("/hello")), blocker + QStringLiteral("/x/file.bin"),
+    QVERIFY(!fetchInto(m_server.httpsUrl(QStringLiteral("/hello")), blocker + QStringLiteral("/x/file.bin"),
                             &error, CancelToken()));
     QCOMPARE(error, QStringLiteral("unable to create directory: %1/x").arg(blocker));
     QCOMPARE(TestSupport::readFile(blocker), QByteArray("a file where a folder should be"));
@@ -653,7 +664,7 @@ void TestHttpGet::downloadOntoFullDisk()
     QVERIFY(disk.fill(64 * 1024));
 
     QString error;
-    const bool done = downloadToFile(m_server.httpsUrl(QStringLiteral("/large")), target, &error, CancelToken());
+    const bool done = fetchInto(m_server.httpsUrl(QStringLiteral("/large")), target, &error, CancelToken());
     const qint64 free = QStorageInfo(disk.path()).bytesAvailable();
     disk.release();
     QVERIFY(!done);

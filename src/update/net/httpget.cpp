@@ -442,12 +442,6 @@ HttpGetResult fetchDownload(const QUrl &url, const DownloadOptions &options, con
     return result;
 }
 
-void setError(QString *error, const QString &message)
-{
-    if (error)
-        *error = message;
-}
-
 } // namespace
 
 HttpGetResult httpGet(const QUrl &url, int timeoutMs, int maxRedirects, const CancelToken &cancel)
@@ -461,13 +455,13 @@ HttpGetResult httpGet(const QUrl &url, int timeoutMs, int maxRedirects, const Ca
     return result;
 }
 
-bool downloadToFile(const QUrl &url, const QString &filePath, QString *error, const CancelToken &cancel,
-                    const QString &expectedSha256)
+Result<void> downloadToFile(const QUrl &url, const QString &filePath, const CancelToken &cancel,
+                            const QString &expectedSha256)
 {
     const DownloadResult result = downloadFile(url, filePath, DownloadOptions::current(), cancel, expectedSha256);
     if (!result.ok)
-        setError(error, result.error);
-    return result.ok;
+        return Failure{result.error};
+    return {};
 }
 
 DownloadResult downloadFile(const QUrl &url, const QString &filePath, const DownloadOptions &options,
@@ -487,9 +481,9 @@ DownloadResult downloadFile(const QUrl &url, const QString &filePath, const Down
     // The file is opened first so that a package is never fetched only to be thrown away.
     PartialDownload partial(filePath, url, expectedSha256);
     partial.setLimits(options.maxBytes, options.freeSpaceMarginBytes);
-    QString openError;
-    if (!partial.open(&openError))
-        return failWith(DownloadResult::Failure::Write, openError);
+    const Result<void> opened = partial.open();
+    if (!opened)
+        return failWith(DownloadResult::Failure::Write, opened.error());
     const bool checked = !expectedSha256.trimmed().isEmpty();
 
     // One more try from zero when the server would not continue the partial file, or when the
@@ -553,10 +547,10 @@ DownloadResult downloadFile(const QUrl &url, const QString &filePath, const Down
                                     .arg(filePath, expectedSha256.trimmed(), actual));
             }
         }
-        QString finishError;
-        if (!partial.finish(&finishError)) {
+        const Result<void> finished = partial.finish();
+        if (!finished) {
             partial.discard();
-            return failWith(DownloadResult::Failure::Write, finishError);
+            return failWith(DownloadResult::Failure::Write, finished.error());
         }
         outcome.ok = true;
         outcome.failure = DownloadResult::Failure::None;

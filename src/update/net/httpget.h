@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/result.h"
 #include "update/tasks/canceltoken.h"
 #include "update/net/downloadoptions.h"
 #include "update/net/downloadresult.h"
@@ -32,7 +33,7 @@ HttpGetResult httpGet(const QUrl &url, int timeoutMs, int maxRedirects, const Ca
 DownloadResult downloadFile(const QUrl &url, const QString &filePath, const DownloadOptions &options,
                             const CancelToken &cancel, const QString &expectedSha256 = QString());
 
-// downloadFile with DownloadOptions::current(), for the update tasks.
-bool downloadToFile(const QUrl &url, const QString &filePath, QString *error, const CancelToken &cancel,
-                    const QString &expectedSha256 = QString());
+// downloadFile with DownloadOptions::current(), for the update tasks; the failure is its error text.
+Result<void> downloadToFile(const QUrl &url, const QString &filePath, const CancelToken &cancel,
+                            const QString &expectedSha256 = QString());
 

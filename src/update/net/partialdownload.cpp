@@ -16,15 +16,14 @@ constexpr qint64 kMetaMaxBytes = 64 * 1024;
 constexpr qint64 kWriteBlockBytes = 256 * 1024;
 
 // Something other than a regular file where ours belongs is never opened (a FIFO would block).
-bool usablePath(const QString &path, QString *error)
+Result<void> usablePath(const QString &path)
 {
     const QFileInfo info(path);
     if (!info.exists() && !info.isSymLink())
-        return true;
+        return {};
     if (info.isFile())
-        return true;
-    *error = QStringLiteral("not a regular file: %1").arg(path);
-    return false;
+        return {};
+    return Failure{QStringLiteral("not a regular file: %1").arg(path)};
 }
 
 QString header(const DirectHttpGet::Answer &answer, const char *lowerName)
@@ -71,13 +70,17 @@ PartialDownload::~PartialDownload()
         keepForLater();
 }
 
-bool PartialDownload::open(QString *error)
+Result<void> PartialDownload::open()
 {
-    if (!ensureParentDirectory(m_target, error))
-        return false;
+    QString folderError;
+    if (!ensureParentDirectory(m_target, &folderError))
+        return Failure{folderError};
     // The target too, so that a package is never fetched only to be refused at the end.
-    if (!usablePath(m_target, error) || !usablePath(m_partialPath, error) || !usablePath(m_metaPath, error))
-        return false;
+    for (const QString &path : {m_target, m_partialPath, m_metaPath}) {
+        const Result<void> usable = usablePath(path);
+        if (!usable)
+            return usable;
+    }
 
     m_resumeOffset = 0;
     if (resumable() && QFileInfo(m_metaPath).isFile() && QFileInfo(m_partialPath).isFile()
@@ -98,17 +101,14 @@ bool PartialDownload::open(QString *error)
     }
 
     m_file.setFileName(m_partialPath);
-    if (!m_file.open(QIODevice::ReadWrite | QIODevice::Unbuffered)) {
-        *error = m_file.errorString();
-        return false;
-    }
+    if (!m_file.open(QIODevice::ReadWrite | QIODevice::Unbuffered))
+        return Failure{m_file.errorString()};
     if (m_resumeOffset == 0 && !truncate()) {
-        *error = m_error;
         m_file.close();
-        return false;
+        return Failure{m_error};
     }
     m_size = m_resumeOffset;
-    return true;
+    return {};
 }
 
 QList<QPair<QByteArray, QByteArray>> PartialDownload::requestHeaders() const
@@ -283,30 +283,23 @@ bool PartialDownload::limitError(qint64 total, bool announced)
     return fail(text + QStringLiteral(" URL: ") + m_url);
 }
 
-bool PartialDownload::finish(QString *error)
+Result<void> PartialDownload::finish()
 {
-    if (!flush()) {
-        *error = m_error;
-        return false;
-    }
+    if (!flush())
+        return Failure{m_error};
     m_file.close();
-    if (m_file.error() != QFileDevice::NoError) {
-        *error = m_file.errorString();
-        return false;
-    }
-    if (!usablePath(m_target, error))
-        return false;
-    if (QFileInfo::exists(m_target) && !QFile::remove(m_target)) {
-        *error = QStringLiteral("unable to replace %1").arg(m_target);
-        return false;
-    }
+    if (m_file.error() != QFileDevice::NoError)
+        return Failure{m_file.errorString()};
+    const Result<void> usable = usablePath(m_target);
+    if (!usable)
+        return usable;
+    if (QFileInfo::exists(m_target) && !QFile::remove(m_target))
+        return Failure{QStringLiteral("unable to replace %1").arg(m_target)};
     QFile partial(m_partialPath);
-    if (!partial.rename(m_target)) {
-        *error = partial.errorString();
-        return false;
-    }
+    if (!partial.rename(m_target))
+        return Failure{partial.errorString()};
     QFile::remove(m_metaPath);
-    return true;
+    return {};
 }
 
 void PartialDownload::keepForLater()
