@@ -148,27 +148,23 @@ bool isRedirect(int status)
     return status >= 300 && status <= 399;
 }
 
-// Moves `current` to a redirect's target: relative targets resolve against it, and only http and
-// https are followed. False, with the error, when the target is missing or refused.
-bool followRedirect(int status, QUrl target, QUrl *current, QString *error)
+// A redirect's target from `current`: relative targets resolve against it, and only http and https
+// are followed; a failure when the target is missing or refused.
+Result<QUrl> redirectTarget(int status, QUrl target, const QUrl &current)
 {
     if (target.isValid() && target.isRelative())
-        target = current->resolved(target);
-    if (!target.isValid()) {
-        *error = QStringLiteral("redirect (%1) missing Location header from %2").arg(status).arg(current->toString());
-        return false;
-    }
+        target = current.resolved(target);
+    if (!target.isValid())
+        return Failure{QStringLiteral("redirect (%1) missing Location header from %2").arg(status).arg(current.toString())};
     if (!isWebScheme(target)) {
-        *error = QStringLiteral("redirect (%1) from %2 to a scheme other than http or https: %3")
-                     .arg(status)
-                     .arg(current->toString(), target.toString());
-        return false;
+        return Failure{QStringLiteral("redirect (%1) from %2 to a scheme other than http or https: %3")
+                           .arg(status)
+                           .arg(current.toString(), target.toString())};
     }
-    if (isHttps(*current) && !isHttps(target))
+    if (isHttps(current) && !isHttps(target))
         LauncherLog::append(QStringLiteral("warning: redirect from https to http: %1 -> %2")
-                                .arg(current->toString(), target.toString()));
-    *current = target;
-    return true;
+                                .arg(current.toString(), target.toString()));
+    return target;
 }
 
 // What becomes of a redirect answer before it is counted: the safe ones of the usual codes are
@@ -371,8 +367,12 @@ HttpGetResult fetch(const QUrl &url, const Limits &limits, int maxRedirects, con
                 result.error = QStringLiteral("too many redirects while requesting %1").arg(url.toString());
                 return result;
             }
-            if (!followRedirect(status, target, &current, &result.error))
+            const Result<QUrl> next = redirectTarget(status, target, current);
+            if (!next) {
+                result.error = next.error();
                 return result;
+            }
+            current = *next;
             continue;
         }
 
@@ -469,21 +469,21 @@ DownloadResult downloadFile(const QUrl &url, const QString &filePath, const Down
 {
     DownloadResult outcome;
     outcome.finalUrl = url;
-    const auto failWith = [&outcome](DownloadResult::Failure failure, const QString &error) {
+    const auto fail = [&outcome](DownloadResult::Failure failure, const QString &error) {
         outcome.ok = false;
         outcome.failure = failure;
         outcome.error = error;
         return outcome;
     };
     if (cancel.isCancelled())
-        return failWith(DownloadResult::Failure::Cancelled, QStringLiteral("cancelled"));
+        return fail(DownloadResult::Failure::Cancelled, QStringLiteral("cancelled"));
 
     // The file is opened first so that a package is never fetched only to be thrown away.
     PartialDownload partial(filePath, url, expectedSha256);
     partial.setLimits(options.maxBytes, options.freeSpaceMarginBytes);
     const Result<void> opened = partial.open();
     if (!opened)
-        return failWith(DownloadResult::Failure::Write, opened.error());
+        return fail(DownloadResult::Failure::Write, opened.error());
     const bool checked = !expectedSha256.trimmed().isEmpty();
 
     // One more try from zero when the server would not continue the partial file, or when the
@@ -498,12 +498,12 @@ DownloadResult downloadFile(const QUrl &url, const QString &filePath, const Down
             outcome.finalUrl = result.finalUrl;
         if (cancel.isCancelled()) {
             partial.keepForLater();
-            return failWith(DownloadResult::Failure::Cancelled, QStringLiteral("cancelled"));
+            return fail(DownloadResult::Failure::Cancelled, QStringLiteral("cancelled"));
         }
         if (failure == DownloadResult::Failure::Limit || failure == DownloadResult::Failure::Write) {
             // Nothing of a failed write or a body past the limit is kept, nor its description.
             partial.discard();
-            return failWith(failure, result.error);
+            return fail(failure, result.error);
         }
         const bool wrongAnswer = resuming
             && (partial.take() == PartialDownload::Take::Mismatch || result.httpStatus == 416
@@ -511,38 +511,38 @@ DownloadResult downloadFile(const QUrl &url, const QString &filePath, const Down
         if (wrongAnswer && fromZeroTries > 0) {
             if (!partial.restartFromZero()) {
                 partial.discard();
-                return failWith(DownloadResult::Failure::Write, partial.errorString());
+                return fail(DownloadResult::Failure::Write, partial.errorString());
             }
             continue;
         }
         if (!result.ok || wrongAnswer) {
             partial.keepForLater();
-            return failWith(DownloadResult::Failure::Network,
+            return fail(DownloadResult::Failure::Network,
                             result.ok ? QStringLiteral("the server did not send %1").arg(url.toString()) : result.error);
         }
         DownloadProgressScope::report(partial.size(), partial.expectedTotal(), true);
         if (checked) {
             if (!partial.flush()) {
                 partial.discard();
-                return failWith(DownloadResult::Failure::Write, partial.errorString());
+                return fail(DownloadResult::Failure::Write, partial.errorString());
             }
             QString hashError;
             const QString actual = sha256OfFile(partial.partialPath(), &hashError);
             if (actual.isEmpty()) {
                 partial.discard();
-                return failWith(DownloadResult::Failure::Write, hashError);
+                return fail(DownloadResult::Failure::Write, hashError);
             }
             if (actual.compare(expectedSha256.trimmed(), Qt::CaseInsensitive) != 0) {
                 // A continued file may have been glued to other bytes: once more from zero.
                 if (partial.resumed() && fromZeroTries > 0) {
                     if (!partial.restartFromZero()) {
                         partial.discard();
-                        return failWith(DownloadResult::Failure::Write, partial.errorString());
+                        return fail(DownloadResult::Failure::Write, partial.errorString());
                     }
                     continue;
                 }
                 partial.discard();
-                return failWith(DownloadResult::Failure::Hash,
+                return fail(DownloadResult::Failure::Hash,
                                 QStringLiteral("SHA256 mismatch for %1 (expected %2, got %3)")
                                     .arg(filePath, expectedSha256.trimmed(), actual));
             }
@@ -550,7 +550,7 @@ DownloadResult downloadFile(const QUrl &url, const QString &filePath, const Down
         const Result<void> finished = partial.finish();
         if (!finished) {
             partial.discard();
-            return failWith(DownloadResult::Failure::Write, finished.error());
+            return fail(DownloadResult::Failure::Write, finished.error());
         }
         outcome.ok = true;
         outcome.failure = DownloadResult::Failure::None;

@@ -258,11 +258,9 @@ Result<void> ZipDirectory::readLocalHeaders(ZipPackage &package)
     return {};
 }
 
-bool ZipDirectory::findUnsafe(size_t *index, QString *reason) const
+std::optional<ZipDirectory::Unsafe> ZipDirectory::firstUnsafe() const
 {
     if (m_unsafeReason.isEmpty())
-        return false;
-    *index = m_unsafeIndex;
-    *reason = m_unsafeReason;
-    return true;
+        return std::nullopt;
+    return Unsafe{m_unsafeIndex, m_unsafeReason};
 }

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <cstddef>
+#include <optional>
 #include <vector>
 
 class ZipPackage;
@@ -30,8 +31,13 @@ public:
     Result<void> read(ZipPackage &package);
     // In the order of their local headers.
     const std::vector<Entry> &entries() const { return m_entries; }
-    // The first entry that cannot be extracted as its own file, and why; false when there is none.
-    bool findUnsafe(size_t *index, QString *reason) const;
+    struct Unsafe
+    {
+        size_t index = 0;
+        QString reason;
+    };
+    // The first entry that cannot be extracted as its own file, and why; nothing when there is none.
+    std::optional<Unsafe> firstUnsafe() const;
 
 private:
     Result<void> readEnd(ZipPackage &package, qint64 *directoryOffset, qint64 *endOffset);

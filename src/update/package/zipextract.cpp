@@ -178,9 +178,9 @@ Result<void> checkNames(ZipPackage &package, std::vector<PlannedEntry> *plan)
     const std::vector<ZipDirectory::Entry> &stored = directory.entries();
     if (stored.empty())
         return {}; // the library's reader does not take an archive of only its end record
-    size_t unsafeIndex = stored.size();
-    QString unsafeReason;
-    directory.findUnsafe(&unsafeIndex, &unsafeReason);
+    const std::optional<ZipDirectory::Unsafe> unsafe = directory.firstUnsafe();
+    const size_t unsafeIndex = unsafe ? unsafe->index : stored.size();
+    const QString unsafeReason = unsafe ? unsafe->reason : QString();
 
     const Utf8Names utf8;
     const Result<ZipPackage::Reader> opened = package.openReader();
