@@ -100,6 +100,8 @@ private slots:
     void proxyRoute();
     void throughProxy_data();
     void throughProxy();
+    void unusableTrustList_data();
+    void unusableTrustList();
 
 private:
     QString expand(QString text) const;
@@ -763,6 +765,37 @@ void TestHttpGet::throughProxy()
     if (ok)
         QCOMPARE(result.body, QByteArray("from the proxy"));
     QCOMPARE(m_server.requestedPaths().mid(before).value(0), requested);
+}
+
+// A trust list that names no certificate fails a get and a download alike, as they are, and the
+// fallback (which would deliver here) is not asked.
+void TestHttpGet::unusableTrustList_data()
+{
+    QTest::addColumn<bool>("toFile");
+    QTest::newRow("get") << false;
+    QTest::newRow("download") << true;
+}
+
+void TestHttpGet::unusableTrustList()
+{
+    QFETCH(bool, toFile);
+    qputenv("STANDIN_EXIT", "200");
+    const QString pem = m_dir.filePath(QStringLiteral("not-a-ca.pem"));
+    QVERIFY(TestSupport::writeFile(pem, "no certificate in here"));
+    const QString target = m_dir.filePath(QStringLiteral("untrusted/%1/file.bin").arg(QTest::currentDataTag()));
+    qputenv("VANTREL_UPDATE_CA", QFile::encodeName(pem));
+    QString error;
+    if (toFile) {
+        QVERIFY(!fetchInto(m_server.httpsUrl(QStringLiteral("/hello")), target, &error, CancelToken()));
+    } else {
+        const HttpGetResult result = httpGet(m_server.httpsUrl(QStringLiteral("/hello")), 3000, 8, CancelToken());
+        QVERIFY(!result.ok);
+        error = result.error;
+    }
+    qunsetenv("VANTREL_UPDATE_CA");
+    QCOMPARE(error, QStringLiteral("VANTREL_UPDATE_CA: no PEM certificate in %1").arg(pem));
+    QVERIFY(standinLog().isEmpty());
+    QVERIFY(!QFileInfo::exists(target));
 }
 
 QTEST_GUILESS_MAIN(TestHttpGet)
