@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs the whole suite: a normal build on Qt 5, the same
-# on Qt 6, a build with AddressSanitizer and UndefinedBehaviorSanitizer (Qt 5), and (with clang)
-# every fuzzer for a minute.
+# on Qt 6, a build with AddressSanitizer and UndefinedBehaviorSanitizer (Qt 5), the update tests
+# under ThreadSanitizer, and (with clang) every fuzzer for a minute.
 # Every build treats a compiler warning as an error (VANTREL_WERROR), and the suites run in parallel:
 # each test keeps its servers on ports of its own and its files in folders of its own.
-# Environment: BUILD_PREFIX (default build, giving build-ci, build-qt6-ci, build-asan and build-fuzz),
+# Environment: BUILD_PREFIX (default build, giving build-ci, build-qt6-ci, build-asan, build-tsan and build-fuzz),
 # NINJA_JOBS.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
@@ -55,6 +55,24 @@ vantrel_build "$PREFIX-asan" -DCMAKE_BUILD_TYPE=Debug -DVANTREL_SANITIZE=ON -DVA
 ASAN_OPTIONS=detect_leaks=0:halt_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
     run_suite "ASan" --test-dir "$PREFIX-asan" --output-on-failure -j "$(nproc)"
 check_sanitizer_reports "$PREFIX-asan"
+
+echo "== ThreadSanitizer build of the update tests =="
+# Only the update area, where the tasks, the downloads and the extraction run on other threads;
+# the Qt libraries are not instrumented, so their hand-overs need tests/common/qt5-tsan.supp.
+tsan_started=$(date +%s)
+tsan_tests=(tst_httpget tst_download tst_tlsciphers tst_zipextract tst_updatelock tst_fileops tst_manifest
+    tst_signature tst_versions tst_projectswap tst_applykill tst_updateapply tst_componentsetup
+    tst_updatecheck tst_updateprompt tst_updatereplay tst_updateshutdown)
+vantrel_build "$PREFIX-tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTREL_TSAN=ON -DVANTREL_BENCH=OFF -- \
+    "${tsan_tests[@]}"
+TSAN_OPTIONS="suppressions=$VANTREL_REPO/tests/common/qt5-tsan.supp halt_on_error=0" \
+    ctest --test-dir "$PREFIX-tsan" --output-on-failure -j "$(nproc)" -R "^($(IFS='|'; echo "${tsan_tests[*]}"))\$"
+tsan_log="$PREFIX-tsan/Testing/Temporary/LastTest.log"
+if grep -n 'WARNING: ThreadSanitizer' "$tsan_log"; then
+    echo "ThreadSanitizer reports found in $tsan_log" >&2
+    exit 1
+fi
+echo "ThreadSanitizer part took $(( $(date +%s) - tsan_started )) s"
 
 if command -v clang++ >/dev/null 2>&1; then
     echo "== fuzzers =="

@@ -375,11 +375,13 @@ bool resumeAtHalf(const QString &folder, qint64 size)
     const QUrl url = server.httpsUrl(QStringLiteral("/package.zip"));
     const QString target = folder + QStringLiteral("/package.zip");
     qunsetenv("VANTREL_UPDATE_CA");
-    const bool firstFailed = !downloadToFile(url, target, &error, CancelToken(), sha256);
+    const bool firstFailed = !downloadToFile(url, target, CancelToken(), sha256);
     TestResponse whole = cut;
     whole.closeAfter = -1;
     server.setResponse(QStringLiteral("/package.zip"), whole);
-    const bool resumed = downloadToFile(url, target, &error, CancelToken(), sha256);
+    const Result<void> second = downloadToFile(url, target, CancelToken(), sha256);
+    const bool resumed = second.ok();
+    error = second.error();
     const qint64 sent = server.bodyBytesSent();
     const double ratio = double(sent) / double(size);
     const bool ok = firstFailed && resumed && QFileInfo(target).size() == size && ratio <= 1.05;

@@ -173,7 +173,9 @@ bool benchDownload(const QString &folder, qint64 size)
     QElapsedTimer clock;
     clock.start();
     const QString target = folder + QStringLiteral("/download/package.bin");
-    const bool ok = downloadToFile(server.httpsUrl(QStringLiteral("/package.bin")), target, &error, CancelToken());
+    const Result<void> fetched = downloadToFile(server.httpsUrl(QStringLiteral("/package.bin")), target, CancelToken());
+    const bool ok = fetched.ok();
+    error = fetched.error();
     const double seconds = clock.nsecsElapsed() / 1e9;
     const qint64 peak = maxRssKiB();
     const bool complete = ok && QFileInfo(target).size() == size;
@@ -244,7 +246,13 @@ int main(int argc, char *argv[])
              [&]() { return runTool(QStringLiteral("bsdtar"), {"-xf", package, "-C", freshFolder("bsdtar")}); }, {}},
             {"unzip -q", [&]() { return runTool(QStringLiteral("unzip"), {"-q", package, "-d", freshFolder("unzip")}); },
              {}},
-            {"extractZip", [&]() { return extractZip(package, freshFolder("ours"), &error); }, {}},
+            {"extractZip",
+             [&]() {
+                 const Result<void> extracted = extractZip(package, freshFolder("ours"));
+                 error = extracted.error();
+                 return extracted.ok();
+             },
+             {}},
         };
         runRounds(contenders);
         const Contender &bsdtar = contenders[0];

@@ -58,8 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     file.write(reinterpret_cast<const char *>(data), static_cast<qint64>(size));
     file.close();
 
-    QString error;
-    extractZip(zip, destination, &error);
+    // Failing is fine; what it leaves behind is what is checked.
+    static_cast<void>(extractZip(zip, destination));
 
     // Nothing beside the staging folder or above it, and no link in it.
     if (entriesOf(box) != QStringList{QStringLiteral("staging")}

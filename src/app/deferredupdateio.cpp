@@ -26,12 +26,13 @@ HttpGetResult httpGet(const QUrl &url, int timeoutMs, int maxRedirects, const Ca
     return result;
 }
 
-bool downloadToFile(const QUrl &url, const QString &filePath, QString *error, const CancelToken &cancel,
-                    const QString &expectedSha256)
+Result<void> downloadToFile(const QUrl &url, const QString &filePath, const CancelToken &cancel,
+                            const QString &expectedSha256)
 {
-    if (const UpdateIoApi *api = moduleApi(error))
-        return api->downloadToFile(url, filePath, error, cancel, expectedSha256);
-    return false;
+    QString error;
+    if (const UpdateIoApi *api = moduleApi(&error))
+        return api->downloadToFile(url, filePath, cancel, expectedSha256);
+    return Failure{error};
 }
 
 DownloadResult downloadFile(const QUrl &url, const QString &filePath, const DownloadOptions &options,
@@ -44,11 +45,12 @@ DownloadResult downloadFile(const QUrl &url, const QString &filePath, const Down
     return result;
 }
 
-bool extractZip(const QString &zipPath, const QString &destination, QString *error)
+Result<void> extractZip(const QString &zipPath, const QString &destination)
 {
-    if (const UpdateIoApi *api = moduleApi(error))
-        return api->extractZip(zipPath, destination, error);
-    return false;
+    QString error;
+    if (const UpdateIoApi *api = moduleApi(&error))
+        return api->extractZip(zipPath, destination);
+    return Failure{error};
 }
 
 Result<QString> sha256OfFile(const QString &path)

@@ -18,11 +18,11 @@ struct UpdateIoApi
     static constexpr int kVersion = 3;
     int version = kVersion;
     HttpGetResult (*httpGet)(const QUrl &url, int timeoutMs, int maxRedirects, const CancelToken &cancel) = nullptr;
-    bool (*downloadToFile)(const QUrl &url, const QString &filePath, QString *error, const CancelToken &cancel,
-                           const QString &expectedSha256) = nullptr;
+    Result<void> (*downloadToFile)(const QUrl &url, const QString &filePath, const CancelToken &cancel,
+                                   const QString &expectedSha256) = nullptr;
     DownloadResult (*downloadFile)(const QUrl &url, const QString &filePath, const DownloadOptions &options,
                                    const CancelToken &cancel, const QString &expectedSha256) = nullptr;
-    bool (*extractZip)(const QString &zipPath, const QString &destination, QString *error) = nullptr;
+    Result<void> (*extractZip)(const QString &zipPath, const QString &destination) = nullptr;
     Result<QString> (*sha256OfFile)(const QString &path) = nullptr;
     Result<void> (*verifyRsaSha256)(const QByteArray &derPublicKey, const QByteArray &data,
                                     const QByteArray &signature, bool *mismatch) = nullptr;

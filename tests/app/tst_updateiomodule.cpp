@@ -85,8 +85,9 @@ void TestUpdateIoModule::realErrorsComeThrough()
 {
     const QString notZip = m_dir.filePath(QStringLiteral("not-a.zip"));
     QVERIFY(writeFile(notZip, QByteArrayLiteral("plain text, no archive")));
-    QString error;
-    QVERIFY(!extractZip(notZip, m_dir.filePath(QStringLiteral("out")), &error));
+    const Result<void> extracted = extractZip(notZip, m_dir.filePath(QStringLiteral("out")));
+    QVERIFY(!extracted);
+    const QString error = extracted.error();
     QVERIFY(!error.isEmpty());
     QVERIFY2(!error.startsWith(QLatin1String("update module")), qPrintable(error));
 
@@ -110,8 +111,8 @@ void TestUpdateIoModule::downloadReportsToCallersScope()
     QStringList phases;
     const DownloadProgressScope scope([&](const QString &phase, int, const QString &) { phases << phase; });
     const QString target = m_dir.filePath(QStringLiteral("package.bin"));
-    QVERIFY2(downloadToFile(server.httpUrl(QStringLiteral("/package.bin")), target, &error, CancelToken()),
-             qPrintable(error));
+    const Result<void> fetched = downloadToFile(server.httpUrl(QStringLiteral("/package.bin")), target, CancelToken());
+    QVERIFY2(fetched, qPrintable(fetched.error()));
     QFile file(target);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), response.body);

@@ -84,6 +84,7 @@ private:
 
     void answer()
     {
+        m_started = true;
         const qint64 length = m_response.generatedBytes >= 0 ? m_response.generatedBytes : m_response.body.size();
         qint64 from = 0;
         QByteArray etag;
@@ -160,7 +161,8 @@ private:
     // Writes the body as the socket drains so that a large body never sits in memory.
     void pump()
     {
-        if (!m_answering || m_response.hang || m_response.chunkDelayMs > 0)
+        // Bytes the TLS layer writes by itself (session tickets) come here before a delayed answer.
+        if (!m_started || m_response.hang || m_response.chunkDelayMs > 0)
             return;
         auto *ssl = qobject_cast<QSslSocket *>(m_socket);
         while (m_sent < m_limit) {
@@ -179,6 +181,7 @@ private:
     QByteArray m_ifRange;
     TestResponse m_response;
     bool m_answering = false;
+    bool m_started = false;
     bool m_closing = false;
     qint64 m_sent = 0;
     qint64 m_remaining = 0;

@@ -21,6 +21,17 @@
 
 namespace {
 
+// A download as these tests compare it: whether it succeeded, and its error text when not (else
+// `error` is left as it was).
+bool fetchInto(const QUrl &url, const QString &file, QString *error, const CancelToken &cancel,
+               const QString &expectedSha256 = QString())
+{
+    const Result<void> fetched = downloadToFile(url, file, cancel, expectedSha256);
+    if (!fetched)
+        *error = fetched.error();
+    return fetched.ok();
+}
+
 constexpr int kIdleLimitMs = 1000;
 constexpr int kBodyBytes = 256 * 1024;
 
@@ -139,7 +150,7 @@ void TestDownload::idleLimit()
     QElapsedTimer clock;
     clock.start();
     QString error;
-    QCOMPARE(downloadToFile(url, file, &error, CancelToken(), sha256(m_first)), ok);
+    QCOMPARE(fetchInto(url, file, &error, CancelToken(), sha256(m_first)), ok);
     const qint64 elapsed = clock.elapsed();
     if (ok) {
         QVERIFY(TestSupport::readFile(file) == m_first);
@@ -191,7 +202,7 @@ void TestDownload::resume()
     // The first try is cut at half by the server closing the connection.
     m_server.setResponse(path, package(m_first, firstEtag, true, kBodyBytes / 2));
     QString error;
-    QVERIFY(!downloadToFile(url, file, &error, CancelToken(), sha256(expected)));
+    QVERIFY(!fetchInto(url, file, &error, CancelToken(), sha256(expected)));
     QVERIFY2(error.contains(url.toString()), qPrintable(error));
     QCOMPARE(QFileInfo(file + QStringLiteral(".partial")).size(), qint64(kBodyBytes / 2));
     const QString meta = QString::fromUtf8(TestSupport::readFile(file + QStringLiteral(".partial.json")));
@@ -208,7 +219,7 @@ void TestDownload::resume()
             percents << percent;
             lastDetail = detail;
         });
-        QVERIFY2(downloadToFile(url, file, &error, CancelToken(), sha256(expected)), qPrintable(error));
+        QVERIFY2(fetchInto(url, file, &error, CancelToken(), sha256(expected)), qPrintable(error));
     }
     QVERIFY(TestSupport::readFile(file) == expected);
     QCOMPARE(m_server.requestedRanges().mid(requestsBefore), ranges);
@@ -237,7 +248,7 @@ void TestDownload::framings()
     m_server.setResponse(path, response);
     const QString file = target(QLatin1String(QTest::currentDataTag()));
     QString error;
-    QVERIFY2(downloadToFile(m_server.httpsUrl(path), file, &error, CancelToken(), sha256(m_first)), qPrintable(error));
+    QVERIFY2(fetchInto(m_server.httpsUrl(path), file, &error, CancelToken(), sha256(m_first)), qPrintable(error));
     QVERIFY(TestSupport::readFile(file) == m_first);
 }
 
@@ -249,10 +260,10 @@ void TestDownload::partialOfAnotherPackage()
     const QString file = target(QStringLiteral("other"));
     m_server.setResponse(path, package(m_first, "\"a\"", true, kBodyBytes / 2));
     QString error;
-    QVERIFY(!downloadToFile(url, file, &error, CancelToken(), sha256(m_first)));
+    QVERIFY(!fetchInto(url, file, &error, CancelToken(), sha256(m_first)));
     m_server.setResponse(path, package(m_second, "\"a\"", true));
     const int before = m_server.requestedRanges().size();
-    QVERIFY2(downloadToFile(url, file, &error, CancelToken(), sha256(m_second)), qPrintable(error));
+    QVERIFY2(fetchInto(url, file, &error, CancelToken(), sha256(m_second)), qPrintable(error));
     QCOMPARE(m_server.requestedRanges().mid(before), QList<QByteArray>{QByteArray()});
     QVERIFY(TestSupport::readFile(file) == m_second);
 }
@@ -263,7 +274,7 @@ void TestDownload::noHashKeepsNothing()
     const QString file = target(QStringLiteral("nohash"));
     m_server.setResponse(path, package(m_first, "\"a\"", true, kBodyBytes / 2));
     QString error;
-    QVERIFY(!downloadToFile(m_server.httpsUrl(path), file, &error, CancelToken()));
+    QVERIFY(!fetchInto(m_server.httpsUrl(path), file, &error, CancelToken()));
     QCOMPARE(QDir(QFileInfo(file).path()).entryList(QDir::Files | QDir::Hidden), QStringList());
 }
 
@@ -285,7 +296,7 @@ void TestDownload::partialNotAFile()
     m_server.setResponse(QStringLiteral("/fifo"), package(m_first, "\"a\"", true));
     const int before = m_server.requestedPaths().size();
     QString error;
-    QVERIFY(!downloadToFile(m_server.httpsUrl(QStringLiteral("/fifo")), file, &error, CancelToken(), sha256(m_first)));
+    QVERIFY(!fetchInto(m_server.httpsUrl(QStringLiteral("/fifo")), file, &error, CancelToken(), sha256(m_first)));
     QCOMPARE(error, QStringLiteral("not a regular file: %1").arg(fifo));
     // Refused before anything was fetched.
     QCOMPARE(m_server.requestedPaths().size(), before);
@@ -304,7 +315,7 @@ void TestDownload::untrustedCertificate()
     QVERIFY2(stranger.start(&error), qPrintable(error));
     stranger.setResponse(QStringLiteral("/package.zip"), package(m_first, "\"a\"", true));
     const QString file = target(QStringLiteral("untrusted"));
-    QVERIFY(!downloadToFile(stranger.httpsUrl(QStringLiteral("/package.zip")), file, &error, CancelToken(), sha256(m_first)));
+    QVERIFY(!fetchInto(stranger.httpsUrl(QStringLiteral("/package.zip")), file, &error, CancelToken(), sha256(m_first)));
     QVERIFY2(error.startsWith(QStringLiteral("SSL handshake failed (host 127.0.0.1: ")) && error.contains(QStringLiteral("certificate")),
              qPrintable(error));
     QVERIFY(error.endsWith(QStringLiteral(" URL: %1").arg(stranger.httpsUrl(QStringLiteral("/package.zip")).toString())));
@@ -399,7 +410,7 @@ void TestDownload::hashMismatchFails()
     QString error;
     if (resumeFirst) {
         m_server.setResponse(path, package(m_first, "\"a\"", true, kBodyBytes / 2));
-        QVERIFY(!downloadToFile(url, file, &error, CancelToken(), sha256(m_first)));
+        QVERIFY(!fetchInto(url, file, &error, CancelToken(), sha256(m_first)));
         QVERIFY(QFileInfo(file + QStringLiteral(".partial")).isFile());
     }
     // The same validator but other bytes, every time: never the signed file.
@@ -413,7 +424,7 @@ void TestDownload::hashMismatchFails()
     QCOMPARE(m_server.requestedRanges().size() - before, resumeFirst ? 2 : 1);
     QVERIFY(!QFileInfo::exists(file));
     QCOMPARE(leftovers(file), QStringList());
-    QVERIFY(!downloadToFile(url, file, &error, CancelToken(), sha256(m_first)));
+    QVERIFY(!fetchInto(url, file, &error, CancelToken(), sha256(m_first)));
     QCOMPARE(error, result.error);
 }
 

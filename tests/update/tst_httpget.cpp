@@ -1,5 +1,7 @@
+#include "update/net/directhttpget.h"
 #include "update/net/httpget.h"
 #include "update/net/powershellfallback.h"
+#include "update/net/updatecafile.h"
 
 #include "env/launcherlog.h"
 
@@ -9,6 +11,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QNetworkProxy>
 #include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -18,6 +21,17 @@
 #include <thread>
 
 namespace {
+
+// A download as these tests compare it: whether it succeeded, and its error text when not (else
+// `error` is left as it was).
+bool fetchInto(const QUrl &url, const QString &file, QString *error, const CancelToken &cancel,
+               const QString &expectedSha256 = QString())
+{
+    const Result<void> fetched = downloadToFile(url, file, cancel, expectedSha256);
+    if (!fetched)
+        *error = fetched.error();
+    return fetched.ok();
+}
 
 TestResponse text(const QByteArray &body, int status = 200, const QByteArray &reason = "OK")
 {
@@ -83,6 +97,12 @@ private slots:
     void refusedAnswers();
     void httpsToHttpIsLogged();
     void downloadOntoFullDisk();
+    void proxyRoute_data();
+    void proxyRoute();
+    void throughProxy_data();
+    void throughProxy();
+    void unusableTrustList_data();
+    void unusableTrustList();
 
 private:
     QString expand(QString text) const;
@@ -126,6 +146,20 @@ void TestHttpGet::initTestCase()
         m_server.setResponse(QStringLiteral("/long/%1").arg(hop), redirect(300, "/long/" + next, "hop " + QByteArray::number(hop)));
     }
     m_server.setResponse(QStringLiteral("/chain/8"), text("end of chain"));
+    // Redirects a request follows by itself: uncounted up to 50, the 51st is too many.
+    for (int hop = 0; hop <= 51; ++hop) {
+        m_server.setResponse(QStringLiteral("/safe/%1").arg(hop), redirect(302, "/safe/" + QByteArray::number(hop + 1)));
+        m_server.setResponse(QStringLiteral("/endlessly/%1").arg(hop),
+                             redirect(307, "/endlessly/" + QByteArray::number(hop + 1), "hop page"));
+    }
+    m_server.setResponse(QStringLiteral("/safe/20"), text("twenty hops on"));
+    // Each answer comes within a get's time-out, two of them do not.
+    for (int hop = 0; hop < 2; ++hop) {
+        TestResponse late = redirect(302, "/late/" + QByteArray::number(hop + 1));
+        late.delayMs = 700;
+        m_server.setResponse(QStringLiteral("/late/%1").arg(hop), late);
+    }
+    m_server.setResponse(QStringLiteral("/late/2"), text("too late"));
     m_server.setResponse(QStringLiteral("/nolocation"), redirect(300, QByteArray()));
     m_server.setResponse(QStringLiteral("/empty"), text(QByteArray()));
     TestResponse hang;
@@ -221,6 +255,19 @@ void TestHttpGet::get_data()
     QTest::newRow("limit-zero-refuses-redirect")
         << "{https}/chain/0" << 3000 << 0 << QByteArray("1") << QByteArray() << false << 300 << "{https}/chain/0"
         << QByteArray() << "too many redirects while requesting {https}/chain/0" << false;
+    QTest::newRow("safe-redirects-uncounted") << "{https}/safe/0" << 3000 << 8 << QByteArray("1") << QByteArray()
+                                              << true << 200 << "{https}/safe/20" << QByteArray("twenty hops on") << ""
+                                              << false;
+    QTest::newRow("safe-redirects-with-limit-zero")
+        << "{https}/safe/0" << 3000 << 0 << QByteArray("1") << QByteArray() << true << 200 << "{https}/safe/20"
+        << QByteArray("twenty hops on") << "" << false;
+    // The 51st is the answer, and a failed one: its page is not the body.
+    QTest::newRow("fifty-first-safe-redirect")
+        << "{https}/endlessly/0" << 3000 << 8 << QByteArray("1") << QByteArray() << false << 307
+        << "{https}/endlessly/50" << QByteArray() << "Too many redirects (HTTP 307) URL: {https}/endlessly/0" << true;
+    QTest::newRow("time-out-spans-followed-redirects")
+        << "{https}/late/0" << 1000 << 8 << QByteArray("1") << QByteArray() << false << 302 << "{https}/late/1"
+        << QByteArray() << "network request timed out (HTTP 302) URL: {https}/late/0" << true;
     QTest::newRow("redirect-without-location")
         << "{https}/nolocation" << 3000 << 8 << QByteArray("1") << QByteArray() << false << 300
         << "{https}/nolocation" << QByteArray() << "redirect (300) missing Location header from {https}/nolocation"
@@ -311,7 +358,7 @@ void TestHttpGet::cancelBeforeRequest()
 
     const QString target = m_dir.filePath(QStringLiteral("cancel-before/file.bin"));
     QString error;
-    QVERIFY(!downloadToFile(m_server.httpsUrl(QStringLiteral("/hello")), target, &error, cancelled));
+    QVERIFY(!fetchInto(m_server.httpsUrl(QStringLiteral("/hello")), target, &error, cancelled));
     QCOMPARE(error, QStringLiteral("cancelled"));
     QVERIFY(!QFileInfo::exists(target));
     QCOMPARE(m_server.requestedPaths().size(), before);
@@ -337,7 +384,7 @@ void TestHttpGet::cancelDuringTransfer()
     LateCancel cancel(300);
     QString error;
     if (toFile) {
-        QVERIFY(!downloadToFile(m_server.httpsUrl(QStringLiteral("/stall")), target, &error, cancel.flag()));
+        QVERIFY(!fetchInto(m_server.httpsUrl(QStringLiteral("/stall")), target, &error, cancel.flag()));
     } else {
         const HttpGetResult result = httpGet(m_server.httpsUrl(QStringLiteral("/stall")), 60000, 8, cancel.flag());
         QVERIFY(!result.ok);
@@ -504,6 +551,8 @@ void TestHttpGet::download_data()
                                        << QByteArray("hello") << "";
     QTest::newRow("redirect-page-not-kept") << "{https}/r300" << QByteArray("1") << none << true
                                             << QByteArray("hello") << "";
+    QTest::newRow("safe-redirects-uncounted") << "{https}/safe/0" << QByteArray("1") << none << true
+                                              << QByteArray("twenty hops on") << "";
     QTest::newRow("too-many-redirects-keeps-existing")
         << "{https}/long/0" << QByteArray("1") << QByteArray("old content") << false << QByteArray("old content")
         << "too many redirects while requesting {https}/long/0";
@@ -536,7 +585,7 @@ void TestHttpGet::download()
         QVERIFY(TestSupport::writeFile(target, existing));
 
     QString message = QStringLiteral("untouched");
-    const bool done = downloadToFile(QUrl(expand(url)), target, &message, CancelToken());
+    const bool done = fetchInto(QUrl(expand(url)), target, &message, CancelToken());
     QCOMPARE(done, ok);
     QCOMPARE(message, ok ? QStringLiteral("untouched") : expand(error));
     if (content.isNull())
@@ -553,7 +602,7 @@ void TestHttpGet::downloadTargetUnusable()
     const QString blocker = m_dir.filePath(QStringLiteral("blocker"));
     QVERIFY(TestSupport::writeFile(blocker, "a file where a folder should be"));
     QString error;
-    QVERIFY(!downloadToFile(m_server.httpsUrl(QStringLiteral("/hello")), blocker + QStringLiteral("/x/file.bin"),
+    QVERIFY(!fetchInto(m_server.httpsUrl(QStringLiteral("/hello")), blocker + QStringLiteral("/x/file.bin"),
                             &error, CancelToken()));
     QCOMPARE(error, QStringLiteral("unable to create directory: %1/x").arg(blocker));
     QCOMPARE(TestSupport::readFile(blocker), QByteArray("a file where a folder should be"));
@@ -618,7 +667,7 @@ void TestHttpGet::downloadOntoFullDisk()
     QVERIFY(disk.fill(64 * 1024));
 
     QString error;
-    const bool done = downloadToFile(m_server.httpsUrl(QStringLiteral("/large")), target, &error, CancelToken());
+    const bool done = fetchInto(m_server.httpsUrl(QStringLiteral("/large")), target, &error, CancelToken());
     const qint64 free = QStorageInfo(disk.path()).bytesAvailable();
     disk.release();
     QVERIFY(!done);
@@ -638,6 +687,116 @@ void TestHttpGet::downloadOntoFullDisk()
     }
     QVERIFY(!QFileInfo::exists(target));
     QCOMPARE(leftovers(disk.path() + QStringLiteral("/cache"), QString()), QStringList());
+}
+
+// The system's proxy for a URL is used as Qt's network access used it: plain http may be fetched by
+// an HTTP proxy, everything else tunnels, and no proxy that can carry the request is a failure.
+void TestHttpGet::proxyRoute_data()
+{
+    QTest::addColumn<int>("proxyType");
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("usedType");
+
+    using Kind = DirectHttpGet::Route::Kind;
+    const int through = int(Kind::Through), forward = int(Kind::Forward), none = int(Kind::None);
+    QTest::newRow("no-proxy") << int(QNetworkProxy::NoProxy) << "https://update.example/m.json" << through
+                              << int(QNetworkProxy::NoProxy);
+    QTest::newRow("http-proxy-fetches-plain-http") << int(QNetworkProxy::HttpProxy) << "http://update.example/m.json"
+                                                   << forward << int(QNetworkProxy::HttpProxy);
+    QTest::newRow("http-proxy-tunnels-https") << int(QNetworkProxy::HttpProxy) << "https://update.example/m.json"
+                                              << through << int(QNetworkProxy::HttpProxy);
+    QTest::newRow("socks-tunnels-http") << int(QNetworkProxy::Socks5Proxy) << "http://update.example/m.json" << through
+                                        << int(QNetworkProxy::Socks5Proxy);
+    QTest::newRow("caching-proxy-fetches-http") << int(QNetworkProxy::HttpCachingProxy)
+                                                << "http://update.example/m.json" << forward
+                                                << int(QNetworkProxy::HttpCachingProxy);
+    QTest::newRow("caching-proxy-cannot-carry-https") << int(QNetworkProxy::HttpCachingProxy)
+                                                      << "https://update.example/m.json" << none
+                                                      << int(QNetworkProxy::DefaultProxy);
+    QTest::newRow("ftp-proxy-cannot-carry-http") << int(QNetworkProxy::FtpCachingProxy)
+                                                 << "http://update.example/m.json" << none
+                                                 << int(QNetworkProxy::DefaultProxy);
+}
+
+void TestHttpGet::proxyRoute()
+{
+    QFETCH(int, proxyType);
+    QFETCH(QString, url);
+    QFETCH(int, kind);
+    QFETCH(int, usedType);
+
+    QNetworkProxy::setApplicationProxy(
+        QNetworkProxy(QNetworkProxy::ProxyType(proxyType), QStringLiteral("proxy.example"), 3128));
+    const DirectHttpGet::Route route = DirectHttpGet::routeFor(QUrl(url));
+    QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::NoProxy));
+    QCOMPARE(int(route.kind), kind);
+    QCOMPARE(int(route.proxy.type()), usedType);
+    if (usedType != int(QNetworkProxy::NoProxy) && usedType != int(QNetworkProxy::DefaultProxy))
+        QCOMPARE(route.proxy.hostName(), QStringLiteral("proxy.example"));
+}
+
+// The test server stands in for the proxy: it sees the absolute URL of a plain http request, and
+// the CONNECT of an https one.
+void TestHttpGet::throughProxy_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QString>("requested");
+
+    QTest::newRow("plain-http-fetched-by-proxy") << "http://update.example/vantrel/manifest.json" << true
+                                                 << "http://update.example/vantrel/manifest.json";
+    QTest::newRow("https-tunnels") << "https://update.example/vantrel/manifest.json" << false << "update.example:443";
+}
+
+void TestHttpGet::throughProxy()
+{
+    QFETCH(QString, url);
+    QFETCH(bool, ok);
+    QFETCH(QString, requested);
+
+    m_server.setResponse(QStringLiteral("http://update.example/vantrel/manifest.json"), text("from the proxy"));
+    const int before = m_server.requestedPaths().size();
+    QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"),
+                                                     quint16(m_server.httpUrl(QString()).port()),
+                                                     QStringLiteral("operator"), QStringLiteral("secret")));
+    const HttpGetResult result = httpGet(QUrl(url), 3000, 8, CancelToken());
+    QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::NoProxy));
+    QCOMPARE(result.ok, ok);
+    if (ok)
+        QCOMPARE(result.body, QByteArray("from the proxy"));
+    QCOMPARE(m_server.requestedPaths().mid(before).value(0), requested);
+}
+
+// A trust list that names no certificate fails a get and a download alike, as they are, and the
+// fallback (which would deliver here) is not asked.
+void TestHttpGet::unusableTrustList_data()
+{
+    QTest::addColumn<bool>("toFile");
+    QTest::newRow("get") << false;
+    QTest::newRow("download") << true;
+}
+
+void TestHttpGet::unusableTrustList()
+{
+    QFETCH(bool, toFile);
+    qputenv("STANDIN_EXIT", "200");
+    const QString pem = m_dir.filePath(QStringLiteral("not-a-ca.pem"));
+    QVERIFY(TestSupport::writeFile(pem, "no certificate in here"));
+    const QString target = m_dir.filePath(QStringLiteral("untrusted/%1/file.bin").arg(QTest::currentDataTag()));
+    setUpdateCaFile(pem);
+    QString error;
+    if (toFile) {
+        QVERIFY(!fetchInto(m_server.httpsUrl(QStringLiteral("/hello")), target, &error, CancelToken()));
+    } else {
+        const HttpGetResult result = httpGet(m_server.httpsUrl(QStringLiteral("/hello")), 3000, 8, CancelToken());
+        QVERIFY(!result.ok);
+        error = result.error;
+    }
+    setUpdateCaFile(QString());
+    QCOMPARE(error, QStringLiteral("VANTREL_UPDATE_CA: no PEM certificate in %1").arg(pem));
+    QVERIFY(standinLog().isEmpty());
+    QVERIFY(!QFileInfo::exists(target));
 }
 
 QTEST_GUILESS_MAIN(TestHttpGet)

@@ -205,8 +205,8 @@ void TestPublish::namesBeyondLatin1()
     QVERIFY(!folder.isEmpty());
     QVERIFY(verify(folder).value(QStringLiteral("ok")).toBool());
     const QString out = path(QStringLiteral("cjk-out"));
-    QString error;
-    QVERIFY2(extractZip(folder + QStringLiteral("/demo_1.0.4.zip"), out, &error), qPrintable(error));
+    const Result<void> extracted = extractZip(folder + QStringLiteral("/demo_1.0.4.zip"), out);
+    QVERIFY2(extracted, qPrintable(extracted.error()));
     QCOMPARE(TestSupport::readFile(out + QStringLiteral("/docs/说明.txt")), QByteArray("中文说明"));
 }
 

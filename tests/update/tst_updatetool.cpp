@@ -67,6 +67,11 @@ void TestUpdateTool::initTestCase()
     moved.reason = "Found";
     moved.headers << qMakePair(QByteArray("Location"), QByteArray("/hello"));
     m_server.setResponse(QStringLiteral("/moved"), moved);
+    // A redirect that is followed by hand, so counted against --max-redirects.
+    TestResponse choices = moved;
+    choices.status = 300;
+    choices.reason = "Multiple Choices";
+    m_server.setResponse(QStringLiteral("/choices"), choices);
     TestResponse hang;
     hang.hang = true;
     m_server.setResponse(QStringLiteral("/hang"), hang);
@@ -142,8 +147,8 @@ void TestUpdateTool::commands_data()
         << QStringList{"get", "--ca", "{ca}", "--out", "{dir}/dl/moved.txt", "{https}/moved"} << 0
         << R"({"ok":true,"httpStatus":200,"finalUrl":"{https}/hello","error":"","bodyBytes":21})";
     QTest::newRow("get-to-file-redirect-limit")
-        << QStringList{"get", "--ca", "{ca}", "--max-redirects", "0", "--out", "{dir}/dl/limit.txt", "{https}/moved"} << 1
-        << R"({"ok":false,"httpStatus":302,"finalUrl":"{https}/moved","error":"too many redirects while requesting {https}/moved","bodyBytes":0})";
+        << QStringList{"get", "--ca", "{ca}", "--max-redirects", "0", "--out", "{dir}/dl/limit.txt", "{https}/choices"} << 1
+        << R"({"ok":false,"httpStatus":300,"finalUrl":"{https}/choices","error":"too many redirects while requesting {https}/choices","bodyBytes":0})";
     QTest::newRow("get-to-file-idle-limit")
         << QStringList{"get", "--ca", "{ca}", "--timeout", "300", "--out", "{dir}/dl/hang.txt", "{https}/hang"} << 1
         << R"({"ok":false,"httpStatus":0,"finalUrl":"{https}/hang","error":"network request timed out URL: {https}/hang","bodyBytes":0})";

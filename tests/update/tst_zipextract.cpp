@@ -27,6 +27,16 @@ using TreeFixture::Tree;
 using ZipFixture::Entry;
 
 namespace {
+
+// An extraction as these tests compare it: whether it succeeded, and its error text when not (else
+// `error` is left as it was).
+bool extractInto(const QString &zip, const QString &destination, QString *error)
+{
+    const Result<void> extracted = extractZip(zip, destination);
+    if (!extracted)
+        *error = extracted.error();
+    return extracted.ok();
+}
 constexpr int ManyEntries = 700;
 }
 
@@ -166,7 +176,7 @@ void TestZipExtract::extract()
         QVERIFY(TreeFixture::write(destination, existing));
 
     QString error = QStringLiteral("untouched");
-    QVERIFY2(extractZip(zip, destination, &error), qPrintable(error));
+    QVERIFY2(extractInto(zip, destination, &error), qPrintable(error));
     QCOMPARE(error, QStringLiteral("untouched"));
     QCOMPARE(TreeFixture::read(destination), expected);
 }
@@ -211,7 +221,7 @@ void TestZipExtract::unsafeNames()
                                     ZipFixture::file(name, "evil")}));
 
     QString error;
-    QVERIFY(!extractZip(zip, destination, &error));
+    QVERIFY(!extractInto(zip, destination, &error));
     QCOMPARE(error, QStringLiteral("unsafe zip entry: ") + reported);
     QCOMPARE(TreeFixture::read(destination), Tree());
     QCOMPARE(TreeFixture::read(QFileInfo(zip).absolutePath()), Tree({{"package.zip", TestSupport::readFile(zip)},
@@ -257,7 +267,7 @@ void TestZipExtract::linksStayOutside()
         QVERIFY(QFile::link(outside, destination + QStringLiteral("/out")));
 
     QString error;
-    QCOMPARE(extractZip(zip, destination, &error), ok);
+    QCOMPARE(extractInto(zip, destination, &error), ok);
     QCOMPARE(error.isEmpty(), ok);
     QCOMPARE(TreeFixture::read(outside), outsideTree);
     Tree actual = TreeFixture::read(destination);
@@ -312,7 +322,7 @@ void TestZipExtract::replacesWhatIsInTheWay()
         QVERIFY(TestSupport::writeFile(QFile::decodeName(target), "old"));
 
     QString error;
-    QVERIFY2(extractZip(zip, destination, &error), qPrintable(error));
+    QVERIFY2(extractInto(zip, destination, &error), qPrintable(error));
     // Read only once it is no pipe, which would block the read.
     const QFileInfo written(QFile::decodeName(target));
     QVERIFY(written.isFile() || written.isDir());
@@ -341,7 +351,7 @@ void TestZipExtract::keepsTimes()
     QVERIFY(ZipFixture::write(zip, entries));
 
     QString error;
-    QVERIFY2(extractZip(zip, destination, &error), qPrintable(error));
+    QVERIFY2(extractInto(zip, destination, &error), qPrintable(error));
     // The fixture's entries are all from 1700000000; folders keep theirs after their files are in.
     for (const QString &path : {QStringLiteral("Demo"), QStringLiteral("Demo/empty"), QStringLiteral("Demo/d0/f0"),
                                 QStringLiteral("Demo/d%1/f%2").arg((files - 1) % 10).arg(files - 1)})
@@ -356,7 +366,7 @@ void TestZipExtract::quotedPaths()
     const QString destination = folder + QStringLiteral("/out'put");
     QVERIFY(ZipFixture::write(zip, {ZipFixture::file("Demo/Demo.yslib", "{}")}));
     QString error;
-    QVERIFY2(extractZip(zip, destination, &error), qPrintable(error));
+    QVERIFY2(extractInto(zip, destination, &error), qPrintable(error));
     QCOMPARE(TreeFixture::read(destination), Tree({{"Demo/", ""}, {"Demo/Demo.yslib", "{}"}}));
 }
 
@@ -372,7 +382,7 @@ void TestZipExtract::laterEntryFails()
     QVERIFY(TreeFixture::write(destination, {{QStringLiteral("d/f%1.txt/inner").arg(ManyEntries - 1), "blocker"}}));
 
     QString error;
-    QVERIFY(!extractZip(zip, destination, &error));
+    QVERIFY(!extractInto(zip, destination, &error));
     QVERIFY2(error.contains(QStringLiteral("f%1.txt").arg(ManyEntries - 1)), qPrintable(error));
 }
 
@@ -411,7 +421,7 @@ void TestZipExtract::failures()
         QVERIFY(TestSupport::writeFile(zip, bytes.left(bytes.size() / 2)));
 
     QString message;
-    QVERIFY(!extractZip(zip, destination, &message));
+    QVERIFY(!extractInto(zip, destination, &message));
     QVERIFY(!message.isEmpty());
     error.replace(QStringLiteral("%Z"), zip).replace(QStringLiteral("%D"), destination);
     if (error.endsWith(QChar(0x2026)))
@@ -491,7 +501,7 @@ void TestZipExtract::names()
     if (cLocale)
         std::setlocale(LC_ALL, "C");
     QString message;
-    const bool ok = extractZip(zip, destination, &message);
+    const bool ok = extractInto(zip, destination, &message);
     std::setlocale(LC_ALL, previous.constData());
 
     QCOMPARE(message, error);
@@ -575,7 +585,7 @@ void TestZipExtract::unsafePackages()
     QVERIFY(ZipFixture::write(zip, entries));
 
     QString message;
-    QVERIFY(!extractZip(zip, destination, &message));
+    QVERIFY(!extractInto(zip, destination, &message));
     QCOMPARE(message, error);
     QCOMPARE(TreeFixture::read(destination), Tree());
 }
@@ -612,7 +622,7 @@ void TestZipExtract::overlappingEntries()
     QVERIFY(TestSupport::writeFile(zip, ZipFixture::rawZip(entries)));
 
     QString message;
-    QVERIFY(!extractZip(zip, destination, &message));
+    QVERIFY(!extractInto(zip, destination, &message));
     QCOMPARE(message, error);
     QCOMPARE(TreeFixture::read(destination), Tree());
 }
@@ -649,7 +659,7 @@ void TestZipExtract::busyThreadPool()
     bool ok = false;
     QString error;
     QFuture<void> task = QtConcurrent::run(pool, [&]() {
-        ok = extractZip(zip, destination, &error);
+        ok = extractInto(zip, destination, &error);
         done = true;
     });
     const bool finished = QTest::qWaitFor([&done]() { return done.load(); }, 30000);
@@ -689,7 +699,7 @@ void TestZipExtract::fewDescriptors()
     lowered.rlim_cur = rlim_t(open + 40);
     QCOMPARE(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
     QString error;
-    const bool ok = extractZip(zip, destination, &error);
+    const bool ok = extractInto(zip, destination, &error);
     QCOMPARE(::setrlimit(RLIMIT_NOFILE, &previous), 0);
     QVERIFY2(ok, qPrintable(error));
     QCOMPARE(TreeFixture::read(destination), TreeFixture::withFolders(expected));
@@ -740,7 +750,7 @@ void TestZipExtract::damagedOrOversized()
         QVERIFY(TestSupport::writeFile(zip, ZipFixture::rawZip(raw)));
 
     QString message;
-    QVERIFY(!extractZip(zip, destination, &message));
+    QVERIFY(!extractInto(zip, destination, &message));
     QVERIFY2(message.startsWith(error), qPrintable(message));
 }
 
@@ -769,7 +779,7 @@ void TestZipExtract::fullDisk()
     QVERIFY(refuseWritesOnly ? disk.limitFileSize(4096) : disk.fill(0));
 
     QString message;
-    const bool ok = extractZip(zip, destination, &message);
+    const bool ok = extractInto(zip, destination, &message);
     disk.release();
     QVERIFY(!ok);
     QVERIFY(!message.isEmpty());

@@ -144,9 +144,9 @@ int runExtract(const ToolCommand &command, const QStringList &args, const ToolOp
     const ParsedArgs parsed = parseArgs(args, {}, {});
     if (!parsed.problem.isEmpty() || parsed.positional.size() != 2)
         return usageError(command, parsed.problem);
-    QString error;
-    const bool ok = extractZip(parsed.positional.at(0), parsed.positional.at(1), &error);
-    return printResult({{QStringLiteral("ok"), ok}, {QStringLiteral("error"), ok ? QString() : error}}, ok);
+    const Result<void> extracted = extractZip(parsed.positional.at(0), parsed.positional.at(1));
+    const bool ok = extracted.ok();
+    return printResult({{QStringLiteral("ok"), ok}, {QStringLiteral("error"), extracted.error()}}, ok);
 }
 
 int runCompareVersions(const ToolCommand &command, const QStringList &args, const ToolOptions &)

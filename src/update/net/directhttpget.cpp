@@ -4,13 +4,15 @@
 
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QNetworkRequest>
+#include <QNetworkProxyFactory>
+#include <QNetworkProxyQuery>
 #include <QSslConfiguration>
 #include <QSslSocket>
 #include <QTcpSocket>
 #include <QTimer>
 
 #include <deque>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -244,9 +246,13 @@ private:
     QString m_error;
 };
 
-QByteArray requestHead(const QUrl &url, const QList<QPair<QByteArray, QByteArray>> &extraHeaders)
+QByteArray requestHead(const QUrl &url, const QList<QPair<QByteArray, QByteArray>> &extraHeaders,
+                       const DirectHttpGet::Route &route)
 {
-    QByteArray target = url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveFragment);
+    const bool forward = route.kind == DirectHttpGet::Route::Kind::Forward;
+    // A proxy that fetches for us is asked for the whole URL; its user and password are its own.
+    QByteArray target = forward ? url.toEncoded(QUrl::RemoveUserInfo | QUrl::RemoveFragment)
+                                : url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveFragment);
     if (target.isEmpty())
         target = "/";
     QByteArray host = url.host(QUrl::FullyEncoded).toLatin1();
@@ -257,9 +263,33 @@ QByteArray requestHead(const QUrl &url, const QList<QPair<QByteArray, QByteArray
         host += ':' + QByteArray::number(url.port());
     QByteArray head = "GET " + target + " HTTP/1.1\r\nHost: " + host
         + "\r\nAccept: */*\r\nAccept-Encoding: identity\r\nConnection: close\r\nUser-Agent: Vantrelr\r\n";
+    if (forward && !route.proxy.user().isEmpty()) {
+        const QByteArray credentials = (route.proxy.user() + QLatin1Char(':') + route.proxy.password()).toUtf8();
+        head += "Proxy-Authorization: Basic " + credentials.toBase64() + "\r\n";
+    }
     for (const auto &header : extraHeaders)
         head += header.first + ": " + header.second + "\r\n";
     return head + "\r\n";
+}
+
+// A failed socket in the words of Qt's network access, which every update request used before.
+QString socketErrorText(const QAbstractSocket &socket, const QString &hostName)
+{
+    switch (socket.error()) {
+    case QAbstractSocket::HostNotFoundError:
+        return QStringLiteral("Host %1 not found").arg(hostName);
+    case QAbstractSocket::ConnectionRefusedError:
+        return QStringLiteral("Connection refused");
+    case QAbstractSocket::RemoteHostClosedError:
+    case QAbstractSocket::UnknownSocketError: // closed without a word before the answer was whole
+        return QStringLiteral("Connection closed");
+    case QAbstractSocket::SocketTimeoutError:
+        return QStringLiteral("Socket operation timed out");
+    case QAbstractSocket::ProxyAuthenticationRequiredError:
+        return QStringLiteral("Proxy requires authentication");
+    default:
+        return socket.errorString();
+    }
 }
 
 } // namespace
@@ -280,6 +310,21 @@ qint64 DirectHttpGet::Answer::contentLength() const
     return ok && length >= 0 ? length : -1;
 }
 
+DirectHttpGet::Route DirectHttpGet::routeFor(const QUrl &url)
+{
+    const bool tls = url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
+    const QList<QNetworkProxy> proxies = QNetworkProxyFactory::proxyForQuery(QNetworkProxyQuery(url));
+    for (const QNetworkProxy &proxy : proxies) {
+        // Plain http may go through a proxy that fetches for us; encrypted traffic only tunnels.
+        if (!tls && proxy.isCachingProxy()
+            && (proxy.type() == QNetworkProxy::HttpProxy || proxy.type() == QNetworkProxy::HttpCachingProxy))
+            return {Route::Kind::Forward, proxy};
+        if (proxy.isTransparentProxy())
+            return {Route::Kind::Through, proxy};
+    }
+    return {Route::Kind::None, QNetworkProxy(QNetworkProxy::DefaultProxy)};
+}
+
 void DirectHttpGet::setLowSpeedLimit(qint64 bytesPerSecond, int seconds)
 {
     m_lowSpeedBytesPerSecond = qMax<qint64>(0, bytesPerSecond);
@@ -297,16 +342,31 @@ DirectHttpGet::End DirectHttpGet::run(const QUrl &url, const QList<QPair<QByteAr
     keepSocketBuffersInHeap();
 
     const bool tls = url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
+    const Route route = routeFor(url);
+    if (route.kind == Route::Kind::None) {
+        m_error = QStringLiteral("No suitable proxy found");
+        return End::Failed;
+    }
+    const bool forward = route.kind == Route::Kind::Forward;
     std::unique_ptr<QTcpSocket> socket(tls ? new QSslSocket : new QTcpSocket);
+    // Chosen here, as for the URL; the socket's own choice would ask for a bare TCP connection.
+    socket->setProxy(forward ? QNetworkProxy(QNetworkProxy::NoProxy) : route.proxy);
+    const QString connectHost = forward ? route.proxy.hostName() : url.host();
+    const quint16 port = forward ? route.proxy.port() : quint16(url.port(tls ? 443 : 80));
     if (!tls)
         socket->setReadBufferSize(kSocketBufferBytes);
     auto *ssl = tls ? static_cast<QSslSocket *>(socket.get()) : nullptr;
     QStringList tlsErrors;
     if (ssl) {
-        QNetworkRequest trust(url);
-        if (!applyUpdateCertificates(&trust, &m_error))
-            return End::Failed;
-        ssl->setSslConfiguration(trust.sslConfiguration());
+        if (!m_sslSet) {
+            const Result<QSslConfiguration> trust = updateSslConfiguration();
+            if (!trust) {
+                m_error = trust.error();
+                return End::Failed;
+            }
+            m_ssl = *trust;
+        }
+        ssl->setSslConfiguration(m_ssl);
         // Bounded, so that a slow disk holds the transfer back instead of filling memory.
         ssl->setReadBufferSize(kSocketBufferBytes);
         QObject::connect(ssl, QOverload<const QList<QSslError> &>::of(&QSslSocket::sslErrors),
@@ -369,22 +429,21 @@ DirectHttpGet::End DirectHttpGet::run(const QUrl &url, const QList<QPair<QByteAr
             stop(End::Done);
             return;
         }
-        switch (socket->error()) {
-        case QAbstractSocket::UnknownSocketError:
-            m_error = QStringLiteral("connection closed");
-            break;
-        case QAbstractSocket::SslHandshakeFailedError:
-            // The details follow from the TLS layer's own list, as for every other update request.
+        if (socket->error() == QAbstractSocket::SslHandshakeFailedError) {
+            // The details follow from the TLS layer's own list; Qt 6 adds the socket's words without one.
             m_error = QStringLiteral("SSL handshake failed");
-            break;
-        default:
-            m_error = socket->errorString();
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+            if (tlsErrors.isEmpty())
+                m_error += QStringLiteral(": ") + socket->errorString();
+#endif
+        } else {
+            m_error = socketErrorText(*socket, connectHost);
         }
         if (!tlsErrors.isEmpty())
             m_error += QStringLiteral(" (host %1: %2)").arg(url.host(), tlsErrors.join(QStringLiteral("; ")));
         stop(End::Failed);
     };
-    const QByteArray request = requestHead(url, extraHeaders);
+    const QByteArray request = requestHead(url, extraHeaders, route);
     if (ssl)
         QObject::connect(ssl, &QSslSocket::encrypted, &loop, [&]() { socket->write(request); });
     else
@@ -419,12 +478,17 @@ DirectHttpGet::End DirectHttpGet::run(const QUrl &url, const QList<QPair<QByteAr
             stop(End::Cancelled);
     });
 
-    const quint16 port = quint16(url.port(tls ? 443 : 80));
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&limit, &QTimer::timeout, &loop, [&]() { stop(End::TimedOut); });
+
     if (ssl)
         ssl->connectToHostEncrypted(url.host(), port);
     else
-        socket->connectToHost(url.host(), port);
+        socket->connectToHost(connectHost, port);
     idle.start(qMax(0, idleTimeoutMs));
+    if (m_timeLimitMs >= 0)
+        limit.start(int(qMin<qint64>(m_timeLimitMs, std::numeric_limits<int>::max())));
     cancelPoll.start();
     if (m_lowSpeedBytesPerSecond > 0)
         speedCheck.start();

@@ -8,23 +8,19 @@
 #include "update/net/powershellfallback.h"
 #include "update/net/updatecertificates.h"
 
-#include <QEventLoop>
+#include <QElapsedTimer>
 #include <QFile>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QSslError>
-#include <QStringList>
-#include <QTimer>
 
 #include <vector>
 
 namespace {
 
-constexpr qint64 ReadBufferBytes = 4 * 1024 * 1024;
 constexpr qint64 CopyChunkBytes = 1024 * 1024;
 // A server that sends without end is cut off here.
 constexpr qint64 MaxMemoryBodyBytes = kMaxMemoryBodyBytes;
+// The redirects a request follows by itself before it counts as too many, as Qt's network access
+// did for every update request (its default limit).
+constexpr int kMaxFollowedByItself = 50;
 
 // Where a body goes: begin() when an answer's headers are there, restart() when the whole body
 // comes from the fallback instead.
@@ -32,17 +28,26 @@ class BodySink
 {
 public:
     virtual ~BodySink() = default;
-    virtual bool begin() = 0;
+    virtual QList<QPair<QByteArray, QByteArray>> requestHeaders() const { return {}; }
+    // A new request is sent; a result holds only what the last one brought.
+    virtual void startRequest() {}
+    // Whether the page of a redirect that is followed by hand is part of the result.
+    virtual bool keepsRedirectPages() const = 0;
+    virtual bool begin(const DirectHttpGet::Answer &answer) = 0;
     virtual bool restart() = 0;
     virtual bool append(const char *data, qint64 size) = 0;
     virtual qint64 size() const = 0;
     virtual QString errorString() const = 0;
+    // The answer could not continue what the sink holds (a range that does not fit).
+    virtual bool mismatch() const { return false; }
 };
 
 class MemorySink : public BodySink
 {
 public:
-    bool begin() override { return restart(); }
+    bool keepsRedirectPages() const override { return true; }
+    void startRequest() override { restart(); }
+    bool begin(const DirectHttpGet::Answer &) override { return restart(); }
     bool restart() override
     {
         m_body.clear();
@@ -70,35 +75,34 @@ private:
     bool m_tooLarge = false;
 };
 
-// A download's partial file as the sink of the fallback, which always brings the whole body.
+// A download's partial file, which continues where the server allows, reporting progress as the
+// body comes; a redirect's page is nobody's file: it is neither written nor counted.
 class PartialSink : public BodySink
 {
 public:
     explicit PartialSink(PartialDownload *partial) : m_partial(partial) {}
-    bool begin() override { return restart(); }
+    QList<QPair<QByteArray, QByteArray>> requestHeaders() const override { return m_partial->requestHeaders(); }
+    bool keepsRedirectPages() const override { return false; }
+    bool begin(const DirectHttpGet::Answer &answer) override
+    {
+        const bool ok = m_partial->begin(answer);
+        DownloadProgressScope::report(m_partial->size(), m_partial->expectedTotal(), true);
+        return ok && !mismatch();
+    }
     bool restart() override { return m_partial->restartFromZero(); }
-    bool append(const char *data, qint64 size) override { return m_partial->append(data, size); }
+    bool append(const char *data, qint64 size) override
+    {
+        const bool ok = m_partial->append(data, size);
+        DownloadProgressScope::report(m_partial->size(), m_partial->expectedTotal());
+        return ok;
+    }
     qint64 size() const override { return m_partial->size(); }
     QString errorString() const override { return m_partial->errorString(); }
+    bool mismatch() const override { return m_partial->take() == PartialDownload::Take::Mismatch; }
 
 private:
     PartialDownload *m_partial;
 };
-
-// Moves whatever the reply holds into the sink; false when the sink refused it.
-bool drain(QNetworkReply *reply, BodySink *sink, std::vector<char> *buffer)
-{
-    // An aborted reply is closed and has nothing more to give.
-    if (!reply->isOpen())
-        return true;
-    for (;;) {
-        const qint64 count = reply->read(buffer->data(), static_cast<qint64>(buffer->size()));
-        if (count <= 0)
-            return true;
-        if (!sink->append(buffer->data(), count))
-            return false;
-    }
-}
 
 // The PowerShell try; its body replaces whatever the failed request left in the sink.
 bool fallbackInto(const QUrl &url, int timeoutMs, BodySink *sink, int *status, QString *sinkError)
@@ -125,8 +129,6 @@ bool fallbackInto(const QUrl &url, int timeoutMs, BodySink *sink, int *status, Q
     return ok && sink->size() > 0;
 }
 
-// The GET with its redirect loop; the body goes to `sink`. `memory` is the sink when the caller
-// wants the body in the result. `sinkError` is set when the sink could not take the body.
 // Only the web's own schemes may be redirected to; file: or data: would hand over local files or
 // made-up bodies as if the server had sent them.
 bool isWebScheme(const QUrl &url)
@@ -141,364 +143,325 @@ bool isHttps(const QUrl &url)
     return url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
 }
 
-// A 3xx that Qt handed back instead of following, as opposed to one whose redirect Qt followed
-// and then failed on (a certificate of the new host, a refused connection).
-bool isRedirectToFollow(const QNetworkReply *reply)
+bool isRedirect(int status)
 {
-    switch (reply->error()) {
-    case QNetworkReply::NoError:
-    case QNetworkReply::InsecureRedirectError:
-    case QNetworkReply::ProtocolUnknownError:
-        return true;
-    default:
-        return false;
-    }
+    return status >= 300 && status <= 399;
 }
 
-// The reply's error with what the TLS layer said about the host, if anything.
-QString replyErrorText(const QNetworkReply *reply, const QStringList &tlsErrors, const QString &tlsHost)
-{
-    // Qt 6 appends the first TLS error to a failed handshake's text, Qt 5 does not; with all of them
-    // listed below, both say the same.
-    const bool listed = reply->error() == QNetworkReply::SslHandshakeFailedError && !tlsErrors.isEmpty();
-    QString text = listed ? QStringLiteral("SSL handshake failed") : reply->errorString();
-    if (!tlsErrors.isEmpty())
-        text += QStringLiteral(" (host %1: %2)").arg(tlsHost, tlsErrors.join(QStringLiteral("; ")));
-    return text;
-}
-
-// Moves `current` to a redirect's target: relative targets resolve against it, and only http and
-// https are followed. False, with the error, when the target is missing or refused.
-bool followRedirect(int status, QUrl target, QUrl *current, QString *error)
+// A redirect's target from `current`: relative targets resolve against it, and only http and https
+// are followed; a failure when the target is missing or refused.
+Result<QUrl> redirectTarget(int status, QUrl target, const QUrl &current)
 {
     if (target.isValid() && target.isRelative())
-        target = current->resolved(target);
-    if (!target.isValid()) {
-        *error = QStringLiteral("redirect (%1) missing Location header from %2").arg(status).arg(current->toString());
-        return false;
-    }
+        target = current.resolved(target);
+    if (!target.isValid())
+        return Failure{QStringLiteral("redirect (%1) missing Location header from %2").arg(status).arg(current.toString())};
     if (!isWebScheme(target)) {
-        *error = QStringLiteral("redirect (%1) from %2 to a scheme other than http or https: %3")
-                     .arg(status)
-                     .arg(current->toString(), target.toString());
-        return false;
+        return Failure{QStringLiteral("redirect (%1) from %2 to a scheme other than http or https: %3")
+                           .arg(status)
+                           .arg(current.toString(), target.toString())};
     }
-    if (isHttps(*current) && !isHttps(target))
+    if (isHttps(current) && !isHttps(target))
         LauncherLog::append(QStringLiteral("warning: redirect from https to http: %1 -> %2")
-                                .arg(current->toString(), target.toString()));
-    *current = target;
-    return true;
+                                .arg(current.toString(), target.toString()));
+    return target;
 }
 
-HttpGetResult fetch(const QUrl &url, int timeoutMs, int maxRedirects, const CancelToken &cancel, BodySink *sink,
-                    MemorySink *memory, QString *sinkError)
+// What becomes of a redirect answer before it is counted: the safe ones of the usual codes are
+// followed by the request itself, as Qt's network access does (https never leads to http there).
+struct RedirectAnswer
+{
+    enum class Kind { ByItself, ByHand, Insecure, TooMany };
+    Kind kind = Kind::ByHand;
+    QUrl target; // resolved; for ByItself and Insecure
+    // One of the codes the request would follow by itself: its page is never the result.
+    bool usualCode = false;
+};
+
+RedirectAnswer classifyRedirect(const DirectHttpGet::Answer &answer, const QUrl &hop, int followedByItself)
+{
+    RedirectAnswer result;
+    switch (answer.status) {
+    case 301:
+    case 302:
+    case 303:
+    case 305:
+    case 307:
+    case 308:
+        break;
+    default:
+        return result;
+    }
+    result.usualCode = true;
+    QUrl target = QUrl::fromEncoded(answer.header("location"));
+    if (!target.isValid())
+        return result;
+    if (followedByItself >= kMaxFollowedByItself) {
+        result.kind = RedirectAnswer::Kind::TooMany;
+        return result;
+    }
+    if (target.isRelative())
+        target = hop.resolved(target);
+    const QString scheme = target.scheme();
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+        return result;
+    result.target = target;
+    result.kind = isHttps(hop) && scheme == QLatin1String("http") ? RedirectAnswer::Kind::Insecure
+                                                                    : RedirectAnswer::Kind::ByItself;
+    return result;
+}
+
+// How long a request may take: a get has one limit for all of its answers, a download fails only
+// when no byte arrives for the limit, or when it is too slow.
+struct Limits
+{
+    int timeoutMs = 0;
+    bool idle = false;
+    qint64 lowSpeedBytesPerSecond = 0;
+    int lowSpeedSeconds = 0;
+};
+
+// How a fetch ended, for a download to tell its failures apart.
+enum class FetchEnd { Answered, Cancelled, SinkFailed, Other };
+
+// The GET with its redirect loop over DirectHttpGet; the body goes to `sink`. Redirects that the
+// request follows by itself are not counted against `maxRedirects`; the others are, one each.
+HttpGetResult fetch(const QUrl &url, const Limits &limits, int maxRedirects, const CancelToken &cancel,
+                    BodySink *sink, FetchEnd *how)
 {
     HttpGetResult result;
-    auto finish = [&result, memory]() {
-        if (memory)
-            result.body = memory->body();
-        return result;
-    };
-
+    *how = FetchEnd::Other;
     if (!url.isValid()) {
         result.error = QStringLiteral("invalid URL: %1").arg(url.toString());
-        return finish();
+        return result;
     }
     if (cancel.isCancelled()) {
+        *how = FetchEnd::Cancelled;
         result.error = QStringLiteral("cancelled");
-        return finish();
+        return result;
     }
     if (maxRedirects < 0) {
         result.error = QStringLiteral("too many redirects while requesting %1").arg(url.toString());
-        return finish();
+        return result;
     }
 
-    std::vector<char> buffer(CopyChunkBytes);
     QUrl current = url;
     for (int attempt = 0;; ++attempt) {
         if (cancel.isCancelled()) {
+            *how = FetchEnd::Cancelled;
             result.error = QStringLiteral("cancelled");
-            return finish();
+            return result;
         }
-        QNetworkAccessManager manager;
-        QNetworkRequest request(current);
-        // Qt follows the redirects it deems safe by itself; the others come back here.
-        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-        QString caError;
-        if (!applyUpdateCertificates(&request, &caError)) {
-            result.error = caError;
-            return finish();
+        // A trust list that cannot be read fails every request as it is, with nothing to fall back on.
+        const Result<QSslConfiguration> trust = updateSslConfiguration();
+        if (!trust) {
+            result.error = trust.error();
+            return result;
         }
-        QNetworkReply *reply = manager.get(request);
-        reply->setReadBufferSize(ReadBufferBytes);
-
-        QStringList tlsErrors;
-        QString tlsHost;
-        QObject::connect(reply, &QNetworkReply::sslErrors, [reply, &tlsErrors, &tlsHost](const QList<QSslError> &errors) {
-            tlsHost = reply->url().host();
-            for (const QSslError &sslError : errors)
-                tlsErrors << sslError.errorString();
-        });
-
-        QEventLoop loop;
-        bool begun = false;
+        QElapsedTimer clock;
+        clock.start();
+        QUrl hop = current;
+        int followedByItself = 0;
+        int status = 0;
+        RedirectAnswer redirect;
+        DirectHttpGet::End end = DirectHttpGet::End::Failed;
+        QString failure;
+        QByteArray location;
         bool sinkFailed = false;
-        const auto take = [&]() {
-            if (!begun) {
-                begun = true;
-                sinkFailed = !sink->begin();
+        for (;;) {
+            if (!isWebScheme(hop)) {
+                failure = QStringLiteral("Protocol \"%1\" is unknown").arg(hop.scheme());
+                break;
             }
-            return !sinkFailed && drain(reply, sink, &buffer);
-        };
-        QObject::connect(reply, &QNetworkReply::readyRead, &loop, [&]() {
-            if (!sinkFailed && !take()) {
-                sinkFailed = true;
-                reply->abort();
-                loop.quit();
-            }
-        });
-        waitForReply(reply, &loop, timeoutMs, cancel);
-
-        if (cancel.isCancelled()) {
-            result.error = QStringLiteral("cancelled");
-            return finish();
-        }
-        if (!sinkFailed && !take())
-            sinkFailed = true;
-        if (sinkFailed) {
-            *sinkError = sink->errorString();
-            result.error = *sinkError;
-            return finish();
-        }
-
-        result.httpStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        result.finalUrl = reply->url();
-
-        if (result.httpStatus >= 300 && result.httpStatus <= 399 && isRedirectToFollow(reply)) {
-            QUrl target = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
-            if (!target.isValid())
-                target = QUrl(QString::fromUtf8(reply->rawHeader("Location")).trimmed(), QUrl::TolerantMode);
-            // At the limit a redirect is still no answer, whatever page it carries.
-            if (attempt >= maxRedirects && target.isValid()) {
-                result.error = QStringLiteral("too many redirects while requesting %1").arg(url.toString());
-                return finish();
-            }
-            if (!followRedirect(result.httpStatus, target, &current, &result.error))
-                return finish();
-            continue;
-        }
-
-        // An abort by the time-out also finishes the reply; it is not an answer.
-        const bool finished = reply->isFinished() && reply->error() != QNetworkReply::OperationCanceledError;
-        if (finished && reply->error() == QNetworkReply::NoError) {
-            if (sink->size() == 0) {
-                result.error = QStringLiteral("empty response body (HTTP %1) from %2")
-                                   .arg(result.httpStatus >= 1 ? QString::number(result.httpStatus)
-                                                               : QStringLiteral("unknown"),
-                                        result.finalUrl.toString());
+            DirectHttpGet get;
+            get.setSslConfiguration(*trust);
+            int idleMs = limits.timeoutMs;
+            if (limits.idle) {
+                get.setLowSpeedLimit(limits.lowSpeedBytesPerSecond, limits.lowSpeedSeconds);
             } else {
-                result.ok = true;
+                idleMs = int(qMax<qint64>(0, limits.timeoutMs - clock.elapsed()));
+                get.setTimeLimit(idleMs);
             }
-            return finish();
+            bool ignoreBody = false;
+            redirect = RedirectAnswer();
+            sink->startRequest();
+            get.onAnswer = [&](const DirectHttpGet::Answer &answer) {
+                if (isRedirect(answer.status)) {
+                    redirect = classifyRedirect(answer, hop, followedByItself);
+                    if (redirect.kind == RedirectAnswer::Kind::ByItself)
+                        return false; // its page is nobody's: on to the target
+                    if (!sink->keepsRedirectPages()) {
+                        ignoreBody = true;
+                        return true;
+                    }
+                    ignoreBody = redirect.usualCode;
+                }
+                sinkFailed = !sink->begin(answer);
+                return !sinkFailed;
+            };
+            get.onBody = [&](const char *data, qint64 size) {
+                if (ignoreBody)
+                    return true;
+                sinkFailed = !sink->append(data, size);
+                return !sinkFailed;
+            };
+            end = get.run(hop, sink->requestHeaders(), idleMs, cancel);
+            if (get.answered()) {
+                status = get.answer().status;
+                location = get.answer().header("location");
+            }
+            if (end == DirectHttpGet::End::Stopped && redirect.kind == RedirectAnswer::Kind::ByItself
+                && !sinkFailed) {
+                hop = redirect.target;
+                ++followedByItself;
+                if (!cancel.isCancelled())
+                    continue;
+            }
+            if (end == DirectHttpGet::End::Done && get.answer().status >= 400) {
+                const DirectHttpGet::Answer &answer = get.answer();
+                if (answer.status == 401)
+                    failure = QStringLiteral("Host requires authentication");
+                else if (answer.status == 407)
+                    failure = QStringLiteral("Proxy requires authentication");
+                else
+                    failure = QStringLiteral("Error transferring %1 - server replied: %2")
+                                  .arg(hop.toString(), QString::fromLatin1(answer.reason));
+            } else if (end == DirectHttpGet::End::TimedOut) {
+                failure = QStringLiteral("network request timed out");
+            } else if (end == DirectHttpGet::End::TooSlow) {
+                failure = QStringLiteral("transfer slower than %1 bytes/s over the last %2 s")
+                              .arg(limits.lowSpeedBytesPerSecond)
+                              .arg(limits.lowSpeedSeconds);
+            } else if (end == DirectHttpGet::End::Failed) {
+                failure = get.errorString();
+            } else if (redirect.kind == RedirectAnswer::Kind::TooMany) {
+                failure = QStringLiteral("Too many redirects");
+            }
+            break;
         }
 
-        if (isHttps(current)) {
-            int fallbackStatus = 0;
-            if (fallbackInto(current, timeoutMs, sink, &fallbackStatus, sinkError)) {
-                result.ok = true;
-                result.httpStatus = fallbackStatus;
-                result.finalUrl = current;
-                result.error.clear();
-                return finish();
-            }
-            if (!sinkError->isEmpty()) {
-                result.error = *sinkError;
-                return finish();
-            }
-        }
-
-        result.error = (finished ? replyErrorText(reply, tlsErrors, tlsHost) : QStringLiteral("network request timed out"))
-            + (result.httpStatus >= 1 ? QStringLiteral(" (HTTP %1)").arg(result.httpStatus) : QString())
-            + QStringLiteral(" URL: ") + current.toString();
-        return finish();
-    }
-}
-
-// The package download: the same redirects, fallback and texts as fetch(), over DirectHttpGet into
-// the partial file, with the idle limit counted from the last byte that arrived.
-HttpGetResult fetchDownload(const QUrl &url, const DownloadOptions &options, const CancelToken &cancel,
-                            PartialDownload *partial, DownloadResult::Failure *failure)
-{
-    HttpGetResult result;
-    *failure = DownloadResult::Failure::Network;
-    if (!url.isValid()) {
-        result.error = QStringLiteral("invalid URL: %1").arg(url.toString());
-        return result;
-    }
-    if (options.maxRedirects < 0) {
-        result.error = QStringLiteral("too many redirects while requesting %1").arg(url.toString());
-        return result;
-    }
-    QUrl current = url;
-    for (int attempt = 0;; ++attempt) {
-        if (cancel.isCancelled()) {
-            *failure = DownloadResult::Failure::Cancelled;
-            result.error = QStringLiteral("cancelled");
-            return result;
-        }
-        if (!isWebScheme(current)) {
-            result.error = QStringLiteral("Protocol \"%1\" is unknown URL: %2").arg(current.scheme(), current.toString());
-            return result;
-        }
-        DirectHttpGet get;
-        get.setLowSpeedLimit(options.lowSpeedBytesPerSecond, options.lowSpeedSeconds);
-        bool sinkFailed = false;
-        get.onAnswer = [&](const DirectHttpGet::Answer &answer) {
-            // A redirect's page is nobody's file: it is neither written nor counted.
-            if (answer.status >= 300 && answer.status <= 399)
-                return true;
-            sinkFailed = !partial->begin(answer);
-            DownloadProgressScope::report(partial->size(), partial->expectedTotal(), true);
-            return !sinkFailed && partial->take() != PartialDownload::Take::Mismatch;
-        };
-        get.onBody = [&](const char *data, qint64 size) {
-            if (get.answer().status >= 300 && get.answer().status <= 399)
-                return true;
-            sinkFailed = !partial->append(data, size);
-            DownloadProgressScope::report(partial->size(), partial->expectedTotal());
-            return !sinkFailed;
-        };
-        const DirectHttpGet::End end = get.run(current, partial->requestHeaders(), options.idleTimeoutMs, cancel);
         if (end == DirectHttpGet::End::Cancelled || cancel.isCancelled()) {
-            *failure = DownloadResult::Failure::Cancelled;
+            *how = FetchEnd::Cancelled;
             result.error = QStringLiteral("cancelled");
             return result;
         }
-        result.httpStatus = get.answer().status;
-        result.finalUrl = current;
-        if (partial->take() == PartialDownload::Take::Mismatch) {
+        result.httpStatus = status;
+        result.finalUrl = redirect.kind == RedirectAnswer::Kind::Insecure ? redirect.target : hop;
+        if (sink->mismatch()) {
             result.error = QStringLiteral("range answer does not continue the partial download from %1")
                                .arg(current.toString());
             return result;
         }
         if (sinkFailed) {
-            *failure = partial->limitReached() ? DownloadResult::Failure::Limit : DownloadResult::Failure::Write;
-            result.error = partial->errorString();
+            *how = FetchEnd::SinkFailed;
+            result.error = sink->errorString();
             return result;
         }
 
-        if (result.httpStatus >= 300 && result.httpStatus <= 399) {
-            const QUrl target(QString::fromUtf8(get.answer().header("location")).trimmed(), QUrl::TolerantMode);
-            // At the limit a redirect is still no file, whatever page it carries.
-            if (attempt >= options.maxRedirects && target.isValid()) {
+        if (isRedirect(status) && failure.isEmpty() && end == DirectHttpGet::End::Done) {
+            const QUrl target = redirect.kind == RedirectAnswer::Kind::Insecure
+                ? redirect.target
+                : QUrl(QString::fromUtf8(location).trimmed(), QUrl::TolerantMode);
+            // At the limit a redirect is still no answer, whatever page it carries.
+            if (attempt >= maxRedirects && target.isValid()) {
                 result.error = QStringLiteral("too many redirects while requesting %1").arg(url.toString());
                 return result;
             }
-            if (!followRedirect(result.httpStatus, target, &current, &result.error))
+            const Result<QUrl> next = redirectTarget(status, target, current);
+            if (!next) {
+                result.error = next.error();
                 return result;
+            }
+            current = *next;
             continue;
         }
 
-        QString failureText;
-        if (end == DirectHttpGet::End::Done && result.httpStatus < 400) {
-            if (partial->size() > 0) {
-                result.ok = true;
-                *failure = DownloadResult::Failure::None;
+        if (failure.isEmpty() && end == DirectHttpGet::End::Done) {
+            if (sink->size() == 0) {
+                result.error = QStringLiteral("empty response body (HTTP %1) from %2")
+                                   .arg(status >= 1 ? QString::number(status) : QStringLiteral("unknown"),
+                                        result.finalUrl.toString());
                 return result;
             }
-            result.error = QStringLiteral("empty response body (HTTP %1) from %2")
-                               .arg(result.httpStatus >= 1 ? QString::number(result.httpStatus) : QStringLiteral("unknown"),
-                                    current.toString());
+            *how = FetchEnd::Answered;
+            result.ok = true;
             return result;
-        }
-        if (end == DirectHttpGet::End::Done) {
-            failureText = QStringLiteral("Error transferring %1 - server replied: %2")
-                              .arg(current.toString(), QString::fromLatin1(get.answer().reason));
-        } else if (end == DirectHttpGet::End::TimedOut) {
-            failureText = QStringLiteral("network request timed out");
-        } else if (end == DirectHttpGet::End::TooSlow) {
-            failureText = QStringLiteral("transfer slower than %1 bytes/s over the last %2 s")
-                              .arg(options.lowSpeedBytesPerSecond)
-                              .arg(options.lowSpeedSeconds);
-        } else {
-            failureText = get.errorString();
         }
 
         if (isHttps(current)) {
-            PartialSink sink(partial);
             QString sinkError;
             int fallbackStatus = 0;
-            if (fallbackInto(current, options.idleTimeoutMs, &sink, &fallbackStatus, &sinkError)) {
+            if (fallbackInto(current, limits.timeoutMs, sink, &fallbackStatus, &sinkError)) {
+                *how = FetchEnd::Answered;
                 result.ok = true;
-                *failure = DownloadResult::Failure::None;
                 result.httpStatus = fallbackStatus;
+                result.finalUrl = current;
                 result.error.clear();
                 return result;
             }
             if (!sinkError.isEmpty()) {
-                *failure = partial->limitReached() ? DownloadResult::Failure::Limit : DownloadResult::Failure::Write;
+                *how = FetchEnd::SinkFailed;
                 result.error = sinkError;
                 return result;
             }
         }
-        result.error = failureText
-            + (result.httpStatus >= 1 ? QStringLiteral(" (HTTP %1)").arg(result.httpStatus) : QString())
+
+        result.error = failure + (status >= 1 ? QStringLiteral(" (HTTP %1)").arg(status) : QString())
             + QStringLiteral(" URL: ") + current.toString();
         return result;
     }
 }
 
-void setError(QString *error, const QString &message)
+// The package download: fetch() into the partial file, with the idle limit counted from the last
+// byte that arrived.
+HttpGetResult fetchDownload(const QUrl &url, const DownloadOptions &options, const CancelToken &cancel,
+                            PartialDownload *partial, DownloadResult::Failure *failure)
 {
-    if (error)
-        *error = message;
+    Limits limits;
+    limits.timeoutMs = options.idleTimeoutMs;
+    limits.idle = true;
+    limits.lowSpeedBytesPerSecond = options.lowSpeedBytesPerSecond;
+    limits.lowSpeedSeconds = options.lowSpeedSeconds;
+    PartialSink sink(partial);
+    FetchEnd how = FetchEnd::Other;
+    const HttpGetResult result = fetch(url, limits, options.maxRedirects, cancel, &sink, &how);
+    switch (how) {
+    case FetchEnd::Answered:
+        *failure = DownloadResult::Failure::None;
+        break;
+    case FetchEnd::Cancelled:
+        *failure = DownloadResult::Failure::Cancelled;
+        break;
+    case FetchEnd::SinkFailed:
+        *failure = partial->limitReached() ? DownloadResult::Failure::Limit : DownloadResult::Failure::Write;
+        break;
+    case FetchEnd::Other:
+        *failure = DownloadResult::Failure::Network;
+        break;
+    }
+    return result;
 }
 
 } // namespace
 
-void waitForReply(QNetworkReply *reply, QEventLoop *loop, int timeoutMs, const CancelToken &cancel)
-{
-    if (reply->isFinished())
-        return;
-
-    QTimer timeout;
-    timeout.setSingleShot(true);
-    QObject::connect(&timeout, &QTimer::timeout, loop, [reply, loop]() {
-        reply->abort();
-        loop->quit();
-    });
-    QObject::connect(reply, &QNetworkReply::finished, loop, &QEventLoop::quit);
-
-    QTimer cancelPoll;
-    cancelPoll.setInterval(100);
-    QObject::connect(&cancelPoll, &QTimer::timeout, loop, [reply, loop, cancel]() {
-        if (cancel.isCancelled()) {
-            reply->abort();
-            loop->quit();
-        }
-    });
-    cancelPoll.start();
-
-    timeout.start(qMax(0, timeoutMs));
-    loop->exec();
-    cancelPoll.stop();
-    timeout.stop();
-}
-
 HttpGetResult httpGet(const QUrl &url, int timeoutMs, int maxRedirects, const CancelToken &cancel)
 {
+    Limits limits;
+    limits.timeoutMs = timeoutMs;
     MemorySink sink;
-    QString sinkError;
-    return fetch(url, timeoutMs, maxRedirects, cancel, &sink, &sink, &sinkError);
+    FetchEnd how = FetchEnd::Other;
+    HttpGetResult result = fetch(url, limits, maxRedirects, cancel, &sink, &how);
+    result.body = sink.body();
+    return result;
 }
 
-bool downloadToFile(const QUrl &url, const QString &filePath, QString *error, const CancelToken &cancel,
-                    const QString &expectedSha256)
+Result<void> downloadToFile(const QUrl &url, const QString &filePath, const CancelToken &cancel,
+                            const QString &expectedSha256)
 {
     const DownloadResult result = downloadFile(url, filePath, DownloadOptions::current(), cancel, expectedSha256);
     if (!result.ok)
-        setError(error, result.error);
-    return result.ok;
+        return Failure{result.error};
+    return {};
 }
 
 DownloadResult downloadFile(const QUrl &url, const QString &filePath, const DownloadOptions &options,
@@ -506,21 +469,21 @@ DownloadResult downloadFile(const QUrl &url, const QString &filePath, const Down
 {
     DownloadResult outcome;
     outcome.finalUrl = url;
-    const auto failWith = [&outcome](DownloadResult::Failure failure, const QString &error) {
+    const auto fail = [&outcome](DownloadResult::Failure failure, const QString &error) {
         outcome.ok = false;
         outcome.failure = failure;
         outcome.error = error;
         return outcome;
     };
     if (cancel.isCancelled())
-        return failWith(DownloadResult::Failure::Cancelled, QStringLiteral("cancelled"));
+        return fail(DownloadResult::Failure::Cancelled, QStringLiteral("cancelled"));
 
     // The file is opened first so that a package is never fetched only to be thrown away.
     PartialDownload partial(filePath, url, expectedSha256);
     partial.setLimits(options.maxBytes, options.freeSpaceMarginBytes);
-    QString openError;
-    if (!partial.open(&openError))
-        return failWith(DownloadResult::Failure::Write, openError);
+    const Result<void> opened = partial.open();
+    if (!opened)
+        return fail(DownloadResult::Failure::Write, opened.error());
     const bool checked = !expectedSha256.trimmed().isEmpty();
 
     // One more try from zero when the server would not continue the partial file, or when the
@@ -535,12 +498,12 @@ DownloadResult downloadFile(const QUrl &url, const QString &filePath, const Down
             outcome.finalUrl = result.finalUrl;
         if (cancel.isCancelled()) {
             partial.keepForLater();
-            return failWith(DownloadResult::Failure::Cancelled, QStringLiteral("cancelled"));
+            return fail(DownloadResult::Failure::Cancelled, QStringLiteral("cancelled"));
         }
         if (failure == DownloadResult::Failure::Limit || failure == DownloadResult::Failure::Write) {
             // Nothing of a failed write or a body past the limit is kept, nor its description.
             partial.discard();
-            return failWith(failure, result.error);
+            return fail(failure, result.error);
         }
         const bool wrongAnswer = resuming
             && (partial.take() == PartialDownload::Take::Mismatch || result.httpStatus == 416
@@ -548,25 +511,25 @@ DownloadResult downloadFile(const QUrl &url, const QString &filePath, const Down
         if (wrongAnswer && fromZeroTries > 0) {
             if (!partial.restartFromZero()) {
                 partial.discard();
-                return failWith(DownloadResult::Failure::Write, partial.errorString());
+                return fail(DownloadResult::Failure::Write, partial.errorString());
             }
             continue;
         }
         if (!result.ok || wrongAnswer) {
             partial.keepForLater();
-            return failWith(DownloadResult::Failure::Network,
+            return fail(DownloadResult::Failure::Network,
                             result.ok ? QStringLiteral("the server did not send %1").arg(url.toString()) : result.error);
         }
         DownloadProgressScope::report(partial.size(), partial.expectedTotal(), true);
         if (checked) {
             if (!partial.flush()) {
                 partial.discard();
-                return failWith(DownloadResult::Failure::Write, partial.errorString());
+                return fail(DownloadResult::Failure::Write, partial.errorString());
             }
             const Result<QString> hashed = sha256OfFile(partial.partialPath());
             if (!hashed) {
                 partial.discard();
-                return failWith(DownloadResult::Failure::Write, hashed.error());
+                return fail(DownloadResult::Failure::Write, hashed.error());
             }
             const QString &actual = *hashed;
             if (actual.compare(expectedSha256.trimmed(), Qt::CaseInsensitive) != 0) {
@@ -574,20 +537,20 @@ DownloadResult downloadFile(const QUrl &url, const QString &filePath, const Down
                 if (partial.resumed() && fromZeroTries > 0) {
                     if (!partial.restartFromZero()) {
                         partial.discard();
-                        return failWith(DownloadResult::Failure::Write, partial.errorString());
+                        return fail(DownloadResult::Failure::Write, partial.errorString());
                     }
                     continue;
                 }
                 partial.discard();
-                return failWith(DownloadResult::Failure::Hash,
+                return fail(DownloadResult::Failure::Hash,
                                 QStringLiteral("SHA256 mismatch for %1 (expected %2, got %3)")
                                     .arg(filePath, expectedSha256.trimmed(), actual));
             }
         }
-        QString finishError;
-        if (!partial.finish(&finishError)) {
+        const Result<void> finished = partial.finish();
+        if (!finished) {
             partial.discard();
-            return failWith(DownloadResult::Failure::Write, finishError);
+            return fail(DownloadResult::Failure::Write, finished.error());
         }
         outcome.ok = true;
         outcome.failure = DownloadResult::Failure::None;

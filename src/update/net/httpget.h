@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/result.h"
 #include "update/tasks/canceltoken.h"
 #include "update/net/downloadoptions.h"
 #include "update/net/downloadresult.h"
@@ -8,20 +9,19 @@
 #include <QString>
 #include <QUrl>
 
-class QEventLoop;
-class QNetworkReply;
-
 // The most an in-memory body may take, and so the largest manifest, fetched or read from a volume.
 constexpr qint64 kMaxMemoryBodyBytes = 4 * 1024 * 1024;
 
-// Blocking HTTP(S) GET for worker threads. Redirects that Qt refuses to follow (for example
-// https to http) are followed here up to `maxRedirects`; one more is "too many redirects", never
-// the answer. A failed https request is tried once more through PowerShell. `cancel` is the
-// task's cancel token; a token nobody raises never cancels.
+// Blocking HTTP(S) GET for worker threads, over a socket of the calling thread (DirectHttpGet), with
+// `timeoutMs` for the whole answer. The usual redirects to a target no less safe are followed by
+// the request itself (up to 50, uncounted); the others (for example https to http, or a 300) are
+// followed up to `maxRedirects`, and one more is "too many redirects", never the answer. A failed
+// https request is tried once more through PowerShell. `cancel` is the task's cancel token; a
+// token nobody raises never cancels (it is seen within 50 ms).
 HttpGetResult httpGet(const QUrl &url, int timeoutMs, int maxRedirects, const CancelToken &cancel);
 
-// Downloads into `filePath` over a socket of the calling thread (DirectHttpGet), with the same
-// redirects, fallback and error texts as httpGet, bounded by `options`: it fails when no byte
+// Downloads into `filePath` with the same transport, redirects, fallback and error texts as
+// httpGet, bounded by `options`: it fails when no byte
 // arrives for the idle limit (however long the whole transfer takes), when the transfer is slower
 // than the low-speed limit, and before the body passes the size limit or the volume's free space
 // less the margin. The body goes into `filePath`.partial and is renamed over the target only when
@@ -33,10 +33,7 @@ HttpGetResult httpGet(const QUrl &url, int timeoutMs, int maxRedirects, const Ca
 DownloadResult downloadFile(const QUrl &url, const QString &filePath, const DownloadOptions &options,
                             const CancelToken &cancel, const QString &expectedSha256 = QString());
 
-// downloadFile with DownloadOptions::current(), for the update tasks.
-bool downloadToFile(const QUrl &url, const QString &filePath, QString *error, const CancelToken &cancel,
-                    const QString &expectedSha256 = QString());
+// downloadFile with DownloadOptions::current(), for the update tasks; the failure is its error text.
+Result<void> downloadToFile(const QUrl &url, const QString &filePath, const CancelToken &cancel,
+                            const QString &expectedSha256 = QString());
 
-// Runs `loop` until the reply finishes, the time-out aborts it, or the cancel flag is seen
-// (checked every 100 ms).
-void waitForReply(QNetworkReply *reply, QEventLoop *loop, int timeoutMs, const CancelToken &cancel);

@@ -19,13 +19,12 @@ constexpr qint64 kMetaMaxBytes = 64 * 1024;
 constexpr qint64 kWriteBlockBytes = 256 * 1024;
 
 // Something other than a regular file where ours belongs is never opened (a FIFO would block).
-bool usablePath(const QString &path, QString *error)
+Result<void> usablePath(const QString &path)
 {
     const Fs::EntryKind kind = Fs::entryKindAt(path);
     if (kind != Fs::EntryKind::Other)
-        return true;
-    *error = QStringLiteral("not a regular file: %1").arg(path);
-    return false;
+        return {};
+    return Failure{QStringLiteral("not a regular file: %1").arg(path)};
 }
 
 QString header(const DirectHttpGet::Answer &answer, const char *lowerName)
@@ -72,16 +71,17 @@ PartialDownload::~PartialDownload()
         keepForLater();
 }
 
-bool PartialDownload::open(QString *error)
+Result<void> PartialDownload::open()
 {
     const Result<void> folder = Fs::ensureParentDirectory(m_target);
-    if (!folder) {
-        *error = folder.error();
-        return false;
-    }
+    if (!folder)
+        return folder;
     // The target too, so that a package is never fetched only to be refused at the end.
-    if (!usablePath(m_target, error) || !usablePath(m_partialPath, error) || !usablePath(m_metaPath, error))
-        return false;
+    for (const QString &path : {m_target, m_partialPath, m_metaPath}) {
+        const Result<void> usable = usablePath(path);
+        if (!usable)
+            return usable;
+    }
 
     m_resumeOffset = 0;
     if (resumable() && Fs::entryKindAt(m_partialPath) == Fs::EntryKind::Regular) {
@@ -101,23 +101,19 @@ bool PartialDownload::open(QString *error)
     }
 
     m_file.setFileName(m_partialPath);
-    if (!m_file.open(QIODevice::ReadWrite | QIODevice::Unbuffered)) {
-        *error = m_file.errorString();
-        return false;
-    }
+    if (!m_file.open(QIODevice::ReadWrite | QIODevice::Unbuffered))
+        return Failure{m_file.errorString()};
     // Asked again of what was opened: something swapped in after the look above is never written.
     if (!Fs::isOpenRegularFile(m_file)) {
         m_file.close();
-        *error = QStringLiteral("not a regular file: %1").arg(m_partialPath);
-        return false;
+        return Failure{QStringLiteral("not a regular file: %1").arg(m_partialPath)};
     }
     if (m_resumeOffset == 0 && !truncate()) {
-        *error = m_error;
         m_file.close();
-        return false;
+        return Failure{m_error};
     }
     m_size = m_resumeOffset;
-    return true;
+    return {};
 }
 
 QList<QPair<QByteArray, QByteArray>> PartialDownload::requestHeaders() const
@@ -293,30 +289,23 @@ bool PartialDownload::limitError(qint64 total, bool announced)
     return fail(text + QStringLiteral(" URL: ") + m_url);
 }
 
-bool PartialDownload::finish(QString *error)
+Result<void> PartialDownload::finish()
 {
-    if (!flush()) {
-        *error = m_error;
-        return false;
-    }
+    if (!flush())
+        return Failure{m_error};
     m_file.close();
-    if (m_file.error() != QFileDevice::NoError) {
-        *error = m_file.errorString();
-        return false;
-    }
-    if (!usablePath(m_target, error))
-        return false;
-    if (QFileInfo::exists(m_target) && !QFile::remove(m_target)) {
-        *error = QStringLiteral("unable to replace %1").arg(m_target);
-        return false;
-    }
+    if (m_file.error() != QFileDevice::NoError)
+        return Failure{m_file.errorString()};
+    const Result<void> usable = usablePath(m_target);
+    if (!usable)
+        return usable;
+    if (QFileInfo::exists(m_target) && !QFile::remove(m_target))
+        return Failure{QStringLiteral("unable to replace %1").arg(m_target)};
     QFile partial(m_partialPath);
-    if (!partial.rename(m_target)) {
-        *error = partial.errorString();
-        return false;
-    }
+    if (!partial.rename(m_target))
+        return Failure{partial.errorString()};
     QFile::remove(m_metaPath);
-    return true;
+    return {};
 }
 
 void PartialDownload::keepForLater()

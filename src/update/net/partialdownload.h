@@ -4,6 +4,7 @@
 #include <QString>
 #include <QUrl>
 
+#include "base/result.h"
 #include "update/net/directhttpget.h"
 
 #include <vector>
@@ -24,7 +25,7 @@ public:
     ~PartialDownload();
 
     // Opens the partial file, continuing a matching one.
-    bool open(QString *error);
+    Result<void> open();
     // The most the file may hold, and what it leaves free on its volume.
     void setLimits(qint64 maxBytes, qint64 freeSpaceMarginBytes);
     qint64 resumeOffset() const { return m_resumeOffset; }
@@ -48,7 +49,7 @@ public:
     bool limitReached() const { return m_limitReached; }
 
     // Moves the complete file over the target.
-    bool finish(QString *error);
+    Result<void> finish();
     // Leaves the bytes so far for the next try (or removes them when they could not be checked).
     void keepForLater();
     // Removes the partial file and its description.

@@ -7,15 +7,15 @@
 #include <QFileInfo>
 #include <QList>
 #include <QMutex>
-#include <QNetworkRequest>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 
-bool applyUpdateCertificates(QNetworkRequest *request, QString *error)
+Result<QSslConfiguration> updateSslConfiguration()
 {
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
     const QString path = updateCaFile();
     if (path.isEmpty())
-        return true;
+        return configuration;
 
     // A pipe there would block every request.
     QFile file;
@@ -24,8 +24,7 @@ bool applyUpdateCertificates(QNetworkRequest *request, QString *error)
         // Named only for the message: a folder has always been refused in QFile's words.
         const bool isFolder = opened.error() == Fs::notRegularFileText() && QFileInfo(path).isDir();
         const QString why = isFolder ? Fs::folderOpenError() : opened.error();
-        *error = QStringLiteral("VANTREL_UPDATE_CA: unable to read %1: %2").arg(path, why);
-        return false;
+        return Failure{QStringLiteral("VANTREL_UPDATE_CA: unable to read %1: %2").arg(path, why)};
     }
     const QByteArray pem = file.readAll();
 
@@ -39,10 +38,8 @@ bool applyUpdateCertificates(QNetworkRequest *request, QString *error)
         const QMutexLocker lock(&mutex);
         if (cachedPem.isNull() || cachedPem != pem) {
             const QList<QSslCertificate> certificates = QSslCertificate::fromData(pem, QSsl::Pem);
-            if (certificates.isEmpty()) {
-                *error = QStringLiteral("VANTREL_UPDATE_CA: no PEM certificate in %1").arg(path);
-                return false;
-            }
+            if (certificates.isEmpty())
+                return Failure{QStringLiteral("VANTREL_UPDATE_CA: no PEM certificate in %1").arg(path)};
             // Naming CAs switches off Qt's on-demand loading of the system store, so it is named as well.
             cachedTrust = QSslConfiguration::systemCaCertificates() + certificates;
             cachedPem = pem;
@@ -50,8 +47,6 @@ bool applyUpdateCertificates(QNetworkRequest *request, QString *error)
         trust = cachedTrust;
     }
 
-    QSslConfiguration configuration = request->sslConfiguration();
     configuration.setCaCertificates(configuration.caCertificates() + trust);
-    request->setSslConfiguration(configuration);
-    return true;
+    return configuration;
 }

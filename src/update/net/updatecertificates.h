@@ -1,10 +1,11 @@
 #pragma once
 
-#include <QString>
+#include "base/result.h"
 
-class QNetworkRequest;
+#include <QSslConfiguration>
 
-// Certificate authorities trusted for update downloads on top of the system's, for sites that run
-// their own CA: the PEM file of updateCaFile(). Without one nothing changes. False, with an English
-// error, when the file has no usable certificate.
-bool applyUpdateCertificates(QNetworkRequest *request, QString *error);
+// The TLS settings of every update request: the system's certificate authorities, and on top of
+// them the PEM file of updateCaFile() (the installation's CA), for sites that run their own CA.
+// Without one that is Qt's default configuration. A failure, with an English error, when the file
+// has no usable certificate.
+Result<QSslConfiguration> updateSslConfiguration();

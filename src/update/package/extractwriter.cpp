@@ -1,6 +1,5 @@
 #include "update/package/extractwriter.h"
 
-#include "env/failwith.h"
 
 #include <QFile>
 
@@ -41,11 +40,11 @@ int ExtractWriter::cachedFoldersFor(int writers)
     return 0;
 }
 
-bool ExtractWriter::diskFailed(QString *error)
+Failure ExtractWriter::diskFailed() const
 {
     const char *text = archive_error_string(m_disk.get());
-    return failWith(error, text && *text ? QString::fromLocal8Bit(text).trimmed()
-                                     : QStringLiteral("zip extraction failed with exit code %1").arg(ARCHIVE_FATAL));
+    return Failure{text && *text ? QString::fromLocal8Bit(text).trimmed()
+                                 : QStringLiteral("zip extraction failed with exit code %1").arg(ARCHIVE_FATAL)};
 }
 
 namespace {
@@ -67,48 +66,47 @@ std::unique_ptr<archive_entry, EntryDeleter> diskEntry(const QString &path, cons
 
 } // namespace
 
-bool ExtractWriter::createFolder(const QString &relative, const EntryTime &time, QString *error)
+Result<void> ExtractWriter::createFolder(const QString &relative, const EntryTime &time)
 {
     auto entry = diskEntry(m_root + QLatin1Char('/') + relative, time);
     archive_entry_set_filetype(entry.get(), AE_IFDIR);
     archive_entry_set_perm(entry.get(), 0755);
     if (archive_write_header(m_disk.get(), entry.get()) != ARCHIVE_OK
         || archive_write_finish_entry(m_disk.get()) != ARCHIVE_OK)
-        return diskFailed(error);
-    return true;
+        return diskFailed();
+    return {};
 }
 
-bool ExtractWriter::beginFile(const QString &relative, bool executable, qint64 size, const EntryTime &time,
-                              QString *error)
+Result<void> ExtractWriter::beginFile(const QString &relative, bool executable, qint64 size, const EntryTime &time)
 {
     auto entry = diskEntry(m_root + QLatin1Char('/') + relative, time);
     archive_entry_set_filetype(entry.get(), AE_IFREG);
     archive_entry_set_perm(entry.get(), executable ? 0755 : 0644);
     archive_entry_set_size(entry.get(), size);
     if (archive_write_header(m_disk.get(), entry.get()) != ARCHIVE_OK)
-        return diskFailed(error);
-    return true;
+        return diskFailed();
+    return {};
 }
 
-bool ExtractWriter::writeBlock(const void *data, size_t size, qint64 offset, QString *error)
+Result<void> ExtractWriter::writeBlock(const void *data, size_t size, qint64 offset)
 {
     if (archive_write_data_block(m_disk.get(), data, size, offset) != ARCHIVE_OK)
-        return diskFailed(error);
-    return true;
+        return diskFailed();
+    return {};
 }
 
-bool ExtractWriter::endFile(QString *error)
+Result<void> ExtractWriter::endFile()
 {
     if (archive_write_finish_entry(m_disk.get()) != ARCHIVE_OK)
-        return diskFailed(error);
-    return true;
+        return diskFailed();
+    return {};
 }
 
-bool ExtractWriter::finish(QString *error)
+Result<void> ExtractWriter::finish()
 {
     if (archive_write_close(m_disk.get()) != ARCHIVE_OK)
-        return diskFailed(error);
-    return true;
+        return diskFailed();
+    return {};
 }
 
 #else
@@ -125,9 +123,9 @@ constexpr int kDescriptorMargin = 8;
 // Another writer of the same extraction may be creating or replacing the same folder meanwhile.
 constexpr int kMaxAttempts = 4;
 
-bool failCode(QString *error, const QString &what, int code)
+Failure failCode(const QString &what, int code)
 {
-    return failWith(error, what + QStringLiteral(": ") + qt_error_string(code));
+    return Failure{what + QStringLiteral(": ") + qt_error_string(code)};
 }
 
 bool isPlainSegment(const QByteArray &name)
@@ -154,18 +152,18 @@ bool setTime(int fd, const EntryTime &time)
 
 // Removes what is at `name` so that a new object can take its place: a file, a link, a pipe or
 // an empty folder. A folder with content stays and fails.
-bool removeInTheWay(int folder, const QByteArray &name, bool *removedFolder, QString *error)
+Result<void> removeInTheWay(int folder, const QByteArray &name, bool *removedFolder)
 {
     if (::unlinkat(folder, name.constData(), 0) == 0 || errno == ENOENT)
-        return true;
+        return {};
     const int code = errno;
     if (code != EISDIR && code != EPERM)
-        return failCode(error, QStringLiteral("cannot remove what is in the way"), code);
+        return failCode(QStringLiteral("cannot remove what is in the way"), code);
     if (::unlinkat(folder, name.constData(), AT_REMOVEDIR) == 0 || errno == ENOENT) {
         *removedFolder = true;
-        return true;
+        return {};
     }
-    return failCode(error, QStringLiteral("cannot remove what is in the way"), errno == ENOTDIR ? code : errno);
+    return failCode(QStringLiteral("cannot remove what is in the way"), errno == ENOTDIR ? code : errno);
 }
 
 bool isOutOfDescriptors(int code)
@@ -176,8 +174,8 @@ bool isOutOfDescriptors(int code)
 // The folder `name` below `parent`, opened without following a link. With `create`, a missing
 // folder is made and a link in its place is replaced by one; with `replace` too, so is any other
 // non-folder. `shown` names the folder in errors; `outOfDescriptors` tells the process had none left.
-int openFolderStep(int parent, const QByteArray &name, bool create, bool replace, const QByteArray &shown,
-                   bool *outOfDescriptors, QString *error)
+Result<int> openFolderStep(int parent, const QByteArray &name, bool create, bool replace, const QByteArray &shown,
+                           bool *outOfDescriptors)
 {
     *outOfDescriptors = false;
     const QString what = QStringLiteral("cannot create folder %1").arg(QFile::decodeName(shown));
@@ -189,43 +187,32 @@ int openFolderStep(int parent, const QByteArray &name, bool create, bool replace
         if (code == EINTR)
             continue;
         *outOfDescriptors = isOutOfDescriptors(code);
-        if (!create || *outOfDescriptors) {
-            failCode(error, (create ? what : QStringLiteral("cannot open folder %1").arg(QFile::decodeName(shown))), code);
-            return -1;
-        }
+        if (!create || *outOfDescriptors)
+            return failCode((create ? what : QStringLiteral("cannot open folder %1").arg(QFile::decodeName(shown))), code);
         if (code == ENOENT) {
-            if (::mkdirat(parent, name.constData(), 0755) != 0 && errno != EEXIST) {
-                failCode(error, what, errno);
-                return -1;
-            }
+            if (::mkdirat(parent, name.constData(), 0755) != 0 && errno != EEXIST)
+                return failCode(what, errno);
             continue;
         }
         // A link gives ELOOP (EMLINK on some systems); something else that is no folder, ENOTDIR.
-        if (code != ELOOP && code != EMLINK && code != ENOTDIR) {
-            failCode(error, what, code);
-            return -1;
-        }
+        if (code != ELOOP && code != EMLINK && code != ENOTDIR)
+            return failCode(what, code);
         struct stat status{};
         if (::fstatat(parent, name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno == ENOENT)
                 continue;
-            failCode(error, what, errno);
-            return -1;
+            return failCode(what, errno);
         }
         if (S_ISDIR(status.st_mode))
             continue;
-        if (!S_ISLNK(status.st_mode) && !replace) {
-            failWith(error, what + QStringLiteral(": a file is in the way"));
-            return -1;
-        }
+        if (!S_ISLNK(status.st_mode) && !replace)
+            return Failure{what + QStringLiteral(": a file is in the way")};
         bool removedFolder = false;
-        if (!removeInTheWay(parent, name, &removedFolder, error)) {
-            *error = what + QStringLiteral(": ") + *error;
-            return -1;
-        }
+        const Result<void> removed = removeInTheWay(parent, name, &removedFolder);
+        if (!removed)
+            return Failure{what + QStringLiteral(": ") + removed.error()};
     }
-    failWith(error, what + QStringLiteral(": it changed while it was written"));
-    return -1;
+    return Failure{what + QStringLiteral(": it changed while it was written")};
 }
 
 } // namespace
@@ -279,12 +266,10 @@ void ExtractWriter::dropFolders()
 
 // The descriptor of a folder below the destination, from the cache or opened segment by segment
 // from its parent's (when that is cached) or the destination's. The cache owns it.
-int ExtractWriter::folder(const QByteArray &path, bool create, QString *error)
+Result<int> ExtractWriter::folder(const QByteArray &path, bool create)
 {
-    if (m_root < 0) {
-        failWith(error, QStringLiteral("cannot open %1").arg(QFile::decodeName(m_rootPath)));
-        return -1;
-    }
+    if (m_root < 0)
+        return Failure{QStringLiteral("cannot open %1").arg(QFile::decodeName(m_rootPath))};
     if (path.isEmpty())
         return m_root;
     const auto cached = m_folders.constFind(path);
@@ -295,19 +280,19 @@ int ExtractWriter::folder(const QByteArray &path, bool create, QString *error)
 
     for (;;) {
         bool outOfDescriptors = false;
-        const int fd = openFolderPath(path, create, &outOfDescriptors, error);
-        if (fd >= 0) {
-            m_folders.insert(path, fd);
+        const Result<int> fd = openFolderPath(path, create, &outOfDescriptors);
+        if (fd) {
+            m_folders.insert(path, *fd);
             return fd;
         }
         if (!outOfDescriptors || !releaseFolders())
-            return -1;
+            return fd;
     }
 }
 
 // Opens `path` segment by segment from its parent's descriptor (when that is cached) or the
 // destination's; the caller owns the result.
-int ExtractWriter::openFolderPath(const QByteArray &path, bool create, bool *outOfDescriptors, QString *error)
+Result<int> ExtractWriter::openFolderPath(const QByteArray &path, bool create, bool *outOfDescriptors)
 {
     int current = m_root;
     int from = 0;
@@ -325,52 +310,49 @@ int ExtractWriter::openFolderPath(const QByteArray &path, bool create, bool *out
         if (end < 0)
             end = path.size();
         const QByteArray name = path.mid(from, end - from);
-        int next = -1;
-        if (isPlainSegment(name))
-            next = openFolderStep(current, name, create, false, path.left(end), outOfDescriptors, error);
-        else
-            failWith(error, QStringLiteral("unsafe path: %1").arg(QFile::decodeName(path)));
+        const Result<int> next = isPlainSegment(name)
+            ? openFolderStep(current, name, create, false, path.left(end), outOfDescriptors)
+            : Result<int>(Failure{QStringLiteral("unsafe path: %1").arg(QFile::decodeName(path))});
         if (owned)
             ::close(current);
-        if (next < 0)
-            return -1;
-        current = next;
+        if (!next)
+            return next;
+        current = *next;
         owned = true;
         from = end + 1;
     }
     return current;
 }
 
-bool ExtractWriter::createFolder(const QString &relative, const EntryTime &time, QString *error)
+Result<void> ExtractWriter::createFolder(const QString &relative, const EntryTime &time)
 {
     const QByteArray path = QFile::encodeName(relative);
     const int cut = path.lastIndexOf('/');
     const QByteArray name = path.mid(cut + 1);
     if (!isPlainSegment(name))
-        return failWith(error, QStringLiteral("unsafe path: %1").arg(relative));
+        return Failure{QStringLiteral("unsafe path: %1").arg(relative)};
     while (!m_folders.contains(path)) {
-        const int parent = folder(cut < 0 ? QByteArray() : path.left(cut), true, error);
-        if (parent < 0)
-            return false;
+        const Result<int> parent = folder(cut < 0 ? QByteArray() : path.left(cut), true);
+        if (!parent)
+            return Failure{parent.error()};
         // The folder an entry names replaces a file in its place, as a file replaces a folder.
         bool outOfDescriptors = false;
-        const int fd = openFolderStep(parent, name, true, true, path, &outOfDescriptors, error);
-        if (fd < 0) {
+        const Result<int> fd = openFolderStep(*parent, name, true, true, path, &outOfDescriptors);
+        if (!fd) {
             if (outOfDescriptors && releaseFolders())
                 continue;
-            return false;
+            return Failure{fd.error()};
         }
         if (m_folders.size() >= m_maxCached)
             dropFolders();
-        m_folders.insert(path, fd);
+        m_folders.insert(path, *fd);
     }
     if (time.isSet)
         m_folderTimes.push_back(FolderTime{path, time});
-    return true;
+    return {};
 }
 
-bool ExtractWriter::beginFile(const QString &relative, bool executable, qint64 size, const EntryTime &time,
-                              QString *error)
+Result<void> ExtractWriter::beginFile(const QString &relative, bool executable, qint64 size, const EntryTime &time)
 {
     Q_UNUSED(size)
     Q_ASSERT(m_file < 0);
@@ -379,38 +361,39 @@ bool ExtractWriter::beginFile(const QString &relative, bool executable, qint64 s
     const QByteArray name = path.mid(cut + 1);
     const QByteArray parentPath = cut < 0 ? QByteArray() : path.left(cut);
     if (!isPlainSegment(name))
-        return failWith(error, QStringLiteral("unsafe path: %1").arg(relative));
+        return Failure{QStringLiteral("unsafe path: %1").arg(relative)};
     for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
-        const int parent = folder(parentPath, true, error);
-        if (parent < 0)
-            return false;
+        const Result<int> parent = folder(parentPath, true);
+        if (!parent)
+            return Failure{parent.error()};
         // O_EXCL: never into a file that is there already (it may be linked elsewhere), never through a link.
-        const int fd = ::openat(parent, name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+        const int fd = ::openat(*parent, name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                                 executable ? 0755 : 0644);
         if (fd >= 0) {
             m_file = fd;
             m_fileTime = time;
-            return true;
+            return {};
         }
         const int code = errno;
         if (code == EINTR || (isOutOfDescriptors(code) && releaseFolders()))
             continue;
         if (code != EEXIST)
-            return failCode(error, QStringLiteral("cannot create file"), code);
+            return failCode(QStringLiteral("cannot create file"), code);
         bool removedFolder = false;
-        if (!removeInTheWay(parent, name, &removedFolder, error))
-            return false;
+        const Result<void> removed = removeInTheWay(*parent, name, &removedFolder);
+        if (!removed)
+            return removed;
         // A removed folder may be cached, and so may folders below it.
         if (removedFolder)
             dropFolders();
     }
-    return failWith(error, QStringLiteral("cannot create file: it changed while it was written"));
+    return Failure{QStringLiteral("cannot create file: it changed while it was written")};
 }
 
-bool ExtractWriter::writeBlock(const void *data, size_t size, qint64 offset, QString *error)
+Result<void> ExtractWriter::writeBlock(const void *data, size_t size, qint64 offset)
 {
     if (m_file < 0 || offset < 0)
-        return failWith(error, QStringLiteral("write failed: no file is open at offset %1").arg(offset));
+        return Failure{QStringLiteral("write failed: no file is open at offset %1").arg(offset)};
     const char *bytes = static_cast<const char *>(data);
     off_t at = off_t(offset);
     while (size > 0) {
@@ -418,42 +401,41 @@ bool ExtractWriter::writeBlock(const void *data, size_t size, qint64 offset, QSt
         if (count < 0 && errno == EINTR)
             continue;
         if (count <= 0)
-            return failCode(error, QStringLiteral("write failed"), count < 0 ? errno : ENOSPC);
+            return failCode(QStringLiteral("write failed"), count < 0 ? errno : ENOSPC);
         bytes += count;
         at += count;
         size -= size_t(count);
     }
-    return true;
+    return {};
 }
 
-bool ExtractWriter::endFile(QString *error)
+Result<void> ExtractWriter::endFile()
 {
     if (m_file < 0)
-        return true;
-    bool ok = true;
+        return {};
+    Result<void> result;
     if (m_fileTime.isSet && !setTime(m_file, m_fileTime))
-        ok = failCode(error, QStringLiteral("cannot set the file's time"), errno);
+        result = failCode(QStringLiteral("cannot set the file's time"), errno);
     // A network volume may report a failed write only here.
-    if (::close(m_file) != 0 && errno != EINTR && ok)
-        ok = failCode(error, QStringLiteral("write failed"), errno);
+    if (::close(m_file) != 0 && errno != EINTR && result)
+        result = failCode(QStringLiteral("write failed"), errno);
     m_file = -1;
-    return ok;
+    return result;
 }
 
-bool ExtractWriter::finish(QString *error)
+Result<void> ExtractWriter::finish()
 {
-    bool ok = true;
+    Result<void> result;
     for (const FolderTime &entry : m_folderTimes) {
         // A later entry may have put a file in its place; that one keeps its own time.
-        QString missing;
-        const int fd = folder(entry.path, false, &missing);
-        if (fd >= 0 && !setTime(fd, entry.time) && ok)
-            ok = failCode(error, QStringLiteral("cannot set the time of folder %1").arg(QFile::decodeName(entry.path)),
-                          errno);
+        const Result<int> fd = folder(entry.path, false);
+        if (fd && !setTime(*fd, entry.time) && result)
+            result = failCode(QStringLiteral("cannot set the time of folder %1").arg(QFile::decodeName(entry.path)),
+                              errno);
     }
     m_folderTimes.clear();
     dropFolders();
-    return ok;
+    return result;
 }
 
 #endif

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/result.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QString>
@@ -37,12 +39,12 @@ public:
     ExtractWriter(const ExtractWriter &) = delete;
     ExtractWriter &operator=(const ExtractWriter &) = delete;
 
-    bool createFolder(const QString &relative, const EntryTime &time, QString *error);
+    Result<void> createFolder(const QString &relative, const EntryTime &time);
     // A new file of `size` bytes (as declared) written by writeBlock() and completed by endFile().
-    bool beginFile(const QString &relative, bool executable, qint64 size, const EntryTime &time, QString *error);
-    bool writeBlock(const void *data, size_t size, qint64 offset, QString *error);
-    bool endFile(QString *error);
-    bool finish(QString *error);
+    Result<void> beginFile(const QString &relative, bool executable, qint64 size, const EntryTime &time);
+    Result<void> writeBlock(const void *data, size_t size, qint64 offset);
+    Result<void> endFile();
+    Result<void> finish();
 
     // The folders each of `writers` writers may keep open, so that all of them together stay
     // within the descriptors the process has left. A writer that runs out anyway keeps fewer.
@@ -54,7 +56,7 @@ private:
     {
         void operator()(archive *disk) const;
     };
-    bool diskFailed(QString *error);
+    Failure diskFailed() const;
 
     QString m_root;
     std::unique_ptr<archive, DiskDeleter> m_disk;
@@ -64,8 +66,8 @@ private:
         QByteArray path;
         EntryTime time;
     };
-    int folder(const QByteArray &path, bool create, QString *error);
-    int openFolderPath(const QByteArray &path, bool create, bool *outOfDescriptors, QString *error);
+    Result<int> folder(const QByteArray &path, bool create);
+    Result<int> openFolderPath(const QByteArray &path, bool create, bool *outOfDescriptors);
     // Closes the cached folders and halves the cache; false when none were open.
     bool releaseFolders();
     void dropFolders();

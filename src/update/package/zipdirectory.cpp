@@ -1,6 +1,5 @@
 #include "update/package/zipdirectory.h"
 
-#include "env/failwith.h"
 #include "update/package/zippackage.h"
 
 #include <algorithm>
@@ -81,12 +80,13 @@ bool readZip64(const char *extra, int length, quint64 *uncompressed, quint64 *co
 
 } // namespace
 
-bool ZipDirectory::readEnd(ZipPackage &package, qint64 *directoryOffset, qint64 *endOffset, QString *error)
+Result<void> ZipDirectory::readEnd(ZipPackage &package, qint64 *directoryOffset, qint64 *endOffset)
 {
     const qint64 tail = qMin(kEndSearchBytes, package.size());
-    QByteArray bytes;
-    if (tail < kEndBytes || !package.readAt(package.size() - tail, tail, &bytes, error))
-        return failWith(error, QStringLiteral("not a zip archive: %1").arg(package.path()));
+    const Result<QByteArray> read = tail < kEndBytes ? Result<QByteArray>(Failure{}) : package.readAt(package.size() - tail, tail);
+    if (!read)
+        return Failure{QStringLiteral("not a zip archive: %1").arg(package.path())};
+    const QByteArray &bytes = *read;
     const qint64 base = package.size() - tail;
     // The last end record: an archive stored inside the package has one of its own further up.
     for (int i = int(tail) - kEndBytes; i >= 0; --i) {
@@ -99,7 +99,7 @@ bool ZipDirectory::readEnd(ZipPackage &package, qint64 *directoryOffset, qint64 
             && qint64(le32(p + 16)) + qint64(le32(p + 12)) <= *endOffset;
         if (plain) {
             *directoryOffset = le32(p + 16);
-            return true;
+            return {};
         }
         if (i < kLocatorBytes || !isSignature(p - kLocatorBytes, '\6', '\7'))
             break;
@@ -107,39 +107,44 @@ bool ZipDirectory::readEnd(ZipPackage &package, qint64 *directoryOffset, qint64 
         if (le32(locator + 4) != 0 || le32(locator + 16) != 1)
             break;
         const quint64 end64 = le64(locator + 8);
-        QByteArray record;
-        if (end64 > quint64(package.size()) || !package.readAt(qint64(end64), kEnd64Bytes, &record, nullptr)
-            || !isSignature(record.constData(), '\6', '\6'))
+        if (end64 > quint64(package.size()))
             break;
-        const char *r = record.constData();
+        const Result<QByteArray> record = package.readAt(qint64(end64), kEnd64Bytes);
+        if (!record || !isSignature(record->constData(), '\6', '\6'))
+            break;
+        const char *r = record->constData();
         const quint64 recordSize = le64(r + 4) + 12;
         if (recordSize < quint64(kEnd64Bytes) || recordSize > 16384 || le32(r + 16) != 0 || le32(r + 20) != 0
             || le64(r + 24) != le64(r + 32) || le64(r + 48) > quint64(package.size()))
             break;
         *directoryOffset = qint64(le64(r + 48));
         *endOffset = qint64(end64);
-        return true;
+        return {};
     }
-    return failWith(error, QStringLiteral("not a zip archive: %1").arg(package.path()));
+    return Failure{QStringLiteral("not a zip archive: %1").arg(package.path())};
 }
 
-bool ZipDirectory::read(ZipPackage &package, QString *error)
+Result<void> ZipDirectory::read(ZipPackage &package)
 {
     m_entries.clear();
     m_unsafeReason.clear();
     qint64 recorded = 0;
     qint64 end = 0;
-    if (!readEnd(package, &recorded, &end, error))
-        return false;
+    const Result<void> ended = readEnd(package, &recorded, &end);
+    if (!ended)
+        return ended;
 
     // Data put before the archive moves every offset: the directory is where the first record
     // is found from the offset the end record gives, and the local offsets move with it.
     qint64 start = -1;
     for (qint64 at = recorded; start < 0 && at <= end; at += kScanChunk - 3) {
-        QByteArray chunk;
         const qint64 size = qMin(kScanChunk, package.size() - at);
-        if (size < 4 || !package.readAt(at, size, &chunk, error))
+        if (size < 4)
             break;
+        const Result<QByteArray> read = package.readAt(at, size);
+        if (!read)
+            break;
+        const QByteArray &chunk = *read;
         for (int i = 0; i + 4 <= chunk.size(); ++i) {
             const char *p = chunk.constData() + i;
             if (isSignature(p, '\1', '\2') || isSignature(p, '\5', '\6') || isSignature(p, '\6', '\6')) {
@@ -149,38 +154,39 @@ bool ZipDirectory::read(ZipPackage &package, QString *error)
         }
     }
     if (start < 0 || start > end)
-        return failWith(error, damaged(package, QStringLiteral("no directory before its end record")));
+        return Failure{damaged(package, QStringLiteral("no directory before its end record"))};
     const qint64 correction = start - recorded;
     if (end - start > kMaxDirectoryBytes)
-        return failWith(error, damaged(package, QStringLiteral("directory too large")));
-    QByteArray directory;
-    if (!package.readAt(start, end - start + 4, &directory, error))
-        return false;
+        return Failure{damaged(package, QStringLiteral("directory too large"))};
+    const Result<QByteArray> read = package.readAt(start, end - start + 4);
+    if (!read)
+        return Failure{read.error()};
+    const QByteArray &directory = *read;
     m_directoryStart = start;
 
     for (int at = 0;;) {
         if (at + 4 > directory.size())
-            return failWith(error, damaged(package, QStringLiteral("no end record")));
+            return Failure{damaged(package, QStringLiteral("no end record"))};
         const char *p = directory.constData() + at;
         if (isSignature(p, '\5', '\6') || isSignature(p, '\6', '\6'))
             break;
         if (!isSignature(p, '\1', '\2') || at + kEntryBytes > directory.size())
-            return failWith(error, damaged(package, QStringLiteral("entry %1").arg(m_entries.size() + 1)));
+            return Failure{damaged(package, QStringLiteral("entry %1").arg(m_entries.size() + 1))};
         const int nameLength = le16(p + 28);
         const int extraLength = le16(p + 30);
         const int commentLength = le16(p + 32);
         if (at + kEntryBytes + nameLength + extraLength > directory.size())
-            return failWith(error, damaged(package, QStringLiteral("entry %1").arg(m_entries.size() + 1)));
+            return Failure{damaged(package, QStringLiteral("entry %1").arg(m_entries.size() + 1))};
         quint64 uncompressed = le32(p + 24);
         quint64 compressed = le32(p + 20);
         quint64 offset = le32(p + 42);
         if (!readZip64(p + kEntryBytes + nameLength, extraLength, &uncompressed, &compressed, &offset))
-            return failWith(error, damaged(package, QStringLiteral("entry %1").arg(m_entries.size() + 1)));
+            return Failure{damaged(package, QStringLiteral("entry %1").arg(m_entries.size() + 1))};
         Entry entry;
         entry.storedName = QByteArray(p + kEntryBytes, nameLength);
         entry.utf8Flag = (le16(p + 8) & kUtf8Flag) != 0;
         if (offset > quint64(package.size()) || compressed > quint64(package.size()))
-            return failWith(error, damaged(package, QStringLiteral("entry %1").arg(m_entries.size() + 1)));
+            return Failure{damaged(package, QStringLiteral("entry %1").arg(m_entries.size() + 1))};
         entry.headerOffset = qint64(offset) + correction;
         entry.dataEnd = qint64(compressed); // completed with the local header's lengths
         m_entries.push_back(entry);
@@ -190,10 +196,10 @@ bool ZipDirectory::read(ZipPackage &package, QString *error)
     // directory order, so that the one the library would keep comes first.
     std::stable_sort(m_entries.begin(), m_entries.end(),
                      [](const Entry &a, const Entry &b) { return a.headerOffset < b.headerOffset; });
-    return readLocalHeaders(package, error);
+    return readLocalHeaders(package);
 }
 
-bool ZipDirectory::readLocalHeaders(ZipPackage &package, QString *error)
+Result<void> ZipDirectory::readLocalHeaders(ZipPackage &package)
 {
     // Headers of small entries lie close together: one read serves many of them.
     QByteArray window;
@@ -222,12 +228,14 @@ bool ZipDirectory::readLocalHeaders(ZipPackage &package, QString *error)
             }
             windowStart = entry.headerOffset;
             const qint64 size = qMin(span, package.size() - windowStart);
-            if (size < need || !package.readAt(windowStart, size, &window, error))
-                return failWith(error, damaged(package, QStringLiteral("local header %1").arg(index + 1)));
+            Result<QByteArray> read = size < need ? Result<QByteArray>(Failure{}) : package.readAt(windowStart, size);
+            if (!read)
+                return Failure{damaged(package, QStringLiteral("local header %1").arg(index + 1))};
+            window = std::move(*read);
         }
         const char *p = window.constData() + (entry.headerOffset - windowStart);
         if (!isSignature(p, '\3', '\4'))
-            return failWith(error, damaged(package, QStringLiteral("local header %1").arg(index + 1)));
+            return Failure{damaged(package, QStringLiteral("local header %1").arg(index + 1))};
         const int nameLength = le16(p + 26);
         const int extraLength = le16(p + 28);
         const bool sameName = nameLength == entry.storedName.size()
@@ -247,14 +255,12 @@ bool ZipDirectory::readLocalHeaders(ZipPackage &package, QString *error)
         m_unsafeIndex = m_entries.size() - 1;
         m_unsafeReason = QStringLiteral("its data runs into the central directory");
     }
-    return true;
+    return {};
 }
 
-bool ZipDirectory::findUnsafe(size_t *index, QString *reason) const
+std::optional<ZipDirectory::Unsafe> ZipDirectory::firstUnsafe() const
 {
     if (m_unsafeReason.isEmpty())
-        return false;
-    *index = m_unsafeIndex;
-    *reason = m_unsafeReason;
-    return true;
+        return std::nullopt;
+    return Unsafe{m_unsafeIndex, m_unsafeReason};
 }

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "base/result.h"
+
 #include <QByteArray>
 #include <QString>
 
 #include <cstddef>
+#include <optional>
 #include <vector>
 
 class ZipPackage;
@@ -24,16 +27,21 @@ public:
         qint64 dataEnd = 0; // one past the entry's compressed data
     };
 
-    // False with the reason when the package holds no central directory that can be read.
-    bool read(ZipPackage &package, QString *error);
+    // A failure with the reason when the package holds no central directory that can be read.
+    Result<void> read(ZipPackage &package);
     // In the order of their local headers.
     const std::vector<Entry> &entries() const { return m_entries; }
-    // The first entry that cannot be extracted as its own file, and why; false when there is none.
-    bool findUnsafe(size_t *index, QString *reason) const;
+    struct Unsafe
+    {
+        size_t index = 0;
+        QString reason;
+    };
+    // The first entry that cannot be extracted as its own file, and why; nothing when there is none.
+    std::optional<Unsafe> firstUnsafe() const;
 
 private:
-    bool readEnd(ZipPackage &package, qint64 *directoryOffset, qint64 *endOffset, QString *error);
-    bool readLocalHeaders(ZipPackage &package, QString *error);
+    Result<void> readEnd(ZipPackage &package, qint64 *directoryOffset, qint64 *endOffset);
+    Result<void> readLocalHeaders(ZipPackage &package);
 
     std::vector<Entry> m_entries;
     qint64 m_directoryStart = 0;

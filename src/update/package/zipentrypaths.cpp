@@ -1,9 +1,9 @@
 #include "update/package/zipentrypaths.h"
 
-bool ZipEntryPaths::add(const QString &relative, bool isFolder, QString *reason)
+Result<void> ZipEntryPaths::add(const QString &relative, bool isFolder)
 {
     if (relative.isEmpty())
-        return true;
+        return {};
     // Case folding maps code points one by one and leaves '/' alone, so the n-th folder of the
     // folded path is the folded n-th folder of the path.
     const QString folded = relative.toCaseFolded();
@@ -16,29 +16,23 @@ bool ZipEntryPaths::add(const QString &relative, bool isFolder, QString *reason)
             m_seen.insert(key, Seen{relative.left(at), true, false});
             continue;
         }
-        if (!seen->isFolder) {
-            *reason = QStringLiteral("%1 is a file in the package").arg(seen->path);
-            return false;
-        }
+        if (!seen->isFolder)
+            return Failure{QStringLiteral("%1 is a file in the package").arg(seen->path)};
     }
     auto seen = m_seen.find(folded);
     if (seen == m_seen.end()) {
         m_seen.insert(folded, Seen{relative, isFolder, true});
-        return true;
+        return {};
     }
     if (seen->isFolder && isFolder) {
-        if (seen->isEntry && seen->path == relative) {
-            *reason = QStringLiteral("a second entry for %1").arg(relative);
-            return false;
-        }
+        if (seen->isEntry && seen->path == relative)
+            return Failure{QStringLiteral("a second entry for %1").arg(relative)};
         seen->isEntry = true;
-        return true;
+        return {};
     }
     if (seen->path == relative && !seen->isFolder && !isFolder)
-        *reason = QStringLiteral("a second entry for %1").arg(relative);
-    else if (seen->isFolder)
-        *reason = QStringLiteral("%1 is a folder in the package").arg(seen->path);
-    else
-        *reason = QStringLiteral("%1 is a file in the package").arg(seen->path);
-    return false;
+        return Failure{QStringLiteral("a second entry for %1").arg(relative)};
+    if (seen->isFolder)
+        return Failure{QStringLiteral("%1 is a folder in the package").arg(seen->path)};
+    return Failure{QStringLiteral("%1 is a file in the package").arg(seen->path)};
 }

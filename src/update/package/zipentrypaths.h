@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/result.h"
+
 #include <QHash>
 #include <QString>
 
@@ -11,9 +13,9 @@
 class ZipEntryPaths
 {
 public:
-    // `relative` is '/'-separated without empty, "." or ".." segments. False with a short reason
-    // when the path cannot stand beside the ones added before.
-    bool add(const QString &relative, bool isFolder, QString *reason);
+    // `relative` is '/'-separated without empty, "." or ".." segments. A failure with a short
+    // reason when the path cannot stand beside the ones added before.
+    Result<void> add(const QString &relative, bool isFolder);
 
 private:
     struct Seen

@@ -1,6 +1,5 @@
 #include "update/package/zipextract.h"
 
-#include "env/failwith.h"
 #include "fs/regularfile.h"
 #include "fs/windowsnames.h"
 #include "update/package/extractwriter.h"
@@ -16,8 +15,6 @@
 #include <QStringList>
 #include <QStorageInfo>
 #include <QThread>
-#include <QThreadPool>
-#include <QtConcurrent>
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -30,6 +27,8 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #ifdef Q_OS_UNIX
@@ -171,22 +170,24 @@ QString libraryName(archive_entry *entry)
 // First pass: every name is looked at before anything is written. Names come from the central
 // directory as stored, so that their code page is ours to judge; the library gives each entry's
 // kind and sizes, and its warnings (a damaged header) fail like any other error.
-bool checkNames(ZipPackage &package, std::vector<PlannedEntry> *plan, QString *error)
+Result<void> checkNames(ZipPackage &package, std::vector<PlannedEntry> *plan)
 {
     ZipDirectory directory;
-    if (!directory.read(package, error))
-        return false;
+    const Result<void> read = directory.read(package);
+    if (!read)
+        return read;
     const std::vector<ZipDirectory::Entry> &stored = directory.entries();
     if (stored.empty())
-        return true; // the library's reader does not take an archive of only its end record
-    size_t unsafeIndex = stored.size();
-    QString unsafeReason;
-    directory.findUnsafe(&unsafeIndex, &unsafeReason);
+        return {}; // the library's reader does not take an archive of only its end record
+    const std::optional<ZipDirectory::Unsafe> unsafe = directory.firstUnsafe();
+    const size_t unsafeIndex = unsafe ? unsafe->index : stored.size();
+    const QString unsafeReason = unsafe ? unsafe->reason : QString();
 
     const Utf8Names utf8;
-    const ZipPackage::Reader reader = package.openReader(error);
-    if (!reader)
-        return false;
+    const Result<ZipPackage::Reader> opened = package.openReader();
+    if (!opened)
+        return Failure{opened.error()};
+    const ZipPackage::Reader &reader = *opened;
     const QString mismatch = QStringLiteral("zip entries do not match its central directory: %1").arg(package.path());
     archive_entry *entry = nullptr;
     WindowsNameCheck windowsNames;
@@ -195,39 +196,37 @@ bool checkNames(ZipPackage &package, std::vector<PlannedEntry> *plan, QString *e
         const ZipDirectory::Entry &item = stored[index];
         QString name;
         if (!ZipEntryName::decode(item.storedName, item.utf8Flag, &name))
-            return failWith(error, QStringLiteral("zip entry name cannot be decoded: %1")
-                                       .arg(ZipEntryName::shown(item.storedName)));
+            return Failure{QStringLiteral("zip entry name cannot be decoded: %1").arg(ZipEntryName::shown(item.storedName))};
         name.replace(QLatin1Char('\\'), QLatin1Char('/'));
         if (isUnsafeName(name))
-            return failWith(error, QStringLiteral("unsafe zip entry: ") + name);
+            return Failure{QStringLiteral("unsafe zip entry: ") + name};
         if (index == unsafeIndex)
-            return failWith(error, QStringLiteral("unsafe zip entry: %1 (%2)").arg(name, unsafeReason));
+            return Failure{QStringLiteral("unsafe zip entry: %1 (%2)").arg(name, unsafeReason)};
         const int status = archive_read_next_header(reader.get(), &entry);
         if (status == ARCHIVE_EOF)
-            return failWith(error, mismatch);
+            return Failure{mismatch};
         if (status != ARCHIVE_OK)
-            return failWith(error, ZipPackage::errorText(reader.get(), status));
+            return Failure{ZipPackage::errorText(reader.get(), status)};
         // Both read the same headers in the same order; a name both give as ASCII shows it.
         if (ZipEntryName::isAscii(item.storedName) && libraryName(entry) != (name.endsWith(QLatin1Char('/')) ? name.chopped(1) : name))
-            return failWith(error, mismatch);
+            return Failure{mismatch};
         const bool isDir = archive_entry_filetype(entry) == AE_IFDIR;
         if (!windowsNames.accepts(name, isDir))
-            return failWith(error, QStringLiteral("unsafe zip entry: ") + name);
+            return Failure{QStringLiteral("unsafe zip entry: ") + name};
         const QString relative = relativeTarget(name);
-        QString conflict;
-        if (!paths.add(relative, isDir, &conflict))
-            return failWith(error, QStringLiteral("unsafe zip entry: %1 (%2)").arg(name, conflict));
+        const Result<void> added = paths.add(relative, isDir);
+        if (!added)
+            return Failure{QStringLiteral("unsafe zip entry: %1 (%2)").arg(name, added.error())};
         const qint64 size = archive_entry_size_is_set(entry) ? qMax<qint64>(archive_entry_size(entry), 0) : 0;
         plan->push_back(PlannedEntry{relative, size, isDir});
     }
     if (archive_read_next_header(reader.get(), &entry) != ARCHIVE_EOF)
-        return failWith(error, mismatch);
-    return true;
+        return Failure{mismatch};
+    return {};
 }
 
 // The total the plan may write, with the bounds that keep a bomb from filling the volume.
-bool checkBudget(const ZipPackage &package, const QString &root, const std::vector<PlannedEntry> &plan,
-                 qint64 *budget, QString *error)
+Result<qint64> checkBudget(const ZipPackage &package, const QString &root, const std::vector<PlannedEntry> &plan)
 {
     qint64 declared = 0;
     for (const PlannedEntry &entry : plan)
@@ -237,21 +236,19 @@ bool checkBudget(const ZipPackage &package, const QString &root, const std::vect
         ? std::numeric_limits<qint64>::max()
         : zipSize * MaxExpansionRatio;
     if (declared > ratioLimit || declared > MaxExtractedBytes)
-        return failWith(error,
-                        QStringLiteral("zip declares %1 bytes of content, more than allowed for a %2-byte archive")
-                            .arg(declared)
-                            .arg(zipSize));
+        return Failure{QStringLiteral("zip declares %1 bytes of content, more than allowed for a %2-byte archive")
+                           .arg(declared)
+                           .arg(zipSize)};
     const QStorageInfo volume(root);
     if (volume.isValid() && volume.isReady()) {
         const qint64 margin = qMin(MaxFreeSpaceMargin, volume.bytesTotal() / 50);
         if (saturatingAdd(declared, margin) > volume.bytesAvailable())
-            return failWith(error, QStringLiteral("not enough free space in %1 to extract %2 bytes (%3 bytes free)")
-                                       .arg(root)
-                                       .arg(declared)
-                                       .arg(volume.bytesAvailable()));
+            return Failure{QStringLiteral("not enough free space in %1 to extract %2 bytes (%3 bytes free)")
+                               .arg(root)
+                               .arg(declared)
+                               .arg(volume.bytesAvailable())};
     }
-    *budget = declared;
-    return true;
+    return declared;
 }
 
 EntryTime entryTime(archive_entry *entry)
@@ -298,17 +295,17 @@ const QString &timedOutText()
 }
 
 // An entry's failure names the entry; running out of time does not.
-bool failEntry(QString *error, const QString &relative, const QString &reason)
+Failure failEntry(const QString &relative, const QString &reason)
 {
-    return failWith(error, reason == timedOutText() ? reason : relative + QStringLiteral(": ") + reason);
+    return Failure{reason == timedOutText() ? reason : relative + QStringLiteral(": ") + reason};
 }
 
 // Where an entry's data goes: a file of the writer, or a buffer for a writer of the pool.
-using DataSink = std::function<bool(const void *block, size_t size, la_int64_t offset, QString *error)>;
+using DataSink = std::function<Result<void>(const void *block, size_t size, la_int64_t offset)>;
 
 // Copies one entry's data. Every status but OK fails: the library reports a checksum mismatch as
 // a warning, and a file written up to it is damaged.
-bool copyData(archive *reader, const DataSink &sink, Extraction &run, qint64 declared, QString *error)
+Result<void> copyData(archive *reader, const DataSink &sink, Extraction &run, qint64 declared)
 {
     qint64 entryBytes = 0;
     for (;;) {
@@ -317,106 +314,115 @@ bool copyData(archive *reader, const DataSink &sink, Extraction &run, qint64 dec
         la_int64_t offset = 0;
         const int status = archive_read_data_block(reader, &block, &size, &offset);
         if (status == ARCHIVE_EOF)
-            return true;
+            return {};
         if (status != ARCHIVE_OK)
-            return failWith(error, ZipPackage::errorText(reader, status));
+            return Failure{ZipPackage::errorText(reader, status)};
         const qint64 blockBytes = qint64(size);
         entryBytes = saturatingAdd(entryBytes, blockBytes);
         const qint64 total = run.written.fetch_add(blockBytes) + blockBytes;
         if (entryBytes > declared || total > run.budget || offset < 0 || offset > declared - blockBytes)
-            return failWith(error, QStringLiteral("entry unpacks to more than the %1 bytes it declares").arg(declared));
-        if (!sink(block, size, offset, error))
-            return false;
+            return Failure{QStringLiteral("entry unpacks to more than the %1 bytes it declares").arg(declared)};
+        const Result<void> taken = sink(block, size, offset);
+        if (!taken)
+            return taken;
         if (run.clock.elapsed() > TimeLimitMs)
-            return failWith(error, timedOutText());
+            return Failure{timedOutText()};
     }
 }
 
 // The entry the reader is at, straight to the disk. Its kind must still be the one the names
 // were checked with.
-bool writeEntry(archive *reader, archive_entry *entry, const PlannedEntry &planned, ExtractWriter &writer,
-                Extraction &run, QString *error)
+Result<void> writeEntry(archive *reader, archive_entry *entry, const PlannedEntry &planned, ExtractWriter &writer,
+                        Extraction &run)
 {
     const bool isDir = archive_entry_filetype(entry) == AE_IFDIR;
     if (isDir != planned.isDir)
-        return failWith(error, QStringLiteral("zip changed while it was extracted: %1").arg(run.package->path()));
-    QString reason;
-    if (isDir)
-        return writer.createFolder(planned.relative, entryTime(entry), &reason)
-            || failEntry(error, planned.relative, reason);
+        return Failure{QStringLiteral("zip changed while it was extracted: %1").arg(run.package->path())};
+    if (isDir) {
+        const Result<void> made = writer.createFolder(planned.relative, entryTime(entry));
+        return made ? made : failEntry(planned.relative, made.error());
+    }
     const QByteArray linkText = linkTextOf(entry);
     const qint64 size = linkText.isEmpty() ? planned.size : linkText.size();
-    if (!writer.beginFile(planned.relative, isExecutable(entry), size, entryTime(entry), &reason))
-        return failEntry(error, planned.relative, reason);
-    bool ok = false;
+    const Result<void> begun = writer.beginFile(planned.relative, isExecutable(entry), size, entryTime(entry));
+    if (!begun)
+        return failEntry(planned.relative, begun.error());
+    Result<void> written;
     if (!linkText.isEmpty()) {
-        ok = writer.writeBlock(linkText.constData(), size_t(linkText.size()), 0, &reason);
+        written = writer.writeBlock(linkText.constData(), size_t(linkText.size()), 0);
     } else {
-        const DataSink sink = [&writer](const void *block, size_t blockSize, la_int64_t offset, QString *blockError) {
-            return writer.writeBlock(block, blockSize, offset, blockError);
+        const DataSink sink = [&writer](const void *block, size_t blockSize, la_int64_t offset) {
+            return writer.writeBlock(block, blockSize, offset);
         };
-        ok = copyData(reader, sink, run, planned.size, &reason);
+        written = copyData(reader, sink, run, planned.size);
     }
-    if (!ok || !writer.endFile(&reason))
-        return failEntry(error, planned.relative, reason);
-    return true;
+    if (written)
+        written = writer.endFile();
+    if (!written)
+        return failEntry(planned.relative, written.error());
+    return {};
 }
 
 // One reader and one writer over the entries [first, last) of the plan. Entries before `first`
 // are passed over through the central directory without reading their data.
-bool extractRange(Extraction &run, size_t first, size_t last, ExtractWriter &writer, QString *error)
+Result<void> extractRange(Extraction &run, size_t first, size_t last, ExtractWriter &writer)
 {
     const Utf8Names utf8;
     const std::vector<PlannedEntry> &plan = *run.plan;
-    const ZipPackage::Reader reader = run.package->openReader(error);
-    if (!reader)
-        return false;
+    const Result<ZipPackage::Reader> opened = run.package->openReader();
+    if (!opened)
+        return Failure{opened.error()};
+    const ZipPackage::Reader &reader = *opened;
 
     archive_entry *entry = nullptr;
     for (size_t index = 0; index < last; ++index) {
         const int status = archive_read_next_header(reader.get(), &entry);
         if (status == ARCHIVE_EOF)
-            return failWith(error, QStringLiteral("zip changed while it was extracted: %1").arg(run.package->path()));
+            return Failure{QStringLiteral("zip changed while it was extracted: %1").arg(run.package->path())};
         if (status != ARCHIVE_OK)
-            return failWith(error, ZipPackage::errorText(reader.get(), status));
+            return Failure{ZipPackage::errorText(reader.get(), status)};
         if (index < first)
             continue;
+        // Another worker failed: this one only stops, with nothing to say.
         if (run.stop.load(std::memory_order_relaxed))
-            return false;
+            return Failure{};
         if (run.clock.elapsed() > TimeLimitMs)
-            return failWith(error, timedOutText());
-        if (!plan[index].relative.isEmpty() && !writeEntry(reader.get(), entry, plan[index], writer, run, error))
-            return false;
+            return Failure{timedOutText()};
+        if (!plan[index].relative.isEmpty()) {
+            const Result<void> written = writeEntry(reader.get(), entry, plan[index], writer, run);
+            if (!written)
+                return written;
+        }
     }
-    return true;
+    return {};
 }
 
 // A worker never lets an exception out; running out of memory is one more failure.
-bool extractRangeSafely(Extraction &run, size_t first, size_t last, ExtractWriter &writer, QString *error)
+Result<void> extractRangeSafely(Extraction &run, size_t first, size_t last, ExtractWriter &writer)
 {
-    bool ok = false;
+    Result<void> result = Failure{};
     try {
-        ok = extractRange(run, first, last, writer, error);
+        result = extractRange(run, first, last, writer);
     } catch (const std::exception &e) {
-        ok = failWith(error, QStringLiteral("zip extraction failed: %1").arg(QString::fromLocal8Bit(e.what())));
+        result = Failure{QStringLiteral("zip extraction failed: %1").arg(QString::fromLocal8Bit(e.what()))};
     } catch (...) {
-        ok = failWith(error, QStringLiteral("zip extraction failed with exit code %1").arg(ARCHIVE_FATAL));
+        result = Failure{QStringLiteral("zip extraction failed with exit code %1").arg(ARCHIVE_FATAL)};
     }
-    if (!ok)
+    if (!result)
         run.stop.store(true, std::memory_order_relaxed);
-    return ok;
+    return result;
 }
 
 // Folder times are set once every file is in place; the first failure among the writers counts.
-bool finishWriters(std::vector<std::unique_ptr<ExtractWriter>> &writers, QString *error)
+Result<void> finishWriters(std::vector<std::unique_ptr<ExtractWriter>> &writers)
 {
-    bool ok = true;
+    Result<void> result;
     for (const std::unique_ptr<ExtractWriter> &writer : writers) {
-        QString reason;
-        if (!writer->finish(&reason) && ok)
-            ok = failWith(error, reason);
+        const Result<void> finished = writer->finish();
+        if (!finished && result)
+            result = finished;
     }
-    return ok;
+    return result;
 }
 
 std::vector<std::unique_ptr<ExtractWriter>> makeWriters(const Extraction &run, size_t count)
@@ -505,20 +511,6 @@ struct FirstFailure
     }
 };
 
-// The pool orders a task's start and end through Qt's own locks, which ThreadSanitizer cannot see;
-// the tasks also pass this lock first and last, so that what they share is handed over in a way it
-// can see. A lock of its own, not captured, so that a task reads nothing before it.
-std::mutex &handOverLock()
-{
-    static std::mutex lock;
-    return lock;
-}
-
-void passHandOver()
-{
-    const std::lock_guard<std::mutex> passing(handOverLock());
-}
-
 void writeBatches(BatchQueue &queue, ExtractWriter &writer, Extraction &run, FirstFailure &failure)
 {
     const std::vector<PlannedEntry> &plan = *run.plan;
@@ -528,15 +520,15 @@ void writeBatches(BatchQueue &queue, ExtractWriter &writer, Extraction &run, Fir
             if (run.stop.load(std::memory_order_relaxed))
                 break;
             const PlannedEntry &planned = plan[job.index];
-            QString reason;
-            const bool ok = planned.isDir
-                ? writer.createFolder(planned.relative, job.time, &reason)
-                : writer.beginFile(planned.relative, job.executable, job.size, job.time, &reason)
-                    && (job.size == 0
-                        || writer.writeBlock(batch.data.constData() + job.offset, size_t(job.size), 0, &reason))
-                    && writer.endFile(&reason);
-            if (!ok) {
-                failure.note(job.index, planned.relative + QStringLiteral(": ") + reason);
+            Result<void> written = planned.isDir
+                ? writer.createFolder(planned.relative, job.time)
+                : writer.beginFile(planned.relative, job.executable, job.size, job.time);
+            if (written && !planned.isDir && job.size != 0)
+                written = writer.writeBlock(batch.data.constData() + job.offset, size_t(job.size), 0);
+            if (written && !planned.isDir)
+                written = writer.endFile();
+            if (!written) {
+                failure.note(job.index, planned.relative + QStringLiteral(": ") + written.error());
                 run.stop.store(true, std::memory_order_relaxed);
             }
         }
@@ -549,34 +541,36 @@ constexpr int BatchBytes = 512 * 1024;
 constexpr size_t BatchEntries = 128;
 
 // Reads every entry once: small ones go to the writers in batches, large ones straight to `own`.
-bool readIntoBatches(Extraction &run, BatchQueue &queue, ExtractWriter &own, size_t *readAt, QString *error)
+Result<void> readIntoBatches(Extraction &run, BatchQueue &queue, ExtractWriter &own, size_t *readAt)
 {
     const std::vector<PlannedEntry> &plan = *run.plan;
     const Utf8Names utf8;
-    const ZipPackage::Reader reader = run.package->openReader(error);
-    if (!reader)
-        return false;
+    const Result<ZipPackage::Reader> opened = run.package->openReader();
+    if (!opened)
+        return Failure{opened.error()};
+    const ZipPackage::Reader &reader = *opened;
     WriteBatch batch;
     archive_entry *entry = nullptr;
     for (size_t index = 0; index < plan.size() && !run.stop.load(); ++index) {
         *readAt = index;
         const int status = archive_read_next_header(reader.get(), &entry);
         if (status == ARCHIVE_EOF)
-            return failWith(error, QStringLiteral("zip changed while it was extracted: %1").arg(run.package->path()));
+            return Failure{QStringLiteral("zip changed while it was extracted: %1").arg(run.package->path())};
         if (status != ARCHIVE_OK)
-            return failWith(error, ZipPackage::errorText(reader.get(), status));
+            return Failure{ZipPackage::errorText(reader.get(), status)};
         if (run.clock.elapsed() > TimeLimitMs)
-            return failWith(error, timedOutText());
+            return Failure{timedOutText()};
         const PlannedEntry &planned = plan[index];
         if (planned.relative.isEmpty())
             continue;
         if (!planned.isDir && planned.size > MaxBatchedEntryBytes) {
-            if (!writeEntry(reader.get(), entry, planned, own, run, error))
-                return false;
+            const Result<void> written = writeEntry(reader.get(), entry, planned, own, run);
+            if (!written)
+                return written;
             continue;
         }
         if ((archive_entry_filetype(entry) == AE_IFDIR) != planned.isDir)
-            return failWith(error, QStringLiteral("zip changed while it was extracted: %1").arg(run.package->path()));
+            return Failure{QStringLiteral("zip changed while it was extracted: %1").arg(run.package->path())};
         WriteBatch::Job job;
         job.index = index;
         job.executable = isExecutable(entry);
@@ -588,16 +582,16 @@ bool readIntoBatches(Extraction &run, BatchQueue &queue, ExtractWriter &own, siz
             data += linkText;
         } else if (!planned.isDir) {
             const int start = job.offset;
-            const DataSink sink = [&data, start](const void *block, size_t size, la_int64_t offset, QString *) {
+            const DataSink sink = [&data, start](const void *block, size_t size, la_int64_t offset) -> Result<void> {
                 const qint64 at = start + offset;
                 if (at > data.size())
                     data.append(int(at - data.size()), '\0');
                 data.append(static_cast<const char *>(block), int(size));
-                return true;
+                return {};
             };
-            QString reason;
-            if (!copyData(reader.get(), sink, run, planned.size, &reason))
-                return failEntry(error, planned.relative, reason);
+            const Result<void> copied = copyData(reader.get(), sink, run, planned.size);
+            if (!copied)
+                return failEntry(planned.relative, copied.error());
         }
         job.size = data.size() - job.offset;
         batch.jobs.push_back(job);
@@ -608,64 +602,94 @@ bool readIntoBatches(Extraction &run, BatchQueue &queue, ExtractWriter &own, siz
     }
     if (!batch.jobs.empty())
         queue.push(std::move(batch));
-    return true;
+    return {};
 }
+
+// The extraction's own threads, joined before what they share goes: the start and the end are then
+// ordered by the thread's creation and its join, which every tool sees. A pool busy with other
+// tasks (the update task that called the extraction among them) might never start a writer the
+// reader waits for.
+class OwnThreads
+{
+public:
+    OwnThreads() = default;
+    OwnThreads(const OwnThreads &) = delete;
+    OwnThreads &operator=(const OwnThreads &) = delete;
+    ~OwnThreads() { join(); }
+
+    // False when the system gives no more threads; `work` is then still the caller's to do.
+    bool start(const std::function<void()> &work)
+    {
+        try {
+            m_threads.emplace_back(work);
+            return true;
+        } catch (const std::system_error &) {
+            return false;
+        }
+    }
+    void join()
+    {
+        for (std::thread &thread : m_threads)
+            thread.join();
+        m_threads.clear();
+    }
+
+private:
+    std::vector<std::thread> m_threads;
+};
 
 // Many small entries: creating the files is the work, so one reader inflates every entry once and
 // a few writers of the pool create them. (Readers of their own would each have to pass over every
 // header before their share, and contend for the time-zone lock the library takes per header.)
-bool extractPipelined(Extraction &run, QThreadPool &threads, int writerCount, QString *error)
+Result<void> extractPipelined(Extraction &run, int writerCount)
 {
     BatchQueue queue;
     FirstFailure failure;
     // The last writer is the reader's own, for the entries too large to hold.
     std::vector<std::unique_ptr<ExtractWriter>> writers = makeWriters(run, size_t(writerCount) + 1);
-    QVector<QFuture<void>> pool;
-    {
-        const std::lock_guard<std::mutex> starting(handOverLock());
-        for (int i = 0; i < writerCount; ++i) {
-            ExtractWriter *writer = writers[size_t(i)].get();
-            pool << QtConcurrent::run(&threads, [&queue, writer, &run, &failure]() {
-                passHandOver();
-                try {
-                    writeBatches(queue, *writer, run, failure);
-                } catch (...) {
-                    failure.note(std::numeric_limits<size_t>::max() - 1,
-                                 QStringLiteral("zip extraction failed with exit code %1").arg(ARCHIVE_FATAL));
-                    run.stop.store(true);
-                }
-                passHandOver();
-            });
-        }
+    OwnThreads threads;
+    int started = 0;
+    for (int i = 0; i < writerCount; ++i) {
+        ExtractWriter *writer = writers[size_t(i)].get();
+        started += threads.start([&queue, writer, &run, &failure]() {
+            try {
+                writeBatches(queue, *writer, run, failure);
+            } catch (...) {
+                failure.note(std::numeric_limits<size_t>::max() - 1,
+                             QStringLiteral("zip extraction failed with exit code %1").arg(ARCHIVE_FATAL));
+                run.stop.store(true);
+            }
+        }) ? 1 : 0;
+    }
+    // Without a writer the reader would wait for one forever: the entries are written in turn.
+    if (started == 0) {
+        const Result<void> extracted = extractRangeSafely(run, 0, run.plan->size(), *writers.back());
+        return extracted ? finishWriters(writers) : extracted;
     }
 
-    QString readError;
-    bool readOk = true;
+    Result<void> read;
     size_t readAt = run.plan->size();
     try {
-        readOk = readIntoBatches(run, queue, *writers.back(), &readAt, &readError);
+        read = readIntoBatches(run, queue, *writers.back(), &readAt);
     } catch (const std::exception &e) {
-        readOk = failWith(&readError,
-                          QStringLiteral("zip extraction failed: %1").arg(QString::fromLocal8Bit(e.what())));
+        read = Failure{QStringLiteral("zip extraction failed: %1").arg(QString::fromLocal8Bit(e.what()))};
     }
-    if (!readOk)
+    if (!read)
         run.stop.store(true);
     queue.close();
-    for (QFuture<void> &future : pool)
-        future.waitForFinished();
-    passHandOver();
+    threads.join();
 
-    if (!readOk && readAt <= failure.index)
-        return failWith(error, readError);
+    if (!read && readAt <= failure.index)
+        return read;
     if (failure.index != std::numeric_limits<size_t>::max())
-        return failWith(error, failure.message);
-    return finishWriters(writers, error);
+        return Failure{failure.message};
+    return finishWriters(writers);
 }
 
-// Large packages are written by a few workers of the thread pool, each over a contiguous run of
+// Large packages are written by a few threads of the extraction, each over a contiguous run of
 // entries of about the same size; inflating, checking and writing then overlap instead of queueing
 // behind each other. The calling thread takes the first run itself.
-bool extractPlanned(Extraction &run, QString *error)
+Result<void> extractPlanned(Extraction &run)
 {
     const std::vector<PlannedEntry> &plan = *run.plan;
     qint64 total = 0;
@@ -675,17 +699,11 @@ bool extractPlanned(Extraction &run, QString *error)
     const int workers = int(qMin<qint64>(qMin(MaxWorkers, QThread::idealThreadCount()), total / BytesPerWorker));
     if (workers <= 1) {
         std::vector<std::unique_ptr<ExtractWriter>> writers = makeWriters(run, 1);
-        return extractRangeSafely(run, 0, plan.size(), *writers.front(), error) && finishWriters(writers, error);
+        const Result<void> extracted = extractRangeSafely(run, 0, plan.size(), *writers.front());
+        return extracted ? finishWriters(writers) : extracted;
     }
-    // Threads of its own: the reader waits for writers, which a pool busy with other tasks (the
-    // update task that called this one among them) might never start.
-    QThreadPool threads;
-    if (total / qint64(plan.size()) < SmallEntryBytes + EntryCostBytes) {
-        const int writers = qBound(2, QThread::idealThreadCount() - 1, MaxWriters);
-        threads.setMaxThreadCount(writers);
-        return extractPipelined(run, threads, writers, error);
-    }
-    threads.setMaxThreadCount(workers - 1);
+    if (total / qint64(plan.size()) < SmallEntryBytes + EntryCostBytes)
+        return extractPipelined(run, qBound(2, QThread::idealThreadCount() - 1, MaxWriters));
 
     std::vector<size_t> bounds{0};
     qint64 running = 0;
@@ -700,49 +718,47 @@ bool extractPlanned(Extraction &run, QString *error)
 
     const size_t ranges = bounds.size() - 1;
     std::vector<std::unique_ptr<ExtractWriter>> writers = makeWriters(run, ranges);
-    std::vector<QString> errors(ranges);
-    std::vector<char> results(ranges, 0);
-    QVector<QFuture<void>> others;
-    {
-        const std::lock_guard<std::mutex> starting(handOverLock());
-        for (size_t range = 1; range < ranges; ++range) {
-            ExtractWriter *writer = writers[range].get();
-            others << QtConcurrent::run(&threads, [&run, &bounds, &errors, &results, range, writer]() {
-                passHandOver();
-                results[range] = extractRangeSafely(run, bounds[range], bounds[range + 1], *writer, &errors[range]);
-                passHandOver();
-            });
-        }
+    std::vector<Result<void>> results(ranges, Failure{});
+    OwnThreads threads;
+    std::vector<size_t> leftOver;
+    for (size_t range = 1; range < ranges; ++range) {
+        ExtractWriter *writer = writers[range].get();
+        if (!threads.start([&run, &bounds, &results, range, writer]() {
+                results[range] = extractRangeSafely(run, bounds[range], bounds[range + 1], *writer);
+            }))
+            leftOver.push_back(range);
     }
-    results[0] = extractRangeSafely(run, bounds[0], bounds[1], *writers.front(), &errors[0]);
-    for (QFuture<void> &future : others)
-        future.waitForFinished();
-    passHandOver();
+    results[0] = extractRangeSafely(run, bounds[0], bounds[1], *writers.front());
+    // The runs no thread could be had for, in turn on this one.
+    for (const size_t range : leftOver)
+        results[range] = extractRangeSafely(run, bounds[range], bounds[range + 1], *writers[range]);
+    threads.join();
 
     // The first real failure in archive order is the one reported; the others only stopped early.
-    for (size_t range = 0; range < ranges; ++range) {
-        if (!results[range] && !errors[range].isEmpty())
-            return failWith(error, errors[range]);
+    for (const Result<void> &result : results) {
+        if (!result && !result.error().isEmpty())
+            return result;
     }
-    for (size_t range = 0; range < ranges; ++range) {
-        if (!results[range])
-            return failWith(error, QStringLiteral("zip extraction failed with exit code %1").arg(ARCHIVE_FATAL));
+    for (const Result<void> &result : results) {
+        if (!result)
+            return Failure{QStringLiteral("zip extraction failed with exit code %1").arg(ARCHIVE_FATAL)};
     }
-    return finishWriters(writers, error);
+    return finishWriters(writers);
 }
 
 } // namespace
 
-bool extractZip(const QString &zipPath, const QString &destination, QString *error)
+Result<void> extractZip(const QString &zipPath, const QString &destination)
 {
     // A pipe or a device in its place would block the reader; only a regular file is a package.
     if (Fs::entryKindAt(zipPath) != Fs::EntryKind::Regular)
-        return failWith(error, QStringLiteral("zip not found: %1").arg(zipPath));
+        return Failure{QStringLiteral("zip not found: %1").arg(zipPath)};
     if (!QDir().mkpath(destination) || !QFileInfo(destination).isDir())
-        return failWith(error, QStringLiteral("unable to create destination directory: %1").arg(destination));
+        return Failure{QStringLiteral("unable to create destination directory: %1").arg(destination)};
     ZipPackage package;
-    if (!package.open(zipPath, error))
-        return false;
+    const Result<void> opened = package.open(zipPath);
+    if (!opened)
+        return opened;
 
     Extraction run;
     run.clock.start();
@@ -751,10 +767,15 @@ bool extractZip(const QString &zipPath, const QString &destination, QString *err
     run.root = QFileInfo(destination).canonicalFilePath();
 
     std::vector<PlannedEntry> plan;
-    if (!checkNames(package, &plan, error) || !checkBudget(package, run.root, plan, &run.budget, error))
-        return false;
+    const Result<void> named = checkNames(package, &plan);
+    if (!named)
+        return named;
+    const Result<qint64> budget = checkBudget(package, run.root, plan);
+    if (!budget)
+        return Failure{budget.error()};
+    run.budget = *budget;
     if (plan.empty())
-        return true;
+        return {};
     run.plan = &plan;
-    return extractPlanned(run, error);
+    return extractPlanned(run);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/result.h"
+
 #include <QString>
 
 // Extracts a zip archive into `destination`. Every entry name is checked first; a name with a ".."
@@ -12,5 +14,5 @@
 // another path than the central directory. A name that cannot be decoded, any warning of the
 // library while writing or checking data (a full disk, a bad checksum), content past the declared
 // sizes, a total past 200 times the archive or 64 GiB, or too little free space fails the
-// extraction. Gives up after two minutes.
-bool extractZip(const QString &zipPath, const QString &destination, QString *error = nullptr);
+// extraction (the failure is its English error text). Gives up after two minutes.
+Result<void> extractZip(const QString &zipPath, const QString &destination);

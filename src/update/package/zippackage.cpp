@@ -1,6 +1,5 @@
 #include "update/package/zippackage.h"
 
-#include "env/failwith.h"
 #include "fs/regularfile.h"
 
 #include <archive.h>
@@ -106,18 +105,18 @@ ZipPackage::Reader::~Reader()
 
 ZipPackage::~ZipPackage() = default;
 
-bool ZipPackage::open(const QString &path, QString *error)
+Result<void> ZipPackage::open(const QString &path)
 {
     m_path = path;
     const Result<void> opened = Fs::openRegularFile(m_file, path, QIODevice::ReadOnly | QIODevice::Unbuffered,
                                                     QStringLiteral("zip not found: %1").arg(path));
     if (!opened)
-        return failWith(error, opened.error());
+        return opened;
     m_size = m_file.size();
-    return true;
+    return {};
 }
 
-ZipPackage::Reader ZipPackage::openReader(QString *error) const
+Result<ZipPackage::Reader> ZipPackage::openReader() const
 {
     Reader reader;
     reader.m_archive = archive_read_new();
@@ -139,34 +138,32 @@ ZipPackage::Reader ZipPackage::openReader(QString *error) const
     archive_read_set_skip_callback(a, &Reader::Source::skip);
     const int status = m_file.isOpen() ? archive_read_open1(a) : ARCHIVE_FATAL;
 #endif
-    if (status != ARCHIVE_OK) {
-        failWith(error, errorText(a, status));
-        return Reader();
-    }
+    if (status != ARCHIVE_OK)
+        return Failure{errorText(a, status)};
     return reader;
 }
 
-bool ZipPackage::readAt(qint64 offset, qint64 size, QByteArray *bytes, QString *error)
+Result<QByteArray> ZipPackage::readAt(qint64 offset, qint64 size)
 {
     if (offset < 0 || size < 0 || offset > m_size || size > m_size - offset)
-        return failWith(error, QStringLiteral("zip is truncated: %1").arg(m_path));
-    bytes->resize(int(size));
+        return Failure{QStringLiteral("zip is truncated: %1").arg(m_path)};
+    QByteArray bytes(int(size), Qt::Uninitialized);
 #ifdef Q_OS_WIN
-    if (!m_file.seek(offset) || m_file.read(bytes->data(), size) != size)
-        return failWith(error, QStringLiteral("cannot read %1: %2").arg(m_path, m_file.errorString()));
+    if (!m_file.seek(offset) || m_file.read(bytes.data(), size) != size)
+        return Failure{QStringLiteral("cannot read %1: %2").arg(m_path, m_file.errorString())};
 #else
     qint64 done = 0;
     while (done < size) {
-        const ssize_t count = ::pread(m_file.handle(), bytes->data() + done, size_t(size - done), off_t(offset + done));
+        const ssize_t count = ::pread(m_file.handle(), bytes.data() + done, size_t(size - done), off_t(offset + done));
         if (count < 0 && errno == EINTR)
             continue;
         if (count <= 0)
-            return failWith(error, QStringLiteral("cannot read %1: %2")
-                                       .arg(m_path, count < 0 ? qt_error_string(errno) : QStringLiteral("it got shorter")));
+            return Failure{QStringLiteral("cannot read %1: %2")
+                               .arg(m_path, count < 0 ? qt_error_string(errno) : QStringLiteral("it got shorter"))};
         done += count;
     }
 #endif
-    return true;
+    return bytes;
 }
 
 QString ZipPackage::errorText(archive *a, int status)

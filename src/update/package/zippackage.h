@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/result.h"
+
 #include <QFile>
 #include <QString>
 
@@ -40,13 +42,13 @@ public:
     ZipPackage(const ZipPackage &) = delete;
     ZipPackage &operator=(const ZipPackage &) = delete;
 
-    // False with the reason when `path` is no regular file that can be read.
-    bool open(const QString &path, QString *error);
+    // A failure with the reason when `path` is no regular file that can be read.
+    Result<void> open(const QString &path);
     const QString &path() const { return m_path; }
     qint64 size() const { return m_size; }
-    Reader openReader(QString *error) const;
-    // Exactly `size` bytes at `offset` of what was opened, or false with the reason.
-    bool readAt(qint64 offset, qint64 size, QByteArray *bytes, QString *error);
+    Result<Reader> openReader() const;
+    // Exactly `size` bytes at `offset` of what was opened, or the reason why not.
+    Result<QByteArray> readAt(qint64 offset, qint64 size);
 
     // libarchive's own text, else the status it returned.
     static QString errorText(archive *a, int status);

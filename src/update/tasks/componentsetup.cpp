@@ -190,11 +190,11 @@ UpdateOutcome ComponentSetup::setupComponent(const Installation &installation, c
     if (!check.ok) {
         // A stale or damaged cache file gets one fresh download; an offline package cannot be fetched again.
         if (!state.fromUsb && downloadUrl.isValid() && !expectedSha.trimmed().isEmpty()) {
-            QString error;
-            if (!downloadToFile(downloadUrl, file, &error, cancel, expectedSha)) {
+            const Result<void> fetched = downloadToFile(downloadUrl, file, cancel, expectedSha);
+            if (!fetched) {
                 return failWith(UpdateOutcome::Network,
                                 tr("%1 安装包校验失败且重下失败（校验：%2；重下：%3），将继续使用当前版本。")
-                                    .arg(displayName, check.message, error));
+                                    .arg(displayName, check.message, fetched.error()));
             }
             check = copyVerified(file, installer, expectedSha);
             if (check.ok)

@@ -86,10 +86,10 @@ QString ProjectApply::findProjectFile(const QString &folder)
 
 bool ProjectApply::extractPackage(const QString &zipPath, const QString &staging, QString *message)
 {
-    QString extractError;
-    if (extractZip(zipPath, staging, &extractError))
+    const Result<void> extracted = extractZip(zipPath, staging);
+    if (extracted)
         return true;
-    *message = QStringLiteral("Extract failed: %1").arg(extractError);
+    *message = QStringLiteral("Extract failed: %1").arg(extracted.error());
     return false;
 }
 
