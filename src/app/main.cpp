@@ -1,3 +1,4 @@
+#include "app/startupprefetch.h"
 #include "env/apppaths.h"
 #include "env/launcherlog.h"
 #include "env/localemanager.h"
@@ -7,11 +8,12 @@
 #include "params/parameterstores.h"
 #include "script/keywordcatalog.h"
 #include "ui/launcherwindow.h"
+#include "ui/pngicon.h"
 #include "update/install/swapjournal.h"
 
 #include <QApplication>
 #include <QEvent>
-#include <QIcon>
+#include <QStringList>
 #include <QWidget>
 
 namespace {
@@ -34,15 +36,17 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationName(QStringLiteral("Vantrelr"));
     QCoreApplication::setOrganizationName(QStringLiteral("Vantrel"));
     // Every window of the launcher shows its own icon, in the sizes the title bar and task bar use.
-    QIcon icon;
+    QStringList iconFiles;
     for (const int size : {16, 32, 48, 256})
-        icon.addFile(QStringLiteral(":/icons/vantrel-%1.png").arg(size), QSize(size, size));
-    QApplication::setWindowIcon(icon);
+        iconFiles << QStringLiteral(":/icons/vantrel-%1.png").arg(size);
+    StartupPrefetch prefetch(iconFiles);
 
     AppPaths::ensureLayout();
     // Before anything looks at the projects: the database prunes recent projects that are missing,
     // and a project folder is missing while an interrupted update is still to be set right.
     recoverInterruptedUpdate();
+    QApplication::setWindowIcon(PngIcon::fromImages(prefetch.iconImages()));
+    prefetch.waitForDatabaseDriver();
     // Neither failure stops the launcher; the log says what it runs without. A lock of another
     // program is no such failure: the controller waits for the file and says what it read.
     QString error;
