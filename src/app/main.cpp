@@ -56,7 +56,8 @@ int main(int argc, char *argv[])
                                 .arg(AppPaths::databasePath(), error));
     }
     LocaleManager::instance().setLanguageChangeBroadcast(broadcastLanguageChange);
-    LocaleManager::instance().applyStartupLocale(settings.readStartupSettings(), QStringLiteral("en"));
+    const StartupSettings startup = settings.readStartupSettings();
+    LocaleManager::instance().applyStartupLocale(startup, QStringLiteral("en"));
     const QString functionLib = AppPaths::functionLibPath();
     if (!KeywordCatalog::instance().loadFunctionLibrary(functionLib, &error)) {
         LauncherLog::append(QStringLiteral("Function library %1 not loaded: %2. The built-in keyword lists are used.")
@@ -65,7 +66,7 @@ int main(int argc, char *argv[])
     createStartupParameterStores();
 
     LauncherService service;
-    service.initialize();
+    service.initialize(startup);
 
     LauncherWindow window(&service);
     window.show();

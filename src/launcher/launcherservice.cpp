@@ -40,7 +40,12 @@ void LauncherService::initialize()
     AppPaths::ensureLayout();
     SettingsDatabase &database = SettingsDatabase::instance();
     database.open();
-    const StartupSettings settings = database.readStartupSettings();
+    initialize(database.readStartupSettings());
+}
+
+void LauncherService::initialize(const StartupSettings &settings)
+{
+    SettingsDatabase &database = SettingsDatabase::instance();
     if (settings.status == StartupSettings::Status::Locked) {
         // A lock must not decide which project or language starts: nothing is chosen until the
         // file can be read, and nothing starts by itself if it cannot.
