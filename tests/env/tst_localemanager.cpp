@@ -81,7 +81,11 @@ void TestLocaleManager::initTestCase()
 
 void TestLocaleManager::init()
 {
+    // Closed first: Windows does not delete a file that is open, and the rows would share it.
+    QSqlDatabase::database(SettingsDatabase::connectionName(), false).close();
+    QSqlDatabase::removeDatabase(SettingsDatabase::connectionName());
     QFile::remove(AppPaths::databasePath());
+    QVERIFY(!QFileInfo::exists(AppPaths::databasePath()));
     QVERIFY(SettingsDatabase::instance().open());
     capturedWarnings().clear();
 }
