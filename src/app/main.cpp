@@ -13,10 +13,16 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QImage>
 #include <QStringList>
+#include <QVector>
 #include <QWidget>
 
 namespace {
+
+// The window icon's drawings; the first kTitleBarIconCount are the ones a title bar picks from.
+const int kIconSizes[] = {16, 32, 48, 256};
+const int kTitleBarIconCount = 3;
 
 void broadcastLanguageChange()
 {
@@ -37,7 +43,7 @@ int main(int argc, char *argv[])
     QCoreApplication::setOrganizationName(QStringLiteral("Vantrel"));
     // Every window of the launcher shows its own icon, in the sizes the title bar and task bar use.
     QStringList iconFiles;
-    for (const int size : {16, 32, 48, 256})
+    for (const int size : kIconSizes)
         iconFiles << QStringLiteral(":/icons/vantrel-%1.png").arg(size);
     StartupPrefetch prefetch(iconFiles);
 
@@ -45,7 +51,10 @@ int main(int argc, char *argv[])
     // Before anything looks at the projects: the database prunes recent projects that are missing,
     // and a project folder is missing while an interrupted update is still to be set right.
     recoverInterruptedUpdate();
-    QApplication::setWindowIcon(PngIcon::fromImages(prefetch.iconImages()));
+    const QVector<QImage> iconImages = prefetch.iconImages();
+    // The first frame's title bar shows one of the small drawings; the large one, for the task
+    // switcher, would cost the first map its conversion and the transfer of 256 KiB to the display.
+    QApplication::setWindowIcon(PngIcon::fromImages(iconImages.mid(0, kTitleBarIconCount)));
     prefetch.waitForDatabaseDriver();
     // Neither failure stops the launcher; the log says what it runs without. A lock of another
     // program is no such failure: the controller waits for the file and says what it read.
@@ -70,6 +79,7 @@ int main(int argc, char *argv[])
 
     LauncherWindow window(&service);
     window.show();
+    QApplication::setWindowIcon(PngIcon::fromImages(iconImages));
 
     service.start();
     return app.exec();

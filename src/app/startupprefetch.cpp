@@ -8,6 +8,10 @@
 #include <QString>
 #include <QtConcurrent/QtConcurrentRun>
 
+#ifdef VANTREL_SESSION_BUS
+#include <QDBusConnection>
+#endif
+
 namespace {
 
 const char kDriver[] = "QSQLITE";
@@ -37,10 +41,21 @@ void listFonts()
 #endif
 }
 
+// Qt's accessibility bridge connects to the session bus when the window announces its first widget,
+// and the GUI thread waits for that (with no bus, for a failed attempt to start one). Asked here
+// first, the connection is made, or known to be missing, by then.
+void connectSessionBus()
+{
+#ifdef VANTREL_SESSION_BUS
+    QDBusConnection::sessionBus();
+#endif
+}
+
 } // namespace
 
 StartupPrefetch::StartupPrefetch(const QStringList &iconFiles)
-    : m_fonts(QtConcurrent::run(listFonts))
+    : m_sessionBus(QtConcurrent::run(connectSessionBus))
+    , m_fonts(QtConcurrent::run(listFonts))
     , m_driver(QtConcurrent::run(loadDatabaseDriver))
     , m_icon(QtConcurrent::run([iconFiles] { return PngIcon::readImages(iconFiles); }))
     // Which flag the window shows is not known yet: both are decoded.
@@ -50,6 +65,7 @@ StartupPrefetch::StartupPrefetch(const QStringList &iconFiles)
 
 StartupPrefetch::~StartupPrefetch()
 {
+    m_sessionBus.waitForFinished();
     m_fonts.waitForFinished();
     m_driver.waitForFinished();
     m_icon.waitForFinished();

@@ -6,8 +6,9 @@
 #include <QVector>
 
 // What the start needs before its window and can get on pool threads while the GUI thread prepares
-// the folders: the list of the system's fonts, the settings database's driver plug-in, loaded, and
-// the images of the window icon and of the flags, decoded.
+// the folders: the list of the system's fonts, the session bus (on X11, for Qt's accessibility
+// bridge), the settings database's driver plug-in, loaded, and the images of the window icon and of
+// the flags, decoded.
 class StartupPrefetch
 {
 public:
@@ -22,6 +23,7 @@ public:
     QVector<QImage> iconImages();
 
 private:
+    QFuture<void> m_sessionBus;
     QFuture<void> m_fonts;
     QFuture<void> m_driver;
     QFuture<QVector<QImage>> m_icon;
