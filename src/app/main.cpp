@@ -1,3 +1,4 @@
+#include "app/startupprefetch.h"
 #include "env/apppaths.h"
 #include "env/launcherlog.h"
 #include "env/localemanager.h"
@@ -7,14 +8,21 @@
 #include "params/parameterstores.h"
 #include "script/keywordcatalog.h"
 #include "ui/launcherwindow.h"
+#include "ui/pngicon.h"
 #include "update/install/swapjournal.h"
 
 #include <QApplication>
 #include <QEvent>
-#include <QIcon>
+#include <QImage>
+#include <QStringList>
+#include <QVector>
 #include <QWidget>
 
 namespace {
+
+// The window icon's drawings; the first kTitleBarIconCount are the ones a title bar picks from.
+const int kIconSizes[] = {16, 32, 48, 256};
+const int kTitleBarIconCount = 3;
 
 void broadcastLanguageChange()
 {
@@ -34,10 +42,10 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationName(QStringLiteral("Vantrelr"));
     QCoreApplication::setOrganizationName(QStringLiteral("Vantrel"));
     // Every window of the launcher shows its own icon, in the sizes the title bar and task bar use.
-    QIcon icon;
-    for (const int size : {16, 32, 48, 256})
-        icon.addFile(QStringLiteral(":/icons/vantrel-%1.png").arg(size), QSize(size, size));
-    QApplication::setWindowIcon(icon);
+    QStringList iconFiles;
+    for (const int size : kIconSizes)
+        iconFiles << QStringLiteral(":/icons/vantrel-%1.png").arg(size);
+    StartupPrefetch prefetch(iconFiles);
 
     // The installation of this run: the folders, the root and what the environment sets, built once
     // here from what ensureLayout already reads; the controller hands it to the update tasks.
@@ -46,6 +54,11 @@ int main(int argc, char *argv[])
     // Before anything looks at the projects: the database prunes recent projects that are missing,
     // and a project folder is missing while an interrupted update is still to be set right.
     recoverInterruptedUpdate();
+    const QVector<QImage> iconImages = prefetch.iconImages();
+    // The first frame's title bar shows one of the small drawings; the large one, for the task
+    // switcher, would cost the first map its conversion and the transfer of 256 KiB to the display.
+    QApplication::setWindowIcon(PngIcon::fromImages(iconImages.mid(0, kTitleBarIconCount)));
+    prefetch.waitForDatabaseDriver();
     // Neither failure stops the launcher; the log says what it runs without. A lock of another
     // program is no such failure: the controller waits for the file and says what it read.
     QString error;
@@ -56,7 +69,8 @@ int main(int argc, char *argv[])
                                 .arg(installation.databasePath(), opened.error()));
     }
     LocaleManager::instance().setLanguageChangeBroadcast(broadcastLanguageChange);
-    LocaleManager::instance().applyStartupLocale(settings.readStartupSettings(), QStringLiteral("en"));
+    const StartupSettings startup = settings.readStartupSettings();
+    LocaleManager::instance().applyStartupLocale(startup, QStringLiteral("en"));
     const QString functionLib = installation.functionLibPath();
     if (!KeywordCatalog::instance().loadFunctionLibrary(functionLib, &error)) {
         LauncherLog::append(QStringLiteral("Function library %1 not loaded: %2. The built-in keyword lists are used.")
@@ -68,10 +82,11 @@ int main(int argc, char *argv[])
     // Only a launcher without a screen, as the suite runs it, may count down for less.
     service.setCountdownSeconds(LaunchCountdown::lengthFor(qEnvironmentVariable("VANTREL_TEST_COUNTDOWN_SECONDS"),
                                                            QGuiApplication::platformName()));
-    service.initialize();
+    service.initialize(startup);
 
     LauncherWindow window(&service, &service);
     window.show();
+    QApplication::setWindowIcon(PngIcon::fromImages(iconImages));
 
     service.start();
     return app.exec();

@@ -33,7 +33,8 @@ void LocaleManager::applyStartupLocale(const StartupSettings &settings, const QS
 {
     const bool locked = settings.status == StartupSettings::Status::Locked;
     m_awaitsStored = locked;
-    switchTo(settings.locale.isEmpty() ? defaultLocale : settings.locale, !locked);
+    // What the start has just read is what the file holds: no need to ask it again before storing.
+    switchTo(settings.locale.isEmpty() ? defaultLocale : settings.locale, !locked, &settings.locale);
 }
 
 void LocaleManager::setLocale(const QString &locale)
@@ -43,7 +44,7 @@ void LocaleManager::setLocale(const QString &locale)
     switchTo(locale, true);
 }
 
-void LocaleManager::switchTo(const QString &locale, bool store)
+void LocaleManager::switchTo(const QString &locale, bool store, const QString *stored)
 {
     QCoreApplication::removeTranslator(&m_translator);
 
@@ -59,7 +60,7 @@ void LocaleManager::switchTo(const QString &locale, bool store)
 
     // Stored only when it changes: rewriting the same name would cost every start a synced write.
     SettingsDatabase &settings = SettingsDatabase::instance();
-    if (store && settings.value(QStringLiteral("ui/locale"), QString()) != m_locale)
+    if (store && (stored ? *stored : settings.value(QStringLiteral("ui/locale"), QString())) != m_locale)
         settings.setValue(QStringLiteral("ui/locale"), m_locale);
 
     if (m_broadcast)

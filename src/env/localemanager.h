@@ -35,7 +35,8 @@ public:
 
 private:
     LocaleManager() = default;
-    void switchTo(const QString &locale, bool store);
+    // `stored`, when given, is the name the settings hold, already read.
+    void switchTo(const QString &locale, bool store, const QString *stored = nullptr);
     void switchQtTranslation();
 
     QTranslator m_translator;

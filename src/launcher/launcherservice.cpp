@@ -57,12 +57,18 @@ void LauncherService::useInstallation(const Installation &installation)
 void LauncherService::initialize()
 {
     AppPaths::ensureLayout();
+    SettingsDatabase &database = SettingsDatabase::instance();
+    static_cast<void>(database.open()); // main() reports a failure; the defaults stand
+    initialize(database.readStartupSettings());
+}
+
+void LauncherService::initialize(const StartupSettings &settings)
+{
+    AppPaths::ensureLayout();
     useInstallation(AppPaths::installation());
     // Every download of this run trusts the installation's extra CA, whoever starts it.
     setUpdateCaFile(m_installation.updateCaFile());
     SettingsDatabase &database = SettingsDatabase::instance();
-    static_cast<void>(database.open()); // main() reports a failure; the defaults stand
-    const StartupSettings settings = database.readStartupSettings();
     if (settings.status == StartupSettings::Status::Locked) {
         // A lock must not decide which project or language starts: nothing is chosen until the
         // file can be read, and nothing starts by itself if it cannot.

@@ -55,6 +55,9 @@ public:
 
     // Start-up, countdown and repair mode.
     void initialize();
+    // The same with what a start has just read, after it prepared the layout and opened the
+    // settings database itself: neither is done again.
+    void initialize(const StartupSettings &settings);
     void start();
     void launchNow() override;
     void enterRepairMode() override;

@@ -5,6 +5,7 @@
 #include "env/localemanager.h"
 #include "launcher/launchercommands.h"
 #include "launcher/launcherview.h"
+#include "ui/flagicons.h"
 #include "ui/loglinetext.h"
 #include "ui/logpane.h"
 #include "ui/taskprogressbar.h"
@@ -19,11 +20,9 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QIcon>
-#include <QImageReader>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QToolButton>
@@ -53,23 +52,12 @@ QString readUtf8Trimmed(QFile &file)
 
 } // namespace
 
-// The flags live in this static library; nothing else references them, so register them by hand.
-static void registerIcons()
-{
-    static const bool registered = [] {
-        Q_INIT_RESOURCE(launcherwindow);
-        return true;
-    }();
-    Q_UNUSED(registered);
-}
-
 LauncherWindow::LauncherWindow(LauncherView *view, LauncherCommands *commands, QWidget *parent)
     : QDialog(parent)
     , m_view(view)
     , m_commands(commands)
 {
     Q_ASSERT(m_view && m_commands);
-    registerIcons();
     resize(640, 360);
     buildWidgets();
     buildLayout();
@@ -358,32 +346,13 @@ void LauncherWindow::retranslateUi()
     refreshLogView();
 }
 
-namespace {
-
-// The flags are PNG files compiled in: read as PNG and nothing else, so that no image-format plug-in
-// is loaded and asked whether it can read them (QIcon would ask every one, at every start). Each
-// comes drawn at 1, 2 and 3 times its pixels; the icon picks the one the screen's scale needs.
-QIcon flagIcon(const QString &name)
-{
-    QIcon icon;
-    const QString base = QStringLiteral(":/") + name;
-    for (const QString &suffix : {QStringLiteral(".png"), QStringLiteral("@2x.png"), QStringLiteral("@3x.png")}) {
-        QImageReader reader(base + suffix, "png");
-        reader.setAutoDetectImageFormat(false);
-        icon.addPixmap(QPixmap::fromImage(reader.read()));
-    }
-    return icon;
-}
-
-} // namespace
-
 void LauncherWindow::updateLocaleButton()
 {
     if (LocaleManager::instance().currentLocale().startsWith(QLatin1String("en"))) {
-        m_localeButton->setIcon(flagIcon(QStringLiteral("EN")));
+        m_localeButton->setIcon(FlagIcons::icon(QLatin1String(FlagIcons::kEnglish)));
         m_localeButton->setToolTip(tr("切换到中文"));
     } else {
-        m_localeButton->setIcon(flagIcon(QStringLiteral("CH")));
+        m_localeButton->setIcon(FlagIcons::icon(QLatin1String(FlagIcons::kChinese)));
         m_localeButton->setToolTip(tr("Switch to English"));
     }
 }

@@ -8,6 +8,8 @@
 #include <QSqlQuery>
 #include <QtTest>
 
+#include <functional>
+
 namespace {
 
 QStringList &capturedWarnings()
@@ -51,11 +53,15 @@ private slots:
     void cleanupTestCase();
     void appliesStoredChoice_data();
     void appliesStoredChoice();
+    void appliesStartupSettings_data();
+    void appliesStartupSettings();
     void toggleSwitchesStoresAndBroadcasts();
     void unavailableDatabaseStillSwitches();
 
 private:
     void setCatalogueInstalled(bool installed);
+    // Applies the stored choice through `apply` and checks the outcome against the current row.
+    void checkStoredChoice(const std::function<void()> &apply);
 
     std::unique_ptr<TestSupport::Sandbox> m_sandbox;
 };
@@ -75,7 +81,11 @@ void TestLocaleManager::initTestCase()
 
 void TestLocaleManager::init()
 {
+    // Closed first: Windows does not delete a file that is open, and the rows would share it.
+    QSqlDatabase::database(SettingsDatabase::connectionName(), false).close();
+    QSqlDatabase::removeDatabase(SettingsDatabase::connectionName());
     QFile::remove(AppPaths::databasePath());
+    QVERIFY(!QFileInfo::exists(AppPaths::databasePath()));
     QVERIFY(SettingsDatabase::instance().open());
     capturedWarnings().clear();
 }
@@ -114,6 +124,26 @@ void TestLocaleManager::appliesStoredChoice_data()
 
 void TestLocaleManager::appliesStoredChoice()
 {
+    checkStoredChoice([] { LocaleManager::instance().applySavedLocale(QStringLiteral("en")); });
+}
+
+// The start hands over what it has read; the outcome, and what is written, must be the same.
+void TestLocaleManager::appliesStartupSettings_data()
+{
+    appliesStoredChoice_data();
+}
+
+void TestLocaleManager::appliesStartupSettings()
+{
+    checkStoredChoice([] {
+        const StartupSettings settings = SettingsDatabase::instance().readStartupSettings();
+        QCOMPARE(settings.status, StartupSettings::Status::Read);
+        LocaleManager::instance().applyStartupLocale(settings, QStringLiteral("en"));
+    });
+}
+
+void TestLocaleManager::checkStoredChoice(const std::function<void()> &apply)
+{
     QFETCH(QString, stored);
     QFETCH(bool, catalogue);
     QFETCH(QString, expectedLocale);
@@ -130,7 +160,7 @@ void TestLocaleManager::appliesStoredChoice()
     };
     const int changesBefore = changes();
     const QtMessageHandler previous = qInstallMessageHandler(captureWarning);
-    LocaleManager::instance().applySavedLocale(QStringLiteral("en"));
+    apply();
     qInstallMessageHandler(previous);
     QVERIFY(changesBefore >= 0);
     QCOMPARE(changes() > changesBefore, expectWrite);

@@ -32,6 +32,8 @@ private slots:
     void init();
     void startProjectChoice_data();
     void startProjectChoice();
+    void startProjectChoiceFromHandedOverSettings_data();
+    void startProjectChoiceFromHandedOverSettings();
     void normalizeProjectPath_data();
     void normalizeProjectPath();
     void selectingSameProjectChangesNothing();
@@ -40,6 +42,9 @@ private slots:
 
 private:
     QString projects() const { return AppPaths::projectsDir(); }
+    // The current row of startProjectChoice_data; `handOver`: the start reads the settings and
+    // hands them over instead of initialize() opening and reading them again.
+    void checkStartProjectChoice(bool handOver);
 
     std::unique_ptr<TestSupport::Sandbox> m_sandbox;
 };
@@ -77,6 +82,21 @@ void TestProjectSelection::startProjectChoice_data()
 
 void TestProjectSelection::startProjectChoice()
 {
+    checkStartProjectChoice(false);
+}
+
+void TestProjectSelection::startProjectChoiceFromHandedOverSettings_data()
+{
+    startProjectChoice_data();
+}
+
+void TestProjectSelection::startProjectChoiceFromHandedOverSettings()
+{
+    checkStartProjectChoice(true);
+}
+
+void TestProjectSelection::checkStartProjectChoice(bool handOver)
+{
     QFETCH(QString, defaultPath);
     QFETCH(QStringList, recent);
     QFETCH(bool, demo);
@@ -97,7 +117,10 @@ void TestProjectSelection::startProjectChoice()
 
     LauncherService service;
     QSignalSpy states(&service, &LauncherService::stateChanged);
-    service.initialize();
+    if (handOver)
+        service.initialize(SettingsDatabase::instance().readStartupSettings());
+    else
+        service.initialize();
     QCOMPARE(service.projectPath(), expected.isEmpty() ? QString() : projects() + QLatin1Char('/') + expected);
     QCOMPARE(service.state(), LauncherState::Idle);
     QCOMPARE(states.count(), 0);
