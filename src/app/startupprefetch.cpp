@@ -54,10 +54,10 @@ void connectSessionBus()
 } // namespace
 
 StartupPrefetch::StartupPrefetch(const QStringList &iconFiles)
-    : m_sessionBus(QtConcurrent::run(connectSessionBus))
-    , m_fonts(QtConcurrent::run(listFonts))
+    : m_icon(QtConcurrent::run([iconFiles] { return PngIcon::readImages(iconFiles); }))
     , m_driver(QtConcurrent::run(loadDatabaseDriver))
-    , m_icon(QtConcurrent::run([iconFiles] { return PngIcon::readImages(iconFiles); }))
+    , m_fonts(QtConcurrent::run(listFonts))
+    , m_sessionBus(QtConcurrent::run(connectSessionBus))
     // Which flag the window shows is not known yet: both are decoded.
     , m_flags(QtConcurrent::run([] { PngIcon::preload(FlagIcons::files()); }))
 {
@@ -65,19 +65,19 @@ StartupPrefetch::StartupPrefetch(const QStringList &iconFiles)
 
 StartupPrefetch::~StartupPrefetch()
 {
-    m_sessionBus.waitForFinished();
-    m_fonts.waitForFinished();
-    m_driver.waitForFinished();
     m_icon.waitForFinished();
-    m_flags.waitForFinished();
-}
-
-void StartupPrefetch::waitForDatabaseDriver()
-{
     m_driver.waitForFinished();
+    m_fonts.waitForFinished();
+    m_sessionBus.waitForFinished();
+    m_flags.waitForFinished();
 }
 
 QVector<QImage> StartupPrefetch::iconImages()
 {
     return m_icon.result();
+}
+
+void StartupPrefetch::waitForDatabaseDriver()
+{
+    m_driver.waitForFinished();
 }

@@ -6,8 +6,12 @@
 #include <QPixmap>
 #include <QSqlDatabase>
 #include <QSqlError>
+#include <QSemaphore>
 #include <QSqlQuery>
+#include <QThreadPool>
 #include <QtTest>
+
+#include <memory>
 
 // What the start gets on pool threads while it prepares its folders: the window icon as the
 // launcher showed it before, the database driver loaded without a connection left behind.
@@ -35,6 +39,7 @@ private slots:
     void driverLoadedNoConnectionLeft();
     void missingIconFileGivesNullImage();
     void flagsDecodedForTheWindow();
+    void busyPoolDoesNotHoldTheStart();
 };
 
 void TestStartupPrefetch::windowIconAsBefore()
@@ -93,6 +98,39 @@ void TestStartupPrefetch::flagsDecodedForTheWindow()
     const QIcon flag = FlagIcons::icon(QLatin1String(FlagIcons::kEnglish));
     QCOMPARE(flag.availableSizes().size(), 3);
     QCOMPARE(flag.pixmap(QSize(28, 28)).toImage(), QPixmap::fromImage(QImage(QStringLiteral(":/EN.png"))).toImage());
+}
+
+// A machine of few cores: the pool's only thread is busy, and the start does not wait for it.
+void TestStartupPrefetch::busyPoolDoesNotHoldTheStart()
+{
+    QThreadPool *pool = QThreadPool::globalInstance();
+    const int threads = pool->maxThreadCount();
+    pool->setMaxThreadCount(1);
+    QSemaphore started;
+    QSemaphore release;
+    pool->start([&started, &release] {
+        started.release();
+        release.acquire();
+    });
+    started.acquire();
+    // Whatever the checks below find, the pool thread is let go and the pool restored.
+    const auto restore = [pool, threads, &release](void *) {
+        release.release();
+        pool->waitForDone();
+        pool->setMaxThreadCount(threads);
+    };
+    const std::unique_ptr<void, decltype(restore)> guard(pool, restore);
+
+    // The small drawings only: Qt converts a large image in pieces on this same pool, and would
+    // wait here for the thread held above.
+    const QStringList files = iconFiles().mid(0, 3);
+    StartupPrefetch prefetch(files);
+    prefetch.waitForDatabaseDriver();
+    QCOMPARE(QSqlDatabase::connectionNames(), QStringList());
+    const QVector<QImage> images = prefetch.iconImages();
+    QCOMPARE(images.size(), 3);
+    QCOMPARE(images.first().size(), QSize(16, 16));
+    QCOMPARE(images.last().size(), QSize(48, 48));
 }
 
 QTEST_MAIN(TestStartupPrefetch)
