@@ -45,7 +45,7 @@ int main(int argc, char *argv[])
     const Installation installation = AppPaths::installation();
     // Before anything looks at the projects: the database prunes recent projects that are missing,
     // and a project folder is missing while an interrupted update is still to be set right.
-    recoverInterruptedUpdate();
+    recoverInterruptedUpdate(installation, [](const QString &line) { LauncherLog::append(line); });
     // Neither failure stops the launcher; the log says what it runs without. A lock of another
     // program is no such failure: the controller waits for the file and says what it read.
     QString error;

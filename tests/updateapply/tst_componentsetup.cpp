@@ -405,7 +405,7 @@ void TestComponentSetup::projectThenComponents()
 void TestComponentSetup::installersWaitForAnotherLauncher()
 {
     offerProjectAnd({"runtime", "launcher"});
-    UpdateLock other;
+    UpdateLock other(UpdateLock::defaultPath(AppPaths::dataDir()), {});
     QVERIFY(other.tryLock());
 
     LauncherService service;
@@ -556,17 +556,18 @@ void TestComponentSetup::installerHasTheNamedFilesBesideIt()
     QCOMPARE(started.size(), 1);
     const QRegularExpression line(QStringLiteral("^installer started: %1/setup_\\w+/RuntimeSetup_2\\.0\\.0\\.exe "
                                                  "\\(the verified copy of %2\\)$")
-                                      .arg(QRegularExpression::escape(verifiedCopyFolder()),
+                                      .arg(QRegularExpression::escape(verifiedCopyFolder(AppPaths::dataDir())),
                                            QRegularExpression::escape(runtimeFile)));
     QVERIFY2(line.match(started.first()).hasMatch(), qPrintable(started.first()));
     QCOMPARE(Scene::logMessages().filter(QStringLiteral("not copied beside the installer ")).size(), 1);
 
     // The next start of the launcher clears what the installers were started from.
-    const QStringList copies = QDir(verifiedCopyFolder()).entryList({QStringLiteral("setup_*")}, QDir::Dirs);
+    const QStringList copies = QDir(verifiedCopyFolder(AppPaths::dataDir())).entryList({QStringLiteral("setup_*")}, QDir::Dirs);
     QCOMPARE(copies.size(), 1);
-    const QStringList recovered = recoverInterruptedUpdate();
+    const QStringList recovered =
+        recoverInterruptedUpdate(AppPaths::installation(), [](const QString &line) { LauncherLog::append(line); });
     QCOMPARE(recovered.filter(QStringLiteral("removed the installer copy of an earlier update: ")).size(), 1);
-    QCOMPARE(QDir(verifiedCopyFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+    QCOMPARE(QDir(verifiedCopyFolder(AppPaths::dataDir())).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestComponentSetup)

@@ -1,7 +1,5 @@
 #include "update/install/updatelock.h"
 
-#include "env/apppaths.h"
-#include "env/launcherlog.h"
 #include "fs/regularfile.h"
 #include "fs/textfiles.h"
 
@@ -41,8 +39,9 @@ bool isThisMachine(const QString &lockPath, const QString &hostname)
 
 } // namespace
 
-UpdateLock::UpdateLock(const QString &path)
+UpdateLock::UpdateLock(const QString &path, UpdateLogSink log)
     : m_path(path)
+    , m_log(std::move(log))
     , m_lock(path)
 {
     // An apply may run for long; only a holder that is gone makes the lock stale, never its age.
@@ -80,9 +79,9 @@ bool UpdateLock::takeOverForeignLock()
         return false;
     if (!m_lock.removeStaleLockFile() || !m_lock.tryLock(0))
         return false;
-    LauncherLog::append(QStringLiteral("update lock %1 was written on another machine (%2, process %3): "
-                                       "taken over as stale")
-                            .arg(m_path, hostname, QString::number(pid)));
+    logLine(m_log, QStringLiteral("update lock %1 was written on another machine (%2, process %3): "
+                                  "taken over as stale")
+                       .arg(m_path, hostname, QString::number(pid)));
     return true;
 }
 
@@ -95,7 +94,7 @@ QString UpdateLock::refusal() const
     return QStringLiteral("unable to create the update lock %1").arg(m_path);
 }
 
-QString UpdateLock::defaultPath()
+QString UpdateLock::defaultPath(const QString &dataDir)
 {
-    return AppPaths::dataDir() + QStringLiteral("/update/update.lock");
+    return dataDir + QStringLiteral("/update/update.lock");
 }

@@ -154,7 +154,7 @@ ApplyResult ProjectApply::applyProjectUpdate(const Installation &installation, c
     if (cancelledAt("apply-start", cancel))
         return cancelledResult();
     // Held to the end: the staging folder, the journal and the package copy are ours alone.
-    UpdateLock lock;
+    UpdateLock lock(UpdateLock::defaultPath(installation.dataDir()), log);
     if (!lock.tryLock())
         return failure(UpdateOutcome::Replace, lock.refusal());
     if (state.manifestText.isEmpty())
@@ -176,7 +176,7 @@ ApplyResult ProjectApply::applyProjectUpdate(const Installation &installation, c
     if (expectedSha.isEmpty())
         return failure(UpdateOutcome::Verify, QStringLiteral("zipSha256 is required in manifest."));
     // From here on only the verified copy is read; the package folder may change under us.
-    const QString verifiedZip = verifiedCopyPath(QStringLiteral("project_%1.zip").arg(utcStamp()));
+    const QString verifiedZip = verifiedCopyPath(installation.dataDir(), QStringLiteral("project_%1.zip").arg(utcStamp()));
     const auto dropVerifiedZip = qScopeGuard([&verifiedZip]() { QFile::remove(verifiedZip); });
     // A download was hashed as it came in; copying it from the cache is quick. From a stick the
     // copy is the long step.
@@ -234,9 +234,9 @@ ApplyResult ProjectApply::applyProjectUpdate(const Installation &installation, c
     }
 
     bool rolledBack = false;
-    SwapJournal journal(defaultSwapJournalPath());
+    SwapJournal journal(defaultSwapJournalPath(installation.dataDir()), log);
     const Result<void> swapped =
-        swapProjectFolder(staging, targetFolder, {QStringLiteral("logs")}, backupFolder, &journal, &rolledBack);
+        swapProjectFolder(staging, targetFolder, {QStringLiteral("logs")}, backupFolder, log, &journal, &rolledBack);
     if (!swapped) {
         const QString &swapError = swapped.error();
         dropStaging();
@@ -250,7 +250,7 @@ ApplyResult ProjectApply::applyProjectUpdate(const Installation &installation, c
 
     const QString newProjectFile = findProjectFile(targetFolder);
     if (newProjectFile.isEmpty()) {
-        const Result<void> restored = restoreDirectoryFromBackup(backupFolder, targetFolder);
+        const Result<void> restored = restoreDirectoryFromBackup(backupFolder, targetFolder, log);
         if (restored)
             return failure(UpdateOutcome::Replace, QStringLiteral("No yslib after replace, rolled back."));
         return failure(UpdateOutcome::Replace,
