@@ -215,12 +215,15 @@ void TestComponentSetup::installersStartInOrder()
     QVERIFY2(QRegularExpression(QStringLiteral("^\\[task %1\\] phase=setup elapsedMs=\\d+$").arg(id))
                  .match(log.value(reportAt + report.size())).hasMatch(),
              qPrintable(log.value(reportAt + report.size())));
-    QStringList seen;
-    for (const QList<QVariant> &args : progress)
-        seen << QStringLiteral("%1 %2 %3 %4").arg(args.at(0).toString(), args.at(1).toString(), args.at(2).toString(),
-                                                  args.at(3).toString());
-    const QString prepare = QStringLiteral("%1 setup -1 detail:setup-prepare").arg(id);
-    QCOMPARE(seen, (QStringList{prepare, prepare}));
+    QStringList tasks;
+    QList<UpdateTaskProgress> seen;
+    for (const QList<QVariant> &args : progress) {
+        tasks << TestSupport::progressTaskOf(args);
+        seen << TestSupport::progressOf(args);
+    }
+    const UpdateTaskProgress prepare(UpdateTaskProgress::Phase::Setup, UpdateTaskProgress::Detail::SetupPrepare);
+    QCOMPARE(tasks, (QStringList{id, id}));
+    QCOMPARE(seen, (QList<UpdateTaskProgress>{prepare, prepare}));
 
     // The update is handled for this run, the project stays the default and the runtime starts.
     QVERIFY(!service.isUpdateAvailable());

@@ -83,7 +83,7 @@ ComponentSetupResult ComponentSetup::run(const Installation &installation, const
         result.outcome = UpdateOutcome::Cancelled;
         return result;
     }
-    reportProgress(progress, QStringLiteral("setup"), -1, QStringLiteral("detail:setup-prepare"));
+    reportProgress(progress, {UpdateTaskProgress::Phase::Setup, UpdateTaskProgress::Detail::SetupPrepare});
     // The installers pass through the data folder's cache and verified copies, and two launchers
     // sharing it must not start them side by side.
     UpdateLock lock(UpdateLock::defaultPath(installation.dataDir()), log);

@@ -28,9 +28,10 @@
 namespace {
 
 const char kCancelled[] = "cancelled";
+using Phase = UpdateTaskProgress::Phase;
+using Detail = UpdateTaskProgress::Detail;
 // The package of an offline folder is copied into the launcher's own folder, not downloaded.
-const char kCopyPhase[] = "copy";
-const char kCopyDetail[] = "detail:copy-project";
+const UpdateTaskProgress kCopyStep(Phase::Copy, Detail::CopyProject);
 
 // One of the points at which the apply honours a cancel.
 bool cancelledAt(const char *point, const CancelToken &cancel)
@@ -65,13 +66,12 @@ ApplyResult ProjectApply::run(const Installation &installation, const UpdateMani
 {
     // A package in an offline folder is copied, not downloaded: the panel says which.
     if (state.fromUsb)
-        reportProgress(progress, QLatin1String(kCopyPhase), -1, QLatin1String(kCopyDetail));
+        reportProgress(progress, kCopyStep);
     else
-        reportProgress(progress, QStringLiteral("download"), -1, QStringLiteral("detail:download-project"));
+        reportProgress(progress, {Phase::Download, Detail::DownloadProject});
     const DownloadProgressScope downloads(progress);
     const ApplyResult result = applyProjectUpdate(installation, state, projectPath, cancel, log, progress);
-    reportProgress(progress, QStringLiteral("verify"), -1,
-                   result.success() ? QStringLiteral("detail:verify-ok") : QStringLiteral("detail:verify-fail"));
+    reportProgress(progress, {Phase::Verify, result.success() ? Detail::VerifyOk : Detail::VerifyFail});
     return result;
 }
 
@@ -181,7 +181,7 @@ ApplyResult ProjectApply::applyProjectUpdate(const Installation &installation, c
     // A download was hashed as it came in; copying it from the cache is quick. From a stick the
     // copy is the long step.
     const VerifyResult hash = state.fromUsb
-        ? copyVerified(zipPath, verifiedZip, expectedSha, progress, QLatin1String(kCopyPhase), QLatin1String(kCopyDetail))
+        ? copyVerified(zipPath, verifiedZip, expectedSha, progress, kCopyStep)
         : copyVerified(zipPath, verifiedZip, expectedSha);
     if (!hash.ok)
         return failure(UpdateOutcome::Hash, QStringLiteral("Update zip hash failed: %1").arg(hash.message));
@@ -194,7 +194,7 @@ ApplyResult ProjectApply::applyProjectUpdate(const Installation &installation, c
         return cancelledResult();
 
     QString stageError;
-    reportProgress(progress, QStringLiteral("apply"), -1, QStringLiteral("detail:extract-project"));
+    reportProgress(progress, {Phase::Apply, Detail::ExtractProject});
     if (!extractPackage(verifiedZip, staging, &stageError)) {
         dropStaging();
         return failure(UpdateOutcome::Extract, stageError);
@@ -205,7 +205,7 @@ ApplyResult ProjectApply::applyProjectUpdate(const Installation &installation, c
     }
 
     QString stagedProject;
-    reportProgress(progress, QStringLiteral("apply"), -1, QStringLiteral("detail:validate-project"));
+    reportProgress(progress, {Phase::Apply, Detail::ValidateProject});
     if (!validateStagedProject(staging, &stagedProject, &stageError)) {
         dropStaging();
         return failure(UpdateOutcome::Validate, stageError);

@@ -80,7 +80,7 @@ QStringList removeSetupCopies(const QString &dataDir, const UpdateLogSink &log)
 }
 
 VerifyResult copyVerified(const QString &source, const QString &destination, const QString &expectedHex,
-                          const UpdateProgressSink &progress, const QString &phase, const QString &detail)
+                          const UpdateProgressSink &progress, const UpdateTaskProgress &step)
 {
     const QString expected = expectedHex.trimmed();
     if (expected.isEmpty())
@@ -107,7 +107,7 @@ VerifyResult copyVerified(const QString &source, const QString &destination, con
         const int percent = total > 0 ? int(qMin<qint64>(100, copied * 100 / total)) : -1;
         if (percent != reported || percent < 0) {
             reported = percent;
-            reportProgress(progress, phase, percent, detail);
+            reportProgress(progress, step.at(percent));
         }
     };
     if (progress)

@@ -29,7 +29,7 @@ QStringList removeSetupCopies(const QString &dataDir, const UpdateLogSink &log);
 // Copies `source` to `destination`, hashing what is written; the copy is kept only when the
 // digest equals `expectedHex` (letter case ignored). Messages as verifyFileSha256 gives them,
 // naming `source`. Announces "package-verified" (updatestephook.h) once the copy is in place.
-// `progress`, when given, hears `phase` with the percent copied, once per percent, and `detail`.
+// `progress`, when given, hears `step` with the percent copied, once per percent.
 VerifyResult copyVerified(const QString &source, const QString &destination, const QString &expectedHex,
                           const UpdateProgressSink &progress = UpdateProgressSink(),
-                          const QString &phase = QString(), const QString &detail = QString());
+                          const UpdateTaskProgress &step = UpdateTaskProgress());
