@@ -1,5 +1,6 @@
 #include "update/install/swapjournal.h"
 
+#include "base/check.h"
 #include "env/installation.h"
 #include "fs/regularfile.h"
 #include "fs/textfiles.h"
@@ -213,6 +214,8 @@ QStringList recoverInterruptedSwap(const QString &journalPath, const QString &te
 QStringList recoverInterruptedUpdate(const Installation &installation, const UpdateLogSink &log)
 {
     const QString dataDir = installation.dataDir();
+    // The folders below would be looked for at the root of the drive.
+    VANTREL_CHECK(!dataDir.isEmpty(), return {});
     // A journal, staging folder or package copy of a launcher still running is its work, not a leftover.
     UpdateLock lock(UpdateLock::defaultPath(dataDir), log);
     if (!lock.tryLock() && lock.heldByOther()) {

@@ -1,5 +1,6 @@
 #include "update/install/updatelock.h"
 
+#include "base/check.h"
 #include "fs/regularfile.h"
 #include "fs/textfiles.h"
 
@@ -52,6 +53,7 @@ bool UpdateLock::tryLock()
 {
     m_heldByOther = false;
     m_notRegular.clear();
+    VANTREL_CHECK(!m_path.isEmpty(), return false);
     QDir().mkpath(QFileInfo(m_path).absolutePath());
     // A stale lock is taken over under a second lock beside it, which is read the same way.
     for (const QString &path : {m_path, m_path + QStringLiteral(".rmlock")}) {
@@ -96,5 +98,7 @@ QString UpdateLock::refusal() const
 
 QString UpdateLock::defaultPath(const QString &dataDir)
 {
+    // Without a data folder the lock would land at the root of the drive; an empty path takes no lock.
+    VANTREL_CHECK(!dataDir.isEmpty(), return QString());
     return dataDir + QStringLiteral("/update/update.lock");
 }
