@@ -176,7 +176,8 @@ ApplyResult ProjectApply::applyProjectUpdate(const Installation &installation, c
     if (expectedSha.isEmpty())
         return failure(UpdateOutcome::Verify, QStringLiteral("zipSha256 is required in manifest."));
     // From here on only the verified copy is read; the package folder may change under us.
-    const QString verifiedZip = verifiedCopyPath(installation.dataDir(), QStringLiteral("project_%1.zip").arg(utcStamp()));
+    const QString verifiedZip =
+        verifiedCopyPath(installation.dataDir(), QStringLiteral("project_%1.zip").arg(utcStamp()));
     const auto dropVerifiedZip = qScopeGuard([&verifiedZip]() { QFile::remove(verifiedZip); });
     // A download was hashed as it came in; copying it from the cache is quick. From a stick the
     // copy is the long step.

@@ -53,8 +53,8 @@ Result<QString> newSetupCopyFolder(const QString &dataDir)
 QStringList removeSetupCopies(const QString &dataDir, const UpdateLogSink &log)
 {
     QStringList removed;
-    const QFileInfoList entries = QDir(verifiedCopyFolder(dataDir))
-                                      .entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    const QFileInfoList entries = QDir(verifiedCopyFolder(dataDir)).entryInfoList(QDir::AllEntries | QDir::Hidden
+                                                                                   | QDir::System | QDir::NoDotAndDotDot);
     for (const QFileInfo &entry : entries) {
         const QString path = entry.absoluteFilePath();
         // The project apply's package copies are the apply's own to clear.
