@@ -53,7 +53,7 @@ int main(int argc, char *argv[])
     const Installation installation = AppPaths::installation();
     // Before anything looks at the projects: the database prunes recent projects that are missing,
     // and a project folder is missing while an interrupted update is still to be set right.
-    recoverInterruptedUpdate();
+    recoverInterruptedUpdate(installation, [](const QString &line) { LauncherLog::append(line); });
     const QVector<QImage> iconImages = prefetch.iconImages();
     // The first frame's title bar shows one of the small drawings; the large one, for the task
     // switcher, would cost the first map its conversion and the transfer of 256 KiB to the display.

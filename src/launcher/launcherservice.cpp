@@ -366,11 +366,10 @@ QString LauncherService::startUpdateTask(const QString &kind)
     return id;
 }
 
-void LauncherService::reportUpdateTaskProgress(const QString &taskId, const QString &phase, int percent,
-                                               const QString &detail)
+void LauncherService::reportUpdateTaskProgress(const QString &taskId, const UpdateTaskProgress &progress)
 {
     if (m_journal.isCurrent(taskId))
-        emit updateTaskProgressChanged(taskId, phase, percent, detail);
+        emit updateTaskProgressChanged(taskId, progress);
 }
 
 void LauncherService::cancelUpdateTask()

@@ -13,7 +13,6 @@
 #include "launcher/targetprocess.h"
 #include "launcher/updateofferstate.h"
 #include "launcher/updatetaskjournal.h"
-#include "launcher/updatetaskprogress.h"
 #include "project/precheckreport.h"
 #include "update/install/installedversions.h"
 #include "update/tasks/updatetypes.h"
@@ -131,7 +130,7 @@ public slots:
 private slots:
     void onUpdateCheckFinished();
     void onComponentSetupFinished();
-    void reportUpdateTaskProgress(const QString &taskId, const QString &phase, int percent, const QString &detail);
+    void reportUpdateTaskProgress(const QString &taskId, const UpdateTaskProgress &progress);
 
 private:
     void setState(State state);
@@ -154,7 +153,7 @@ private:
     // A step the controller itself reports for the task, one that cannot be measured.
     void reportTaskStep(const QString &taskId, UpdateTaskProgress::Phase phase, UpdateTaskProgress::Detail detail)
     {
-        reportUpdateTaskProgress(taskId, UpdateTaskProgress::phaseKey(phase), -1, UpdateTaskProgress::detailKey(detail));
+        reportUpdateTaskProgress(taskId, UpdateTaskProgress(phase, detail));
     }
     void notifyUpdateTaskActive() { emit updateTaskActiveChanged(isUpdateTaskActive()); }
 

@@ -43,7 +43,7 @@ void LauncherService::startUpdateCheck()
     reportTaskStep(taskId, Phase::Check, Detail::FetchManifest);
     // Settings are read and written in this thread only: the check gets the mark as a value.
     m_journal.runCheck(m_installation, m_projectPath, UpdateCheck::serverHostSetting(m_installation),
-                       ManifestFreshness::fromSettings());
+                       ManifestFreshness::fromSettings(UpdateTaskLink::logSink()));
 }
 
 void LauncherService::onUpdateCheckFinished()
@@ -51,7 +51,8 @@ void LauncherService::onUpdateCheckFinished()
     const UpdateCheckResult result = m_journal.finishCheck();
     const bool launch = m_pendingLaunch.take(PendingLaunch::AfterCheck);
     // Whatever becomes of the offer, the manifest was verified and evaluated: older ones are stale now.
-    ManifestFreshness::recordEvaluated(result.evaluatedPublishedAt, QDateTime::currentDateTimeUtc());
+    ManifestFreshness::recordEvaluated(result.evaluatedPublishedAt, QDateTime::currentDateTimeUtc(),
+                                       UpdateTaskLink::logSink());
 
     // The offer's summary, once per check: the re-evaluations of every status refresh log nothing.
     if (result.hasUpdate && !result.message.isEmpty())

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "launcher/launcherstate.h"
+#include "update/tasks/updatetaskprogress.h"
 #include "update/tasks/updatetypes.h"
 
 #include <QObject>
@@ -47,5 +48,5 @@ signals:
     void launchFailed(const QString &details);
     void targetExited(int exitCode, const QString &details);
     void updateTaskActiveChanged(bool active);
-    void updateTaskProgressChanged(const QString &taskId, const QString &phase, int percent, const QString &detail);
+    void updateTaskProgressChanged(const QString &taskId, const UpdateTaskProgress &progress);
 };

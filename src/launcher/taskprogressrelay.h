@@ -1,5 +1,7 @@
 #pragma once
 
+#include "update/tasks/updatetaskprogress.h"
+
 #include <QObject>
 #include <QString>
 
@@ -10,6 +12,10 @@ class TaskProgressRelay : public QObject
 {
     Q_OBJECT
 
+public:
+    // The value crosses threads in a queued call: its type must be known by then.
+    TaskProgressRelay() { qRegisterMetaType<UpdateTaskProgress>(); }
+
 signals:
-    void progress(const QString &taskId, const QString &phase, int percent, const QString &detail);
+    void progress(const QString &taskId, const UpdateTaskProgress &progress);
 };

@@ -9,21 +9,19 @@ UpdateTaskLink::UpdateTaskLink(TaskProgressRelay *relay)
 {
 }
 
-void UpdateTaskLink::reportProgress(const QString &taskId, const QString &phase, int percent, const QString &detail)
+void UpdateTaskLink::reportProgress(const QString &taskId, const UpdateTaskProgress &progress)
 {
     // Held while posting: the controller detaches under the same lock before it dies, and a
     // dying object drops the calls already posted to it.
     const std::lock_guard<std::mutex> locker(m_mutex);
     if (m_relay)
-        emit m_relay->progress(taskId, phase, percent, detail);
+        emit m_relay->progress(taskId, progress);
 }
 
 UpdateProgressSink UpdateTaskLink::progressSink(const std::shared_ptr<UpdateTaskLink> &link, const QString &taskId)
 {
     VANTREL_CHECK(link && !taskId.isEmpty(), return UpdateProgressSink());
-    return [link, taskId](const QString &phase, int percent, const QString &detail) {
-        link->reportProgress(taskId, phase, percent, detail);
-    };
+    return [link, taskId](const UpdateTaskProgress &progress) { link->reportProgress(taskId, progress); };
 }
 
 UpdateLogSink UpdateTaskLink::logSink()

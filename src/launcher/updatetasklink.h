@@ -24,7 +24,7 @@ public:
     const CancelToken cancel;
 
     // Queued to the controller; nothing once detached.
-    void reportProgress(const QString &taskId, const QString &phase, int percent, const QString &detail);
+    void reportProgress(const QString &taskId, const UpdateTaskProgress &progress);
     // A sink that reports for one task through `link`, keeping the link alive.
     static UpdateProgressSink progressSink(const std::shared_ptr<UpdateTaskLink> &link, const QString &taskId);
     // The launcher log, written on the task's thread as each line happens, so that it keeps its

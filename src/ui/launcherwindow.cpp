@@ -445,6 +445,6 @@ void LauncherWindow::changeEvent(QEvent *event)
     refreshUi();
     if (m_view->state() != LauncherState::Countdown)
         m_statusLabel->setText(m_view->statusText());
-    if (m_view->isUpdateTaskActive() && !m_lastTaskPhase.isEmpty())
-        onUpdateTaskProgress(m_view->currentUpdateTaskId(), m_lastTaskPhase, -1, m_lastTaskDetail);
+    if (m_view->isUpdateTaskActive() && m_hasTaskProgress)
+        onUpdateTaskProgress(m_view->currentUpdateTaskId(), m_lastTaskProgress.at(-1));
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "update/tasks/updatetaskprogress.h"
+
 #include <QDialog>
 #include <QMessageBox>
 #include <QString>
@@ -59,7 +61,7 @@ private slots:
     void onToggleLocale();
     void refreshUi();
     void retranslateUi();
-    void onUpdateTaskProgress(const QString &taskId, const QString &phase, int percent, const QString &detail);
+    void onUpdateTaskProgress(const QString &taskId, const UpdateTaskProgress &progress);
 
 private:
     void buildWidgets();
@@ -82,8 +84,8 @@ private:
     void onLaunchFailed(const QString &details);
     void onTargetExited(int exitCode, const QString &details);
     void showApplyResult(bool success, const QString &details);
-    static QString phaseDisplayText(const QString &phase);
-    static QString detailDisplayText(const QString &detail);
+    static QString phaseDisplayText(UpdateTaskProgress::Phase phase);
+    static QString detailDisplayText(const UpdateTaskProgress &progress);
 
     LauncherView *m_view;
     LauncherCommands *m_commands;
@@ -113,8 +115,8 @@ private:
     QLabel *m_taskDetailLabel = nullptr;
     QProgressBar *m_taskProgressBar = nullptr;
     QPushButton *m_cancelTaskButton = nullptr;
-    QString m_lastTaskPhase;
-    QString m_lastTaskDetail;
+    UpdateTaskProgress m_lastTaskProgress;
+    bool m_hasTaskProgress = false;
     bool m_bannerShown = false;
     bool m_closingByEscape = false;
 };

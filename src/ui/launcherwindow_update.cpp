@@ -2,7 +2,6 @@
 
 #include "launcher/launchercommands.h"
 #include "launcher/launcherview.h"
-#include "launcher/updatetaskprogress.h"
 #include "ui/updateselectiondialog.h"
 
 #include <QCoreApplication>
@@ -72,16 +71,16 @@ void LauncherWindow::onCancelUpdateTask()
     refreshUi();
 }
 
-void LauncherWindow::onUpdateTaskProgress(const QString &taskId, const QString &phase, int percent,
-                                          const QString &detail)
+void LauncherWindow::onUpdateTaskProgress(const QString &taskId, const UpdateTaskProgress &progress)
 {
     if (taskId != m_view->currentUpdateTaskId())
         return;
-    m_lastTaskPhase = phase;
-    m_lastTaskDetail = detail;
+    m_lastTaskProgress = progress;
+    m_hasTaskProgress = true;
+    const int percent = progress.percent;
     // The id is for the log; the operator reads what the task is doing.
-    m_taskTitleLabel->setText(tr("更新任务：%1").arg(phaseDisplayText(phase)));
-    m_taskDetailLabel->setText(detailDisplayText(detail));
+    m_taskTitleLabel->setText(tr("更新任务：%1").arg(phaseDisplayText(progress.phase)));
+    m_taskDetailLabel->setText(detailDisplayText(progress));
     if (percent < 0) {
         m_taskProgressBar->setRange(0, 0);
         m_taskProgressBar->setFormat(tr("进行中…"));
@@ -94,9 +93,9 @@ void LauncherWindow::onUpdateTaskProgress(const QString &taskId, const QString &
     m_updateTaskPanel->setVisible(m_view->isUpdateTaskActive());
 }
 
-QString LauncherWindow::phaseDisplayText(const QString &phase)
+QString LauncherWindow::phaseDisplayText(UpdateTaskProgress::Phase phase)
 {
-    switch (UpdateTaskProgress::phaseOf(phase)) {
+    switch (phase) {
     case UpdateTaskProgress::Phase::Check:
         return tr("检查更新");
     case UpdateTaskProgress::Phase::Download:
@@ -108,16 +107,15 @@ QString LauncherWindow::phaseDisplayText(const QString &phase)
     case UpdateTaskProgress::Phase::Setup:
         return tr("安装组件");
     case UpdateTaskProgress::Phase::Apply:
-    case UpdateTaskProgress::Phase::Other:
         break;
     }
-    return phase;
+    return UpdateTaskProgress::phaseKey(phase);
 }
 
-QString LauncherWindow::detailDisplayText(const QString &detail)
+QString LauncherWindow::detailDisplayText(const UpdateTaskProgress &progress)
 {
-    // The keys come from the controller's tasks, so their texts live in its translation context.
-    switch (UpdateTaskProgress::detailOf(detail)) {
+    // The steps come from the controller's tasks, so their texts live in its translation context.
+    switch (progress.detail) {
     case UpdateTaskProgress::Detail::DownloadProject:
         return QCoreApplication::translate("LauncherService", "下载项目更新包…");
     case UpdateTaskProgress::Detail::CopyProject:
@@ -139,10 +137,7 @@ QString LauncherWindow::detailDisplayText(const QString &detail)
     case UpdateTaskProgress::Detail::Text:
         break;
     }
-    const QLatin1String prefix("detail:");
-    if (detail.startsWith(prefix))
-        return detail.mid(prefix.size());
-    return detail;
+    return progress.text;
 }
 
 void LauncherWindow::refreshBanner()

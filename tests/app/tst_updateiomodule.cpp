@@ -109,7 +109,7 @@ void TestUpdateIoModule::downloadReportsToCallersScope()
     server.setResponse(QStringLiteral("/package.bin"), response);
 
     QStringList phases;
-    const DownloadProgressScope scope([&](const QString &phase, int, const QString &) { phases << phase; });
+    const DownloadProgressScope scope([&](const UpdateTaskProgress &step) { phases << UpdateTaskProgress::phaseKey(step.phase); });
     const QString target = m_dir.filePath(QStringLiteral("package.bin"));
     const Result<void> fetched = downloadToFile(server.httpUrl(QStringLiteral("/package.bin")), target, CancelToken());
     QVERIFY2(fetched, qPrintable(fetched.error()));

@@ -180,7 +180,7 @@ void TestInstallation::checkReadsTheValueNotTheEnvironment()
     installation.setUpdateRoots({named});
     qputenv("VANTREL_UPDATE_ROOTS", QFile::encodeName(other));
 
-    const QStringList found = UpdateCheck::findOfflineManifests(installation);
+    const QStringList found = UpdateCheck::findOfflineManifests(installation, {});
     QVERIFY(!found.isEmpty());
     QCOMPARE(found.first(), QDir::cleanPath(named + QStringLiteral("/VantrelrUpdate/manifest.json")));
     QVERIFY(!found.contains(QDir::cleanPath(other + QStringLiteral("/VantrelrUpdate/manifest.json"))));

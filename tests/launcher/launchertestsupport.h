@@ -3,6 +3,7 @@
 #include "envtestsupport.h"
 #include "faketaskstarter.h"
 #include "launcher/launcherservice.h"
+#include "taskprogresstest.h"
 
 #include <QFile>
 #include <QJsonObject>

@@ -1,6 +1,6 @@
 #include "env/apppaths.h"
 #include "env/launcherlog.h"
-#include "launcher/updatetaskprogress.h"
+#include "update/tasks/updatetaskprogress.h"
 #include "launchertestsupport.h"
 
 #include <QElapsedTimer>
@@ -284,41 +284,24 @@ void TestLauncherLog::phaseLinesMeasureTheirTime()
 void TestLauncherLog::progressKeys_data()
 {
     using Phase = UpdateTaskProgress::Phase;
-    using Detail = UpdateTaskProgress::Detail;
     QTest::addColumn<QString>("phaseKey");
     QTest::addColumn<int>("phase");
-    QTest::addColumn<QString>("detailKey");
-    QTest::addColumn<int>("detail");
 
-    // The keys as the tasks send them; a changed key would leave the window's text behind.
-    QTest::newRow("check-fetch") << "check" << int(Phase::Check) << "detail:fetch-manifest" << int(Detail::FetchManifest);
-    QTest::newRow("check-verify") << "check" << int(Phase::Check) << "detail:verify-manifest"
-                                  << int(Detail::VerifyManifest);
-    QTest::newRow("download") << "download" << int(Phase::Download) << "detail:download-project"
-                              << int(Detail::DownloadProject);
-    QTest::newRow("copy") << "copy" << int(Phase::Copy) << "detail:copy-project" << int(Detail::CopyProject);
-    QTest::newRow("verify-ok") << "verify" << int(Phase::Verify) << "detail:verify-ok" << int(Detail::VerifyOk);
-    QTest::newRow("verify-fail") << "verify" << int(Phase::Verify) << "detail:verify-fail" << int(Detail::VerifyFail);
-    QTest::newRow("extract") << "apply" << int(Phase::Apply) << "detail:extract-project" << int(Detail::ExtractProject);
-    QTest::newRow("validate") << "apply" << int(Phase::Apply) << "detail:validate-project"
-                              << int(Detail::ValidateProject);
-    QTest::newRow("setup") << "setup" << int(Phase::Setup) << "detail:setup-prepare" << int(Detail::SetupPrepare);
+    // The names the task journal's "phase=" lines give; a changed one would break whoever reads the log.
+    QTest::newRow("check") << "check" << int(Phase::Check);
+    QTest::newRow("download") << "download" << int(Phase::Download);
+    QTest::newRow("copy") << "copy" << int(Phase::Copy);
+    QTest::newRow("verify") << "verify" << int(Phase::Verify);
+    QTest::newRow("apply") << "apply" << int(Phase::Apply);
+    QTest::newRow("setup") << "setup" << int(Phase::Setup);
 }
 
 void TestLauncherLog::progressKeys()
 {
     QFETCH(QString, phaseKey);
     QFETCH(int, phase);
-    QFETCH(QString, detailKey);
-    QFETCH(int, detail);
 
-    QCOMPARE(int(UpdateTaskProgress::phaseOf(phaseKey)), phase);
     QCOMPARE(UpdateTaskProgress::phaseKey(UpdateTaskProgress::Phase(phase)), phaseKey);
-    QCOMPARE(int(UpdateTaskProgress::detailOf(detailKey)), detail);
-    QCOMPARE(UpdateTaskProgress::detailKey(UpdateTaskProgress::Detail(detail)), detailKey);
-    // Keys are exact: another case or an unknown key is text.
-    QCOMPARE(UpdateTaskProgress::phaseOf(phaseKey.toUpper()), UpdateTaskProgress::Phase::Other);
-    QCOMPARE(UpdateTaskProgress::detailOf(detailKey + QLatin1Char('x')), UpdateTaskProgress::Detail::Text);
 }
 
 void TestLauncherLog::progressOnlyFromCurrentTask()
@@ -342,15 +325,24 @@ void TestLauncherLog::progressOnlyFromCurrentTask()
     const UpdateTaskOrder setup = controller.tasks.setups.at(0);
     QVERIFY(setup.taskId != check.taskId);
     // A late report of the finished check must not reach the window.
-    check.progressSink()(QStringLiteral("download"), 50, QStringLiteral("late"));
-    setup.progressSink()(QStringLiteral("setup"), 40, QStringLiteral("detail:setup-prepare"));
+    using Phase = UpdateTaskProgress::Phase;
+    using Detail = UpdateTaskProgress::Detail;
+    check.progressSink()({Phase::Download, 50, QStringLiteral("late")});
+    setup.progressSink()({Phase::Setup, Detail::SetupPrepare, 40});
     QTRY_COMPARE(progress.count(), 3);
     QCoreApplication::processEvents();
 
     QCOMPARE(progress.count(), 3);
-    QCOMPARE(progress.at(0), QList<QVariant>({check.taskId, "check", -1, "detail:fetch-manifest"}));
-    QCOMPARE(progress.at(1), QList<QVariant>({setup.taskId, "setup", -1, "detail:setup-prepare"}));
-    QCOMPARE(progress.at(2), QList<QVariant>({setup.taskId, "setup", 40, "detail:setup-prepare"}));
+    QStringList tasks;
+    QList<UpdateTaskProgress> seen;
+    for (const QList<QVariant> &args : progress) {
+        tasks << TestSupport::progressTaskOf(args);
+        seen << TestSupport::progressOf(args);
+    }
+    QCOMPARE(tasks, (QStringList{check.taskId, setup.taskId, setup.taskId}));
+    QCOMPARE(seen, (QList<UpdateTaskProgress>{{Phase::Check, Detail::FetchManifest},
+                                              {Phase::Setup, Detail::SetupPrepare},
+                                              {Phase::Setup, Detail::SetupPrepare, 40}}));
 }
 
 void TestLauncherLog::progressArrivesQueuedFromWorkers()
@@ -365,7 +357,7 @@ void TestLauncherLog::progressArrivesQueuedFromWorkers()
     // The way a task reports: through the sink its link hands out.
     const UpdateProgressSink sink = check.progressSink();
     QThread *worker = QThread::create([sink] {
-        sink(QStringLiteral("verify"), 100, QStringLiteral("detail:verify-ok"));
+        sink({UpdateTaskProgress::Phase::Verify, UpdateTaskProgress::Detail::VerifyOk, 100});
     });
     QThread *deliveredOn = nullptr;
     connect(&service, &LauncherService::updateTaskProgressChanged, this,
@@ -374,7 +366,9 @@ void TestLauncherLog::progressArrivesQueuedFromWorkers()
     QVERIFY(worker->wait(10000));
     delete worker;
     QVERIFY(progress.wait(5000));
-    QCOMPARE(progress.at(0), QList<QVariant>({check.taskId, "verify", 100, "detail:verify-ok"}));
+    QCOMPARE(TestSupport::progressTaskOf(progress.at(0)), check.taskId);
+    QCOMPARE(TestSupport::progressOf(progress.at(0)),
+             UpdateTaskProgress(UpdateTaskProgress::Phase::Verify, UpdateTaskProgress::Detail::VerifyOk, 100));
     QCOMPARE(deliveredOn, guiThread);
 }
 

@@ -97,9 +97,9 @@ public:
         taskActive = active;
         emit updateTaskActiveChanged(active);
     }
-    void report(const QString &phase, int percent, const QString &detail)
+    void report(const UpdateTaskProgress &progress)
     {
-        emit updateTaskProgressChanged(taskId, phase, percent, detail);
+        emit updateTaskProgressChanged(taskId, progress);
     }
     void answerRequest(UpdateOutcome result, const QString &details)
     {

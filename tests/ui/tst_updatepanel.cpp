@@ -10,6 +10,8 @@
 #include <QPushButton>
 #include <QtTest>
 
+#include <limits>
+
 // The update parts of the window that need no real offer: texts of the banner without a summary,
 // the boxes of the selection dialog, the task panel and the result box.
 
@@ -134,44 +136,52 @@ void TestUpdatePanel::dialogItems()
 
 void TestUpdatePanel::taskPanelReports_data()
 {
-    // Reports as "phase|percent|detail", delivered in order; the panel shows the last one.
-    QTest::addColumn<QStringList>("reports");
+    using Phase = UpdateTaskProgress::Phase;
+    using Detail = UpdateTaskProgress::Detail;
+    using Reports = QList<UpdateTaskProgress>;
+    // Reports delivered in order; the panel shows the last one.
+    QTest::addColumn<Reports>("reports");
     QTest::addColumn<QString>("phaseText");
     QTest::addColumn<QString>("detailText");
     QTest::addColumn<int>("percent"); // -1: the busy form
 
-    QTest::newRow("percent-37") << QStringList{"download|37|detail:download-project"} << "下载" << "下载项目更新包…" << 37;
-    QTest::newRow("busy-after-37") << QStringList{"download|37|detail:download-project", "download|-1|detail:download-project"}
+    QTest::newRow("percent-37") << Reports{{Phase::Download, Detail::DownloadProject, 37}} << "下载" << "下载项目更新包…" << 37;
+    QTest::newRow("busy-after-37") << Reports{{Phase::Download, Detail::DownloadProject, 37},
+                                              {Phase::Download, Detail::DownloadProject, -1}}
                                    << "下载" << "下载项目更新包…" << -1;
-    QTest::newRow("percent-after-busy") << QStringList{"verify|-1|detail:verify-ok", "verify|100|detail:verify-ok"}
+    QTest::newRow("percent-after-busy") << Reports{{Phase::Verify, Detail::VerifyOk, -1}, {Phase::Verify, Detail::VerifyOk, 100}}
                                         << "校验" << "项目包校验完成" << 100;
-    QTest::newRow("percent-past-100-full-bar") << QStringList{"download|250|detail:download-project"} << "下载"
+    QTest::newRow("percent-past-100-full-bar") << Reports{{Phase::Download, Detail::DownloadProject, 250}} << "下载"
                                                << "下载项目更新包…" << 100;
-    QTest::newRow("very-negative-percent-busy") << QStringList{"download|37|", "download|-2147483648|"} << "下载" << ""
-                                                << -1;
+    QTest::newRow("very-negative-percent-busy")
+        << Reports{{Phase::Download, 37, QString()}, {Phase::Download, std::numeric_limits<int>::min(), QString()}}
+        << "下载" << "" << -1;
     QTest::newRow("copy-from-offline-folder-percent")
-        << QStringList{"copy|-1|detail:copy-project", "copy|42|detail:copy-project"} << "复制"
+        << Reports{{Phase::Copy, Detail::CopyProject, -1}, {Phase::Copy, Detail::CopyProject, 42}} << "复制"
         << "从离线更新目录复制项目更新包…" << 42;
-    QTest::newRow("apply-extracting") << QStringList{"apply|-1|detail:extract-project"} << "apply" << "解压项目更新包…" << -1;
-    QTest::newRow("apply-validating") << QStringList{"apply|-1|detail:validate-project"} << "apply" << "校验解压后的项目…"
+    QTest::newRow("apply-extracting") << Reports{{Phase::Apply, Detail::ExtractProject}} << "apply" << "解压项目更新包…" << -1;
+    QTest::newRow("apply-validating") << Reports{{Phase::Apply, Detail::ValidateProject}} << "apply" << "校验解压后的项目…"
                                       << -1;
-    QTest::newRow("apply-shown-as-is") << QStringList{"apply|-1|Project updated"} << "apply" << "Project updated" << -1;
-    QTest::newRow("check-verify-manifest") << QStringList{"check|-1|detail:verify-manifest"} << "检查更新"
+    QTest::newRow("apply-shown-as-is") << Reports{{Phase::Apply, -1, QStringLiteral("Project updated")}} << "apply"
+                                       << "Project updated" << -1;
+    QTest::newRow("check-verify-manifest") << Reports{{Phase::Check, Detail::VerifyManifest}} << "检查更新"
                                            << "校验 manifest…" << -1;
-    QTest::newRow("check-fetch-manifest") << QStringList{"check|-1|detail:fetch-manifest"} << "检查更新"
+    QTest::newRow("check-fetch-manifest") << Reports{{Phase::Check, Detail::FetchManifest}} << "检查更新"
                                           << "拉取并校验 manifest…" << -1;
-    QTest::newRow("verify-fail") << QStringList{"verify|-1|detail:verify-fail"} << "校验" << "项目包校验失败" << -1;
-    QTest::newRow("setup-prepare") << QStringList{"setup|-1|detail:setup-prepare"} << "安装组件" << "准备组件安装包…" << -1;
-    QTest::newRow("unknown-key-loses-prefix") << QStringList{"setup|12|detail:custom text"} << "安装组件" << "custom text" << 12;
-    QTest::newRow("capital-prefix-unchanged") << QStringList{"setup|12|Detail:custom text"} << "安装组件"
-                                              << "Detail:custom text" << 12;
-    QTest::newRow("phase-case-matters") << QStringList{"Check|0|Runtime installer started"} << "Check"
-                                        << "Runtime installer started" << 0;
+    QTest::newRow("verify-fail") << Reports{{Phase::Verify, Detail::VerifyFail}} << "校验" << "项目包校验失败" << -1;
+    QTest::newRow("setup-prepare") << Reports{{Phase::Setup, Detail::SetupPrepare}} << "安装组件" << "准备组件安装包…" << -1;
+    // A task's own text is shown as it came, never read as one of the steps.
+    QTest::newRow("text-like-a-step-as-it-came") << Reports{{Phase::Setup, 12, QStringLiteral("detail:setup-prepare")}}
+                                                 << "安装组件" << "detail:setup-prepare" << 12;
+    QTest::newRow("capital-prefix-unchanged") << Reports{{Phase::Setup, 12, QStringLiteral("Detail:custom text")}}
+                                              << "安装组件" << "Detail:custom text" << 12;
+    QTest::newRow("check-with-text") << Reports{{Phase::Check, 0, QStringLiteral("Runtime installer started")}}
+                                     << "检查更新" << "Runtime installer started" << 0;
 }
 
 void TestUpdatePanel::taskPanelReports()
 {
-    QFETCH(QStringList, reports);
+    QFETCH(QList<UpdateTaskProgress>, reports);
     QFETCH(QString, phaseText);
     QFETCH(QString, detailText);
     QFETCH(int, percent);
@@ -179,10 +189,8 @@ void TestUpdatePanel::taskPanelReports()
     FakeRig rig = makeFakeRig(m_project);
     const QString task = QStringLiteral("apply_0a1b2c3d");
     rig.launcher->runTask(task, true);
-    for (const QString &report : reports) {
-        const QStringList parts = report.split(QLatin1Char('|'));
-        rig.launcher->report(parts.at(0), parts.at(1).toInt(), parts.at(2));
-    }
+    for (const UpdateTaskProgress &report : reports)
+        rig.launcher->report(report);
 
     auto *bar = rig.widget<QProgressBar>("taskProgressBar");
     QVERIFY(rig.widget<QWidget>("updateTaskPanel")->isVisible());
@@ -205,11 +213,12 @@ void TestUpdatePanel::otherTaskIgnored()
 {
     FakeRig rig = makeFakeRig(m_project);
     rig.launcher->runTask(QStringLiteral("apply_0a1b2c3d"), true);
-    rig.launcher->report(QStringLiteral("download"), 37, QStringLiteral("detail:download-project"));
+    rig.launcher->report({UpdateTaskProgress::Phase::Download, UpdateTaskProgress::Detail::DownloadProject, 37});
 
     // A late report of an earlier task reaches the window only if someone emits it directly.
-    emit rig.launcher->updateTaskProgressChanged(QStringLiteral("setup_0badf00d"), QStringLiteral("setup"), 80,
-                                                QStringLiteral("detail:setup-prepare"));
+    emit rig.launcher->updateTaskProgressChanged(
+        QStringLiteral("setup_0badf00d"),
+        {UpdateTaskProgress::Phase::Setup, UpdateTaskProgress::Detail::SetupPrepare, 80});
 
     auto *bar = rig.widget<QProgressBar>("taskProgressBar");
     QCOMPARE(rig.widget<QLabel>("taskTitleLabel")->text(), QStringLiteral("更新任务：下载"));
@@ -245,7 +254,7 @@ void TestUpdatePanel::languageChangeRewritesPanel()
     LocaleManager::instance().setLocale(from);
     FakeRig rig = makeFakeRig(m_project);
     rig.launcher->runTask(QStringLiteral("apply_0a1b2c3d"), true);
-    rig.launcher->report(QStringLiteral("download"), 40, QStringLiteral("detail:download-project"));
+    rig.launcher->report({UpdateTaskProgress::Phase::Download, UpdateTaskProgress::Detail::DownloadProject, 40});
     auto *bar = rig.widget<QProgressBar>("taskProgressBar");
     QCOMPARE(bar->value(), 40);
 

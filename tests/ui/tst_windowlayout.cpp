@@ -172,7 +172,7 @@ void TestWindowLayout::taskPanelBusyAfterLanguageChange()
     launcher.moveTo(LauncherState::UpdateCheck);
     auto *bar = window.widget<QProgressBar>("taskProgressBar");
 
-    launcher.report(QStringLiteral("download"), 37, QStringLiteral("detail:verify-ok"));
+    launcher.report({UpdateTaskProgress::Phase::Download, UpdateTaskProgress::Detail::VerifyOk, 37});
     QVERIFY(window.widget<QWidget>("updateTaskPanel")->isVisible());
     QCOMPARE(bar->maximum(), 100);
     QCOMPARE(bar->value(), 37);

@@ -214,10 +214,10 @@ void TestDownload::resume()
     QList<int> percents;
     QString lastDetail;
     {
-        const DownloadProgressScope progress([&](const QString &phase, int percent, const QString &detail) {
-            QCOMPARE(phase, QStringLiteral("download"));
-            percents << percent;
-            lastDetail = detail;
+        const DownloadProgressScope progress([&](const UpdateTaskProgress &step) {
+            QCOMPARE(step.phase, UpdateTaskProgress::Phase::Download);
+            percents << step.percent;
+            lastDetail = step.text;
         });
         QVERIFY2(fetchInto(url, file, &error, CancelToken(), sha256(expected)), qPrintable(error));
     }
@@ -445,7 +445,7 @@ void TestDownload::failedWriteLeavesNothing()
     bool filled = false;
     DownloadResult result;
     {
-        const DownloadProgressScope progress([&](const QString &, int, const QString &) {
+        const DownloadProgressScope progress([&](const UpdateTaskProgress &) {
             // Once part of the body is on the disk, so that there is something to keep or not.
             if (!filled && QFileInfo(file + QStringLiteral(".partial")).size() > 0) {
                 filled = true;

@@ -1,4 +1,3 @@
-#include "env/launcherlog.h"
 #include "update/install/fileops.h"
 #include "update/install/projectswap.h"
 
@@ -107,7 +106,7 @@ void TestFileOps::replace()
     if (!oldBackup.isEmpty())
         QVERIFY(TreeFixture::write(backup, oldBackup));
 
-    const Result<void> replaced = replaceDirectoryWithBackup(stagingDir, targetDir, preserved, namedBackup ? backup : QString());
+    const Result<void> replaced = replaceDirectoryWithBackup(stagingDir, targetDir, preserved, namedBackup ? backup : QString(), {});
     QVERIFY2(replaced.ok(), qPrintable(replaced.error()));
     QVERIFY(replaced.error().isEmpty());
     QCOMPARE(TreeFixture::read(targetDir), expected);
@@ -153,7 +152,7 @@ void TestFileOps::replaceFailures()
     if (setup == QLatin1String("link-to-target"))
         QVERIFY(QFile::link(targetDir, link));
 
-    const Result<void> replaced = replaceDirectoryWithBackup(stagingDir, targetDir, {QStringLiteral("logs")}, backup);
+    const Result<void> replaced = replaceDirectoryWithBackup(stagingDir, targetDir, {QStringLiteral("logs")}, backup, {});
     QVERIFY(!replaced.ok());
     QCOMPARE(replaced.error(), QString(error)
                           .replace(QStringLiteral("%S"), stagingDir)
@@ -172,7 +171,7 @@ void TestFileOps::replaceAcrossVolumes()
     QVERIFY(TreeFixture::write(stagingDir, {{"Demo.yslib", "new"}, {"sub/x.ys", "x"}}));
     QVERIFY(TreeFixture::write(targetDir, {{"Demo.yslib", "old"}, {"logs/run.log", "history"}}));
 
-    const Result<void> replaced = replaceDirectoryWithBackup(stagingDir, targetDir, {QStringLiteral("logs")}, QString());
+    const Result<void> replaced = replaceDirectoryWithBackup(stagingDir, targetDir, {QStringLiteral("logs")}, QString(), {});
     QVERIFY2(replaced.ok(), qPrintable(replaced.error()));
     QCOMPARE(TreeFixture::read(targetDir), Tree({{"Demo.yslib", "new"}, {"sub/", ""}, {"sub/x.ys", "x"},
                                                  {"logs/", ""}, {"logs/run.log", "history"}}));
@@ -202,11 +201,14 @@ void TestFileOps::replaceTargetNotRemovable()
     bool replaced = false;
     bool rolledBack = false;
     QString error;
+    QStringList heard;
     {
         ReadOnlyGuard guard(targetDir + QStringLiteral("/locked"));
         if (guard.isWritable())
             QSKIP("cannot make a folder read-only here");
-        const Result<void> swapped = swapProjectFolder(stagingDir, targetDir, {}, backup, nullptr, &rolledBack);
+        const Result<void> swapped = swapProjectFolder(stagingDir, targetDir, {}, backup,
+                                                       [&heard](const QString &line) { heard << line; }, nullptr,
+                                                       &rolledBack);
         replaced = swapped.ok();
         error = swapped.error();
         unlockLeftovers(targetDir, backup);
@@ -221,8 +223,7 @@ void TestFileOps::replaceTargetNotRemovable()
     if (otherVolume) {
         const QString aside = QFileInfo(targetDir).dir().filePath(remains.first());
         QCOMPARE(TreeFixture::read(aside), Tree({{"locked/", ""}, {"locked/a.txt", "a"}}));
-        QCOMPARE(LauncherLog::instance().lines().filter(QStringLiteral("the previous tree stays in %1: ").arg(aside)).size(),
-                 1);
+        QCOMPARE(heard.filter(QStringLiteral("the previous tree stays in %1: ").arg(aside)).size(), 1);
     }
 }
 
@@ -267,7 +268,7 @@ void TestFileOps::restore()
     if (!target.isEmpty())
         QVERIFY(TreeFixture::write(targetDir, target));
 
-    const Result<void> restored = restoreDirectoryFromBackup(backup, targetDir);
+    const Result<void> restored = restoreDirectoryFromBackup(backup, targetDir, {});
     const QString &error = restored.error();
     QCOMPARE(restored.ok(), ok);
     if (ok) {
@@ -290,7 +291,7 @@ void TestFileOps::restoreAcrossVolumes()
     const Tree saved{{"Demo.yslib", "saved"}, {"sub/", ""}, {"sub/a.ys", "a"}};
     QVERIFY(TreeFixture::write(backup, saved));
     QVERIFY(TreeFixture::write(targetDir, {{"Demo.yslib", "broken"}}));
-    const Result<void> restored = restoreDirectoryFromBackup(backup, targetDir);
+    const Result<void> restored = restoreDirectoryFromBackup(backup, targetDir, {});
     QVERIFY2(restored.ok(), qPrintable(restored.error()));
     QCOMPARE(TreeFixture::read(targetDir), saved);
     QVERIFY(!QFileInfo::exists(backup));
@@ -309,7 +310,7 @@ void TestFileOps::restoreTargetNotRemovable()
         ReadOnlyGuard guard(targetDir + QStringLiteral("/locked"));
         if (guard.isWritable())
             QSKIP("cannot make a folder read-only here");
-        const Result<void> restoring = restoreDirectoryFromBackup(backup, targetDir);
+        const Result<void> restoring = restoreDirectoryFromBackup(backup, targetDir, {});
         restored = restoring.ok();
         error = restoring.error();
         unlockLeftovers(targetDir, QString());
@@ -337,7 +338,7 @@ void TestFileOps::restoreOverlapping()
     const Tree current{{"Demo.yslib", "current"}, {"logs/", ""}, {"logs/run.log", "h"}};
     QVERIFY(TreeFixture::write(targetDir, current));
 
-    const Result<void> restored = restoreDirectoryFromBackup(backup, targetDir);
+    const Result<void> restored = restoreDirectoryFromBackup(backup, targetDir, {});
     QVERIFY(!restored.ok());
     QCOMPARE(restored.error(), QStringLiteral("backup directory %1 overlaps target %2").arg(backup, targetDir));
     QCOMPARE(TreeFixture::read(targetDir), current);

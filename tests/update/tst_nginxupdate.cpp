@@ -214,9 +214,10 @@ void TestNginxUpdate::onlineUpdateResumesAfterCut()
     QVERIFY2(startNginx(QStringLiteral("0"), &error), qPrintable(error));
     QStringList reports;
     const ApplyResult applied = ProjectApply::run(m_installation, check.state, m_projectFile, CancelToken(),
-                                                  [&](const QString &phase, int percent, const QString &detail) {
-                                                      if (phase == QLatin1String("download") && percent >= 0)
-                                                          reports << QStringLiteral("%1 %2").arg(percent).arg(detail);
+                                                  [&](const UpdateTaskProgress &step) {
+                                                      if (step.phase == UpdateTaskProgress::Phase::Download
+                                                          && step.percent >= 0)
+                                                          reports << QStringLiteral("%1 %2").arg(step.percent).arg(step.text);
                                                   },
                                                   {});
     QVERIFY2(applied.success(), qPrintable(applied.message));

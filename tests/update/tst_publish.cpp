@@ -64,7 +64,7 @@ void TestPublish::initTestCase()
     QVERIFY(TestSupport::writeFile(work + QStringLiteral("/logs/run.log"), "not part of a release"));
     if (TestSupport::hasFifos()) {
         QVERIFY(TestSupport::makeFifo(path(QStringLiteral("work/pipe.exe"))));
-        QVERIFY(copyDirectoryRecursive(work, path(QStringLiteral("work/piped"))).ok());
+        QVERIFY(copyDirectoryRecursive(work, path(QStringLiteral("work/piped")), {}).ok());
         QVERIFY(TestSupport::makeFifo(path(QStringLiteral("work/piped/camera.raw"))));
     }
     QVERIFY(TestSupport::writeFile(path(QStringLiteral("work/VantrelRuntime_Setup.exe")), "runtime installer"));
@@ -192,7 +192,7 @@ void TestPublish::reproducibleZip()
 void TestPublish::namesBeyondLatin1()
 {
     const QString work = path(QStringLiteral("work/演示"));
-    QVERIFY(copyDirectoryRecursive(path(QStringLiteral("work/demo")), work).ok());
+    QVERIFY(copyDirectoryRecursive(path(QStringLiteral("work/demo")), work, {}).ok());
     QVERIFY(TestSupport::writeFile(work + QStringLiteral("/docs/说明.txt"), "中文说明"));
     QVERIFY(TestSupport::writeFile(path(QStringLiteral("release-cjk.json")), R"({
         "schemaVersion": 1,

@@ -1,6 +1,5 @@
 #include "update/install/updatelock.h"
 
-#include "env/launcherlog.h"
 
 #include "testsupport.h"
 
@@ -97,7 +96,7 @@ void TestUpdateLock::refusesWhatIsNoLock()
     const QString path = dir.filePath(QStringLiteral("update/update.lock"));
     const QString beside = path + QStringLiteral(".rmlock");
     QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
-    UpdateLock holder(path);
+    UpdateLock holder(path, {});
     switch (planted) {
     case Planted::Nothing:
         break;
@@ -127,7 +126,8 @@ void TestUpdateLock::refusesWhatIsNoLock()
     }
 
     // Tried on a worker, so that a lock blocked on a pipe fails here instead of hanging the run.
-    UpdateLock lock(path);
+    QStringList heard;
+    UpdateLock lock(path, [&heard](const QString &line) { heard << line; });
     QFuture<bool> attempt = QtConcurrent::run([&lock]() { return lock.tryLock(); });
     QElapsedTimer clock;
     clock.start();
@@ -145,7 +145,7 @@ void TestUpdateLock::refusesWhatIsNoLock()
     const QString takenOver = QStringLiteral("update lock %1 was written on another machine (line-7-old-host, process %2): "
                                              "taken over as stale")
                                   .arg(path, QString::number(QCoreApplication::applicationPid()));
-    QCOMPARE(LauncherLog::instance().lines().filter(takenOver).size(), planted == Planted::OtherMachine ? 1 : 0);
+    QCOMPARE(heard.filter(takenOver).size(), planted == Planted::OtherMachine ? 1 : 0);
     if (!taken)
         QCOMPARE(lock.refusal(), QString(refusal).replace(QStringLiteral("%L"), path).replace(QStringLiteral("%R"), beside));
 

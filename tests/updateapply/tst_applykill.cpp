@@ -34,6 +34,22 @@ struct ChildRun
     QString result;     // the "result ..." line of a run that was not stopped
 };
 
+void toLauncherLog(const QString &line)
+{
+    LauncherLog::append(line);
+}
+
+// The next start of the launcher, as main runs it on the sandbox's installation.
+QStringList recoverAtStart()
+{
+    return recoverInterruptedUpdate(AppPaths::installation(), toLauncherLog);
+}
+
+QString journalPath()
+{
+    return defaultSwapJournalPath(AppPaths::dataDir());
+}
+
 } // namespace
 
 // A project apply killed (SIGKILL) at each step of its backup and swap never leaves the operator
@@ -230,19 +246,19 @@ void TestApplyKill::killedAtEveryStep()
     const ChildRun run = runChild(stopAt);
     QVERIFY2(run.paused, qPrintable(QStringLiteral("the apply did not reach step %1: %2").arg(stopAt).arg(run.result)));
 
-    const bool journalLeft = QFileInfo::exists(defaultSwapJournalPath());
+    const bool journalLeft = QFileInfo::exists(journalPath());
 
     // The next start of the launcher, before it chooses a project.
-    const QStringList recovered = recoverInterruptedUpdate();
+    const QStringList recovered = recoverAtStart();
     const Tree installed = TreeFixture::read(projectFolder());
     const bool old = installed == m_old;
     const bool updated = isNewTree(installed);
     QVERIFY2(old || updated, qPrintable(QStringLiteral("after a kill at %1 and a new start the project is not whole: %2")
                                             .arg(run.steps.value(stopAt), recovered.join(QLatin1String(" | ")))));
-    QVERIFY(!QFileInfo::exists(defaultSwapJournalPath()));
+    QVERIFY(!QFileInfo::exists(journalPath()));
     QCOMPARE(QDir(AppPaths::updateTempFilePath(QString())).entryList({QStringLiteral("apply_*")}, QDir::Dirs),
              QStringList());
-    QCOMPARE(QDir(verifiedCopyFolder()).entryList({QStringLiteral("project_*")}, QDir::Files), QStringList());
+    QCOMPARE(QDir(verifiedCopyFolder(AppPaths::dataDir())).entryList({QStringLiteral("project_*")}, QDir::Files), QStringList());
 
     // The log says which project the start found or put back.
     const QStringList said = recovered.filter(old ? QStringLiteral("the previous project")
@@ -282,21 +298,21 @@ void TestApplyKill::liveApplyOfAnotherLauncher()
         return QDir(AppPaths::updateTempFilePath(QString())).entryList({QStringLiteral("apply_*")}, QDir::Dirs);
     };
     const auto packageCopies = []() {
-        return QDir(verifiedCopyFolder()).entryList({QStringLiteral("project_*")}, QDir::Files);
+        return QDir(verifiedCopyFolder(AppPaths::dataDir())).entryList({QStringLiteral("project_*")}, QDir::Files);
     };
-    const bool journal = QFileInfo::exists(defaultSwapJournalPath());
+    const bool journal = QFileInfo::exists(journalPath());
     const QStringList staging = stagingFolders();
     const QStringList copies = packageCopies();
     const Tree installed = TreeFixture::read(projectFolder());
     QCOMPARE(copies.size(), 1);
     QCOMPARE(journal, step != QLatin1String("apply-after-extract"));
 
-    const QStringList recovered = recoverInterruptedUpdate();
+    const QStringList recovered = recoverAtStart();
     QCOMPARE(recovered.size(), 1);
     QVERIFY2(recovered.first().startsWith(QLatin1String("an update of another launcher is running")),
              qPrintable(recovered.first()));
     QVERIFY(LauncherLog::instance().lines().filter(recovered.first()).size() >= 1);
-    QCOMPARE(QFileInfo::exists(defaultSwapJournalPath()), journal);
+    QCOMPARE(QFileInfo::exists(journalPath()), journal);
     QCOMPARE(stagingFolders(), staging);
     QCOMPARE(packageCopies(), copies);
     QVERIFY(TreeFixture::read(projectFolder()) == installed);
@@ -315,9 +331,9 @@ void TestApplyKill::liveApplyOfAnotherLauncher()
     child->kill();
 #endif
     QVERIFY(child->waitForFinished(10000));
-    const QStringList afterDeath = recoverInterruptedUpdate();
+    const QStringList afterDeath = recoverAtStart();
     QVERIFY2(afterDeath.filter(QStringLiteral("another launcher")).isEmpty(), qPrintable(afterDeath.join(" | ")));
-    QVERIFY(!QFileInfo::exists(defaultSwapJournalPath()));
+    QVERIFY(!QFileInfo::exists(journalPath()));
     QCOMPARE(stagingFolders(), QStringList());
     QCOMPARE(packageCopies(), QStringList());
     const Tree whole = TreeFixture::read(projectFolder());
@@ -354,9 +370,9 @@ void TestApplyKill::lockOfAnotherMachineIsStale()
         lines[3] = "0123456789abcdef0123456789abcdef"; // that machine's id, where Qt writes one
     QVERIFY(TestSupport::writeFile(lockPath, lines.join('\n')));
 
-    const QStringList recovered = recoverInterruptedUpdate();
+    const QStringList recovered = recoverAtStart();
     QVERIFY2(recovered.filter(QStringLiteral("another launcher")).isEmpty(), qPrintable(recovered.join(" | ")));
-    QVERIFY(!QFileInfo::exists(defaultSwapJournalPath()));
+    QVERIFY(!QFileInfo::exists(journalPath()));
     QVERIFY(TreeFixture::read(projectFolder()) == m_old);
     QCOMPARE(LauncherLog::instance().lines().filter(QStringLiteral("was written on another machine (cloned-image-host, process ")).size(), 1);
 
@@ -406,9 +422,9 @@ void TestApplyKill::recoveryRemovesOnlyItsOwnPartials()
     if (oldJournal) {
         const QJsonObject record{{"target", target}, {"backup", backup}, {"staging", staging},
                                  {"removeBackupAfter", false}, {"step", step}};
-        QVERIFY(TestSupport::writeFile(defaultSwapJournalPath(), QJsonDocument(record).toJson()));
+        QVERIFY(TestSupport::writeFile(journalPath(), QJsonDocument(record).toJson()));
     } else {
-        SwapJournal journal(defaultSwapJournalPath());
+        SwapJournal journal(journalPath(), toLauncherLog);
         QVERIFY(journal.begin(target, backup, staging, false).ok());
         for (const QString &name : m_steps.mid(0, m_steps.indexOf(step) + 1))
             journal.step(name.toUtf8().constData());
@@ -416,10 +432,10 @@ void TestApplyKill::recoveryRemovesOnlyItsOwnPartials()
             journal.step(step.toUtf8().constData());
     }
 
-    const QStringList recovered = recoverInterruptedUpdate();
+    const QStringList recovered = recoverAtStart();
     const Tree installed = TreeFixture::read(target);
     QVERIFY2(installed == m_old || isNewTree(installed), qPrintable(recovered.join(QLatin1String(" | "))));
-    QVERIFY(!QFileInfo::exists(defaultSwapJournalPath()));
+    QVERIFY(!QFileInfo::exists(journalPath()));
     if (ourPartial != QLatin1String("target"))
         QCOMPARE(TestSupport::readFile(operatorsFolder + QStringLiteral("/notes.txt")), QByteArray("the operator's own"));
     if (!ourPartial.isEmpty())

@@ -215,12 +215,15 @@ void TestComponentSetup::installersStartInOrder()
     QVERIFY2(QRegularExpression(QStringLiteral("^\\[task %1\\] phase=setup elapsedMs=\\d+$").arg(id))
                  .match(log.value(reportAt + report.size())).hasMatch(),
              qPrintable(log.value(reportAt + report.size())));
-    QStringList seen;
-    for (const QList<QVariant> &args : progress)
-        seen << QStringLiteral("%1 %2 %3 %4").arg(args.at(0).toString(), args.at(1).toString(), args.at(2).toString(),
-                                                  args.at(3).toString());
-    const QString prepare = QStringLiteral("%1 setup -1 detail:setup-prepare").arg(id);
-    QCOMPARE(seen, (QStringList{prepare, prepare}));
+    QStringList tasks;
+    QList<UpdateTaskProgress> seen;
+    for (const QList<QVariant> &args : progress) {
+        tasks << TestSupport::progressTaskOf(args);
+        seen << TestSupport::progressOf(args);
+    }
+    const UpdateTaskProgress prepare(UpdateTaskProgress::Phase::Setup, UpdateTaskProgress::Detail::SetupPrepare);
+    QCOMPARE(tasks, (QStringList{id, id}));
+    QCOMPARE(seen, (QList<UpdateTaskProgress>{prepare, prepare}));
 
     // The update is handled for this run, the project stays the default and the runtime starts.
     QVERIFY(!service.isUpdateAvailable());
@@ -405,7 +408,7 @@ void TestComponentSetup::projectThenComponents()
 void TestComponentSetup::installersWaitForAnotherLauncher()
 {
     offerProjectAnd({"runtime", "launcher"});
-    UpdateLock other;
+    UpdateLock other(UpdateLock::defaultPath(AppPaths::dataDir()), {});
     QVERIFY(other.tryLock());
 
     LauncherService service;
@@ -556,17 +559,18 @@ void TestComponentSetup::installerHasTheNamedFilesBesideIt()
     QCOMPARE(started.size(), 1);
     const QRegularExpression line(QStringLiteral("^installer started: %1/setup_\\w+/RuntimeSetup_2\\.0\\.0\\.exe "
                                                  "\\(the verified copy of %2\\)$")
-                                      .arg(QRegularExpression::escape(verifiedCopyFolder()),
+                                      .arg(QRegularExpression::escape(verifiedCopyFolder(AppPaths::dataDir())),
                                            QRegularExpression::escape(runtimeFile)));
     QVERIFY2(line.match(started.first()).hasMatch(), qPrintable(started.first()));
     QCOMPARE(Scene::logMessages().filter(QStringLiteral("not copied beside the installer ")).size(), 1);
 
     // The next start of the launcher clears what the installers were started from.
-    const QStringList copies = QDir(verifiedCopyFolder()).entryList({QStringLiteral("setup_*")}, QDir::Dirs);
+    const QStringList copies = QDir(verifiedCopyFolder(AppPaths::dataDir())).entryList({QStringLiteral("setup_*")}, QDir::Dirs);
     QCOMPARE(copies.size(), 1);
-    const QStringList recovered = recoverInterruptedUpdate();
+    const QStringList recovered =
+        recoverInterruptedUpdate(AppPaths::installation(), [](const QString &line) { LauncherLog::append(line); });
     QCOMPARE(recovered.filter(QStringLiteral("removed the installer copy of an earlier update: ")).size(), 1);
-    QCOMPARE(QDir(verifiedCopyFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+    QCOMPARE(QDir(verifiedCopyFolder(AppPaths::dataDir())).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestComponentSetup)

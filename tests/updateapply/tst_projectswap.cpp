@@ -1,7 +1,6 @@
 #include "applyfixture.h"
 #include "fulldisk.h"
 
-#include "env/launcherlog.h"
 #include "update/install/fileops.h"
 #include "update/install/projectswap.h"
 #include "update/install/projectswapmove.h"
@@ -171,7 +170,7 @@ void TestProjectSwap::swapKeepsOldTreeAsBackup()
     if (staleBackup)
         QVERIFY(TreeFixture::write(backup, {{"other.txt", "some other tree"}}));
 
-    const Result<void> swapped = swapProjectFolder(staging, target, {QStringLiteral("logs")}, backup);
+    const Result<void> swapped = swapProjectFolder(staging, target, {QStringLiteral("logs")}, backup, {});
     QVERIFY2(swapped.ok(), qPrintable(swapped.error()));
 
     Tree expected = kNew;
@@ -240,7 +239,7 @@ void TestProjectSwap::failuresLeaveTargetAlone()
     QVERIFY(TreeFixture::write(target, old));
     const Tree before = TreeFixture::read(m_dir.filePath(QStringLiteral("fail")));
 
-    const Result<void> swapped = swapProjectFolder(staging, target, {QStringLiteral("logs")}, backup);
+    const Result<void> swapped = swapProjectFolder(staging, target, {QStringLiteral("logs")}, backup, {});
     QVERIFY(!swapped.ok());
     QCOMPARE(swapped.error(), QString(error)
                           .replace(QStringLiteral("%S"), staging)
@@ -265,10 +264,10 @@ void TestProjectSwap::unrecordedSwapDoesNotStart()
     const Tree before = TreeFixture::read(base);
 
     const QString journalPath = base + QStringLiteral("/journal/swap-journal.json");
-    SwapJournal journal(journalPath);
+    SwapJournal journal(journalPath, {});
     bool rolledBack = false;
     const Result<void> swapped =
-        swapProjectFolder(staging, target, {QStringLiteral("logs")}, backup, &journal, &rolledBack);
+        swapProjectFolder(staging, target, {QStringLiteral("logs")}, backup, {}, &journal, &rolledBack);
     QVERIFY(!swapped.ok());
     QVERIFY2(swapped.error().startsWith(QStringLiteral("unable to write the swap journal %1: ").arg(journalPath)),
              qPrintable(swapped.error()));
@@ -305,7 +304,7 @@ void TestProjectSwap::restore()
     if (backupThere)
         QVERIFY(TreeFixture::write(backup, kOld));
 
-    const Result<void> restored = restoreDirectoryFromBackup(backup, target);
+    const Result<void> restored = restoreDirectoryFromBackup(backup, target, {});
     QCOMPARE(restored.ok(), backupThere);
     if (!backupThere) {
         QCOMPARE(restored.error(), QStringLiteral("backup directory not found: %1").arg(backup));
@@ -324,14 +323,14 @@ void TestProjectSwap::exactCopyKeepsLinksAndHiddenEntries()
     QVERIFY(QFile::link(QStringLiteral("models/a.bin"), source + QStringLiteral("/current.bin")));
     QVERIFY(QFile::link(QStringLiteral("models"), source + QStringLiteral("/latest")));
 
-    QVERIFY2((copyTreeExactly(source, copy)).ok(), "copy failed");
+    QVERIFY2((copyTreeExactly(source, copy, {})).ok(), "copy failed");
     QCOMPARE(TreeFixture::read(copy), TreeFixture::read(source));
     QCOMPARE(QFileInfo(copy + QStringLiteral("/current.bin")).symLinkTarget(), copy + QStringLiteral("/models/a.bin"));
     QCOMPARE(QFileInfo(copy + QStringLiteral("/latest")).symLinkTarget(), copy + QStringLiteral("/models"));
 
     // The plain copy leaves hidden entries out.
     const QString plain = m_dir.filePath(QStringLiteral("links/plain"));
-    QVERIFY2((copyDirectoryRecursive(source, plain)).ok(), "copy failed");
+    QVERIFY2((copyDirectoryRecursive(source, plain, {})).ok(), "copy failed");
     QVERIFY(!QFileInfo::exists(plain + QStringLiteral("/.vantrel-installed-version")));
 }
 
@@ -376,7 +375,9 @@ void TestProjectSwap::specialEntriesInLogs()
     QVERIFY(TreeFixture::write(staging, kNew));
 
     // A pipe opened for copying would block here for good.
-    const Result<void> swapped = swapProjectFolder(staging, target, {QStringLiteral("logs")}, backup);
+    QStringList heard;
+    const Result<void> swapped =
+        swapProjectFolder(staging, target, {QStringLiteral("logs")}, backup, [&heard](const QString &line) { heard << line; });
     QVERIFY2(swapped.ok(), qPrintable(swapped.error()));
 
     const QFileInfo logs(target + QStringLiteral("/logs"));
@@ -389,7 +390,7 @@ void TestProjectSwap::specialEntriesInLogs()
     } else {
         QCOMPARE(TestSupport::readFile(target + QStringLiteral("/logs/run.log")), QByteArray("kept\n"));
         QVERIFY(!QFileInfo::exists(target + QStringLiteral("/logs/trace.pipe")));
-        QVERIFY(LauncherLog::instance().lines().filter(QStringLiteral("trace.pipe: not a regular file")).size() >= 1);
+        QVERIFY2(heard.filter(QStringLiteral("trace.pipe: not a regular file")).size() >= 1, qPrintable(heard.join('\n')));
     }
 }
 
@@ -450,9 +451,9 @@ void TestProjectSwap::heldOpenLeavesProjectAlone()
     if (!holds.isEmpty())
         g_heldTree = target;
 
-    SwapJournal journal(base + QStringLiteral("/swap-journal.json"));
+    SwapJournal journal(base + QStringLiteral("/swap-journal.json"), {});
     bool rolledBack = false;
-    const Result<void> swap = swapProjectFolder(staging, target, {QStringLiteral("logs")}, backup, &journal, &rolledBack);
+    const Result<void> swap = swapProjectFolder(staging, target, {QStringLiteral("logs")}, backup, {}, &journal, &rolledBack);
     const bool swapped = swap.ok();
     const QString &error = swap.error();
     holders.clear();
@@ -496,7 +497,7 @@ void TestProjectSwap::restoreRefusedWhileHeld()
     QVERIFY2(holder.start(QStringLiteral("share-read"), target + QStringLiteral("/main.ys")), qPrintable(holder.errors()));
     g_heldTree = target;
 
-    const Result<void> restored = restoreDirectoryFromBackup(backup, target);
+    const Result<void> restored = restoreDirectoryFromBackup(backup, target, {});
     QVERIFY(!restored.ok());
     const QString &error = restored.error();
 #ifdef Q_OS_WIN
@@ -531,7 +532,7 @@ void TestProjectSwap::backupOntoFullDisk()
     setFolderRenameSeam(&refuseAsWindows);
 
     bool rolledBack = false;
-    const Result<void> swap = swapProjectFolder(staging, target, {QStringLiteral("logs")}, backup, nullptr, &rolledBack);
+    const Result<void> swap = swapProjectFolder(staging, target, {QStringLiteral("logs")}, backup, {}, nullptr, &rolledBack);
     const bool swapped = swap.ok();
     const QString &error = swap.error();
     disk.release();
@@ -590,7 +591,7 @@ void TestProjectSwap::undecodableNames()
     setFolderRenameSeam(&refuseAsWindows);
 
     bool rolledBack = false;
-    const Result<void> swap = swapProjectFolder(staging, target, {QStringLiteral("logs")}, backup, nullptr, &rolledBack);
+    const Result<void> swap = swapProjectFolder(staging, target, {QStringLiteral("logs")}, backup, {}, nullptr, &rolledBack);
     const bool swapped = swap.ok();
     const QString &error = swap.error();
     struct stat info {};

@@ -229,22 +229,25 @@ void TestUpdateApply::successfulApply()
              qPrintable(log.value(reportAt + 1)));
 
     // The offline package is copied, with its percent, then extracted and validated; each step says so.
-    QList<QStringList> seen;
+    using Phase = UpdateTaskProgress::Phase;
+    using Detail = UpdateTaskProgress::Detail;
+    QList<UpdateTaskProgress> seen;
     QList<int> copied;
     for (const QList<QVariant> &report : progress) {
-        if (report.at(1).toString() == QLatin1String("copy") && report.at(2).toInt() >= 0) {
-            QCOMPARE(report.at(3).toString(), QStringLiteral("detail:copy-project"));
-            copied << report.at(2).toInt();
+        QCOMPARE(TestSupport::progressTaskOf(report), id);
+        const UpdateTaskProgress step = TestSupport::progressOf(report);
+        if (step.phase == Phase::Copy && step.percent >= 0) {
+            QCOMPARE(step.detail, Detail::CopyProject);
+            copied << step.percent;
             continue;
         }
-        seen << QStringList{report.at(0).toString(), report.at(1).toString(), report.at(2).toString(),
-                            report.at(3).toString()};
+        seen << step;
     }
-    const QList<QStringList> expected{
-        {id, "check", "-1", "detail:verify-manifest"},   {id, "copy", "-1", "detail:copy-project"},
-        {id, "apply", "-1", "detail:extract-project"},   {id, "apply", "-1", "detail:validate-project"},
-        {id, "verify", "-1", "detail:verify-ok"},        {id, "setup", "-1", "detail:setup-prepare"},
-        {id, "setup", "-1", "detail:setup-prepare"},
+    const QList<UpdateTaskProgress> expected{
+        {Phase::Check, Detail::VerifyManifest},  {Phase::Copy, Detail::CopyProject},
+        {Phase::Apply, Detail::ExtractProject},  {Phase::Apply, Detail::ValidateProject},
+        {Phase::Verify, Detail::VerifyOk},       {Phase::Setup, Detail::SetupPrepare},
+        {Phase::Setup, Detail::SetupPrepare},
     };
     QCOMPARE(seen, expected);
     QVERIFY(!copied.isEmpty());

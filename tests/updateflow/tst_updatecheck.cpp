@@ -206,8 +206,9 @@ void TestUpdateCheck::manifestSources()
     const QStringList ids = taskIdsStarted(QStringLiteral("check"));
     QCOMPARE(ids.size(), 1);
     QVERIFY(!progress.isEmpty());
-    QCOMPARE(progress.first(), (QVariantList{ids.first(), QStringLiteral("check"), -1,
-                                             QStringLiteral("detail:fetch-manifest")}));
+    QCOMPARE(TestSupport::progressTaskOf(progress.first()), ids.first());
+    QCOMPARE(TestSupport::progressOf(progress.first()),
+             UpdateTaskProgress(UpdateTaskProgress::Phase::Check, UpdateTaskProgress::Detail::FetchManifest));
     const QStringList messages = logMessages();
     QVERIFY2(messages.indexOf(QRegularExpression(QStringLiteral("^\\[task %1\\] phase=check elapsedMs=\\d+ %2$")
                                                      .arg(ids.first(), offered ? QStringLiteral("found")

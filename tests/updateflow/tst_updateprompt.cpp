@@ -431,15 +431,17 @@ void TestUpdatePrompt::applyStartsOneTask_data()
 {
     QTest::addColumn<bool>("selectProject");
     QTest::addColumn<QString>("kind");
-    QTest::addColumn<QVariantList>("firstProgress"); // without the task id
+    QTest::addColumn<UpdateTaskProgress>("firstProgress");
     QTest::addColumn<bool>("success");               // of the final applyUpdateFinished
 
     // A failed project apply ends the task; a failed installer is only reported.
     QTest::newRow("project-and-runtime") << true << "apply"
-                                         << QVariantList{QStringLiteral("check"), -1, QStringLiteral("detail:verify-manifest")}
+                                         << UpdateTaskProgress(UpdateTaskProgress::Phase::Check,
+                                                               UpdateTaskProgress::Detail::VerifyManifest)
                                          << false;
     QTest::newRow("runtime-only") << false << "setup"
-                                  << QVariantList{QStringLiteral("setup"), -1, QStringLiteral("detail:setup-prepare")}
+                                  << UpdateTaskProgress(UpdateTaskProgress::Phase::Setup,
+                                                        UpdateTaskProgress::Detail::SetupPrepare)
                                   << true;
 }
 
@@ -447,7 +449,7 @@ void TestUpdatePrompt::applyStartsOneTask()
 {
     QFETCH(bool, selectProject);
     QFETCH(QString, kind);
-    QFETCH(QVariantList, firstProgress);
+    QFETCH(UpdateTaskProgress, firstProgress);
     QFETCH(bool, success);
 
     // The packages on the server have other hashes than the manifest says, so every task fails
@@ -481,7 +483,8 @@ void TestUpdatePrompt::applyStartsOneTask()
     QCOMPARE(service.currentUpdateTaskId(), ids.first());
     QVERIFY(taskIdsStarted(kind == QLatin1String("apply") ? QStringLiteral("setup") : QStringLiteral("apply")).isEmpty());
     QVERIFY(!progress.isEmpty());
-    QCOMPARE(progress.first(), QVariantList{ids.first()} + firstProgress);
+    QCOMPARE(TestSupport::progressTaskOf(progress.first()), ids.first());
+    QCOMPARE(TestSupport::progressOf(progress.first()), firstProgress);
     if (selectProject)
         QCOMPARE(service.statusText(), QStringLiteral("正在应用更新（后台执行）..."));
 

@@ -153,13 +153,14 @@ void TestUpdateShutdown::lateProgressIsDropped()
     std::atomic<int> posted{0};
     std::thread worker([&]() {
         while (!stop.load()) {
-            link->reportProgress(taskId, QStringLiteral("download"), posted.load() % 100, QStringLiteral("detail:x"));
+            link->reportProgress(taskId, {UpdateTaskProgress::Phase::Download, posted.load() % 100, QStringLiteral("x")});
             ++posted;
             std::this_thread::yield();
         }
     });
     QTRY_VERIFY_WITH_TIMEOUT(progress.count() > 10, 5000);
-    QCOMPARE(progress.first(), (QVariantList{taskId, QStringLiteral("download"), 0, QStringLiteral("detail:x")}));
+    QCOMPARE(TestSupport::progressTaskOf(progress.first()), taskId);
+    QCOMPARE(TestSupport::progressOf(progress.first()), UpdateTaskProgress(UpdateTaskProgress::Phase::Download, 0, QStringLiteral("x")));
 
     // Destroyed with reports still queued and the worker still posting (the check itself is over).
     tasks.finishPending();

@@ -198,9 +198,9 @@ void TestWindowsForms::hiddenFilesAreNotCopied()
     const QString leftName = QStringLiteral(".secret.txt");
 #endif
     const QDir::Filters everything = QDir::Files | QDir::Hidden | QDir::System;
-    QVERIFY2((copyDirectoryRecursive(source, base + QStringLiteral("/plain"))).ok(), "copy failed");
+    QVERIFY2((copyDirectoryRecursive(source, base + QStringLiteral("/plain"), {})).ok(), "copy failed");
     QCOMPARE(QDir(base + QStringLiteral("/plain")).entryList(everything, QDir::Name), QStringList{"shown.txt"});
-    QVERIFY2((copyTreeExactly(source, base + QStringLiteral("/exact"))).ok(), "copy failed");
+    QVERIFY2((copyTreeExactly(source, base + QStringLiteral("/exact"), {})).ok(), "copy failed");
     QStringList all{leftName, QStringLiteral("shown.txt")};
     all.sort();
     QCOMPARE(QDir(base + QStringLiteral("/exact")).entryList(everything, QDir::Name), all);

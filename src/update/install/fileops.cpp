@@ -1,36 +1,35 @@
 #include "update/install/fileops.h"
 
-#include "env/launcherlog.h"
 #include "fs/regularfile.h"
 #include "update/tasks/updatestephook.h"
 
 namespace {
 
-Fs::TreeCopyOptions copyOptions(bool exact)
+Fs::TreeCopyOptions copyOptions(bool exact, const UpdateLogSink &log)
 {
     Fs::TreeCopyOptions options;
     options.hidden = exact;
     options.onEntry = [] { updateStep("copy-entry"); };
-    options.log = [](const QString &line) { LauncherLog::append(line); };
+    options.log = [log](const QString &line) { logLine(log, line); };
     return options;
 }
 
 } // namespace
 
-Result<void> copyDirectoryRecursive(const QString &source, const QString &destination)
+Result<void> copyDirectoryRecursive(const QString &source, const QString &destination, const UpdateLogSink &log)
 {
-    return Fs::copyTree(source, destination, copyOptions(false));
+    return Fs::copyTree(source, destination, copyOptions(false, log));
 }
 
-Result<void> copyTreeExactly(const QString &source, const QString &destination)
+Result<void> copyTreeExactly(const QString &source, const QString &destination, const UpdateLogSink &log)
 {
-    return Fs::copyTree(source, destination, copyOptions(true));
+    return Fs::copyTree(source, destination, copyOptions(true, log));
 }
 
-bool isRegularFileOrLog(const QString &path, const QString &what)
+bool isRegularFileOrLog(const QString &path, const QString &what, const UpdateLogSink &log)
 {
     const Fs::EntryKind kind = Fs::entryKindAt(path);
     if (kind == Fs::EntryKind::Other)
-        LauncherLog::append(QStringLiteral("%1 skipped: %2: %3").arg(what, Fs::notRegularFileText(), path));
+        logLine(log, QStringLiteral("%1 skipped: %2: %3").arg(what, Fs::notRegularFileText(), path));
     return kind == Fs::EntryKind::Regular;
 }

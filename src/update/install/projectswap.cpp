@@ -1,6 +1,5 @@
 #include "update/install/projectswap.h"
 
-#include "env/launcherlog.h"
 #include "fs/pathrules.h"
 #include "fs/treecopy.h"
 #include "update/install/fileops.h"
@@ -23,13 +22,13 @@ const int kMoveAttempts = 5;
 const unsigned long kMoveRetryDelayMs = 100;
 
 // `destination` only ever appears complete: the copy is made under a sibling name and renamed.
-Result<void> copyIntoPlace(const QString &source, const QString &destination)
+Result<void> copyIntoPlace(const QString &source, const QString &destination, const UpdateLogSink &log)
 {
     const QString partial = destination + QStringLiteral(".partial");
     const Result<void> cleared = Fs::removeDirectoryIfExists(partial);
     if (!cleared)
         return cleared;
-    const Result<void> copied = copyTreeExactly(source, partial);
+    const Result<void> copied = copyTreeExactly(source, partial, log);
     if (!copied) {
         (void)Fs::removeDirectoryIfExists(partial);
         return copied;
@@ -88,7 +87,7 @@ bool moveTree(const QString &from, const QString &to, FolderRenameFailure *failu
 }
 
 // Why a tree could not leave its place: the entry another program holds, when it can be found.
-QString refusalMessage(const QString &tree, const FolderRenameFailure &failure)
+QString refusalMessage(const QString &tree, const FolderRenameFailure &failure, const UpdateLogSink &log)
 {
     if (!failure.inUse)
         return QStringLiteral("unable to move the project aside: %1 (%2)").arg(tree, failure.text);
@@ -97,7 +96,7 @@ QString refusalMessage(const QString &tree, const FolderRenameFailure &failure)
         held = tree;
     const QStringList programs = programsHolding(held);
     if (!programs.isEmpty())
-        LauncherLog::append(QStringLiteral("%1 is held open by %2").arg(held, programs.join(QStringLiteral(", "))));
+        logLine(log, QStringLiteral("%1 is held open by %2").arg(held, programs.join(QStringLiteral(", "))));
     return QStringLiteral("a file in the project is in use: %1").arg(held);
 }
 
@@ -117,7 +116,8 @@ Result<void> checkSeparate(const QString &staging, const QString &target, const 
 }
 
 // The preserved folders of the old tree go into the new one; a link is carried as the link.
-Result<void> carryPreserved(const QString &target, const QString &staging, const QStringList &preserved)
+Result<void> carryPreserved(const QString &target, const QString &staging, const QStringList &preserved,
+                           const UpdateLogSink &log)
 {
     for (const QString &relative : preserved) {
         const QString kept = target + QLatin1Char('/') + relative;
@@ -133,7 +133,7 @@ Result<void> carryPreserved(const QString &target, const QString &staging, const
                 return Failure{QStringLiteral("unable to copy file: %1").arg(kept)};
             continue;
         }
-        const Result<void> copied = copyDirectoryRecursive(kept, into);
+        const Result<void> copied = copyDirectoryRecursive(kept, into, log);
         if (!copied)
             return copied;
     }
@@ -142,7 +142,7 @@ Result<void> carryPreserved(const QString &target, const QString &staging, const
 
 } // namespace
 
-Result<void> restoreDirectoryFromBackup(const QString &backupDir, const QString &target)
+Result<void> restoreDirectoryFromBackup(const QString &backupDir, const QString &target, const UpdateLogSink &log)
 {
     if (!QFileInfo(backupDir).isDir())
         return Failure{QStringLiteral("backup directory not found: %1").arg(backupDir)};
@@ -156,7 +156,7 @@ Result<void> restoreDirectoryFromBackup(const QString &backupDir, const QString 
         aside = asideName(target, QStringLiteral("failed"));
         FolderRenameFailure refused;
         if (!moveTree(target, aside, &refused))
-            return Failure{refusalMessage(target, refused)};
+            return Failure{refusalMessage(target, refused, log)};
     }
     const auto putAsideBack = [&]() {
         if (!aside.isEmpty() && !Fs::existsAt(target))
@@ -165,7 +165,7 @@ Result<void> restoreDirectoryFromBackup(const QString &backupDir, const QString 
 
     if (!renameFolder(backupDir, target)) {
         const QMap<QString, QString> expected = treeListing(backupDir);
-        const Result<void> copied = copyIntoPlace(backupDir, target);
+        const Result<void> copied = copyIntoPlace(backupDir, target, log);
         if (!copied) {
             putAsideBack();
             return copied;
@@ -181,13 +181,14 @@ Result<void> restoreDirectoryFromBackup(const QString &backupDir, const QString 
     if (!aside.isEmpty()) {
         const Result<void> removed = Fs::removeDirectoryIfExists(aside);
         if (!removed)
-            LauncherLog::append(QStringLiteral("the remains of the replaced tree stay in %1: %2").arg(aside, removed.error()));
+            logLine(log, QStringLiteral("the remains of the replaced tree stay in %1: %2").arg(aside, removed.error()));
     }
     return {};
 }
 
 Result<void> swapProjectFolder(const QString &staging, const QString &target, const QStringList &preserved,
-                               const QString &backupDir, SwapJournal *journal, bool *rolledBack)
+                               const QString &backupDir, const UpdateLogSink &log, SwapJournal *journal,
+                               bool *rolledBack)
 {
     const auto setRolledBack = [rolledBack](bool value) {
         if (rolledBack)
@@ -231,7 +232,7 @@ Result<void> swapProjectFolder(const QString &staging, const QString &target, co
             if (restored)
                 (void)Fs::removeDirectoryIfExists(backup);
         } else if (inBackup) {
-            restored = restoreDirectoryFromBackup(backup, target).ok();
+            restored = restoreDirectoryFromBackup(backup, target, log).ok();
         }
         setRolledBack(restored);
         if (restored)
@@ -244,7 +245,7 @@ Result<void> swapProjectFolder(const QString &staging, const QString &target, co
     if (hadTarget) {
         // Carried over while the installed tree is still whole; a failure here has touched nothing.
         step("preserve");
-        const Result<void> carried = carryPreserved(target, staging, preserved);
+        const Result<void> carried = carryPreserved(target, staging, preserved, log);
         if (!carried) {
             endJournal();
             return carried;
@@ -278,10 +279,10 @@ Result<void> swapProjectFolder(const QString &staging, const QString &target, co
             if (direct.inUse || !moveTree(target, aside, &refused)) {
                 aside.clear();
                 endJournal();
-                return Failure{refusalMessage(target, refused)};
+                return Failure{refusalMessage(target, refused, log)};
             }
             step("backup-copy");
-            const Result<void> copied = copyIntoPlace(aside, backup);
+            const Result<void> copied = copyIntoPlace(aside, backup, log);
             if (!copied)
                 return rollBack(copied.error());
         }
@@ -291,7 +292,7 @@ Result<void> swapProjectFolder(const QString &staging, const QString &target, co
     step("move-in");
     if (!renameFolder(staging, target)) {
         step("copy-in");
-        const Result<void> copied = copyIntoPlace(staging, target);
+        const Result<void> copied = copyIntoPlace(staging, target, log);
         if (!copied)
             return rollBack(copied.error());
         (void)Fs::removeDirectoryIfExists(staging);
@@ -302,7 +303,7 @@ Result<void> swapProjectFolder(const QString &staging, const QString &target, co
         step("remove-aside");
         const Result<void> removed = Fs::removeDirectoryIfExists(aside);
         if (!removed)
-            LauncherLog::append(QStringLiteral("the previous tree stays in %1: %2").arg(aside, removed.error()));
+            logLine(log, QStringLiteral("the previous tree stays in %1: %2").arg(aside, removed.error()));
     }
     if (defaultBackup)
         (void)Fs::removeDirectoryIfExists(backup);
@@ -312,7 +313,7 @@ Result<void> swapProjectFolder(const QString &staging, const QString &target, co
 }
 
 Result<void> replaceDirectoryWithBackup(const QString &staging, const QString &target, const QStringList &preserved,
-                                        const QString &backupDir)
+                                        const QString &backupDir, const UpdateLogSink &log)
 {
-    return swapProjectFolder(staging, target, preserved, backupDir);
+    return swapProjectFolder(staging, target, preserved, backupDir, log);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/result.h"
+#include "update/tasks/updatelogsink.h"
 
 #include <QString>
 #include <QStringList>
@@ -19,16 +20,17 @@ class SwapJournal;
 // link stays a link) and leaving the old tree in `backupDir` (default: target + ".apply_backup",
 // removed after success). On failure `rolledBack` tells whether `target` holds the old tree
 // again; when it does not, the old tree is whole in the backup. Nothing is touched when one of
-// the three folders lies inside another.
+// the three folders lies inside another. What is left behind, and who holds a file, goes to `log`.
 Result<void> swapProjectFolder(const QString &staging, const QString &target, const QStringList &preserved,
-                               const QString &backupDir, SwapJournal *journal = nullptr, bool *rolledBack = nullptr);
+                               const QString &backupDir, const UpdateLogSink &log, SwapJournal *journal = nullptr,
+                               bool *rolledBack = nullptr);
 
 // The same swap under the name the apply's callers know.
 Result<void> replaceDirectoryWithBackup(const QString &staging, const QString &target, const QStringList &preserved,
-                                        const QString &backupDir);
+                                        const QString &backupDir, const UpdateLogSink &log);
 
 // Puts a backup back in place of `target`, whatever state `target` is in: what is left of it is
 // moved aside (and deleted when it can be), then the backup is renamed back or copied exactly and
 // compared with the original. Succeeds only when `target` then holds the backup's tree; otherwise
 // the backup stays where it was. Refused when the two folders overlap.
-Result<void> restoreDirectoryFromBackup(const QString &backupDir, const QString &target);
+Result<void> restoreDirectoryFromBackup(const QString &backupDir, const QString &target, const UpdateLogSink &log);

@@ -1,7 +1,7 @@
 #include "update/install/swapjournal.h"
 
-#include "env/apppaths.h"
-#include "env/launcherlog.h"
+#include "base/check.h"
+#include "env/installation.h"
 #include "fs/regularfile.h"
 #include "fs/textfiles.h"
 #include "fs/treecopy.h"
@@ -40,8 +40,9 @@ QString partialOfStep(const QString &step, const QString &target, const QString 
 
 } // namespace
 
-SwapJournal::SwapJournal(const QString &path)
+SwapJournal::SwapJournal(const QString &path, UpdateLogSink log)
     : m_path(path)
+    , m_log(std::move(log))
 {
 }
 
@@ -84,8 +85,8 @@ void SwapJournal::step(const char *name)
         m_partials << partial;
     const Result<void> written = Fs::writeTextFile(m_path, record());
     if (!written)
-        LauncherLog::append(QStringLiteral("unable to note step %1 in the swap journal %2: %3")
-                                .arg(m_step, m_path, written.error()));
+        logLine(m_log, QStringLiteral("unable to note step %1 in the swap journal %2: %3")
+                           .arg(m_step, m_path, written.error()));
 }
 
 Result<void> SwapJournal::noteAside(const QString &aside)
@@ -99,16 +100,16 @@ void SwapJournal::finish()
     QFile::remove(m_path);
 }
 
-QString defaultSwapJournalPath()
+QString defaultSwapJournalPath(const QString &dataDir)
 {
-    return AppPaths::dataDir() + QStringLiteral("/update/swap-journal.json");
+    return dataDir + QStringLiteral("/update/swap-journal.json");
 }
 
-QStringList recoverInterruptedSwap(const QString &journalPath, const QString &tempDir)
+QStringList recoverInterruptedSwap(const QString &journalPath, const QString &tempDir, const UpdateLogSink &log)
 {
     QStringList done;
-    const auto note = [&done](const QString &line) {
-        LauncherLog::append(line);
+    const auto note = [&done, &log](const QString &line) {
+        logLine(log, line);
         done << line;
     };
 
@@ -181,7 +182,7 @@ QStringList recoverInterruptedSwap(const QString &journalPath, const QString &te
         }
 
         if (!settled) {
-            const Result<void> restored = restoreDirectoryFromBackup(backup, target);
+            const Result<void> restored = restoreDirectoryFromBackup(backup, target, log);
             if (restored) {
                 note(QStringLiteral("interrupted update of %1: restored the previous project from the backup %2")
                          .arg(target, backup));
@@ -210,32 +211,36 @@ QStringList recoverInterruptedSwap(const QString &journalPath, const QString &te
     return done;
 }
 
-QStringList recoverInterruptedUpdate()
+QStringList recoverInterruptedUpdate(const Installation &installation, const UpdateLogSink &log)
 {
+    const QString dataDir = installation.dataDir();
+    // The folders below would be looked for at the root of the drive.
+    VANTREL_CHECK(!dataDir.isEmpty(), return {});
     // A journal, staging folder or package copy of a launcher still running is its work, not a leftover.
-    UpdateLock lock;
+    UpdateLock lock(UpdateLock::defaultPath(dataDir), log);
     if (!lock.tryLock() && lock.heldByOther()) {
         const QString line = QStringLiteral("an update of another launcher is running (lock %1); "
                                             "its update files were left alone")
                                  .arg(lock.path());
-        LauncherLog::append(line);
+        logLine(log, line);
         return {line};
     }
-    QStringList done = recoverInterruptedSwap(defaultSwapJournalPath(), AppPaths::updateTempFilePath(QString()));
+    QStringList done =
+        recoverInterruptedSwap(defaultSwapJournalPath(dataDir), installation.updateTempFilePath(QString()), log);
     // An apply drops its private copy of the project package when it ends; one still here belongs
     // to an apply that was killed, and would keep a whole package's size for good.
-    const QFileInfoList copies = QDir(verifiedCopyFolder()).entryInfoList({QStringLiteral("project_*.zip")},
+    const QFileInfoList copies = QDir(verifiedCopyFolder(dataDir)).entryInfoList({QStringLiteral("project_*.zip")},
                                                                           QDir::Files | QDir::Hidden);
     for (const QFileInfo &copy : copies) {
         if (!QFile::remove(copy.absoluteFilePath()))
             continue;
         const QString line = QStringLiteral("removed a package copy left by an interrupted update: %1")
                                  .arg(copy.absoluteFilePath());
-        LauncherLog::append(line);
+        logLine(log, line);
         done << line;
     }
 
     // Installers started in an earlier run have had their time; their copies would stay for good.
-    done << removeSetupCopies();
+    done << removeSetupCopies(dataDir, log);
     return done;
 }

@@ -1,9 +1,12 @@
 #pragma once
 
 #include "base/result.h"
+#include "update/tasks/updatelogsink.h"
 
 #include <QString>
 #include <QStringList>
+
+class Installation;
 
 // The record on disk of a project-folder swap in progress: the three folders and the last step
 // begun. It is written before the installed project is touched and removed when the swap has
@@ -11,7 +14,8 @@
 class SwapJournal
 {
 public:
-    explicit SwapJournal(const QString &path);
+    // A step that cannot be noted is said on `log`.
+    SwapJournal(const QString &path, UpdateLogSink log);
 
     QString path() const { return m_path; }
 
@@ -30,6 +34,7 @@ private:
     Result<void> writeRecord() const;
 
     QString m_path;
+    UpdateLogSink m_log;
     QString m_target;
     QString m_backup;
     QString m_staging;
@@ -39,14 +44,14 @@ private:
     QStringList m_partials; // the half-made copies the swap may have left, named as it goes
 };
 
-// Where the launcher keeps its swap journal.
-QString defaultSwapJournalPath();
+// Where the launcher keeps its swap journal in the data folder `dataDir`.
+QString defaultSwapJournalPath(const QString &dataDir);
 
 // Start-up, before a project is chosen: an interrupted swap recorded in `journalPath` is brought
 // to a whole project (the previous tree put back, or the updated one when it was already whole),
-// and staging folders left in `tempDir` are removed. Every action goes to the launcher log and is
-// returned as one line each.
-QStringList recoverInterruptedSwap(const QString &journalPath, const QString &tempDir);
+// and staging folders left in `tempDir` are removed. Every action goes to `log` and is returned as
+// one line each.
+QStringList recoverInterruptedSwap(const QString &journalPath, const QString &tempDir, const UpdateLogSink &log);
 
-// The same with the launcher's own folders.
-QStringList recoverInterruptedUpdate();
+// The same with the folders of `installation`, and the package and installer copies it left.
+QStringList recoverInterruptedUpdate(const Installation &installation, const UpdateLogSink &log);

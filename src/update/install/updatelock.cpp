@@ -1,7 +1,6 @@
 #include "update/install/updatelock.h"
 
-#include "env/apppaths.h"
-#include "env/launcherlog.h"
+#include "base/check.h"
 #include "fs/regularfile.h"
 #include "fs/textfiles.h"
 
@@ -41,8 +40,9 @@ bool isThisMachine(const QString &lockPath, const QString &hostname)
 
 } // namespace
 
-UpdateLock::UpdateLock(const QString &path)
+UpdateLock::UpdateLock(const QString &path, UpdateLogSink log)
     : m_path(path)
+    , m_log(std::move(log))
     , m_lock(path)
 {
     // An apply may run for long; only a holder that is gone makes the lock stale, never its age.
@@ -53,6 +53,7 @@ bool UpdateLock::tryLock()
 {
     m_heldByOther = false;
     m_notRegular.clear();
+    VANTREL_CHECK(!m_path.isEmpty(), return false);
     QDir().mkpath(QFileInfo(m_path).absolutePath());
     // A stale lock is taken over under a second lock beside it, which is read the same way.
     for (const QString &path : {m_path, m_path + QStringLiteral(".rmlock")}) {
@@ -80,9 +81,9 @@ bool UpdateLock::takeOverForeignLock()
         return false;
     if (!m_lock.removeStaleLockFile() || !m_lock.tryLock(0))
         return false;
-    LauncherLog::append(QStringLiteral("update lock %1 was written on another machine (%2, process %3): "
-                                       "taken over as stale")
-                            .arg(m_path, hostname, QString::number(pid)));
+    logLine(m_log, QStringLiteral("update lock %1 was written on another machine (%2, process %3): "
+                                  "taken over as stale")
+                       .arg(m_path, hostname, QString::number(pid)));
     return true;
 }
 
@@ -95,7 +96,9 @@ QString UpdateLock::refusal() const
     return QStringLiteral("unable to create the update lock %1").arg(m_path);
 }
 
-QString UpdateLock::defaultPath()
+QString UpdateLock::defaultPath(const QString &dataDir)
 {
-    return AppPaths::dataDir() + QStringLiteral("/update/update.lock");
+    // Without a data folder the lock would land at the root of the drive; an empty path takes no lock.
+    VANTREL_CHECK(!dataDir.isEmpty(), return QString());
+    return dataDir + QStringLiteral("/update/update.lock");
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "update/tasks/updatelogsink.h"
+
 #include <QLockFile>
 #include <QString>
 
@@ -11,7 +13,8 @@
 class UpdateLock
 {
 public:
-    explicit UpdateLock(const QString &path = defaultPath());
+    // A foreign lock taken over is said on `log`.
+    UpdateLock(const QString &path, UpdateLogSink log);
 
     // False when another live process holds the lock, or it cannot be created (heldByOther() tells).
     bool tryLock();
@@ -20,12 +23,14 @@ public:
     QString refusal() const;
     QString path() const { return m_path; }
 
-    static QString defaultPath();
+    // The lock of the data folder `dataDir`.
+    static QString defaultPath(const QString &dataDir);
 
 private:
     bool takeOverForeignLock();
 
     QString m_path;
+    UpdateLogSink m_log;
     QLockFile m_lock;
     bool m_heldByOther = false;
     QString m_notRegular; // the path in the way when it is no regular file

@@ -57,7 +57,7 @@ void DownloadProgressScope::report(qint64 done, qint64 total, bool final)
     }
     scope->m_lastReportMs = now;
     const int percent = total > 0 ? int(qBound(qint64(0), done * 100 / total, qint64(100))) : -1;
-    scope->m_sink(QStringLiteral("download"), percent, detailText(done, total, qMax(0.0, scope->m_rate)));
+    scope->m_sink({UpdateTaskProgress::Phase::Download, percent, detailText(done, total, qMax(0.0, scope->m_rate))});
 }
 
 QString DownloadProgressScope::detailText(qint64 done, qint64 total, double bytesPerSecond)

@@ -83,10 +83,10 @@ ComponentSetupResult ComponentSetup::run(const Installation &installation, const
         result.outcome = UpdateOutcome::Cancelled;
         return result;
     }
-    reportProgress(progress, QStringLiteral("setup"), -1, QStringLiteral("detail:setup-prepare"));
+    reportProgress(progress, {UpdateTaskProgress::Phase::Setup, UpdateTaskProgress::Detail::SetupPrepare});
     // The installers pass through the data folder's cache and verified copies, and two launchers
     // sharing it must not start them side by side.
-    UpdateLock lock;
+    UpdateLock lock(UpdateLock::defaultPath(installation.dataDir()), log);
     if (selection.anyComponent() && !lock.tryLock()) {
         result.details = lock.refusal();
         logLine(log, result.details);
@@ -181,7 +181,7 @@ UpdateOutcome ComponentSetup::setupComponent(const Installation &installation, c
 
     // The installer that starts is the copy whose bytes were hashed, made afresh before each start
     // in a folder of its own (removed at the next start of the launcher).
-    const Result<QString> madeFolder = newSetupCopyFolder();
+    const Result<QString> madeFolder = newSetupCopyFolder(installation.dataDir());
     if (!madeFolder)
         return failWith(UpdateOutcome::Start, tr("%1 安装包启动失败：%2，请稍后手动执行。").arg(displayName, madeFolder.error()));
     const QString folder = *madeFolder;

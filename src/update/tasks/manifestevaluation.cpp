@@ -160,7 +160,7 @@ bool ManifestEvaluation::evaluateProjectRecord(const UpdateManifestState &state,
     }
     if (state.fromUsb) {
         const QString zipPath = resolvePackageLocation(state, zipUrl);
-        if (!isRegularFileOrLog(zipPath, QStringLiteral("update package"))) {
+        if (!isRegularFileOrLog(zipPath, QStringLiteral("update package"), m_log)) {
             *detail = tr("项目更新包缺失：%1").arg(zipPath);
             return false;
         }
@@ -181,7 +181,7 @@ bool ManifestEvaluation::evaluateComponent(const QString &key, const QString &di
     }
     if (fromUsb) {
         const QString installer = offlinePackageLocation(sourceDir, setupUrl);
-        if (!isRegularFileOrLog(installer, QStringLiteral("installer"))) {
+        if (!isRegularFileOrLog(installer, QStringLiteral("installer"), m_log)) {
             *detail = tr("%1 安装包缺失：%2").arg(displayName, installer);
             return false;
         }

@@ -28,9 +28,10 @@
 namespace {
 
 const char kCancelled[] = "cancelled";
+using Phase = UpdateTaskProgress::Phase;
+using Detail = UpdateTaskProgress::Detail;
 // The package of an offline folder is copied into the launcher's own folder, not downloaded.
-const char kCopyPhase[] = "copy";
-const char kCopyDetail[] = "detail:copy-project";
+const UpdateTaskProgress kCopyStep(Phase::Copy, Detail::CopyProject);
 
 // One of the points at which the apply honours a cancel.
 bool cancelledAt(const char *point, const CancelToken &cancel)
@@ -65,13 +66,12 @@ ApplyResult ProjectApply::run(const Installation &installation, const UpdateMani
 {
     // A package in an offline folder is copied, not downloaded: the panel says which.
     if (state.fromUsb)
-        reportProgress(progress, QLatin1String(kCopyPhase), -1, QLatin1String(kCopyDetail));
+        reportProgress(progress, kCopyStep);
     else
-        reportProgress(progress, QStringLiteral("download"), -1, QStringLiteral("detail:download-project"));
+        reportProgress(progress, {Phase::Download, Detail::DownloadProject});
     const DownloadProgressScope downloads(progress);
     const ApplyResult result = applyProjectUpdate(installation, state, projectPath, cancel, log, progress);
-    reportProgress(progress, QStringLiteral("verify"), -1,
-                   result.success() ? QStringLiteral("detail:verify-ok") : QStringLiteral("detail:verify-fail"));
+    reportProgress(progress, {Phase::Verify, result.success() ? Detail::VerifyOk : Detail::VerifyFail});
     return result;
 }
 
@@ -154,7 +154,7 @@ ApplyResult ProjectApply::applyProjectUpdate(const Installation &installation, c
     if (cancelledAt("apply-start", cancel))
         return cancelledResult();
     // Held to the end: the staging folder, the journal and the package copy are ours alone.
-    UpdateLock lock;
+    UpdateLock lock(UpdateLock::defaultPath(installation.dataDir()), log);
     if (!lock.tryLock())
         return failure(UpdateOutcome::Replace, lock.refusal());
     if (state.manifestText.isEmpty())
@@ -176,12 +176,13 @@ ApplyResult ProjectApply::applyProjectUpdate(const Installation &installation, c
     if (expectedSha.isEmpty())
         return failure(UpdateOutcome::Verify, QStringLiteral("zipSha256 is required in manifest."));
     // From here on only the verified copy is read; the package folder may change under us.
-    const QString verifiedZip = verifiedCopyPath(QStringLiteral("project_%1.zip").arg(utcStamp()));
+    const QString verifiedZip =
+        verifiedCopyPath(installation.dataDir(), QStringLiteral("project_%1.zip").arg(utcStamp()));
     const auto dropVerifiedZip = qScopeGuard([&verifiedZip]() { QFile::remove(verifiedZip); });
     // A download was hashed as it came in; copying it from the cache is quick. From a stick the
     // copy is the long step.
     const VerifyResult hash = state.fromUsb
-        ? copyVerified(zipPath, verifiedZip, expectedSha, progress, QLatin1String(kCopyPhase), QLatin1String(kCopyDetail))
+        ? copyVerified(zipPath, verifiedZip, expectedSha, progress, kCopyStep)
         : copyVerified(zipPath, verifiedZip, expectedSha);
     if (!hash.ok)
         return failure(UpdateOutcome::Hash, QStringLiteral("Update zip hash failed: %1").arg(hash.message));
@@ -194,7 +195,7 @@ ApplyResult ProjectApply::applyProjectUpdate(const Installation &installation, c
         return cancelledResult();
 
     QString stageError;
-    reportProgress(progress, QStringLiteral("apply"), -1, QStringLiteral("detail:extract-project"));
+    reportProgress(progress, {Phase::Apply, Detail::ExtractProject});
     if (!extractPackage(verifiedZip, staging, &stageError)) {
         dropStaging();
         return failure(UpdateOutcome::Extract, stageError);
@@ -205,7 +206,7 @@ ApplyResult ProjectApply::applyProjectUpdate(const Installation &installation, c
     }
 
     QString stagedProject;
-    reportProgress(progress, QStringLiteral("apply"), -1, QStringLiteral("detail:validate-project"));
+    reportProgress(progress, {Phase::Apply, Detail::ValidateProject});
     if (!validateStagedProject(staging, &stagedProject, &stageError)) {
         dropStaging();
         return failure(UpdateOutcome::Validate, stageError);
@@ -234,9 +235,9 @@ ApplyResult ProjectApply::applyProjectUpdate(const Installation &installation, c
     }
 
     bool rolledBack = false;
-    SwapJournal journal(defaultSwapJournalPath());
+    SwapJournal journal(defaultSwapJournalPath(installation.dataDir()), log);
     const Result<void> swapped =
-        swapProjectFolder(staging, targetFolder, {QStringLiteral("logs")}, backupFolder, &journal, &rolledBack);
+        swapProjectFolder(staging, targetFolder, {QStringLiteral("logs")}, backupFolder, log, &journal, &rolledBack);
     if (!swapped) {
         const QString &swapError = swapped.error();
         dropStaging();
@@ -250,7 +251,7 @@ ApplyResult ProjectApply::applyProjectUpdate(const Installation &installation, c
 
     const QString newProjectFile = findProjectFile(targetFolder);
     if (newProjectFile.isEmpty()) {
-        const Result<void> restored = restoreDirectoryFromBackup(backupFolder, targetFolder);
+        const Result<void> restored = restoreDirectoryFromBackup(backupFolder, targetFolder, log);
         if (restored)
             return failure(UpdateOutcome::Replace, QStringLiteral("No yslib after replace, rolled back."));
         return failure(UpdateOutcome::Replace,

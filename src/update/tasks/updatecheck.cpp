@@ -80,7 +80,7 @@ QString UpdateCheck::serverHostSetting(const Installation &installation)
     return SettingsDatabase::instance().value(QStringLiteral("update/server_host")).trimmed();
 }
 
-QStringList UpdateCheck::findOfflineManifests(const Installation &installation)
+QStringList UpdateCheck::findOfflineManifests(const Installation &installation, const UpdateLogSink &log)
 {
     QStringList folders;
     // Folders named by the technician (a share, a copied package) come before the volumes.
@@ -97,7 +97,7 @@ QStringList UpdateCheck::findOfflineManifests(const Installation &installation)
     for (const QString &folder : qAsConst(folders)) {
         const QString path = QDir::cleanPath(QDir(folder).absoluteFilePath(QLatin1String(kOfflineManifest)));
         // Only a regular file: a pipe or a device would block the read.
-        if (!manifests.contains(path) && isRegularFileOrLog(path, QStringLiteral("offline manifest")))
+        if (!manifests.contains(path) && isRegularFileOrLog(path, QStringLiteral("offline manifest"), log))
             manifests << path;
     }
     return manifests;
@@ -154,7 +154,7 @@ bool UpdateCheck::loadAndEvaluateManifest(const Installation &installation, Upda
 
     // Anyone who can write a mounted volume can put a manifest there: one that is refused is
     // passed over, never the end of the check.
-    const QStringList offline = findOfflineManifests(installation);
+    const QStringList offline = findOfflineManifests(installation, log);
     for (const QString &path : offline) {
         // Held to the fetched manifest's cap: a volume's file is no more trusted than a server's body.
         const Result<QString> read = Fs::readRegularTextFile(path, kMaxMemoryBodyBytes);

@@ -29,8 +29,8 @@ public:
                                  const CancelToken &cancel, const UpdateLogSink &log);
 
     // Every offline manifest, in the order tried: the installation's update roots, then the root of
-    // each mounted volume.
-    static QStringList findOfflineManifests(const Installation &installation);
+    // each mounted volume. Anything but a regular file where a manifest belongs is said on `log`.
+    static QStringList findOfflineManifests(const Installation &installation, const UpdateLogSink &log);
 
     // The configured update server: the installation's host (VANTREL_UPDATE_HOST), else the
     // update/server_host setting. The database belongs to the GUI thread: call this there.

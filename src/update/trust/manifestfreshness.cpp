@@ -1,6 +1,5 @@
 #include "update/trust/manifestfreshness.h"
 
-#include "env/launcherlog.h"
 #include "env/settingsdatabase.h"
 
 #include <QRegularExpression>
@@ -80,7 +79,7 @@ ManifestFreshness ManifestFreshness::unknown(const QString &why)
     return freshness;
 }
 
-ManifestFreshness ManifestFreshness::fromSettings()
+ManifestFreshness ManifestFreshness::fromSettings(const UpdateLogSink &log)
 {
     const SettingsDatabase &settings = SettingsDatabase::instance();
     bool seenReadable = true;
@@ -92,22 +91,22 @@ ManifestFreshness ManifestFreshness::fromSettings()
         return unknown(QStringLiteral("the settings database is locked by another program"));
 
     if (!seen.isEmpty() && !parsePublishedAt(seen).isValid())
-        LauncherLog::append(QStringLiteral("%1 holds no date: %2; the next manifest evaluated sets it again")
-                                .arg(QLatin1String(kSeenKey), seen));
+        logLine(log, QStringLiteral("%1 holds no date: %2; the next manifest evaluated sets it again")
+                         .arg(QLatin1String(kSeenKey), seen));
     int days = 0;
     if (!maxAge.isEmpty()) {
         bool ok = false;
         days = maxAge.toInt(&ok);
         if (!ok || days < 0) {
-            LauncherLog::append(QStringLiteral("%1 is not a whole number of days: %2; no maximum age applied")
-                                    .arg(QLatin1String(kMaxAgeKey), maxAge));
+            logLine(log, QStringLiteral("%1 is not a whole number of days: %2; no maximum age applied")
+                             .arg(QLatin1String(kMaxAgeKey), maxAge));
             days = 0;
         }
     }
     return ManifestFreshness(seen, days);
 }
 
-void ManifestFreshness::recordEvaluated(const QString &publishedAt, const QDateTime &now)
+void ManifestFreshness::recordEvaluated(const QString &publishedAt, const QDateTime &now, const UpdateLogSink &log)
 {
     const PublishedAt published = parsePublishedAt(publishedAt);
     if (!published.isValid())
@@ -127,20 +126,20 @@ void ManifestFreshness::recordEvaluated(const QString &publishedAt, const QDateT
         mark = clock.utc.toString(Qt::ISODate);
         if (readable && stored.isValid() && clock.compare(stored) <= 0)
             return;
-        LauncherLog::append(QStringLiteral("manifest published %1 is later than this machine's clock; %2 is kept at %3")
-                                .arg(publishedAt.trimmed(), QLatin1String(kSeenKey), mark));
+        logLine(log, QStringLiteral("manifest published %1 is later than this machine's clock; %2 is kept at %3")
+                         .arg(publishedAt.trimmed(), QLatin1String(kSeenKey), mark));
     }
     settings.setValue(QLatin1String(kSeenKey), mark);
     // Read back: a write that failed for good (a full disk) leaves the old value; one that waits
     // for another program's lock reads back as written.
     const QString written = settings.value(QLatin1String(kSeenKey));
     if (written != mark) {
-        LauncherLog::append(QStringLiteral("%1 could not be saved as %2 (it holds %3); an older manifest may be "
-                                           "evaluated again")
-                                .arg(QLatin1String(kSeenKey), mark, written));
+        logLine(log, QStringLiteral("%1 could not be saved as %2 (it holds %3); an older manifest may be "
+                                    "evaluated again")
+                         .arg(QLatin1String(kSeenKey), mark, written));
         return;
     }
-    LauncherLog::append(QStringLiteral("%1 set to %2").arg(QLatin1String(kSeenKey), mark));
+    logLine(log, QStringLiteral("%1 set to %2").arg(QLatin1String(kSeenKey), mark));
 }
 
 QString ManifestFreshness::staleReason(const QString &publishedAt, const QDateTime &now) const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "update/tasks/updatelogsink.h"
+
 #include <QDate>
 #include <QDateTime>
 #include <QString>
@@ -35,11 +37,12 @@ public:
     // Freshness that cannot be known (the settings could not be read): nothing is fresh.
     static ManifestFreshness unknown(const QString &why);
 
-    // GUI thread: the mark and the maximum age as the settings hold them.
-    static ManifestFreshness fromSettings();
-    // GUI thread: raises the mark to `publishedAt` when that is newer. A time past `now` is kept
-    // at `now`, so that one misdated release cannot hold back every later one.
-    static void recordEvaluated(const QString &publishedAt, const QDateTime &now);
+    // GUI thread: the mark and the maximum age as the settings hold them; a value that is no date
+    // or no number is said on `log`.
+    static ManifestFreshness fromSettings(const UpdateLogSink &log);
+    // GUI thread: raises the mark to `publishedAt` when that is newer, saying so on `log`. A time
+    // past `now` is kept at `now`, so that one misdated release cannot hold back every later one.
+    static void recordEvaluated(const QString &publishedAt, const QDateTime &now, const UpdateLogSink &log);
 
     // Why a verified manifest published at `publishedAt` is not evaluated; empty when it may be.
     QString staleReason(const QString &publishedAt, const QDateTime &now) const;

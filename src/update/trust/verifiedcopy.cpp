@@ -1,7 +1,5 @@
 #include "update/trust/verifiedcopy.h"
 
-#include "env/apppaths.h"
-#include "env/launcherlog.h"
 #include "fs/atomicwrite.h"
 #include "fs/regularfile.h"
 #include "fs/treecopy.h"
@@ -28,22 +26,22 @@ VerifyResult failure(const QString &message)
 
 } // namespace
 
-QString verifiedCopyFolder()
+QString verifiedCopyFolder(const QString &dataDir)
 {
-    return AppPaths::dataDir() + QStringLiteral("/update/verified");
+    return dataDir + QStringLiteral("/update/verified");
 }
 
-QString verifiedCopyPath(const QString &fileName)
+QString verifiedCopyPath(const QString &dataDir, const QString &fileName)
 {
-    const QString folder = verifiedCopyFolder();
+    const QString folder = verifiedCopyFolder(dataDir);
     QDir().mkpath(folder);
     QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     return folder + QLatin1Char('/') + fileName;
 }
 
-Result<QString> newSetupCopyFolder()
+Result<QString> newSetupCopyFolder(const QString &dataDir)
 {
-    const QString parent = QFileInfo(verifiedCopyPath(QStringLiteral("setup"))).absolutePath();
+    const QString parent = QFileInfo(verifiedCopyPath(dataDir, QStringLiteral("setup"))).absolutePath();
     // A fresh name each time: a folder a running installer still uses is never written into.
     QTemporaryDir folder(parent + QStringLiteral("/setup_XXXXXX"));
     if (!folder.isValid())
@@ -52,11 +50,11 @@ Result<QString> newSetupCopyFolder()
     return QDir::cleanPath(folder.path());
 }
 
-QStringList removeSetupCopies()
+QStringList removeSetupCopies(const QString &dataDir, const UpdateLogSink &log)
 {
     QStringList removed;
-    const QFileInfoList entries = QDir(verifiedCopyFolder()).entryInfoList(QDir::AllEntries | QDir::Hidden
-                                                                            | QDir::System | QDir::NoDotAndDotDot);
+    const QFileInfoList entries = QDir(verifiedCopyFolder(dataDir)).entryInfoList(QDir::AllEntries | QDir::Hidden
+                                                                                   | QDir::System | QDir::NoDotAndDotDot);
     for (const QFileInfo &entry : entries) {
         const QString path = entry.absoluteFilePath();
         // The project apply's package copies are the apply's own to clear.
@@ -75,14 +73,14 @@ QStringList removeSetupCopies()
         if (!gone)
             continue;
         const QString line = QStringLiteral("removed the installer copy of an earlier update: %1").arg(path);
-        LauncherLog::append(line);
+        logLine(log, line);
         removed << line;
     }
     return removed;
 }
 
 VerifyResult copyVerified(const QString &source, const QString &destination, const QString &expectedHex,
-                          const UpdateProgressSink &progress, const QString &phase, const QString &detail)
+                          const UpdateProgressSink &progress, const UpdateTaskProgress &step)
 {
     const QString expected = expectedHex.trimmed();
     if (expected.isEmpty())
@@ -109,7 +107,7 @@ VerifyResult copyVerified(const QString &source, const QString &destination, con
         const int percent = total > 0 ? int(qMin<qint64>(100, copied * 100 / total)) : -1;
         if (percent != reported || percent < 0) {
             reported = percent;
-            reportProgress(progress, phase, percent, detail);
+            reportProgress(progress, step.at(percent));
         }
     };
     if (progress)
