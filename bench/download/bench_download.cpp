@@ -11,6 +11,7 @@
 
 #include "update/tasks/canceltoken.h"
 #include "update/net/httpget.h"
+#include "update/net/updatecafile.h"
 
 #include "httpstestserver.h"
 
@@ -280,7 +281,7 @@ Pair inProcessAgainstCurl(const Nginx &nginx, const QString &file, const QString
 {
     Pair pair;
     const QString target = folder + QStringLiteral("/download.bin");
-    qputenv("VANTREL_UPDATE_CA", QFile::encodeName(nginx.ca()));
+    setUpdateCaFile(nginx.ca());
     const auto ours = [&]() {
         const double before = ownCpuSeconds();
         const DownloadResult result =
@@ -374,7 +375,7 @@ bool resumeAtHalf(const QString &folder, qint64 size)
 
     const QUrl url = server.httpsUrl(QStringLiteral("/package.zip"));
     const QString target = folder + QStringLiteral("/package.zip");
-    qunsetenv("VANTREL_UPDATE_CA");
+    setUpdateCaFile(QString());
     const bool firstFailed = !downloadToFile(url, target, CancelToken(), sha256);
     TestResponse whole = cut;
     whole.closeAfter = -1;

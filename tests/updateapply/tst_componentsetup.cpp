@@ -568,7 +568,7 @@ void TestComponentSetup::installerHasTheNamedFilesBesideIt()
     const QStringList copies = QDir(verifiedCopyFolder(AppPaths::dataDir())).entryList({QStringLiteral("setup_*")}, QDir::Dirs);
     QCOMPARE(copies.size(), 1);
     const QStringList recovered =
-        recoverInterruptedUpdate(AppPaths::installation(), [](const QString &line) { LauncherLog::append(line); });
+        recoverInterruptedUpdate(AppPaths::installation(), [](const QString &text) { LauncherLog::append(text); });
     QCOMPARE(recovered.filter(QStringLiteral("removed the installer copy of an earlier update: ")).size(), 1);
     QCOMPARE(QDir(verifiedCopyFolder(AppPaths::dataDir())).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
 }
