@@ -137,6 +137,8 @@ void TestHttpGet::initTestCase()
     m_server.setResponse(QStringLiteral("/hello"), text("hello"));
     m_server.setResponse(QStringLiteral("/moved"), redirect(302, "/hello"));
     m_server.setResponse(QStringLiteral("/a/b/start"), redirect(300, "../c/final"));
+    // Followed by the request itself, then by hand: the relative target is the second answer's.
+    m_server.setResponse(QStringLiteral("/x/hopped"), redirect(302, "/a/b/start"));
     m_server.setResponse(QStringLiteral("/a/c/final"), text("final"));
     m_server.setResponse(QStringLiteral("/down"), redirect(302, m_server.httpUrl(QStringLiteral("/plain")).toEncoded()));
     m_server.setResponse(QStringLiteral("/plain"), text("plain over http"));
@@ -244,6 +246,9 @@ void TestHttpGet::get_data()
     QTest::newRow("relative-location-by-hand") << "{https}/a/b/start" << 3000 << 8 << QByteArray("1") << QByteArray()
                                                << true << 200 << "{https}/a/c/final" << QByteArray("final") << ""
                                                << false;
+    QTest::newRow("relative-location-after-followed-redirect")
+        << "{https}/x/hopped" << 3000 << 8 << QByteArray("1") << QByteArray() << true << 200 << "{https}/a/c/final"
+        << QByteArray("final") << "" << false;
     QTest::newRow("https-to-http-by-hand") << "{https}/down" << 3000 << 8 << QByteArray("1") << QByteArray() << true
                                            << 200 << "{http}/plain" << QByteArray("plain over http") << "" << false;
     QTest::newRow("chain-up-to-limit") << "{https}/chain/0" << 3000 << 8 << QByteArray("1") << QByteArray() << true

@@ -89,11 +89,18 @@ public:
         DownloadProgressScope::report(m_partial->size(), m_partial->expectedTotal(), true);
         return ok && !mismatch();
     }
-    bool restart() override { return m_partial->restartFromZero(); }
+    // Only the fallback starts a body over; its copy of a finished temporary file is no progress
+    // of the download (the caller reports the end once).
+    bool restart() override
+    {
+        m_reporting = false;
+        return m_partial->restartFromZero();
+    }
     bool append(const char *data, qint64 size) override
     {
         const bool ok = m_partial->append(data, size);
-        DownloadProgressScope::report(m_partial->size(), m_partial->expectedTotal());
+        if (m_reporting)
+            DownloadProgressScope::report(m_partial->size(), m_partial->expectedTotal());
         return ok;
     }
     qint64 size() const override { return m_partial->size(); }
@@ -102,6 +109,7 @@ public:
 
 private:
     PartialDownload *m_partial;
+    bool m_reporting = true;
 };
 
 // The PowerShell try; its body replaces whatever the failed request left in the sink.
@@ -148,12 +156,13 @@ bool isRedirect(int status)
     return status >= 300 && status <= 399;
 }
 
-// A redirect's target from `current`: relative targets resolve against it, and only http and https
-// are followed; a failure when the target is missing or refused.
-Result<QUrl> redirectTarget(int status, QUrl target, const QUrl &current)
+// A redirect's target from `answering`, the URL that sent it (after the redirects the request
+// followed by itself from `current`): relative targets resolve against it, and only http and https
+// are followed; a failure, named by `current`, when the target is missing or refused.
+Result<QUrl> redirectTarget(int status, QUrl target, const QUrl &current, const QUrl &answering)
 {
     if (target.isValid() && target.isRelative())
-        target = current.resolved(target);
+        target = answering.resolved(target);
     if (!target.isValid())
         return Failure{QStringLiteral("redirect (%1) missing Location header from %2").arg(status).arg(current.toString())};
     if (!isWebScheme(target)) {
@@ -161,9 +170,9 @@ Result<QUrl> redirectTarget(int status, QUrl target, const QUrl &current)
                            .arg(status)
                            .arg(current.toString(), target.toString())};
     }
-    if (isHttps(current) && !isHttps(target))
+    if (isHttps(answering) && !isHttps(target))
         LauncherLog::append(QStringLiteral("warning: redirect from https to http: %1 -> %2")
-                                .arg(current.toString(), target.toString()));
+                                .arg(answering.toString(), target.toString()));
     return target;
 }
 
@@ -367,7 +376,7 @@ HttpGetResult fetch(const QUrl &url, const Limits &limits, int maxRedirects, con
                 result.error = QStringLiteral("too many redirects while requesting %1").arg(url.toString());
                 return result;
             }
-            const Result<QUrl> next = redirectTarget(status, target, current);
+            const Result<QUrl> next = redirectTarget(status, target, current, hop);
             if (!next) {
                 result.error = next.error();
                 return result;

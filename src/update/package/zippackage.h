@@ -28,7 +28,6 @@ public:
         Reader &operator=(Reader &&other) noexcept;
         ~Reader();
         archive *get() const { return m_archive; }
-        explicit operator bool() const { return m_archive != nullptr; }
 
     private:
         friend class ZipPackage;
