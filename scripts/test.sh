@@ -62,8 +62,8 @@ echo "== ThreadSanitizer build of the update tests =="
 tsan_started=$(date +%s)
 tsan_tests=(tst_httpget tst_download tst_tlsciphers tst_zipextract tst_updatelock tst_fileops tst_manifest
     tst_signature tst_versions tst_projectswap tst_applykill tst_updateapply tst_componentsetup
-    tst_updatecheck tst_updateprompt tst_updatereplay tst_updateshutdown)
-vantrel_build "$PREFIX-tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTREL_TSAN=ON -DVANTREL_BENCH=OFF -- \
+    tst_updatecheck tst_updateevaluation tst_updateprompt tst_updatereplay tst_updateshutdown)
+vantrel_build "$PREFIX-tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTREL_TSAN=ON -DVANTREL_BENCH=OFF -DVANTREL_WERROR=ON -- \
     "${tsan_tests[@]}"
 TSAN_OPTIONS="suppressions=$VANTREL_REPO/tests/common/qt5-tsan.supp halt_on_error=0" \
     ctest --test-dir "$PREFIX-tsan" --output-on-failure -j "$(nproc)" -R "^($(IFS='|'; echo "${tsan_tests[*]}"))\$"

@@ -186,11 +186,6 @@ QString updateCacheDir()
     return installation().updateCacheDir();
 }
 
-bool isTrustedConfigPath(const QString &path)
-{
-    return installation().isTrustedConfigPath(path);
-}
-
 QString configDir()
 {
     return installation().configDir();
@@ -208,6 +203,9 @@ QString updatePublicKeyPath()
 
 QString componentRoot()
 {
+    // Whether this is a source tree needs the root, which the layout finds.
+    if (installation().rootDir().isEmpty())
+        ensureLayout();
     return installation().componentRoot();
 }
 

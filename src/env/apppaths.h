@@ -35,9 +35,6 @@ QString updateTempFilePath(const QString &name);
 QString updateBackupDir();
 QString updateCacheDir();
 QString configDir();
-// True when `path` is in the installation's own folder or no one but its owner and the
-// administrators can write it; a refusal is logged once ("... is writable by other users; not used").
-bool isTrustedConfigPath(const QString &path);
 QString functionLibPath();
 QString updatePublicKeyPath();
 QString componentRoot();

@@ -109,7 +109,7 @@ void Installation::findRoot()
 
 bool Installation::isRepositoryLayout() const
 {
-    return QFileInfo::exists(m_rootDir + QStringLiteral("/Vantrel.pro"));
+    return !m_rootDir.isEmpty() && QFileInfo::exists(m_rootDir + QStringLiteral("/Vantrel.pro"));
 }
 
 QString Installation::userDir() const

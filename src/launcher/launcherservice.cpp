@@ -58,13 +58,13 @@ void LauncherService::initialize()
 {
     AppPaths::ensureLayout();
     SettingsDatabase &database = SettingsDatabase::instance();
-    static_cast<void>(database.open()); // main() reports a failure; the defaults stand
+    // A file that cannot be opened leaves the defaults, as at a start through main.
+    static_cast<void>(database.open());
     initialize(database.readStartupSettings());
 }
 
 void LauncherService::initialize(const StartupSettings &settings)
 {
-    AppPaths::ensureLayout();
     useInstallation(AppPaths::installation());
     // Every download of this run trusts the installation's extra CA, whoever starts it.
     setUpdateCaFile(m_installation.updateCaFile());
@@ -314,11 +314,6 @@ bool LauncherService::runPrecheck(QString *error)
     if (!result.passed && error)
         *error = result.report;
     return result.passed;
-}
-
-bool LauncherService::checkCorePlugin(QString *error) const
-{
-    return checkCorePluginIn(m_installation.pluginsDir(), error);
 }
 
 void LauncherService::launchTarget()

@@ -48,8 +48,8 @@ public:
     explicit LauncherService(UpdateTaskStarter &tasks, QObject *parent = nullptr);
     ~LauncherService() override;
 
-    // The installation is the one AppPaths answers from; initialize() prepares its layout and takes
-    // it again, as the root is found there.
+    // The installation is the one AppPaths answers from, taken by initialize() once the layout is
+    // prepared and the root found.
     const Installation &installation() const { return m_installation; }
 
     // Start-up, countdown and repair mode.
@@ -81,21 +81,9 @@ public:
 
     // Precheck; the steps live beside the validator, so that vantrel-tool runs the same ones.
     bool runPrecheck(QString *error);
-    bool checkCorePlugin(QString *error) const;
-    static QString formatIssues(const ValidationIssues &issues) { return ::formatIssues(issues); }
 
     // Target launch; the parts that need no controller are TargetLaunch's.
     void launchTarget();
-    QString resolveTargetExecutable() const { return TargetLaunch::resolveTargetExecutable(m_installation); }
-    QStringList buildRuntimeArguments(const QString &nonce) const
-    {
-        return TargetLaunch::buildRuntimeArguments(m_projectPath, nonce, m_projectUpdated);
-    }
-    static QString generateLaunchNonce() { return TargetLaunch::generateLaunchNonce(); }
-    void writeLaunchNonceFile(qint64 pid, const QString &nonce) const
-    {
-        TargetLaunch::writeLaunchNonceFile(m_installation, pid, nonce);
-    }
 
     // Update prompt and selection, for the window.
     void applySelectedUpdates() override;

@@ -25,7 +25,7 @@ struct UpdateTaskOrder
     UpdateManifestState manifest;
     UpdateSelection selection;
 
-    // Reports for this task through the link; empty without a task id.
+    // Reports for this task through the link; an order without a link or task id is a fault of ours.
     UpdateProgressSink progressSink() const { return UpdateTaskLink::progressSink(link, taskId); }
     UpdateLogSink logSink() const { return UpdateTaskLink::logSink(); }
 };

@@ -236,11 +236,11 @@ bool fetchRelease(const QUrl &url, const QString &folder, Findings *findings)
         return false;
     }
     // The bytes as served: the signature is checked on what a line would read, not on a re-encoding.
-    QSaveFile copy(folder + QStringLiteral("/manifest.json"));
-    if (!copy.open(QIODevice::WriteOnly) || !Fs::writeAllBytes(copy, manifest.body.constData(), manifest.body.size())
-        || !copy.commit()) {
+    const QString copy = folder + QStringLiteral("/manifest.json");
+    const Result<void> written = Fs::writeFileAtomically(copy, manifest.body);
+    if (!written) {
         findings->add(QStringLiteral("manifest"), false,
-                      QStringLiteral("unable to write %1: %2").arg(copy.fileName(), copy.errorString()));
+                      QStringLiteral("unable to write %1: %2").arg(copy, written.error()));
         return false;
     }
     printProgress(QStringLiteral("fetched %1").arg(manifest.finalUrl.toString()));

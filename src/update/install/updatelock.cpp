@@ -53,7 +53,9 @@ bool UpdateLock::tryLock()
 {
     m_heldByOther = false;
     m_notRegular.clear();
-    VANTREL_CHECK(!m_path.isEmpty(), return false);
+    // defaultPath has reported a missing data folder already.
+    if (m_path.isEmpty())
+        return false;
     QDir().mkpath(QFileInfo(m_path).absolutePath());
     // A stale lock is taken over under a second lock beside it, which is read the same way.
     for (const QString &path : {m_path, m_path + QStringLiteral(".rmlock")}) {

@@ -1,5 +1,6 @@
 #include "update/trust/verifiedcopy.h"
 
+#include "base/check.h"
 #include "fs/atomicwrite.h"
 #include "fs/regularfile.h"
 #include "fs/treecopy.h"
@@ -33,6 +34,8 @@ QString verifiedCopyFolder(const QString &dataDir)
 
 QString verifiedCopyPath(const QString &dataDir, const QString &fileName)
 {
+    // Without a data folder the copies would land at the root of the drive.
+    VANTREL_CHECK(!dataDir.isEmpty(), return QString());
     const QString folder = verifiedCopyFolder(dataDir);
     QDir().mkpath(folder);
     QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
@@ -41,6 +44,7 @@ QString verifiedCopyPath(const QString &dataDir, const QString &fileName)
 
 Result<QString> newSetupCopyFolder(const QString &dataDir)
 {
+    VANTREL_CHECK(!dataDir.isEmpty(), return Failure{QStringLiteral("no data folder for the installer copies")});
     const QString parent = QFileInfo(verifiedCopyPath(dataDir, QStringLiteral("setup"))).absolutePath();
     // A fresh name each time: a folder a running installer still uses is never written into.
     QTemporaryDir folder(parent + QStringLiteral("/setup_XXXXXX"));
