@@ -14,6 +14,7 @@
 #include "update/net/updatecafile.h"
 
 #include "httpstestserver.h"
+#include "nginxprocess.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -165,20 +166,7 @@ public:
             return false;
         }
         file.close();
-        m_process.setProcessChannelMode(QProcess::MergedChannels);
-        m_process.start(program, {QStringLiteral("-p"), folder, QStringLiteral("-c"), file.fileName(),
-                                  QStringLiteral("-e"), folder + QStringLiteral("/error.log")});
-        QElapsedTimer clock;
-        clock.start();
-        while (clock.elapsed() < 30000 && m_process.state() != QProcess::NotRunning) {
-            QTcpSocket probe;
-            probe.connectToHost(QHostAddress::LocalHost, m_port);
-            if (probe.waitForConnected(200))
-                return true;
-            QThread::msleep(50);
-        }
-        *error = QStringLiteral("nginx did not listen: %1").arg(QString::fromLocal8Bit(m_process.readAll()));
-        return false;
+        return startNginx(m_process, program, folder, m_port, 30000, error);
     }
 
     void stop()
@@ -240,28 +228,14 @@ struct Pair
     bool ok = true;
 };
 
-// The two commands on one file, `rounds` paired rounds after one warm-up round of each.
-Pair commandsAgainstCurl(const Nginx &nginx, const QString &file, const QString &folder, int rounds)
+// One warm-up run of each, then `rounds` paired rounds, alternated so that neither always runs on
+// the page cache the other left.
+template <typename Ours, typename Theirs>
+Pair alternate(const Ours &ours, const Theirs &curl, int rounds)
 {
     Pair pair;
-    const QString target = folder + QStringLiteral("/download.bin");
-    const auto ours = [&]() {
-        const Measured run = runMeasured(QStringLiteral(VANTREL_TOOL),
-                                         {QStringLiteral("get"), QStringLiteral("--ca"), nginx.ca(), QStringLiteral("--out"),
-                                          target, nginx.url(file, QStringLiteral("tool")).toString()});
-        QFile::remove(target);
-        return run;
-    };
-    const auto curl = [&]() {
-        const Measured run = runMeasured(QStringLiteral("curl"), {QStringLiteral("-s"), QStringLiteral("--cacert"), nginx.ca(),
-                                                                  QStringLiteral("-o"), target,
-                                                                  nginx.url(file, QStringLiteral("curl")).toString()});
-        QFile::remove(target);
-        return run;
-    };
     pair.ok = ours().ok && curl().ok;
     for (int round = 0; round < rounds; ++round) {
-        // Alternated, so that neither always runs on the page cache the other left.
         Measured first = round % 2 ? curl() : ours();
         Measured second = round % 2 ? ours() : curl();
         const Measured &mine = round % 2 ? second : first;
@@ -276,10 +250,33 @@ Pair commandsAgainstCurl(const Nginx &nginx, const QString &file, const QString 
     return pair;
 }
 
+// curl on the same file into `target`, which is removed after.
+Measured curlInto(const Nginx &nginx, const QString &file, const QString &target)
+{
+    const Measured run = runMeasured(QStringLiteral("curl"), {QStringLiteral("-s"), QStringLiteral("--cacert"), nginx.ca(),
+                                                              QStringLiteral("-o"), target,
+                                                              nginx.url(file, QStringLiteral("curl")).toString()});
+    QFile::remove(target);
+    return run;
+}
+
+// The two commands on one file, `rounds` paired rounds after one warm-up round of each.
+Pair commandsAgainstCurl(const Nginx &nginx, const QString &file, const QString &folder, int rounds)
+{
+    const QString target = folder + QStringLiteral("/download.bin");
+    const auto ours = [&]() {
+        const Measured run = runMeasured(QStringLiteral(VANTREL_TOOL),
+                                         {QStringLiteral("get"), QStringLiteral("--ca"), nginx.ca(), QStringLiteral("--out"),
+                                          target, nginx.url(file, QStringLiteral("tool")).toString()});
+        QFile::remove(target);
+        return run;
+    };
+    return alternate(ours, [&]() { return curlInto(nginx, file, target); }, rounds);
+}
+
 // downloadFile in this process, paired with curl the same way; CPU only (this process holds more).
 Pair inProcessAgainstCurl(const Nginx &nginx, const QString &file, const QString &folder, qint64 size, int rounds)
 {
-    Pair pair;
     const QString target = folder + QStringLiteral("/download.bin");
     setUpdateCaFile(nginx.ca());
     const auto ours = [&]() {
@@ -294,25 +291,7 @@ Pair inProcessAgainstCurl(const Nginx &nginx, const QString &file, const QString
         QFile::remove(target);
         return run;
     };
-    const auto curl = [&]() {
-        const Measured run = runMeasured(QStringLiteral("curl"), {QStringLiteral("-s"), QStringLiteral("--cacert"), nginx.ca(),
-                                                                  QStringLiteral("-o"), target,
-                                                                  nginx.url(file, QStringLiteral("curl")).toString()});
-        QFile::remove(target);
-        return run;
-    };
-    pair.ok = ours().ok && curl().ok;
-    for (int round = 0; round < rounds; ++round) {
-        Measured first = round % 2 ? curl() : ours();
-        Measured second = round % 2 ? ours() : curl();
-        const Measured &mine = round % 2 ? second : first;
-        const Measured &theirs = round % 2 ? first : second;
-        pair.ok = pair.ok && mine.ok && theirs.ok;
-        pair.ours.push_back(mine.cpu);
-        pair.curl.push_back(theirs.cpu);
-        pair.ratio.push_back(theirs.cpu > 0 ? mine.cpu / theirs.cpu : 0);
-    }
-    return pair;
+    return alternate(ours, [&]() { return curlInto(nginx, file, target); }, rounds);
 }
 
 void printPair(const char *label, const Pair &pair, double goal)

@@ -2,6 +2,7 @@
 #include "update/net/httpget.h"
 
 #include "httpstestserver.h"
+#include "nginxprocess.h"
 #include "testsupport.h"
 
 #include <QElapsedTimer>
@@ -77,28 +78,7 @@ bool TestTlsCiphers::startServer(const QString &protocols, const QString &cipher
                                                           .arg(ciphers));
     if (!TestSupport::writeFile(dir + QStringLiteral("/nginx.conf"), conf.toUtf8()))
         return false;
-    m_server.setProcessChannelMode(QProcess::MergedChannels);
-    m_server.start(m_nginx, {QStringLiteral("-p"), dir, QStringLiteral("-c"), dir + QStringLiteral("/nginx.conf"),
-                             QStringLiteral("-e"), dir + QStringLiteral("/error.log")});
-    if (!m_server.waitForStarted(5000)) {
-        *error = m_server.errorString();
-        return false;
-    }
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < 10000) {
-        QTcpSocket probe;
-        probe.connectToHost(QHostAddress::LocalHost, m_port);
-        if (probe.waitForConnected(200))
-            return true;
-        if (m_server.state() == QProcess::NotRunning)
-            break;
-        QTest::qWait(50);
-    }
-    *error = QStringLiteral("nginx did not listen: %1 %2")
-                 .arg(QString::fromLocal8Bit(m_server.readAll()),
-                      QString::fromLocal8Bit(TestSupport::readFile(dir + QStringLiteral("/error.log"))));
-    return false;
+    return startNginx(m_server, m_nginx, dir, m_port, 10000, error);
 }
 
 void TestTlsCiphers::negotiated_data()
