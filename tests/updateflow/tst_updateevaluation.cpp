@@ -34,8 +34,7 @@ void TestUpdateEvaluation::evaluation_data()
     QTest::addColumn<QString>("line");           // lines of the check's message
     QTest::addColumn<QString>("logLine");        // a line of the log; empty for none
 
-    const QByteArray installed = R"({"runtimePackageVersion":"1.4.0","launcherPackageVersion":"1.4.0",)"
-                                 R"("editorPackageVersion":"1.4.0","pythonToolsPackageVersion":"3.0.0"})";
+    const QByteArray installed = FlowInstallation::kBaseVersions;
     const QStringList runtimeSetup{QStringLiteral("Runtime_Setup.exe")};
     const QStringList zip{QStringLiteral("demo_1.0.3.zip")};
 

@@ -9,9 +9,6 @@ using namespace UpdateFlow;
 
 namespace {
 
-const char kInstalled[] = R"({"runtimePackageVersion":"1.4.0","launcherPackageVersion":"1.4.0",)"
-                          R"("editorPackageVersion":"1.4.0","pythonToolsPackageVersion":"3.0.0"})";
-
 QJsonObject component(const QString &version, const QString &setupUrl)
 {
     return QJsonObject{{QStringLiteral("version"), version},
@@ -84,7 +81,7 @@ void TestUpdatePrompt::init()
     m_install.reset();
     m_project = FlowInstallation::writeProject(QStringLiteral("demo"), QStringLiteral("demo.yslib"),
                                            QStringLiteral("demo"), QStringLiteral("1.0.2"));
-    FlowInstallation::setInstalledVersions(kInstalled);
+    FlowInstallation::setInstalledVersions(FlowInstallation::kBaseVersions);
 }
 
 void TestUpdatePrompt::checkOnce(LauncherService &service)

@@ -23,10 +23,7 @@ void UpdateCheckCase::initTestCase()
 void UpdateCheckCase::init()
 {
     m_install.reset();
-    m_project = FlowInstallation::writeProject(QStringLiteral("demo"), QStringLiteral("demo.yslib"),
-                                           QStringLiteral("demo"), QStringLiteral("1.0.2"));
-    FlowInstallation::setInstalledVersions(R"({"runtimePackageVersion":"1.4.0","launcherPackageVersion":"1.4.0",)"
-                                       R"("editorPackageVersion":"1.4.0","pythonToolsPackageVersion":"3.0.0"})");
+    m_project = FlowInstallation::writeStartingPoint();
     QVERIFY(AppPaths::updatePublicKeyPath().startsWith(TestSupport::Sandbox::appDir()));
 }
 

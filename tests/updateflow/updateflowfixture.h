@@ -256,6 +256,19 @@ public:
     // roots, server and CA; what controllers and tasks started from now on use.
     ::Installation installation() const { return AppPaths::installation(); }
 
+    // The components most rows start from: runtime, launcher and editor 1.4.0, Python tools 3.0.0.
+    static constexpr const char *kBaseVersions =
+        R"({"runtimePackageVersion":"1.4.0","launcherPackageVersion":"1.4.0",)"
+        R"("editorPackageVersion":"1.4.0","pythonToolsPackageVersion":"3.0.0"})";
+
+    // The demo project 1.0.2 and the base versions installed; the project's path.
+    static QString writeStartingPoint()
+    {
+        setInstalledVersions(kBaseVersions);
+        return writeProject(QStringLiteral("demo"), QStringLiteral("demo.yslib"), QStringLiteral("demo"),
+                            QStringLiteral("1.0.2"));
+    }
+
     // config/release_version.json beside the executable: what the installed components are.
     static void setInstalledVersions(const QByteArray &json)
     {
