@@ -117,11 +117,21 @@ QString rootDir()
     return s.installation.rootDir();
 }
 
-bool isRepositoryLayout()
+namespace {
+
+// The installation with its root found: answers that tell a source tree apart need it.
+Installation locatedInstallation()
 {
     if (rootDir().isEmpty())
         ensureLayout();
-    return installation().isRepositoryLayout();
+    return installation();
+}
+
+} // namespace
+
+bool isRepositoryLayout()
+{
+    return locatedInstallation().isRepositoryLayout();
 }
 
 bool isDevFallbackDisabled()
@@ -203,10 +213,7 @@ QString updatePublicKeyPath()
 
 QString componentRoot()
 {
-    // Whether this is a source tree needs the root, which the layout finds.
-    if (installation().rootDir().isEmpty())
-        ensureLayout();
-    return installation().componentRoot();
+    return locatedInstallation().componentRoot();
 }
 
 void seedDemoProject()
